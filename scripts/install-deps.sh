@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Debian packages the build and the tests need. Installs only what is missing.
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config ccache libyaml-dev libpcre2-dev libgtest-dev libgmock-dev
+  python3-venv)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}"

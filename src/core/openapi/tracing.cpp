@@ -1,0 +1,155 @@
+#include "core/openapi/tracing.h"
+
+#include <optional>
+
+#include "core/openapi/trace_hooks.h"
+
+namespace vt::core {
+
+namespace {
+
+bool match_parts(const std::vector<PatternPart>& parts, std::size_t index, std::string_view text,
+                 std::vector<router::Param>& params) {
+  if (index == parts.size()) return text.empty();
+  const PatternPart& part = parts[index];
+  if (!part.is_param) {
+    if (!text.starts_with(part.text)) return false;
+    return match_parts(parts, index + 1, text.substr(part.text.size()), params);
+  }
+  if (index + 1 == parts.size()) {
+    if (text.empty()) return false;
+    params.push_back(router::Param{part.text, text});
+    return true;
+  }
+  const PatternPart& next = parts[index + 1];
+  if (next.is_param) return false;  // adjacent parameters cannot be split
+  if (next.text.empty()) return match_parts(parts, index + 1, text, params);
+  // Shortest value first: the value holds at least one character.
+  for (std::size_t at = text.find(next.text, 1); at != std::string_view::npos; at = text.find(next.text, at + 1)) {
+    std::size_t mark = params.size();
+    params.push_back(router::Param{part.text, text.substr(0, at)});
+    if (match_parts(parts, index + 2, text.substr(at + next.text.size()), params)) return true;
+    params.resize(mark);
+  }
+  return false;
+}
+
+struct Routed {
+  const std::string* full_path = nullptr;
+  PathParams params;
+  std::optional<router::Router::Match> match;
+};
+
+bool route(const CoverageModel& model, std::string_view text, Routed& routed) {
+  routed.match = model.routes.lookup(text);
+  if (routed.match) {
+    routed.full_path = routed.match->value;
+    routed.params.routed = &routed.match->params;
+    return true;
+  }
+  for (const ParsedTemplate& parsed : model.templates) {
+    routed.params.scanned.clear();
+    if (match_template_segments(parsed.segments, text, routed.params.scanned)) {
+      routed.full_path = &parsed.path;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> PathParams::find(std::string_view name) const {
+  if (routed != nullptr) return routed->find(name);
+  for (const router::Param& param : scanned) {
+    if (param.name == name) return param.value;
+  }
+  return std::nullopt;
+}
+
+bool match_template_segments(const std::vector<TemplateSegment>& segments, std::string_view text,
+                             std::vector<router::Param>& params) {
+  std::size_t start = 0;
+  bool pieces_left = true;
+  for (const TemplateSegment& segment : segments) {
+    if (!pieces_left) return false;
+    std::size_t slash = text.find('/', start);
+    std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (slash == std::string_view::npos) {
+      pieces_left = false;
+    } else {
+      start = slash + 1;
+    }
+    switch (segment.kind) {
+      case TemplateSegment::Kind::literal:
+        if (piece != segment.text) return false;
+        break;
+      case TemplateSegment::Kind::param:
+        if (piece.empty()) return false;
+        params.push_back(router::Param{segment.text, piece});
+        break;
+      case TemplateSegment::Kind::pattern:
+        if (!match_parts(segment.parts, 0, piece, params)) return false;
+        break;
+    }
+  }
+  return !pieces_left;
+}
+
+std::string path_with_fragment(const Interaction& interaction) {
+  const url::Url& url = interaction.request.url;
+  std::string_view path = url.path();
+  if (auto fragment = url.fragment(); fragment && !fragment->empty()) {
+    std::string text(path);
+    text += '#';
+    text += *fragment;
+    return text;
+  }
+  std::string text;
+  text.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path.compare(i, 3, "%23") == 0) {
+      text += '#';
+      i += 2;
+    } else {
+      text += path[i];
+    }
+  }
+  return text;
+}
+
+void trace_interaction(CoverageModel& model, const Interaction& interaction) {
+  std::string rewritten;
+  std::string_view text = interaction.request.url.path();
+  if (!model.fragments.empty()) {
+    rewritten = path_with_fragment(interaction);
+    text = rewritten;
+  }
+  if (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+
+  Routed routed;
+  if (!route(model, text, routed)) return;
+  PathItem* item = model.find_path(*routed.full_path);
+  if (item == nullptr) return;
+  Operation* operation = operation_for_method(item->methods, interaction.request.method);
+  if (operation == nullptr) return;
+
+  if (operation->hits == 0) operation->first_hit = interaction.timestamp;
+  ++operation->hits;
+
+  trace_operation_parameters(*operation, routed.params, interaction);
+  if (interaction.response) {
+    const RecordedResponse& response = *interaction.response;
+    ObservedResponse observed;
+    if (response.body) observed.body = std::string_view(*response.body);
+    if (const std::string* content_type = http::get_header(response.headers, "content-type")) {
+      observed.content_type = std::string_view(*content_type);
+    }
+    observed.timestamp = interaction.timestamp;
+    observed.elapsed = response.elapsed;
+    observed.status = response.status;
+    record_response(operation->response_coverage, observed);
+  }
+}
+
+}  // namespace vt::core

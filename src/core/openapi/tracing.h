@@ -1,0 +1,36 @@
+// Tracing one recorded interaction into the model: routing, hit counting, parameters, response.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/openapi/interaction.h"
+#include "core/openapi/model.h"
+#include "router/router.h"
+
+namespace vt::core {
+
+// The path parameter values of a match, read by name: the router's match or the fallback
+// scan's list. Names and values are views into the model and the routing text.
+struct PathParams {
+  const router::Params* routed = nullptr;
+  std::vector<router::Param> scanned;
+
+  std::optional<std::string_view> find(std::string_view name) const;
+};
+
+// Routes the interaction to its operation and updates the counters; an interaction that reaches
+// no documented operation changes nothing.
+void trace_interaction(CoverageModel& model, const Interaction& interaction);
+
+// The URL path with the fragment appended ("/docs#/pets/1"), or with "%23" turned into '#'.
+std::string path_with_fragment(const Interaction& interaction);
+
+// The fallback matcher: does the routing text match the template's segments? Appends the
+// parameter values to `params` when it does.
+bool match_template_segments(const std::vector<TemplateSegment>& segments, std::string_view text,
+                             std::vector<router::Param>& params);
+
+}  // namespace vt::core

@@ -1,0 +1,164 @@
+#include "http/headers.h"
+
+#include <sys/random.h>
+
+#include <random>
+
+#include "http/siphash.h"
+#include "url/utf8.h"
+
+namespace vt::http {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+HashSeed random_keys() {
+  HashSeed keys;
+  std::uint64_t buffer[2];
+  if (getrandom(buffer, sizeof buffer, 0) == static_cast<ssize_t>(sizeof buffer)) {
+    keys.k0 = buffer[0];
+    keys.k1 = buffer[1];
+  } else {
+    std::random_device device;
+    keys.k0 = (static_cast<std::uint64_t>(device()) << 32) | device();
+    keys.k1 = (static_cast<std::uint64_t>(device()) << 32) | device();
+  }
+  return keys;
+}
+
+// One system call per thread, then a distinct key per map: stepping k0 gives unrelated SipHash
+// functions, so maps still differ from each other without a system call for every request.
+HashSeed draw_seed() {
+  thread_local HashSeed keys = random_keys();
+  const HashSeed seed = keys;
+  ++keys.k0;
+  return seed;
+}
+
+bool ascii_names_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool unicode_names_equal(std::string_view a, std::string_view b) {
+  LowercaseCursor left(a), right(b);
+  while (true) {
+    const auto l = next_lowercase_char(left);
+    const auto r = next_lowercase_char(right);
+    if (l != r) return false;
+    if (!l) return true;
+  }
+}
+
+bool keys_equal(const HeaderKey& a, const HeaderKey& b) {
+  if (a.kind == FoldKind::ascii && b.kind == FoldKind::ascii) return ascii_names_equal(a.name, b.name);
+  return unicode_names_equal(a.name, b.name);
+}
+
+std::uint64_t hash_unicode_name(std::string_view name, const HashSeed& seed) {
+  SipHasher13 hasher(seed.k0, seed.k1);
+  LowercaseCursor cursor(name);
+  std::string encoded;
+  while (const auto cp = next_lowercase_char(cursor)) {
+    if (*cp < 0x80) {
+      hasher.write(static_cast<std::uint8_t>(*cp));
+      continue;
+    }
+    encoded.clear();
+    url::append_utf8(encoded, *cp);
+    for (char byte : encoded) hasher.write(static_cast<std::uint8_t>(byte));
+  }
+  hasher.write(0xFF);
+  return hasher.finish();
+}
+
+}  // namespace
+
+std::optional<char32_t> next_lowercase_char(LowercaseCursor& cursor) {
+  if (cursor.pending_next < cursor.pending_count) {
+    return cursor.pending.chars[cursor.pending_next++];
+  }
+  if (cursor.pos >= cursor.text.size()) return std::nullopt;
+  const auto byte = static_cast<unsigned char>(cursor.text[cursor.pos]);
+  if (byte < 0x80) {
+    ++cursor.pos;
+    return static_cast<char32_t>(ascii_lower(static_cast<char>(byte)));
+  }
+  const LowerMapping mapping = lowercase_mapping(url::next_code_point(cursor.text, cursor.pos));
+  if (mapping.count > 1) {
+    cursor.pending = mapping;
+    cursor.pending_next = 1;
+    cursor.pending_count = mapping.count;
+  }
+  return mapping.chars[0];
+}
+
+std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) {
+  if (key.kind == FoldKind::unicode) return hash_unicode_name(key.name, seed);
+  SipHasher13 hasher(seed.k0, seed.k1);
+  for (char c : key.name) hasher.write(static_cast<std::uint8_t>(ascii_lower(c)));
+  hasher.write(0xFF);
+  return hasher.finish();
+}
+
+HeaderMap::HeaderMap() : seed_(draw_seed()) {}
+
+void HeaderMap::reserve(std::size_t count) {
+  entries_.reserve(count);
+  hashes_.reserve(count);
+  std::size_t slot_count = 8;
+  while (slot_count < count * 2) slot_count *= 2;  // load factor at most one half
+  if (slot_count > slots_.size()) rehash(slot_count);
+}
+
+void HeaderMap::rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, kEmpty);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = hashes_[i] & mask();
+    while (slots_[slot] != kEmpty) slot = (slot + 1) & mask();
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::optional<std::string> HeaderMap::insert(HeaderKey key, std::string value) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 8 : slots_.size() * 2);
+  const std::uint64_t hash = hash_header_name(key, seed_);
+  std::size_t slot = hash & mask();
+  for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
+    const std::size_t index = slots_[slot] - 1;
+    if (hashes_[index] == hash && keys_equal(entries_[index].key, key)) {
+      std::string previous = std::move(entries_[index].value);
+      entries_[index].value = std::move(value);
+      return previous;
+    }
+  }
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+  entries_.push_back({std::move(key), std::move(value)});
+  hashes_.push_back(hash);
+  return std::nullopt;
+}
+
+const std::string* HeaderMap::find(std::string_view name) const {
+  if (entries_.empty()) return nullptr;
+  const std::uint64_t hash = hash_unicode_name(name, seed_);
+  for (std::size_t slot = hash & mask(); slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
+    const std::size_t index = slots_[slot] - 1;
+    if (hashes_[index] == hash && unicode_names_equal(entries_[index].key.name, name)) {
+      return &entries_[index].value;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::string> insert_header(HeaderMap& map, HeaderKey key, std::string value) {
+  return map.insert(std::move(key), std::move(value));
+}
+
+const std::string* get_header(const HeaderMap& map, std::string_view name) {
+  return map.find(name);
+}
+
+}  // namespace vt::http

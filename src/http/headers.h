@@ -1,0 +1,91 @@
+// Header names compared without regard to case: a hash map keyed by the Unicode lower-case
+// form of the name, each map with its own random hash seed. Names are lower-cased on the fly
+// (next_lowercase_char) rather than copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/unicode_lower.h"
+
+namespace vt::http {
+
+// ascii folds only 'A'-'Z' and is meant for names known to be pure ASCII, for which it gives
+// the same answers as unicode. Every key the system makes itself is unicode.
+enum class FoldKind : std::uint8_t { ascii, unicode };
+
+struct HeaderKey {
+  FoldKind kind = FoldKind::unicode;
+  std::string name;  // as first inserted
+
+  static HeaderKey unicode(std::string name) { return {FoldKind::unicode, std::move(name)}; }
+  static HeaderKey ascii(std::string name) { return {FoldKind::ascii, std::move(name)}; }
+};
+
+// Iteration state over the lower-cased code points of a UTF-8 text; ill-formed bytes read as
+// U+FFFD. A code point whose lower-case form is longer yields all of its code points in turn.
+struct LowercaseCursor {
+  explicit LowercaseCursor(std::string_view text) : text(text) {}
+
+  std::string_view text;
+  std::size_t pos = 0;
+  LowerMapping pending;            // the rest of a multi-character mapping
+  std::uint8_t pending_next = 0;   // next index into pending.chars
+  std::uint8_t pending_count = 0;  // 0 when nothing is pending
+};
+
+std::optional<char32_t> next_lowercase_char(LowercaseCursor& cursor);
+
+struct HashSeed {
+  std::uint64_t k0 = 0;
+  std::uint64_t k1 = 0;
+};
+
+// Seeded hash of the key's lower-case form (ASCII lowering for ascii keys, the Unicode mapping
+// re-encoded as UTF-8 for unicode keys) followed by one 0xFF byte.
+std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed);
+
+struct HeaderEntry {
+  HeaderKey key;
+  std::string value;
+};
+
+class HeaderMap {
+ public:
+  HeaderMap();  // draws a fresh seed; allocates nothing until the first insert
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t count);
+  const HashSeed& seed() const { return seed_; }
+
+  // Entries in insertion order; callers must not rely on any order.
+  std::vector<HeaderEntry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<HeaderEntry>::const_iterator end() const { return entries_.end(); }
+
+  std::optional<std::string> insert(HeaderKey key, std::string value);
+  const std::string* find(std::string_view name) const;
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0;
+
+  void rehash(std::size_t slot_count);
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  HashSeed seed_;
+  std::vector<HeaderEntry> entries_;
+  std::vector<std::uint64_t> hashes_;   // parallel to entries_
+  std::vector<std::uint32_t> slots_;    // entry index + 1, or kEmpty; size a power of two
+};
+
+// Inserts or replaces; returns the replaced value. The stored key keeps its first spelling.
+std::optional<std::string> insert_header(HeaderMap& map, HeaderKey key, std::string value);
+
+// The value stored under name, compared by Unicode lower-case form; nullptr when absent.
+const std::string* get_header(const HeaderMap& map, std::string_view name);
+
+}  // namespace vt::http

@@ -1,0 +1,121 @@
+#include "json/pointer.h"
+
+#include <charconv>
+#include <limits>
+
+namespace vt::json {
+
+namespace {
+
+// Unescapes one segment into `out`; false on a "~" that is not "~0" or "~1".
+bool unescape_segment(std::string_view segment, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    char c = segment[i];
+    if (c != '~') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 1 == segment.size()) return false;
+    char next = segment[++i];
+    if (next == '0') {
+      out.push_back('~');
+    } else if (next == '1') {
+      out.push_back('/');
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::size_t> parse_index(std::string_view segment) {
+  if (segment.empty() || (segment.size() > 1 && segment[0] == '0')) return std::nullopt;
+  std::size_t index = 0;
+  auto [ptr, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+  if (ec != std::errc() || ptr != segment.data() + segment.size()) return std::nullopt;
+  return index;
+}
+
+}  // namespace
+
+std::string escape_pointer_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (char c : segment) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void append_pointer_segment(std::string& pointer, std::string_view segment) {
+  pointer.push_back('/');
+  for (char c : segment) {
+    if (c == '~') {
+      pointer += "~0";
+    } else if (c == '/') {
+      pointer += "~1";
+    } else {
+      pointer.push_back(c);
+    }
+  }
+}
+
+void append_pointer_segment(std::string& pointer, std::size_t index) {
+  char buf[std::numeric_limits<std::size_t>::digits10 + 2];
+  auto result = std::to_chars(buf, buf + sizeof buf, index);
+  pointer.push_back('/');
+  pointer.append(buf, result.ptr);
+}
+
+const Value* resolve_pointer(const Value& root, std::string_view pointer) {
+  if (pointer.empty()) return &root;
+  if (pointer.front() != '/') return nullptr;
+  const Value* current = &root;
+  std::string key;
+  std::size_t pos = 1;
+  for (;;) {
+    std::size_t slash = pointer.find('/', pos);
+    std::size_t length = slash == std::string_view::npos ? std::string_view::npos : slash - pos;
+    std::string_view segment = pointer.substr(pos, length);
+    if (current->is_object()) {
+      if (segment.find('~') == std::string_view::npos) {
+        current = current->find(segment);
+      } else {
+        current = unescape_segment(segment, key) ? current->find(key) : nullptr;
+      }
+    } else if (current->is_array()) {
+      auto index = parse_index(segment);
+      current = index ? current->at(*index) : nullptr;
+    } else {
+      return nullptr;
+    }
+    if (current == nullptr || slash == std::string_view::npos) return current;
+    pos = slash + 1;
+  }
+}
+
+std::optional<std::vector<std::string>> split_pointer(std::string_view pointer) {
+  std::vector<std::string> segments;
+  if (pointer.empty()) return segments;
+  if (pointer.front() != '/') return std::nullopt;
+  std::size_t pos = 1;
+  for (;;) {
+    std::size_t slash = pointer.find('/', pos);
+    std::size_t length = slash == std::string_view::npos ? std::string_view::npos : slash - pos;
+    std::string_view segment = pointer.substr(pos, length);
+    std::string unescaped;
+    if (!unescape_segment(segment, unescaped)) return std::nullopt;
+    segments.push_back(std::move(unescaped));
+    if (slash == std::string_view::npos) return segments;
+    pos = slash + 1;
+  }
+}
+
+}  // namespace vt::json

@@ -1,0 +1,30 @@
+// JSON pointers (RFC 6901): building them segment by segment, resolving and splitting them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace vt::json {
+
+// A member name as a pointer segment: "~" becomes "~0" and "/" becomes "~1", nothing else.
+std::string escape_pointer_segment(std::string_view segment);
+// Appends "/" and the escaped member name to `pointer`.
+void append_pointer_segment(std::string& pointer, std::string_view segment);
+// Appends "/" and the array index in decimal.
+void append_pointer_segment(std::string& pointer, std::size_t index);
+
+// The value the pointer names inside `root`, or nullptr when it names nothing. "" is the root;
+// any other pointer starts with "/"; array indices are decimal without sign or leading zeros
+// ("-" names nothing); "~" must be followed by "0" or "1".
+const Value* resolve_pointer(const Value& root, std::string_view pointer);
+
+// The unescaped segments of a pointer ("" gives none); nullopt when the text is no pointer (it
+// does not start with "/", or has a "~" not followed by "0" or "1").
+std::optional<std::vector<std::string>> split_pointer(std::string_view pointer);
+
+}  // namespace vt::json

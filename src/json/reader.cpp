@@ -1,0 +1,348 @@
+#include "json/reader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "json/utf8.h"
+
+namespace vt::json {
+
+namespace {
+
+// Bytes that a string copies as they are: printable ASCII other than '"' and '\\'.
+constexpr auto kPlainStringByte = [] {
+  struct Table {
+    bool plain[256] = {};
+  } t;
+  for (int c = 0x20; c < 0x80; ++c) t.plain[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+bool is_plain(char c) { return kPlainStringByte.plain[static_cast<unsigned char>(c)]; }
+
+// Skips plain string bytes eight at a time while a word holds none of '"', '\\', a control
+// byte or a non-ASCII byte; the byte loop then finds the exact stop.
+const char* skip_plain(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    std::uint64_t stop = has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) |
+                         (((word - kOnes * 0x20) | word) & kHighs);
+    if (stop != 0) break;
+    p += 8;
+  }
+  while (p < end && is_plain(*p)) ++p;
+  return p;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Containers are parsed with an explicit stack rather than recursion: the finished children of
+// every open container wait on one shared stack (`items_` or `members_`) and are moved into an
+// exactly sized vector when the container closes, so no vector grows element by element.
+class Parser {
+ public:
+  Parser(std::string_view text, std::size_t max_depth)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+
+  Result<Value> run() {
+    Value result;
+    if (!parse_document(result)) return Error{std::move(message_)};
+    return result;
+  }
+
+ private:
+  struct Frame {
+    bool is_object;
+    std::size_t start;  // first child on the shared stack
+  };
+
+  bool parse_document(Value& result);
+  bool parse_key();
+  bool parse_string(std::string& out);
+  bool parse_escape(std::string& out);
+  bool read_hex4(std::uint32_t& cp);
+  bool parse_number(Value& out);
+  bool parse_literal(std::string_view word, Value value, Value& out);
+  bool open_container();
+
+  void skip_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // Records "<what> at line L column C". `at` is the offending byte, or the end of the text for
+  // an early end (the column then names the last byte read).
+  bool fail(const char* what, const char* at) {
+    std::size_t line = 1;
+    const char* line_start = begin_;
+    for (const char* q = begin_; q < at; ++q) {
+      if (*q == '\n') {
+        ++line;
+        line_start = q + 1;
+      }
+    }
+    std::size_t column = static_cast<std::size_t>(at - line_start) + (at < end_ ? 1 : 0);
+    message_ = std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return false;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::size_t max_depth_;
+  std::vector<Frame> frames_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+  std::string message_;
+};
+
+bool Parser::open_container() {
+  if (frames_.size() >= max_depth_) return fail("recursion limit exceeded", p_);
+  ++p_;
+  skip_ws();
+  return true;
+}
+
+bool Parser::parse_document(Value& result) {
+  Value value;
+  for (;;) {
+    skip_ws();
+    if (p_ == end_) return fail("EOF while parsing a value", p_);
+    switch (*p_) {
+      case '[':
+        if (!open_container()) return false;
+        if (p_ < end_ && *p_ == ']') {
+          ++p_;
+          value = Value::array();
+          break;
+        }
+        frames_.push_back({false, items_.size()});
+        continue;
+      case '{':
+        if (!open_container()) return false;
+        if (p_ < end_ && *p_ == '}') {
+          ++p_;
+          value = Value::object();
+          break;
+        }
+        frames_.push_back({true, members_.size()});
+        if (!parse_key()) return false;
+        continue;
+      case '"': {
+        ++p_;
+        std::string s;
+        if (!parse_string(s)) return false;
+        value = Value::string(std::move(s));
+        break;
+      }
+      case 't':
+        if (!parse_literal("true", Value::boolean(true), value)) return false;
+        break;
+      case 'f':
+        if (!parse_literal("false", Value::boolean(false), value)) return false;
+        break;
+      case 'n':
+        if (!parse_literal("null", Value(), value)) return false;
+        break;
+      default:
+        if (*p_ != '-' && !is_digit(*p_)) return fail("expected value", p_);
+        if (!parse_number(value)) return false;
+        break;
+    }
+
+    // A value is complete: hand it to the open container, and close every container that ends
+    // right after it, until one continues with another value.
+    for (;;) {
+      skip_ws();
+      if (frames_.empty()) {
+        if (p_ != end_) return fail("trailing characters", p_);
+        result = std::move(value);
+        return true;
+      }
+      const Frame top = frames_.back();
+      if (!top.is_object) {
+        items_.push_back(std::move(value));
+        if (p_ == end_) return fail("EOF while parsing a list", p_);
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+          if (p_ < end_ && *p_ == ']') return fail("trailing comma", p_);
+          break;
+        }
+        if (*p_ != ']') return fail("expected `,` or `]`", p_);
+        ++p_;
+        auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
+        value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+        items_.erase(first, items_.end());
+      } else {
+        members_.back().second = std::move(value);
+        if (p_ == end_) return fail("EOF while parsing an object", p_);
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+          if (p_ < end_ && *p_ == '}') return fail("trailing comma", p_);
+          if (!parse_key()) return false;
+          break;
+        }
+        if (*p_ != '}') return fail("expected `,` or `}`", p_);
+        ++p_;
+        auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
+        value = Value::object(Object(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
+        members_.erase(first, members_.end());
+      }
+      frames_.pop_back();
+    }
+  }
+}
+
+// A member key and its colon; the member waits on `members_` for its value.
+bool Parser::parse_key() {
+  skip_ws();
+  if (p_ == end_) return fail("EOF while parsing an object", p_);
+  if (*p_ != '"') return fail("key must be a string", p_);
+  ++p_;
+  members_.emplace_back();
+  if (!parse_string(members_.back().first)) return false;
+  skip_ws();
+  if (p_ == end_) return fail("EOF while parsing an object", p_);
+  if (*p_ != ':') return fail("expected `:`", p_);
+  ++p_;
+  return true;
+}
+
+// Reads the rest of a string whose opening quote is consumed.
+bool Parser::parse_string(std::string& out) {
+  const char* run = p_;
+  p_ = skip_plain(p_, end_);
+  out.assign(run, p_);
+  for (;;) {
+    if (p_ == end_) return fail("EOF while parsing a string", p_);
+    const char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      ++p_;
+      if (!parse_escape(out)) return false;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return fail("control character (\\u0000-\\u001F) found while parsing a string", p_);
+    } else {
+      std::size_t n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+      if (n == 0) return fail("invalid unicode code point", p_);
+      out.append(p_, n);
+      p_ += n;
+    }
+    run = p_;
+    p_ = skip_plain(p_, end_);
+    out.append(run, p_);
+  }
+}
+
+bool Parser::read_hex4(std::uint32_t& cp) {
+  if (end_ - p_ < 4) return fail("EOF while parsing a string", end_);
+  cp = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hex_value(p_[i]);
+    if (h < 0) return fail("invalid escape", p_ + i);
+    cp = (cp << 4) | static_cast<std::uint32_t>(h);
+  }
+  p_ += 4;
+  return true;
+}
+
+// The escape after a consumed backslash.
+bool Parser::parse_escape(std::string& out) {
+  if (p_ == end_) return fail("EOF while parsing a string", p_);
+  const char c = *p_++;
+  switch (c) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return fail("invalid escape", p_ - 1);
+  }
+  const char* escape_start = p_ - 2;
+  std::uint32_t cp = 0;
+  if (!read_hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape", escape_start);
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A leading surrogate must be followed at once by the escape of a trailing one.
+    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+      return fail("lone leading surrogate in hex escape", escape_start);
+    }
+    p_ += 2;
+    std::uint32_t low = 0;
+    if (!read_hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", escape_start);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(cp, out);
+  return true;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, kept as written.
+bool Parser::parse_number(Value& out) {
+  const char* start = p_;
+  if (*p_ == '-') ++p_;
+  if (p_ == end_) return fail("EOF while parsing a value", p_);
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ < end_ && is_digit(*p_)) return fail("invalid number", p_);
+  } else if (is_digit(*p_)) {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  } else {
+    return fail("invalid number", p_);
+  }
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_) return fail("EOF while parsing a value", p_);
+    if (!is_digit(*p_)) return fail("invalid number", p_);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return fail("EOF while parsing a value", p_);
+    if (!is_digit(*p_)) return fail("invalid number", p_);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  out = Value::number(std::string(start, p_));
+  return true;
+}
+
+bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
+  for (char expected : word) {
+    if (p_ == end_) return fail("EOF while parsing a value", p_);
+    if (*p_ != expected) return fail("expected ident", p_);
+    ++p_;
+  }
+  out = std::move(value);
+  return true;
+}
+
+}  // namespace
+
+Result<Value> parse_json_text(std::string_view text, std::size_t max_depth) {
+  return Parser(text, max_depth).run();
+}
+
+}  // namespace vt::json

@@ -1,0 +1,70 @@
+// Binding of call arguments to a method's signature, with the interpreter-style TypeError texts
+// ("... missing 1 required keyword argument: 'width'"), and the conversion of each bound
+// argument that re-raises a TypeError as "argument '{}': {}".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "python/error.h"
+#include "python/py.h"
+#include "python/ref.h"
+
+namespace vt::python {
+
+struct Param {
+  const char* name;
+  bool required = true;
+  bool keyword_only = false;
+};
+
+struct Signature {
+  const char* display_name;       // "CoverageMap.record_error()", "FlaskPlugin.__new__()"
+  std::span<const Param> params;  // positional-or-keyword parameters first, keyword-only after
+  bool ignores_extra_keywords = false;
+  // Methods without parameters answer surplus arguments as the interpreter does for them.
+  bool takes_no_arguments = false;
+};
+
+constexpr Signature no_arguments(const char* display_name) { return Signature{display_name, {}, false, true}; }
+
+// Wraps a TypeError of converting argument `name` as TypeError "argument '{name}': {message}"
+// with the original exception as its cause; other errors pass unchanged.
+PyError argument_error(const char* name, PyError error);
+
+class BoundArgs {
+ public:
+  static constexpr std::size_t max_params = 8;
+
+  // The argument given for parameter i (borrowed), nullptr when it was not given.
+  PyObject* operator[](std::size_t i) const { return values_[i]; }
+  bool given(std::size_t i) const { return values_[i] != nullptr; }
+
+  // Converts argument i (possibly nullptr, when not given) with `convert`, which returns a
+  // PyResult; a TypeError it reports is re-raised naming the parameter.
+  template <typename Convert>
+  auto convert(std::size_t i, Convert&& convert) const -> std::invoke_result_t<Convert, PyObject*> {
+    auto result = std::forward<Convert>(convert)(values_[i]);
+    if (!result) return argument_error(signature_->params[i].name, std::move(result).error());
+    return result;
+  }
+
+ private:
+  friend class Binder;
+  explicit BoundArgs(const Signature& signature) : signature_(&signature) {}
+
+  const Signature* signature_;
+  std::array<PyObject*, max_params> values_{};
+  Ref keep_alive_;  // the copied keyword items of a call made with a tuple and a dict
+};
+
+// The interpreter's vectorcall form (METH_FASTCALL | METH_KEYWORDS).
+PyResult<BoundArgs> bind_fastcall(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames);
+// The tuple-and-dict form of tp_new and tp_call; `kwargs` may be nullptr.
+PyResult<BoundArgs> bind_tuple_dict(const Signature& signature, PyObject* args, PyObject* kwargs);
+
+}  // namespace vt::python

@@ -1,0 +1,92 @@
+#include "python/construction.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <variant>
+
+#include "core/openapi/model.h"
+#include "core/openapi/state.h"
+#include "python/convert.h"
+#include "python/coverage_map.h"
+#include "python/document.h"
+#include "python/file_text.h"
+#include "python/spec_text.h"
+
+namespace vt::python {
+
+namespace {
+
+std::optional<std::string> owned_text(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// The path as text: a str, or a pathlib.Path (or subclass) through its __str__.
+PyResult<std::string> path_text(PyObject* path) {
+  if (PyUnicode_Check(path)) {
+    VT_PY_TRY(std::string_view text, utf8_view(path));
+    return std::string(text);
+  }
+  VT_PY_TRY(Ref pathlib, owned(PyImport_ImportModule("pathlib")));
+  VT_PY_TRY(Ref path_class, owned(PyObject_GetAttrString(pathlib.get(), "Path")));
+  int is_path = PyObject_IsInstance(path, path_class.get());
+  if (is_path < 0) return PyError::fetch();
+  if (is_path == 0) return value_error("path must be a string or pathlib.Path object");
+  VT_PY_TRY(Ref text, owned(PyObject_CallMethod(path, "__str__", nullptr)));
+  if (!PyUnicode_Check(text.get())) return downcast_error(text.get(), "str");
+  VT_PY_TRY(std::string_view view, utf8_view(text.get()));
+  return std::string(view);
+}
+
+}  // namespace
+
+bool resolve_buffering(std::optional<bool> argument) {
+  if (argument) return *argument;
+  const char* value = std::getenv("_VELDMARK_XDIST");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+PyResult<Ref> finish_construction(json::Value document, std::optional<std::string> base_path,
+                                  std::optional<std::string> location, bool buffering) {
+  core::CoverageModel model = core::build_coverage_model(document, base_path, location);
+  core::CoverageOptions options{std::move(base_path), std::move(location), std::move(document)};
+  return wrap_coverage_map(core::new_coverage_state(std::move(model), buffering, std::move(options)));
+}
+
+PyResult<Ref> from_dict(const BoundArgs& args) {
+  VT_PY_TRY(PyObject * schema, args.convert(0, dict_argument));
+  VT_PY_TRY(std::optional<std::string_view> base_path, args.convert(1, optional_text_argument));
+  VT_PY_TRY(std::optional<std::string_view> location, args.convert(2, optional_text_argument));
+  VT_PY_TRY(std::optional<bool> buffering, args.convert(3, optional_flag_argument));
+  // Copied before the conversion below runs Python code of its own.
+  std::optional<std::string> base_path_text = owned_text(base_path);
+  std::optional<std::string> location_text = owned_text(location);
+  bool buffer = resolve_buffering(buffering);
+  VT_PY_TRY(json::Value document, document_from_python(schema));
+  return finish_construction(std::move(document), std::move(base_path_text), std::move(location_text), buffer);
+}
+
+PyResult<Ref> from_path(const BoundArgs& args) {
+  VT_PY_TRY(std::optional<std::string_view> base_path, args.convert(1, optional_text_argument));
+  VT_PY_TRY(std::optional<bool> buffering, args.convert(2, optional_flag_argument));
+  std::optional<std::string> base_path_text = owned_text(base_path);
+  VT_PY_TRY(std::string path, path_text(args[0]));
+  bool buffer = resolve_buffering(buffering);
+
+  json::Value document;
+  {
+    // The text goes as soon as it is parsed; only the document is kept.
+    std::variant<std::string, FileReadError> read = read_text_file(path);
+    if (auto* failure = std::get_if<FileReadError>(&read)) {
+      if (failure->not_found) return PyError(PyExc_FileNotFoundError, failure->message);
+      return value_error("Failed to parse schema: " + SpecLoadError::read_failure(failure->message).text);
+    }
+    std::variant<json::Value, SpecLoadError> parsed = parse_spec_text(std::get<std::string>(read), prefers_yaml(path));
+    if (auto* failure = std::get_if<SpecLoadError>(&parsed)) return value_error("Failed to parse schema: " + failure->text);
+    document = std::get<json::Value>(std::move(parsed));
+  }
+  return finish_construction(std::move(document), std::move(base_path_text), std::move(path), buffer);
+}
+
+}  // namespace vt::python

@@ -1,0 +1,126 @@
+#include "python/coverage_map.h"
+
+#include <atomic>
+
+#include "python/construction.h"
+#include "python/plugins.h"
+#include "python/recording.h"
+#include "python/transport.h"
+#include "python/type_builder.h"
+
+namespace vt::python {
+
+namespace {
+
+constexpr const char* kClassDoc =
+    "Tracks API test coverage against an `OpenAPI` specification.\n"
+    "\n"
+    "The main entry point for `Veldmark`. Load your `OpenAPI` spec, record HTTP\n"
+    "traffic, and generate coverage reports.\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    ">>> import veldmark\n"
+    ">>> import requests\n"
+    ">>>\n"
+    ">>> coverage = veldmark.CoverageMap.from_path(\"openapi.json\")\n"
+    ">>> session = coverage.requests.track_session(requests.Session())\n"
+    ">>> session.get(\"https://api.example.com/users\")\n"
+    ">>> coverage.save_report(output_file=\"coverage.html\")\n"
+    "```";
+
+constexpr const char* kFromDictDoc =
+    "from_dict($cls, schema, *, base_path=None, location=None, buffering=None)\n--\n\n"
+    "Create a coverage map from a parsed OpenAPI specification.\n"
+    "\n"
+    "Args:\n"
+    "    schema: The OpenAPI specification as a dictionary.\n"
+    "    base_path: Base path prefix for all operations.\n"
+    "    location: Location hint for error messages.\n"
+    "    buffering: Enable interaction buffering (default: auto-detect via env var).\n"
+    "\n"
+    "Returns:\n"
+    "    A new `CoverageMap` instance.";
+
+constexpr const char* kFromPathDoc = "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n";
+
+constexpr const char* kRecordErrorDoc = "record_error($self, method, path, message)\n--\n\n";
+
+constexpr const char* kDrainErrorsDoc =
+    "drain_errors($self)\n--\n\n"
+    "Drain buffered operation errors as a list of dicts with keys: method (str),\n"
+    "path (str), message (str). Empty if buffering was not enabled.";
+
+constexpr const char* kGetOptionsDoc =
+    "get_options($self)\n--\n\n"
+    "Return the arguments this map was built with, as a dict with keys `base_path`\n"
+    "and location (both str | None). Empty values if buffering is not enabled.\n"
+    "\n"
+    "Used by xdist workers so the controller can rebuild an equivalent map.";
+
+constexpr const char* kGetSchemaDoc =
+    "get_schema($self)\n--\n\n"
+    "Return the stored `OpenAPI` schema dict, or None if buffering is not enabled.\n"
+    "\n"
+    "Used by xdist workers to send the schema to the controller process.";
+
+using Map = CoverageMapClass;
+using enum BorrowKind;
+
+// The interpreter keeps pointing at these definitions; they are never written after start-up.
+PyMethodDef kMethods[] = {
+    {"from_dict", as_cfunction(class_method_entry<kFromDictSignature, from_dict>), METH_CLASS | kFastcallFlags,
+     kFromDictDoc},
+    {"from_path", as_cfunction(class_method_entry<kFromPathSignature, from_path>), METH_CLASS | kFastcallFlags,
+     kFromPathDoc},
+    {"record_error", as_cfunction(method_entry<Map, exclusive, kRecordErrorSignature, record_error>), kFastcallFlags,
+     kRecordErrorDoc},
+    {"drain_errors", as_cfunction(noargs_entry<Map, exclusive, kDrainErrorsSignature, drain_errors>), kFastcallFlags,
+     kDrainErrorsDoc},
+    {"get_options", as_cfunction(noargs_entry<Map, shared, kGetOptionsSignature, get_options>), kFastcallFlags,
+     kGetOptionsDoc},
+    {"get_schema", as_cfunction(noargs_entry<Map, shared, kGetSchemaSignature, get_schema>), kFastcallFlags,
+     kGetSchemaDoc},
+};
+
+// The plugin properties borrow the map themselves, only while taking a reference to it.
+PyGetSetDef kGetters[] = {
+    {"requests", getter_entry<Map, none, requests_property>, nullptr, "", nullptr},
+    {"httpx", getter_entry<Map, none, httpx_property>, nullptr, "", nullptr},
+    {"django", getter_entry<Map, none, django_property>, nullptr, "", nullptr},
+    {"flask", getter_entry<Map, none, flask_property>, nullptr, "", nullptr},
+};
+
+// Table order of the class.
+const Member kMembers[] = {
+    {.method = &kMethods[0]},   // from_dict
+    {.method = &kMethods[1]},   // from_path
+    {.getter = &kGetters[0]},   // requests
+    {.getter = &kGetters[1]},   // httpx
+    {.getter = &kGetters[2]},   // django
+    {.getter = &kGetters[3]},   // flask
+    {.method = &kMethods[2]},   // record_error
+    {.method = &kMethods[3]},   // drain_errors
+    {.method = &kMethods[4]},   // get_options
+    {.method = &kMethods[5]},   // get_schema
+};
+
+}  // namespace
+
+PyTypeObject* coverage_map_type() {
+  static std::atomic<PyTypeObject*> cell{nullptr};
+  return lazy_type(cell, TypeDefinition{
+                             .qualified_name = "builtins.CoverageMap",
+                             .class_name = "CoverageMap",
+                             .doc = kClassDoc,
+                             .basic_size = sizeof(CoverageMapObject),
+                             .dealloc = dealloc_instance<core::CoverageState>,
+                             .members = kMembers,
+                         });
+}
+
+PyResult<Ref> wrap_coverage_map(core::CoverageState contents) {
+  return new_instance(coverage_map_type(), std::move(contents));
+}
+
+}  // namespace vt::python

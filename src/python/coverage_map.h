@@ -1,0 +1,31 @@
+// The `CoverageMap` class: the Python owner of one coverage model and its buffering state.
+#pragma once
+
+#include "core/openapi/state.h"
+#include "python/entry.h"
+#include "python/error.h"
+#include "python/ref.h"
+
+namespace vt::python {
+
+PyTypeObject* coverage_map_type();
+
+struct CoverageMapClass {
+  using Contents = core::CoverageState;
+  static constexpr const char* name = "CoverageMap";
+  static PyTypeObject* type() { return coverage_map_type(); }
+};
+
+using CoverageMapObject = ObjectOf<CoverageMapClass>;
+
+// The object as a CoverageMap (or an instance of a subclass); takes no borrow.
+inline PyResult<CoverageMapObject*> downcast_coverage_map(PyObject* object) {
+  return downcast<CoverageMapClass>(object);
+}
+
+inline PyObject* as_object(CoverageMapObject& map) { return &map.header; }
+
+// A new CoverageMap owning `contents`.
+PyResult<Ref> wrap_coverage_map(core::CoverageState contents);
+
+}  // namespace vt::python

@@ -1,0 +1,86 @@
+#include "python/file_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "json/utf8.h"
+
+namespace vt::python {
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not be in the buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+FileReadError os_failure(int error_number) { return FileReadError{error_number == ENOENT, os_error_text(error_number)}; }
+
+}  // namespace
+
+std::variant<std::string, FileReadError> read_text_file(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return FileReadError{false, "file name contained an unexpected NUL byte"};
+  std::string name(path);
+  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return os_failure(errno);
+
+  std::string text;
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char chunk[65536];
+  while (true) {
+    ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (count == 0) break;
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  if (!json::is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
+  return text;
+}
+
+bool prefers_yaml(std::string_view path) {
+  // The final component, ignoring trailing separators and "." components.
+  while (true) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "." || path.ends_with("/.")) {
+      path.remove_suffix(1);
+      if (path.empty()) return false;
+      continue;
+    }
+    break;
+  }
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return false;
+  std::size_t dot = name.rfind('.');
+  // No dot, or a leading dot that is the only one: no extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view extension = name.substr(dot + 1);
+  return extension == "yaml" || extension == "yml";
+}
+
+}  // namespace vt::python

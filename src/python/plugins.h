@@ -1,0 +1,70 @@
+// The plugin classes (FlaskPlugin, HttpxPlugin, DjangoPlugin, RequestsPlugin) and the response
+// hooks (SyncResponseHook, ResponseHook, AsyncResponseHook): each holds one strong reference to
+// its CoverageMap object, never to the model inside it.
+#pragma once
+
+#include "python/binder.h"
+#include "python/coverage_map.h"
+#include "python/entry.h"
+
+namespace vt::python {
+
+struct MapReference {
+  Ref coverage;  // a CoverageMap object
+};
+
+PyTypeObject* flask_plugin_type();
+PyTypeObject* httpx_plugin_type();
+PyTypeObject* django_plugin_type();
+PyTypeObject* requests_plugin_type();
+PyTypeObject* sync_response_hook_type();
+PyTypeObject* response_hook_type();
+PyTypeObject* async_response_hook_type();
+
+struct FlaskPluginClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "FlaskPlugin";
+  static PyTypeObject* type() { return flask_plugin_type(); }
+};
+struct HttpxPluginClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "HttpxPlugin";
+  static PyTypeObject* type() { return httpx_plugin_type(); }
+};
+struct DjangoPluginClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "DjangoPlugin";
+  static PyTypeObject* type() { return django_plugin_type(); }
+};
+struct RequestsPluginClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "RequestsPlugin";
+  static PyTypeObject* type() { return requests_plugin_type(); }
+};
+struct SyncResponseHookClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "SyncResponseHook";
+  static PyTypeObject* type() { return sync_response_hook_type(); }
+};
+struct ResponseHookClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "ResponseHook";
+  static PyTypeObject* type() { return response_hook_type(); }
+};
+struct AsyncResponseHookClass {
+  using Contents = MapReference;
+  static constexpr const char* name = "AsyncResponseHook";
+  static PyTypeObject* type() { return async_response_hook_type(); }
+};
+
+// A new object of `type` bound to the map.
+PyResult<Ref> new_map_bound(PyTypeObject* type, CoverageMapObject& map);
+
+// The plugin properties of CoverageMap: a new plugin on every access. Each takes the map's shared
+// borrow only for the instant of taking a reference to it (their entries take no borrow).
+PyResult<Ref> flask_property(CoverageMapObject& self);
+PyResult<Ref> httpx_property(CoverageMapObject& self);
+PyResult<Ref> django_property(CoverageMapObject& self);
+PyResult<Ref> requests_property(CoverageMapObject& self);
+
+}  // namespace vt::python

@@ -1,0 +1,14 @@
+// Recording entry points of CoverageMap that Python code calls directly.
+#pragma once
+
+#include "python/binder.h"
+#include "python/coverage_map.h"
+
+namespace vt::python {
+
+inline constexpr Param kRecordErrorParams[] = {{.name = "method"}, {.name = "path"}, {.name = "message"}};
+inline constexpr Signature kRecordErrorSignature{"CoverageMap.record_error()", kRecordErrorParams};
+// Attaches the message to the operation at (base path +) path for the method; returns None.
+PyResult<Ref> record_error(CoverageMapObject& self, const BoundArgs& args);
+
+}  // namespace vt::python

@@ -1,0 +1,27 @@
+// Specification text to a document: JSON and YAML tried in an order the caller chooses. No
+// interpreter involved.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "json/value.h"
+
+namespace vt::python {
+
+// Why a document failed to load; `text` is what follows "Failed to parse schema: ".
+struct SpecLoadError {
+  enum class Kind { read_failure, parse_failure, fetch_failure };
+  Kind kind;
+  std::string text;
+
+  static SpecLoadError read_failure(std::string_view reason);                                // "Failed to read file: {}"
+  static SpecLoadError parse_failure(std::string_view json_error, std::string_view yaml_error);  // "Parse error:\n  JSON: {}\n  YAML: {}"
+};
+
+// The first reader that accepts the text wins; when both fail, the error holds the JSON reader's
+// message first whichever ran first. JSON nesting is limited to 128 levels.
+std::variant<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first);
+
+}  // namespace vt::python

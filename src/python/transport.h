@@ -1,0 +1,21 @@
+// Multi-process transport: what a worker's map hands out, as plain Python values, for the
+// controlling process to rebuild an equivalent map and feed it.
+#pragma once
+
+#include "python/binder.h"
+#include "python/coverage_map.h"
+
+namespace vt::python {
+
+inline constexpr Signature kDrainErrorsSignature = no_arguments("CoverageMap.drain_errors()");
+inline constexpr Signature kGetOptionsSignature = no_arguments("CoverageMap.get_options()");
+inline constexpr Signature kGetSchemaSignature = no_arguments("CoverageMap.get_schema()");
+
+// [{"method", "path", "message"}, ...], oldest first; the error buffer is left empty.
+PyResult<Ref> drain_errors(CoverageMapObject& self);
+// {"base_path": str | None, "location": str | None}
+PyResult<Ref> get_options(CoverageMapObject& self);
+// The stored document (numbers as marker dicts), or None without buffering.
+PyResult<Ref> get_schema(CoverageMapObject& self);
+
+}  // namespace vt::python

@@ -1,0 +1,64 @@
+#include "url/percent.h"
+
+#include "url/utf8.h"
+
+namespace vt::url {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Shared by both decoders so that '+' handling is the only difference between them.
+std::string decode_bytes(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) { return decode_bytes(text, false); }
+
+std::string form_urlencoded_decode(std::string_view text) {
+  std::string bytes = decode_bytes(text, true);
+  if (is_valid_utf8(bytes)) return bytes;
+  return utf8_replace_invalid(bytes);
+}
+
+std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('&', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    if (!piece.empty()) {
+      const std::size_t eq = piece.find('=');
+      const std::string_view name = piece.substr(0, eq);
+      const std::string_view value =
+          eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+      pairs.emplace_back(form_urlencoded_decode(name), form_urlencoded_decode(value));
+    }
+    start = end + 1;
+  }
+  return pairs;
+}
+
+}  // namespace vt::url

@@ -1,0 +1,446 @@
+#include "url/url.h"
+
+#include <limits>
+
+#include "url/encode_set.h"
+#include "url/host.h"
+#include "url/utf8.h"
+
+namespace vt::url {
+
+std::optional<std::string_view> Url::query() const {
+  if (!has_query_) return std::nullopt;
+  return view(query_);
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (!has_fragment_) return std::nullopt;
+  return view(fragment_);
+}
+
+namespace {
+
+const std::string kNoBase = "relative URL without a base";
+const std::string kEmptyHost = "empty host";
+const std::string kInvalidPort = "invalid port number";
+
+constexpr int kEof = -1;
+
+enum class State : std::uint8_t {
+  scheme_start, scheme, special_authority_slashes, special_authority_ignore_slashes,
+  path_or_authority, authority, host, port, file, file_slash, file_host, path_start, path,
+  opaque_path, query, fragment,
+};
+
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
+
+// Default port of a special scheme, 0 for file, -1 for non-special schemes.
+int special_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  if (scheme == "file") return 0;
+  return -1;
+}
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (to_lower(a[i]) != to_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+
+bool is_double_dot(std::string_view s) {
+  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
+         equals_ignore_case(s, "%2e%2e");
+}
+
+// Leading and trailing C0 controls and spaces go, tabs and newlines go everywhere, and
+// ill-formed UTF-8 reads as U+FFFD; the input is copied only when something changes.
+std::string_view preprocess(std::string_view input, std::string& storage) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    storage.reserve(input.size());
+    for (char c : input) {
+      if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
+    }
+    input = storage;
+  }
+  if (!is_valid_utf8(input)) {
+    storage = utf8_replace_invalid(input);
+    input = storage;
+  }
+  return input;
+}
+
+}  // namespace
+
+// The state machine of the basic URL parser for the no-base, no-override case. The path is
+// kept serialised ("/a/b") with a segment count, so ".." is a truncation at the last '/'.
+class UrlParser {
+ public:
+  explicit UrlParser(std::string_view input) : in_(input) {}
+
+  Result<Url> run() {
+    for (;; ++p_) {
+      const int c = p_ < static_cast<std::ptrdiff_t>(in_.size())
+                        ? static_cast<unsigned char>(in_[static_cast<std::size_t>(p_)])
+                        : kEof;
+      if (auto error = step(c)) return Error{*error};
+      if (p_ >= static_cast<std::ptrdiff_t>(in_.size())) break;
+    }
+    return serialize();
+  }
+
+ private:
+  using StepError = std::optional<std::string>;
+
+  int peek(std::ptrdiff_t offset) const {
+    const std::ptrdiff_t i = p_ + offset;
+    return i < static_cast<std::ptrdiff_t>(in_.size()) ? static_cast<unsigned char>(in_[i]) : kEof;
+  }
+  bool special() const { return special_port_ >= 0; }
+  bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
+  bool ends_authority(int c) const { return c == kEof || c == '?' || c == '#' || is_slash(c); }
+
+  void append_segment(std::string_view segment) {
+    path_.push_back('/');
+    path_.append(segment);
+    ++segments_;
+  }
+
+  void shorten_path() {
+    if (scheme_ == "file" && segments_ == 1 && path_.size() == 3 && is_alpha(path_[1]) &&
+        path_[2] == ':') {
+      return;  // a lone drive letter stays
+    }
+    if (segments_ == 0) return;
+    path_.resize(path_.rfind('/'));
+    --segments_;
+  }
+
+  StepError parse_host_into(bool opaque) {
+    auto host = parse_host(buffer_, opaque);
+    if (!host) return host.message();
+    host_ = std::move(*host);
+    has_host_ = true;
+    buffer_.clear();
+    return std::nullopt;
+  }
+
+  StepError step(int c) {
+    switch (state_) {
+      case State::scheme_start:
+        if (!is_alpha(c)) return kNoBase;
+        buffer_.push_back(to_lower(c));
+        state_ = State::scheme;
+        return std::nullopt;
+
+      case State::scheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer_.push_back(to_lower(c));
+        } else if (c == ':') {
+          scheme_.swap(buffer_);
+          buffer_.clear();
+          special_port_ = special_port(scheme_);
+          if (scheme_ == "file") {
+            state_ = State::file;
+          } else if (special()) {
+            state_ = State::special_authority_slashes;
+          } else if (peek(1) == '/') {
+            state_ = State::path_or_authority;
+            ++p_;
+          } else {
+            opaque_path_ = true;
+            state_ = State::opaque_path;
+          }
+        } else {
+          return kNoBase;
+        }
+        return std::nullopt;
+
+      case State::special_authority_slashes:
+        state_ = State::special_authority_ignore_slashes;
+        if (c == '/' && peek(1) == '/') {
+          ++p_;
+        } else {
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          state_ = State::authority;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::path_or_authority:
+        if (c == '/') {
+          state_ = State::authority;
+        } else {
+          state_ = State::path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::authority:
+        return authority_step(c);
+
+      case State::host:
+        if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return kEmptyHost;
+          state_ = State::port;
+          return parse_host_into(!special());
+        }
+        if (ends_authority(c)) {
+          --p_;
+          if (special() && buffer_.empty()) return kEmptyHost;
+          state_ = State::path_start;
+          return parse_host_into(!special());
+        }
+        if (c == '[') inside_brackets_ = true;
+        if (c == ']') inside_brackets_ = false;
+        buffer_.push_back(static_cast<char>(c));
+        return std::nullopt;
+
+      case State::port:
+        return port_step(c);
+
+      case State::file:
+        has_host_ = true;  // file URLs always have a host, the empty one by default
+        if (c == '/' || c == '\\') {
+          state_ = State::file_slash;
+        } else {
+          state_ = State::path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::file_slash:
+        if (c == '/' || c == '\\') {
+          state_ = State::file_host;
+        } else {
+          state_ = State::path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::file_host:
+        return file_host_step(c);
+
+      case State::path_start:
+        if (special()) {
+          state_ = State::path;
+          if (c != '/' && c != '\\') --p_;
+        } else if (c == '?') {
+          has_query_ = true;
+          state_ = State::query;
+        } else if (c == '#') {
+          has_fragment_ = true;
+          state_ = State::fragment;
+        } else if (c != kEof) {
+          state_ = State::path;
+          if (c != '/') --p_;
+        }
+        return std::nullopt;
+
+      case State::path:
+        path_step(c);
+        return std::nullopt;
+
+      case State::opaque_path:
+        if (c == '?') {
+          has_query_ = true;
+          state_ = State::query;
+        } else if (c == '#') {
+          has_fragment_ = true;
+          state_ = State::fragment;
+        } else if (c != kEof) {
+          append_encoded(path_, static_cast<char>(c), EncodeSet::c0_control);
+        }
+        return std::nullopt;
+
+      case State::query:
+        if (c == '#') {
+          has_fragment_ = true;
+          state_ = State::fragment;
+        } else if (c != kEof) {
+          append_encoded(query_, static_cast<char>(c),
+                         special() ? EncodeSet::special_query : EncodeSet::query);
+        }
+        return std::nullopt;
+
+      case State::fragment:
+        if (c != kEof) append_encoded(fragment_, static_cast<char>(c), EncodeSet::fragment);
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  StepError authority_step(int c) {
+    if (c == '@') {
+      // A later '@' means the earlier one belonged to the userinfo.
+      if (at_sign_seen_) (password_seen_ ? password_ : username_) += "%40";
+      at_sign_seen_ = true;
+      for (char b : buffer_) {
+        if (b == ':' && !password_seen_) {
+          password_seen_ = true;
+          continue;
+        }
+        append_encoded(password_seen_ ? password_ : username_, b, EncodeSet::userinfo);
+      }
+      buffer_.clear();
+    } else if (ends_authority(c)) {
+      if (at_sign_seen_ && buffer_.empty()) return kEmptyHost;
+      p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+      buffer_.clear();
+      state_ = State::host;
+    } else {
+      buffer_.push_back(static_cast<char>(c));
+    }
+    return std::nullopt;
+  }
+
+  StepError port_step(int c) {
+    if (is_digit(c)) {
+      // Leading zeros are allowed; anything past 65535 fails, however long the digits run.
+      port_value_ = port_value_ * 10 + (c - '0');
+      if (port_value_ > 65535) return kInvalidPort;
+      port_digits_ = true;
+      return std::nullopt;
+    }
+    if (!ends_authority(c)) return kInvalidPort;
+    if (port_digits_ && port_value_ != special_port_) {
+      port_ = static_cast<std::uint16_t>(port_value_);
+    }
+    state_ = State::path_start;
+    --p_;
+    return std::nullopt;
+  }
+
+  StepError file_host_step(int c) {
+    if (!(c == kEof || c == '/' || c == '\\' || c == '?' || c == '#')) {
+      buffer_.push_back(static_cast<char>(c));
+      return std::nullopt;
+    }
+    --p_;
+    if (is_windows_drive_letter(buffer_)) {
+      state_ = State::path;  // "file://C:/x": the drive letter starts the path
+      return std::nullopt;
+    }
+    state_ = State::path_start;
+    if (buffer_.empty()) return std::nullopt;
+    if (auto error = parse_host_into(false)) return error;
+    if (host_ == "localhost") host_.clear();
+    return std::nullopt;
+  }
+
+  void path_step(int c) {
+    const bool slash = is_slash(c);
+    if (!(c == kEof || slash || c == '?' || c == '#')) {
+      append_encoded(buffer_, static_cast<char>(c), EncodeSet::path);
+      return;
+    }
+    if (is_double_dot(buffer_)) {
+      shorten_path();
+      if (!slash) append_segment("");
+    } else if (is_single_dot(buffer_)) {
+      if (!slash) append_segment("");
+    } else {
+      if (scheme_ == "file" && segments_ == 0 && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+      append_segment(buffer_);
+    }
+    buffer_.clear();
+    if (c == '?') {
+      has_query_ = true;
+      state_ = State::query;
+    } else if (c == '#') {
+      has_fragment_ = true;
+      state_ = State::fragment;
+    }
+  }
+
+  Result<Url> serialize() {
+    const std::size_t size = scheme_.size() + username_.size() + password_.size() +
+                             host_.size() + path_.size() + query_.size() + fragment_.size() + 16;
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+      return Error{"URLs more than 4 GB are not supported"};  // offsets are 32-bit
+    }
+    Url url;
+    std::string& out = url.href_;
+    out.reserve(size);
+    const auto mark = [&out](Url::Span& span, std::string_view text) {
+      span.begin = static_cast<std::uint32_t>(out.size());
+      out.append(text);
+      span.end = static_cast<std::uint32_t>(out.size());
+    };
+    mark(url.scheme_, scheme_);
+    out.push_back(':');
+    if (has_host_) {
+      out += "//";
+      mark(url.username_, username_);
+      if (!password_.empty()) out.push_back(':');
+      mark(url.password_, password_);
+      if (!username_.empty() || !password_.empty()) {
+        out.push_back('@');
+      }
+      mark(url.host_, host_);
+      if (port_) {
+        out.push_back(':');
+        out += std::to_string(*port_);
+      }
+    } else {
+      url.username_ = url.password_ = url.host_ = {static_cast<std::uint32_t>(out.size()),
+                                                   static_cast<std::uint32_t>(out.size())};
+      // "/." keeps a path starting with an empty segment from reading as an authority.
+      if (!opaque_path_ && segments_ > 1 && path_[1] == '/') out += "/.";
+    }
+    mark(url.path_, path_);
+    if (has_query_) out.push_back('?');
+    mark(url.query_, query_);
+    if (has_fragment_) out.push_back('#');
+    mark(url.fragment_, fragment_);
+    url.port_ = port_;
+    url.has_host_ = has_host_;
+    url.opaque_path_ = opaque_path_;
+    url.has_query_ = has_query_;
+    url.has_fragment_ = has_fragment_;
+    return url;
+  }
+
+  std::string_view in_;
+  std::ptrdiff_t p_ = 0;
+  State state_ = State::scheme_start;
+  std::string buffer_;
+  std::string scheme_, username_, password_, host_, path_, query_, fragment_;
+  std::optional<std::uint16_t> port_;
+  int special_port_ = -1;
+  int port_value_ = 0;
+  std::size_t segments_ = 0;
+  bool port_digits_ = false;
+  bool has_host_ = false;
+  bool opaque_path_ = false;
+  bool has_query_ = false;
+  bool has_fragment_ = false;
+  bool at_sign_seen_ = false;
+  bool password_seen_ = false;
+  bool inside_brackets_ = false;
+};
+
+Result<Url> parse_url(std::string_view input) {
+  std::string storage;
+  return UrlParser(preprocess(input, storage)).run();
+}
+
+}  // namespace vt::url

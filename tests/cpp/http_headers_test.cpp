@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "http/headers.h"
+
+namespace vt::http {
+namespace {
+
+std::u32string lowered(std::string_view text) {
+  std::u32string out;
+  LowercaseCursor cursor(text);
+  while (const auto cp = next_lowercase_char(cursor)) out.push_back(*cp);
+  return out;
+}
+
+TEST(HttpHeaders, LowercaseSequence) {
+  const std::pair<std::string_view, std::u32string> cases[] = {
+      {"", U""},
+      {"AbC-9", U"abc-9"},
+      {"\xC3\x89t\xC3\xA9", U"\u00E9t\u00E9"},            // É
+      {"\xC4\xB0x", U"i\u0307x"},                          // İ expands to two code points
+      {"\xCE\xA3\xCE\x91", U"\u03C3\u03B1"},               // ΣΑ: no final-sigma context
+      {"\xE2\x84\xAA", U"k"},                              // Kelvin sign
+      {"\xE1\xBA\x9E", U"\u00DF"},                         // capital sharp s
+      {"\xC3\x9F", U"\u00DF"},                             // ß stays, it is not upper-case
+      {"\xC7\x85", U"\u01C6"},                             // title-case Dž
+      {"\xF0\x90\x90\x80", U"\U00010428"},                 // Deseret
+      {"\xE4\xBE\x8B", U"\u4F8B"},
+      {"\xFF" "A\xE2\x82" "B\xC3", U"\uFFFDa\uFFFDb\uFFFD"},  // ill-formed bytes never crash
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(lowered(text), expected) << text;
+  }
+}
+
+TEST(HttpHeaders, InsertKeepsFirstSpellingAndReturnsPreviousValue) {
+  HeaderMap map;
+  EXPECT_EQ(insert_header(map, HeaderKey::unicode("Content-Type"), "a"), std::nullopt);
+  EXPECT_EQ(insert_header(map, HeaderKey::unicode("content-type"), "b"), "a");
+  EXPECT_EQ(insert_header(map, HeaderKey::ascii("CONTENT-TYPE"), "c"), "b");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->key.name, "Content-Type");
+  EXPECT_EQ(map.begin()->value, "c");
+}
+
+TEST(HttpHeaders, LookupComparesLowerCaseForms) {
+  const struct {
+    std::string_view stored, asked;
+    bool found;
+  } cases[] = {
+      {"content-type", "CONTENT-TYPE", true},
+      {"Content-Type", "content-type", true},
+      {"\xE2\x84\xAA", "k", true},                   // Kelvin sign stored, found with "k"
+      {"K", "\xE2\x84\xAA", true},
+      {"stra\xC3\x9F" "e", "STRASSE", false},         // no case folding of ß to ss
+      {"stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", true},
+      {"\xC4\xB0", "i\xCC\x87", true},
+      {"\xC4\xB0", "i", false},
+      {"x-id", "x-id ", false},
+      {"x-id", "x-i", false},
+      {"\xFF", "\xEF\xBF\xBD", true},                // ill-formed byte reads as U+FFFD
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    HeaderMap map;
+    insert_header(map, HeaderKey::unicode(std::string(c.stored)), "v");
+    const std::string* value = get_header(map, c.asked);
+    EXPECT_EQ(value != nullptr, c.found) << c.stored << " / " << c.asked;
+    if (value) EXPECT_EQ(*value, "v");
+  }
+  EXPECT_EQ(get_header(HeaderMap(), "anything"), nullptr);
+}
+
+TEST(HttpHeaders, AsciiAndUnicodeKeysHashAlikeForAsciiNames) {
+  const HashSeed seed{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+  for (std::string_view name : {"", "Content-Type", "X-REQUEST-ID", "accept"}) {
+    const std::string text(name);
+    EXPECT_EQ(hash_header_name(HeaderKey::ascii(text), seed),
+              hash_header_name(HeaderKey::unicode(text), seed))
+        << name;
+  }
+  EXPECT_EQ(hash_header_name(HeaderKey::unicode("\xE2\x84\xAA"), seed),
+            hash_header_name(HeaderKey::unicode("k"), seed));
+  EXPECT_NE(hash_header_name(HeaderKey::unicode("ab"), seed),
+            hash_header_name(HeaderKey::unicode("ba"), seed));
+  const HashSeed other{seed.k0 + 1, seed.k1};
+  EXPECT_NE(hash_header_name(HeaderKey::unicode("accept"), seed),
+            hash_header_name(HeaderKey::unicode("accept"), other));
+}
+
+TEST(HttpHeaders, EachMapDrawsItsOwnSeed) {
+  const HeaderMap a, b;
+  EXPECT_FALSE(a.seed().k0 == b.seed().k0 && a.seed().k1 == b.seed().k1);
+}
+
+TEST(HttpHeaders, GrowingKeepsEveryEntryFindable) {
+  HeaderMap map;
+  constexpr int kCount = 5000;
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(insert_header(map, HeaderKey::unicode("X-Header-" + std::to_string(i)),
+                            std::to_string(i)),
+              std::nullopt);
+  }
+  ASSERT_EQ(map.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    const std::string* value = get_header(map, "x-header-" + std::to_string(i));
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(*value, std::to_string(i));
+  }
+  EXPECT_EQ(insert_header(map, HeaderKey::ascii("X-HEADER-42"), "new"), "42");
+  EXPECT_EQ(map.size(), static_cast<std::size_t>(kCount));
+
+  std::map<std::string, std::string> seen;
+  for (const HeaderEntry& entry : map) seen.emplace(entry.key.name, entry.value);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(seen["X-Header-42"], "new");
+}
+
+TEST(HttpHeaders, ReserveThenInsert) {
+  HeaderMap map;
+  map.reserve(3);
+  insert_header(map, HeaderKey::unicode("a"), "1");
+  map.reserve(100);
+  insert_header(map, HeaderKey::unicode("B"), "2");
+  EXPECT_EQ(*get_header(map, "A"), "1");
+  EXPECT_EQ(*get_header(map, "b"), "2");
+  EXPECT_EQ(map.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vt::http

@@ -1,0 +1,104 @@
+#include "json/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vt::json {
+namespace {
+
+std::vector<std::string> keys(const Value& v) {
+  std::vector<std::string> out;
+  for (const auto& m : v.as_object()) out.push_back(m.first);
+  return out;
+}
+
+TEST(JsonValue, TypesAndAccessors) {
+  EXPECT_EQ(Value().type(), Type::null);
+  EXPECT_TRUE(Value::boolean(true).as_bool());
+  EXPECT_EQ(Value::number(std::int64_t{-42}).number_text(), "-42");
+  EXPECT_EQ(Value::number(std::numeric_limits<std::uint64_t>::max()).number_text(), "18446744073709551615");
+  EXPECT_EQ(Value::number("1.50").number_text(), "1.50");
+  EXPECT_EQ(Value::string("s").as_string(), "s");
+  EXPECT_EQ(Value::array({Value(), Value()}).size(), 2u);
+  EXPECT_EQ(Value::string("abc").size(), 0u);
+}
+
+TEST(JsonValue, NumberFromDoubleUsesShortestTextAndNullForNonFinite) {
+  EXPECT_EQ(Value::number_from_double(5).number_text(), "5.0");
+  EXPECT_EQ(Value::number_from_double(1.5).number_text(), "1.5");
+  EXPECT_EQ(Value::number_from_double(1e300).number_text(), "1e300");
+  EXPECT_TRUE(Value::number_from_double(std::nan("")).is_null());
+  EXPECT_TRUE(Value::number_from_double(std::numeric_limits<double>::infinity()).is_null());
+  EXPECT_TRUE(Value::number_from_double(-std::numeric_limits<double>::infinity()).is_null());
+}
+
+TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
+  struct Case {
+    Object members;
+    std::vector<std::string> keys;
+    std::string winner_of_b;  // the string value under "b"
+  };
+  const std::vector<Case> cases = {
+      {{{"b", Value::string("1")}, {"a", Value()}}, {"a", "b"}, "1"},
+      {{{"b", Value::string("1")}, {"a", Value()}, {"b", Value::string("2")}}, {"a", "b"}, "2"},
+      {{{"b", Value::string("1")}, {"b", Value::string("2")}, {"b", Value::string("3")}}, {"b"}, "3"},
+      {{{"a", Value()}, {"b", Value::string("x")}}, {"a", "b"}, "x"},
+  };
+  for (const auto& c : cases) {
+    Value v = Value::object(c.members);
+    EXPECT_EQ(keys(v), c.keys);
+    EXPECT_EQ(v.find("b")->as_string(), c.winner_of_b);
+  }
+  // Past the small-object path: many members, many duplicates, byte-wise order.
+  Object many;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 40; i-- > 0;) many.emplace_back("k" + std::to_string(i), Value::number(std::int64_t{round}));
+  }
+  many.emplace_back("K", Value());
+  many.emplace_back("\xC3\xA9", Value());
+  Value big = Value::object(many);
+  ASSERT_EQ(big.size(), 42u);
+  EXPECT_EQ(big.as_object().front().first, "K");
+  EXPECT_EQ(big.as_object().back().first, "\xC3\xA9");
+  for (std::size_t i = 1; i < big.size(); ++i) EXPECT_LT(big.as_object()[i - 1].first, big.as_object()[i].first);
+  for (const auto& m : big.as_object()) {
+    if (m.first[0] == 'k') EXPECT_EQ(m.second.number_text(), "2") << m.first;
+  }
+}
+
+TEST(JsonValue, InsertEraseFindKeepOrder) {
+  Value v = Value::object();
+  v.insert("m", Value::string("1"));
+  v.insert("a", Value::string("2"));
+  v.insert("z", Value::string("3"));
+  v.insert("m", Value::string("4"));
+  EXPECT_EQ(keys(v), (std::vector<std::string>{"a", "m", "z"}));
+  EXPECT_EQ(v.find("m")->as_string(), "4");
+  EXPECT_EQ(v.find("q"), nullptr);
+  EXPECT_TRUE(v.erase("a"));
+  EXPECT_FALSE(v.erase("a"));
+  EXPECT_EQ(keys(v), (std::vector<std::string>{"m", "z"}));
+  EXPECT_EQ(Value::string("x").find("x"), nullptr);
+  EXPECT_FALSE(Value::string("x").erase("x"));
+
+  Value list = Value::array({Value::boolean(true)});
+  ASSERT_NE(list.at(0), nullptr);
+  EXPECT_EQ(list.at(1), nullptr);
+  EXPECT_EQ(v.at(0), nullptr);
+}
+
+TEST(JsonValue, EqualityIsStructuralWithNumbersByText) {
+  EXPECT_EQ(Value::number("1.0"), Value::number("1.0"));
+  EXPECT_NE(Value::number("1.0"), Value::number("1"));
+  EXPECT_NE(Value::string("1"), Value::number("1"));
+  EXPECT_NE(Value(), Value::boolean(false));
+  EXPECT_EQ(Value::object({{"b", Value()}, {"a", Value()}}), Value::object({{"a", Value()}, {"b", Value()}}));
+  EXPECT_NE(Value::array({Value(), Value::boolean(true)}), Value::array({Value::boolean(true), Value()}));
+}
+
+}  // namespace
+}  // namespace vt::json
