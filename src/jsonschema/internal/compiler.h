@@ -1,0 +1,27 @@
+// Schema JSON to compiled nodes.
+#pragma once
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "json/value.h"
+#include "jsonschema/internal/node.h"
+#include "jsonschema/validator.h"
+
+namespace vt::jsonschema::internal {
+
+struct Compiled {
+  Draft draft = Draft::draft2020_12;
+  std::shared_ptr<const json::Value> schema;  // nodes point into it
+  std::vector<std::unique_ptr<Resource>> resources;
+  std::vector<std::unique_ptr<Node>> nodes;
+  const Node* root = nullptr;
+  bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
+};
+
+// Compiles without the meta-schema check (the caller runs it first).
+std::variant<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
+                                                                         const Options& options);
+
+}  // namespace vt::jsonschema::internal

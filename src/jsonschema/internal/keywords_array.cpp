@@ -1,0 +1,293 @@
+// Array keywords: items in their forms, contains with its bounds, counts, uniqueness and
+// unevaluated items.
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "jsonschema/equality.h"
+#include "jsonschema/internal/keywords.h"
+
+namespace vt::jsonschema::internal {
+namespace {
+
+constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;
+TraceOutcome outcome_of(bool valid) { return valid ? TraceOutcome::valid : TraceOutcome::invalid; }
+
+class ItemsAllKeyword final : public Keyword {
+ public:
+  ItemsAllKeyword(SharedLocation loc, const Node* node, std::size_t skip) : Keyword(std::move(loc)), node_(node), skip_(skip) {}
+
+  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    for (std::size_t i = skip_; i < items.size(); ++i) {
+      if (!node_->is_valid(items[i], ctx)) return false;
+    }
+    return true;
+  }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    if (!v.is_array()) {
+      report(ctx, at, kNotApplicable);
+      return true;
+    }
+    const auto& items = v.as_array();
+    bool valid = true;
+    for (std::size_t i = skip_; i < items.size(); ++i) {
+      InstanceLocation child(at, i);
+      valid = node_->trace(items[i], child, ctx) && valid;
+    }
+    report(ctx, at, outcome_of(valid));
+    return valid;
+  }
+  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                   ValidationError& out) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    for (std::size_t i = skip_; i < items.size(); ++i) {
+      InstanceLocation child(at, i);
+      if (!node_->first_error(items[i], child, ctx, out)) return false;
+    }
+    return true;
+  }
+  std::string describe(const json::Value& v) const override { return render(v) + " has an invalid item"; }
+  void collect(const json::Value& v, EvalContext&, Evaluated& out) const override {
+    if (v.is_array()) out.all_items = true;
+  }
+
+ private:
+  const Node* node_;
+  std::size_t skip_;
+};
+
+class ItemsTupleKeyword final : public Keyword {
+ public:
+  ItemsTupleKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+
+  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    std::size_t n = std::min(items.size(), nodes_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!nodes_[i]->is_valid(items[i], ctx)) return false;
+    }
+    return true;
+  }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    if (!v.is_array()) {
+      report(ctx, at, kNotApplicable);
+      return true;
+    }
+    const auto& items = v.as_array();
+    std::size_t n = std::min(items.size(), nodes_.size());
+    bool valid = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      InstanceLocation child(at, i);
+      bool item_valid = nodes_[i]->trace(items[i], child, ctx);
+      report_node(ctx, at, *nodes_[i], item_valid);
+      valid = item_valid && valid;
+    }
+    report(ctx, at, outcome_of(valid));
+    return valid;
+  }
+  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                   ValidationError& out) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    std::size_t n = std::min(items.size(), nodes_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      InstanceLocation child(at, i);
+      if (!nodes_[i]->first_error(items[i], child, ctx, out)) return false;
+    }
+    return true;
+  }
+  std::string describe(const json::Value& v) const override { return render(v) + " has an invalid item"; }
+  void collect(const json::Value& v, EvalContext&, Evaluated& out) const override {
+    if (v.is_array()) out.prefix_items = std::max(out.prefix_items, std::min(v.size(), nodes_.size()));
+  }
+
+ private:
+  std::vector<const Node*> nodes_;
+};
+
+class ContainsKeyword final : public Keyword {
+ public:
+  ContainsKeyword(SharedLocation loc, const Node* node, std::optional<ContainsBound> min, std::optional<ContainsBound> max)
+      : Keyword(std::move(loc)), node_(node), min_(std::move(min)), max_(std::move(max)) {}
+
+  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
+    if (!v.is_array()) return true;
+    std::uint64_t need = min_ ? min_->value : 1;
+    std::uint64_t count = 0;
+    for (const auto& item : v.as_array()) {
+      if (node_->is_valid(item, ctx)) {
+        ++count;
+        if (!max_ && count >= need) return true;
+        if (max_ && count > max_->value) return false;
+      }
+    }
+    return in_bounds(count);
+  }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    if (!v.is_array()) {
+      report(ctx, at, kNotApplicable);
+      if (min_) ctx.sink->on_keyword(at, min_->loc, kNotApplicable);
+      if (max_) ctx.sink->on_keyword(at, max_->loc, kNotApplicable);
+      return true;
+    }
+    const auto& items = v.as_array();
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      InstanceLocation child(at, i);
+      if (node_->trace(items[i], child, ctx)) ++count;
+    }
+    report(ctx, at, outcome_of(count > 0));
+    if (min_) ctx.sink->on_keyword(at, min_->loc, outcome_of(count >= min_->value));
+    if (max_) ctx.sink->on_keyword(at, max_->loc, outcome_of(count <= max_->value));
+    return in_bounds(count);
+  }
+  std::string describe(const json::Value& v) const override {
+    if (min_ || max_) return render(v) + " does not contain the required number of matching items";
+    return render(v) + " does not contain items matching the given schema";
+  }
+  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
+    if (!v.is_array()) return;
+    const auto& items = v.as_array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (node_->is_valid(items[i], ctx)) out.items.push_back(i);
+    }
+  }
+
+ private:
+  bool in_bounds(std::uint64_t count) const {
+    return count >= (min_ ? min_->value : 1) && (!max_ || count <= max_->value);
+  }
+  const Node* node_;
+  std::optional<ContainsBound> min_, max_;
+};
+
+class ItemCountKeyword final : public CheckKeyword {
+ public:
+  ItemCountKeyword(SharedLocation loc, std::uint64_t limit, bool is_max) : CheckKeyword(std::move(loc)), limit_(limit), is_max_(is_max) {}
+  TraceOutcome check(const json::Value& v) const override {
+    if (!v.is_array()) return kNotApplicable;
+    return outcome_of(is_max_ ? v.size() <= limit_ : v.size() >= limit_);
+  }
+  std::string describe(const json::Value& v) const override {
+    return render(v) + (is_max_ ? " has more than " : " has less than ") + std::to_string(limit_) + " item" +
+           (limit_ == 1 ? "" : "s");
+  }
+
+ private:
+  std::uint64_t limit_;
+  bool is_max_;
+};
+
+bool all_unique(const json::Array& items) {
+  if (items.size() < 2) return true;
+  if (items.size() <= 8) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (std::size_t j = i + 1; j < items.size(); ++j) {
+        if (json_equal(items[i], items[j])) return false;
+      }
+    }
+    return true;
+  }
+  // Sorting by an order consistent with equality puts equal items side by side.
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return json_compare(items[a], items[b]) < 0; });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (json_compare(items[order[i - 1]], items[order[i]]) == 0) return false;
+  }
+  return true;
+}
+
+class UniqueItemsKeyword final : public CheckKeyword {
+ public:
+  using CheckKeyword::CheckKeyword;
+  TraceOutcome check(const json::Value& v) const override {
+    if (!v.is_array()) return kNotApplicable;
+    return outcome_of(all_unique(v.as_array()));
+  }
+  std::string describe(const json::Value& v) const override { return render(v) + " has non-unique elements"; }
+};
+
+class UnevaluatedItemsKeyword final : public Keyword {
+ public:
+  UnevaluatedItemsKeyword(SharedLocation loc, const Node* node, const Node* owner)
+      : Keyword(std::move(loc)), node_(node), owner_(owner) {}
+
+  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
+    if (!v.is_array()) return true;
+    Evaluated seen = evaluated(v, ctx);
+    const auto& items = v.as_array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!seen.has_item(i) && !node_->is_valid(items[i], ctx)) return false;
+    }
+    return true;
+  }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    if (!v.is_array()) {
+      report(ctx, at, kNotApplicable);
+      return true;
+    }
+    Evaluated seen = evaluated(v, ctx);
+    const auto& items = v.as_array();
+    bool valid = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (seen.has_item(i)) continue;
+      InstanceLocation child(at, i);
+      valid = node_->trace(items[i], child, ctx) && valid;
+    }
+    report(ctx, at, outcome_of(valid));
+    return valid;
+  }
+  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                   ValidationError& out) const override {
+    if (!v.is_array()) return true;
+    Evaluated seen = evaluated(v, ctx);
+    const auto& items = v.as_array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (seen.has_item(i)) continue;
+      InstanceLocation child(at, i);
+      if (!node_->first_error(items[i], child, ctx, out)) return false;
+    }
+    return true;
+  }
+  std::string describe(const json::Value& v) const override { return render(v) + " has unevaluated items"; }
+  void collect(const json::Value& v, EvalContext&, Evaluated& out) const override {
+    if (v.is_array()) out.all_items = true;
+  }
+
+ private:
+  Evaluated evaluated(const json::Value& v, EvalContext& ctx) const {
+    Evaluated seen;
+    owner_->collect(v, ctx, seen, this);
+    return seen;
+  }
+  const Node* node_;
+  const Node* owner_;
+};
+
+}  // namespace
+
+KeywordPtr make_items_all(SharedLocation loc, const Node* node, std::size_t skip) {
+  return std::make_unique<ItemsAllKeyword>(std::move(loc), node, skip);
+}
+KeywordPtr make_items_tuple(SharedLocation loc, std::vector<const Node*> nodes) {
+  return std::make_unique<ItemsTupleKeyword>(std::move(loc), std::move(nodes));
+}
+KeywordPtr make_contains(SharedLocation loc, const Node* node, std::optional<ContainsBound> min,
+                         std::optional<ContainsBound> max) {
+  return std::make_unique<ContainsKeyword>(std::move(loc), node, std::move(min), std::move(max));
+}
+KeywordPtr make_item_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
+  return std::make_unique<ItemCountKeyword>(std::move(loc), limit, is_max);
+}
+KeywordPtr make_unique_items(SharedLocation loc) { return std::make_unique<UniqueItemsKeyword>(std::move(loc)); }
+KeywordPtr make_unevaluated_items(SharedLocation loc, const Node* node, const Node* owner) {
+  return std::make_unique<UnevaluatedItemsKeyword>(std::move(loc), node, owner);
+}
+
+}  // namespace vt::jsonschema::internal

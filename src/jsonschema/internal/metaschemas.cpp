@@ -1,0 +1,51 @@
+#include "jsonschema/internal/metaschemas.h"
+
+#include "json/reader.h"
+#include "util/invariant.h"
+
+namespace vt::jsonschema::internal {
+
+const std::vector<EmbeddedDocument>& embedded_metaschemas() {
+  static const std::vector<EmbeddedDocument> documents = [] {
+    std::vector<EmbeddedDocument> out;
+    for (const auto& text : embedded_metaschema_texts()) {
+      auto parsed = json::parse_json_text(text.text);
+      if (!parsed) invariant_failed("Embedded meta-schema does not parse: " + parsed.message());
+      out.push_back(EmbeddedDocument{text.uri, text.draft, std::move(parsed).value()});
+    }
+    return out;
+  }();
+  return documents;
+}
+
+const EmbeddedDocument* find_embedded_metaschema(std::string_view uri) {
+  for (const auto& doc : embedded_metaschemas()) {
+    if (doc.uri == uri) return &doc;
+  }
+  return nullptr;
+}
+
+namespace {
+
+Validator build_metaschema_validator(Draft draft) {
+  Options options;
+  options.draft = draft;
+  options.check_meta_schema = false;
+  // Draft 4 checks "pattern" with the "regex" format; 2020-12 only annotates formats.
+  options.validate_formats = draft == Draft::draft4;
+  std::string_view uri = draft == Draft::draft4 ? "http://json-schema.org/draft-04/schema"
+                                                : "https://json-schema.org/draft/2020-12/schema";
+  auto built = compile(find_embedded_metaschema(uri)->root, options);
+  if (!built) invariant_failed("Embedded meta-schema does not compile: " + built.error().message);
+  return std::move(built).value();
+}
+
+}  // namespace
+
+const Validator& metaschema_validator(Draft draft) {
+  static const Validator draft4 = build_metaschema_validator(Draft::draft4);
+  static const Validator draft2020 = build_metaschema_validator(Draft::draft2020_12);
+  return draft == Draft::draft4 ? draft4 : draft2020;
+}
+
+}  // namespace vt::jsonschema::internal

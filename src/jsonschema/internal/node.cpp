@@ -1,0 +1,116 @@
+#include "jsonschema/internal/node.h"
+
+#include <vector>
+
+#include "json/pointer.h"
+#include "json/writer.h"
+
+namespace vt::jsonschema {
+
+void InstanceLocation::append_pointer(std::string& out) const {
+  // Segments are linked child to parent; collect them to write root first.
+  std::vector<const InstanceLocation*> chain;
+  for (const InstanceLocation* p = this; p && !p->is_root(); p = p->parent_) chain.push_back(p);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if ((*it)->is_index_) {
+      json::append_pointer_segment(out, (*it)->index_);
+    } else {
+      json::append_pointer_segment(out, (*it)->key_);
+    }
+  }
+}
+
+std::string InstanceLocation::to_pointer() const {
+  std::string out;
+  append_pointer(out);
+  return out;
+}
+
+namespace internal {
+namespace {
+
+// Enters a node: keeps the dynamic scope and the nesting depth.
+class ScopeGuard {
+ public:
+  ScopeGuard(EvalContext& ctx, const Resource* resource) : ctx_(ctx) {
+    pushed_ = ctx.track_scope && (ctx.scope.empty() || ctx.scope.back() != resource);
+    if (pushed_) ctx.scope.push_back(resource);
+    ++ctx.depth;
+  }
+  ~ScopeGuard() {
+    if (pushed_) ctx_.scope.pop_back();
+    --ctx_.depth;
+  }
+  bool too_deep() const { return ctx_.depth > kMaxNodeDepth; }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  EvalContext& ctx_;
+  bool pushed_;
+};
+
+}  // namespace
+
+bool Keyword::first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                          ValidationError& out) const {
+  if (is_valid(v, ctx)) return true;
+  return fail(v, at, out);
+}
+
+bool Keyword::fail(const json::Value& v, const InstanceLocation& at, ValidationError& out) const {
+  out.message = describe(v);
+  out.instance_location = at.to_pointer();
+  out.schema_location = *location_;
+  return false;
+}
+
+bool Node::is_valid(const json::Value& v, EvalContext& ctx) const {
+  ScopeGuard guard(ctx, resource_);
+  if (guard.too_deep()) return true;
+  for (const auto& keyword : keywords_) {
+    if (!keyword->is_valid(v, ctx)) return false;
+  }
+  return true;
+}
+
+bool Node::trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const {
+  ScopeGuard guard(ctx, resource_);
+  if (guard.too_deep()) return true;
+  bool valid = true;
+  for (const auto& keyword : keywords_) valid = keyword->trace(v, at, ctx) && valid;
+  return valid;
+}
+
+bool Node::first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                       ValidationError& out) const {
+  ScopeGuard guard(ctx, resource_);
+  if (guard.too_deep()) return true;
+  for (const auto& keyword : keywords_) {
+    if (!keyword->first_error(v, at, ctx, out)) return false;
+  }
+  return true;
+}
+
+void Node::collect(const json::Value& v, EvalContext& ctx, Evaluated& out, const Keyword* except) const {
+  ScopeGuard guard(ctx, resource_);
+  if (guard.too_deep()) return;
+  for (const auto& keyword : keywords_) {
+    if (keyword.get() != except) keyword->collect(v, ctx, out);
+  }
+}
+
+std::string render(const json::Value& v) {
+  std::string text = json::write_compact(v);
+  constexpr std::size_t kLimit = 200;
+  if (text.size() > kLimit) {
+    std::size_t cut = kLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+    text.resize(cut);
+    text += "...";
+  }
+  return text;
+}
+
+}  // namespace internal
+}  // namespace vt::jsonschema

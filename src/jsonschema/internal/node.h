@@ -1,0 +1,152 @@
+// The compiled form of a schema: nodes (one per subschema) holding keyword validators in a
+// fixed order, and the evaluation context threaded through a run.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "jsonschema/trace.h"
+#include "jsonschema/validator.h"
+
+namespace vt::jsonschema::internal {
+
+class Node;
+
+// A schema resource (the document root or a subschema with its own identifier). Evaluation keeps
+// the resources it passes through as the dynamic scope that "$dynamicRef" searches.
+struct Resource {
+  std::string uri;  // absolute, without fragment
+  // "$dynamicAnchor" names of this resource with their compiled nodes, filled when some
+  // "$dynamicRef" needs them.
+  std::vector<std::pair<std::string, const Node*>> dynamic_nodes;
+
+  const Node* dynamic_node(std::string_view name) const {
+    for (const auto& [n, node] : dynamic_nodes) {
+      if (n == name) return node;
+    }
+    return nullptr;
+  }
+};
+
+// Deeper nesting than this (references followed, or subschemas entered) is treated like a
+// cycle: the deeper part counts as valid and is not evaluated, so no schema or instance can
+// exhaust the stack.
+inline constexpr std::size_t kMaxReferenceDepth = 1000;
+inline constexpr std::size_t kMaxNodeDepth = 2000;
+
+struct EvalContext {
+  TraceSink* sink = nullptr;
+  bool track_scope = false;  // only schemas with "$dynamicRef" need the dynamic scope
+  std::vector<const Resource*> scope;
+  // (target node, instance) pairs being evaluated through references: the cycle guard.
+  std::vector<std::pair<const Node*, const json::Value*>> visited;
+  std::size_t depth = 0;  // nodes being evaluated
+};
+
+// Keys and items that evaluated successfully, for "unevaluatedProperties"/"unevaluatedItems".
+struct Evaluated {
+  bool all_properties = false;
+  std::vector<std::string_view> properties;
+  bool all_items = false;
+  std::size_t prefix_items = 0;
+  std::vector<std::size_t> items;
+
+  bool has_property(std::string_view name) const {
+    if (all_properties) return true;
+    for (auto p : properties) {
+      if (p == name) return true;
+    }
+    return false;
+  }
+  bool has_item(std::size_t i) const {
+    if (all_items || i < prefix_items) return true;
+    for (auto x : items) {
+      if (x == i) return true;
+    }
+    return false;
+  }
+};
+
+class Keyword {
+ public:
+  explicit Keyword(SharedLocation location) : location_(std::move(location)) {}
+  virtual ~Keyword() = default;
+  Keyword(const Keyword&) = delete;
+  Keyword& operator=(const Keyword&) = delete;
+
+  virtual bool is_valid(const json::Value& v, EvalContext& ctx) const = 0;
+  // Reports through ctx.sink; never stops early; returns the same as is_valid.
+  virtual bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const = 0;
+  // The first failure below this keyword, or false with `out` filled. Applicators whose failure
+  // is a failure of one child descend into it; the others fail at their own location.
+  virtual bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                           ValidationError& out) const;
+  // The message of a failure of this keyword itself.
+  virtual std::string describe(const json::Value& v) const = 0;
+  // Annotations for the unevaluated keywords, for an instance this keyword accepts.
+  virtual void collect(const json::Value&, EvalContext&, Evaluated&) const {}
+
+  const SharedLocation& location() const { return location_; }
+
+ protected:
+  void report(EvalContext& ctx, const InstanceLocation& at, TraceOutcome outcome) const {
+    ctx.sink->on_keyword(at, location_, outcome);
+  }
+  bool fail(const json::Value& v, const InstanceLocation& at, ValidationError& out) const;
+
+  SharedLocation location_;
+};
+
+// A keyword whose outcome depends on the value alone.
+class CheckKeyword : public Keyword {
+ public:
+  using Keyword::Keyword;
+  virtual TraceOutcome check(const json::Value& v) const = 0;
+
+  bool is_valid(const json::Value& v, EvalContext&) const override { return check(v) != TraceOutcome::invalid; }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    TraceOutcome outcome = check(v);
+    report(ctx, at, outcome);
+    return outcome != TraceOutcome::invalid;
+  }
+};
+
+class Node {
+ public:
+  Node(SharedLocation location, const Resource* resource) : location_(std::move(location)), resource_(resource) {}
+
+  bool is_valid(const json::Value& v, EvalContext& ctx) const;
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const;
+  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx, ValidationError& out) const;
+  // Annotations of all keywords but `except` (the asking unevaluated keyword).
+  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out, const Keyword* except = nullptr) const;
+
+  const SharedLocation& location() const { return location_; }
+  const Resource* resource() const { return resource_; }
+  const std::vector<std::unique_ptr<Keyword>>& keywords() const { return keywords_; }
+  void add(std::unique_ptr<Keyword> keyword) { keywords_.push_back(std::move(keyword)); }
+  // The "$dynamicAnchor" of this schema object, if any (the bookend check of "$dynamicRef").
+  const std::string& dynamic_anchor() const { return dynamic_anchor_; }
+  void set_dynamic_anchor(std::string name) { dynamic_anchor_ = std::move(name); }
+
+ private:
+  SharedLocation location_;
+  const Resource* resource_;
+  std::vector<std::unique_ptr<Keyword>> keywords_;
+  std::string dynamic_anchor_;
+};
+
+// Reports a subschema's node location with the subschema's outcome.
+inline void report_node(EvalContext& ctx, const InstanceLocation& at, const Node& node, bool valid) {
+  ctx.sink->on_keyword(at, node.location(), valid ? TraceOutcome::valid : TraceOutcome::invalid);
+}
+
+// Compact JSON of an instance for messages, cut short when long.
+std::string render(const json::Value& v);
+
+}  // namespace vt::jsonschema::internal

@@ -1,0 +1,50 @@
+#include "jsonschema/validator.h"
+
+#include "jsonschema/internal/compiler.h"
+#include "jsonschema/internal/metaschemas.h"
+
+namespace vt::jsonschema {
+
+using internal::EvalContext;
+
+bool Validator::is_valid(const json::Value& instance) const {
+  EvalContext ctx;
+  ctx.track_scope = compiled_->track_scope;
+  return compiled_->root->is_valid(instance, ctx);
+}
+
+std::optional<ValidationError> Validator::validate(const json::Value& instance) const {
+  EvalContext ctx;
+  ctx.track_scope = compiled_->track_scope;
+  ValidationError error;
+  InstanceLocation root;
+  if (compiled_->root->first_error(instance, root, ctx, error)) return std::nullopt;
+  return error;
+}
+
+bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
+  EvalContext ctx;
+  ctx.sink = &sink;
+  ctx.track_scope = compiled_->track_scope;
+  InstanceLocation root;
+  return compiled_->root->trace(instance, root, ctx);
+}
+
+Draft Validator::draft() const { return compiled_->draft; }
+
+std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
+
+BuildResult compile(const json::Value& schema, const Options& options) {
+  bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
+  if (options.check_meta_schema && !trivial) {
+    if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
+      return BuildError{std::move(violation->message), std::move(violation->instance_location),
+                        std::move(violation->schema_location)};
+    }
+  }
+  auto compiled = internal::compile_schema(schema, options);
+  if (auto* error = std::get_if<BuildError>(&compiled)) return std::move(*error);
+  return Validator(std::get<0>(std::move(compiled)));
+}
+
+}  // namespace vt::jsonschema

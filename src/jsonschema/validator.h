@@ -1,0 +1,134 @@
+// JSON Schema validation, draft 4 and draft 2020-12: a schema is compiled once into a tree of
+// keyword nodes and then checks any number of instances, optionally reporting every keyword
+// evaluation to a `TraceSink`.
+//
+// References resolve inside the schema (JSON pointers, "$id"/"id", "$anchor", "$dynamicAnchor")
+// and to the embedded meta-schemas; there is no retrieval, so any other document is a build
+// error. The draft is always the caller's choice, never read from "$schema".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "json/value.h"
+#include "jsonschema/trace.h"
+#include "util/result.h"
+
+namespace vt::jsonschema {
+
+enum class Draft : std::uint8_t { draft4, draft2020_12 };
+
+// A format registered by name. `applies` tells whether the instance is examined at all (an
+// instance it does not apply to passes and traces as not applicable); `check` judges it.
+struct FormatCheck {
+  std::function<bool(const json::Value&)> check;
+  std::function<bool(const json::Value&)> applies;
+};
+
+// A keyword added by the caller. It judges instances of every JSON kind.
+class KeywordValidator {
+ public:
+  virtual ~KeywordValidator() = default;
+  // nullopt when the instance is valid, otherwise the message.
+  virtual std::optional<std::string> validate(const json::Value& instance) const = 0;
+  virtual bool is_valid(const json::Value& instance) const { return !validate(instance).has_value(); }
+};
+
+// Receives the keyword's value and its absolute location (a JSON pointer into the schema);
+// an error fails the build with its message at that location. A null validator compiles to
+// nothing (the keyword is then never evaluated nor traced).
+using KeywordFactory =
+    std::function<Result<std::unique_ptr<KeywordValidator>>(const json::Value& value, std::string_view location)>;
+
+struct Options {
+  Draft draft = Draft::draft2020_12;
+  // "format" asserts under both drafts; off, it only annotates (compiles to nothing).
+  bool validate_formats = true;
+  // Check the schema against its draft's meta-schema before compiling (never for `true`,
+  // `false` or {}).
+  bool check_meta_schema = true;
+  // Registered formats win over built-in ones of the same name; a later registration of a name
+  // replaces an earlier one.
+  std::vector<std::pair<std::string, FormatCheck>> formats;
+  std::vector<std::pair<std::string, KeywordFactory>> keywords;
+
+  Options& with_format(std::string name, FormatCheck format) {
+    formats.emplace_back(std::move(name), std::move(format));
+    return *this;
+  }
+  Options& with_keyword(std::string name, KeywordFactory factory) {
+    keywords.emplace_back(std::move(name), std::move(factory));
+    return *this;
+  }
+};
+
+// A failed build. A meta-schema violation has the pointer of the offending value inside the
+// schema as `instance_location` and the meta-schema keyword's location as `schema_location`;
+// every other failure (compile errors, unresolvable references, keyword factories) has an empty
+// `instance_location` and the location of the schema keyword at fault.
+struct BuildError {
+  std::string message;
+  std::string instance_location;
+  std::string schema_location;
+};
+
+struct ValidationError {
+  std::string message;
+  std::string instance_location;
+  std::string schema_location;
+};
+
+namespace internal {
+struct Compiled;
+}
+class BuildResult;
+BuildResult compile(const json::Value& schema, const Options& options);
+
+class Validator {
+ public:
+  // Valid or not, stopping at the first failure.
+  bool is_valid(const json::Value& instance) const;
+  // The first failure in compiled order, nullopt when valid.
+  std::optional<ValidationError> validate(const json::Value& instance) const;
+  // Evaluates every keyword validator of the root node in compiled order, none skipped after a
+  // failure, reporting each keyword to `sink` (the root node's own location is not reported: the
+  // caller does that with the result). The result always equals `is_valid`.
+  bool trace(const json::Value& instance, TraceSink& sink) const;
+
+  Draft draft() const;
+  // Number of keyword validators of the root node (0 for `true` and {}).
+  std::size_t root_keyword_count() const;
+
+ private:
+  friend BuildResult compile(const json::Value& schema, const Options& options);
+  explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
+  std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
+};
+
+class BuildResult {
+ public:
+  BuildResult(Validator validator) : data_(std::move(validator)) {}  // NOLINT: implicit by design
+  BuildResult(BuildError error) : data_(std::move(error)) {}        // NOLINT
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  Validator& value() & { return std::get<0>(data_); }
+  const Validator& value() const& { return std::get<0>(data_); }
+  Validator&& value() && { return std::get<0>(std::move(data_)); }
+  const BuildError& error() const { return std::get<1>(data_); }
+
+ private:
+  std::variant<Validator, BuildError> data_;
+};
+
+// Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
+BuildResult compile(const json::Value& schema, const Options& options);
+
+}  // namespace vt::jsonschema

@@ -1,0 +1,237 @@
+// Building validators: meta-schema check and its locations, compile errors, caller formats and
+// keywords, references, and first-error reporting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "jsonschema/equality.h"
+#include "jsonschema/formats.h"
+#include "jsonschema/validator.h"
+
+namespace vt::jsonschema {
+namespace {
+
+json::Value parse(const std::string& text) {
+  auto v = json::parse_json_text(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+Options with_draft(Draft draft) {
+  Options options;
+  options.draft = draft;
+  return options;
+}
+
+struct BuildFailure {
+  std::string name;
+  Draft draft;
+  std::string schema;
+  std::string instance_location;  // of the error
+  std::string schema_location;    // of the error; "*" accepts any
+};
+
+class BuildFailures : public testing::TestWithParam<BuildFailure> {};
+
+TEST_P(BuildFailures, CarryTheirLocations) {
+  const auto& c = GetParam();
+  auto built = compile(parse(c.schema), with_draft(c.draft));
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().instance_location, c.instance_location) << built.error().message;
+  if (c.schema_location != "*") EXPECT_EQ(built.error().schema_location, c.schema_location) << built.error().message;
+  EXPECT_FALSE(built.error().message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, BuildFailures,
+    testing::Values(
+        // Draft 4 checks patterns with the "regex" format during the meta-schema check.
+        BuildFailure{"draft4_invalid_pattern", Draft::draft4, R"({"properties": {"code": {"pattern": "["}}})",
+                     "/properties/code/pattern", "*"},
+        BuildFailure{"draft4_pattern_not_string", Draft::draft4, R"({"pattern": 5})", "/pattern", "*"},
+        // 2020-12 only type-checks patterns; the regular expression then fails to compile.
+        BuildFailure{"draft2020_pattern_not_string", Draft::draft2020_12, R"({"pattern": 5})", "/pattern", "*"},
+        BuildFailure{"draft2020_invalid_pattern", Draft::draft2020_12, R"({"properties": {"code": {"pattern": "["}}})", "",
+                     "/properties/code/pattern"},
+        BuildFailure{"draft2020_invalid_pattern_property", Draft::draft2020_12, R"({"patternProperties": {"(": {}}})", "",
+                     "/patternProperties/("},
+        BuildFailure{"meta_violation_in_array", Draft::draft2020_12, R"({"allOf": [{"minLength": -1}]})",
+                     "/allOf/0/minLength", "*"},
+        BuildFailure{"meta_violation_draft4_type", Draft::draft4, R"({"type": "integr"})", "/type", "*"},
+        BuildFailure{"escaped_member_names", Draft::draft2020_12, R"({"properties": {"a/b": {"minimum": "1"}}})",
+                     "/properties/a~1b/minimum", "*"},
+        // Without a retriever every other document is unresolvable.
+        BuildFailure{"remote_reference", Draft::draft2020_12, R"({"$ref": "http://example.com/other.json"})", "", "/$ref"},
+        BuildFailure{"missing_pointer_target", Draft::draft4, R"({"items": {"$ref": "#/definitions/none"}})", "",
+                     "/items/$ref"},
+        BuildFailure{"unknown_anchor", Draft::draft2020_12, R"({"$ref": "#nowhere"})", "", "/$ref"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BuildSkipsMetaCheck, ForTrivialSchemas) {
+  for (const char* schema : {"true", "false", "{}"}) {
+    EXPECT_TRUE(compile(parse(schema), with_draft(Draft::draft4)).ok()) << schema;
+    EXPECT_TRUE(compile(parse(schema), with_draft(Draft::draft2020_12)).ok()) << schema;
+  }
+}
+
+TEST(BuildWithoutMetaCheck, CompilesWhatTheMetaSchemaWouldRefuse) {
+  Options options = with_draft(Draft::draft2020_12);
+  options.check_meta_schema = false;
+  auto built = compile(parse(R"({"minLength": "3", "maxLength": 2})"), options);
+  ASSERT_TRUE(built.ok());
+  EXPECT_FALSE(built.value().is_valid(parse(R"("abc")")));
+}
+
+class NullableFalse final : public KeywordValidator {
+ public:
+  std::optional<std::string> validate(const json::Value& v) const override {
+    if (v.is_null() || (v.is_string() && v.as_string() == "null")) return "instance is null but nullable=false";
+    return std::nullopt;
+  }
+};
+
+KeywordFactory nullable_factory() {
+  return [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+    if (!value.is_bool()) return Error{"`nullable` value should be boolean"};
+    if (value.as_bool()) return std::unique_ptr<KeywordValidator>();
+    return std::unique_ptr<KeywordValidator>(std::make_unique<NullableFalse>());
+  };
+}
+
+TEST(CustomKeywords, JudgeEveryKindAndReportTheirMessage) {
+  Options options = with_draft(Draft::draft4);
+  options.with_keyword("nullable", nullable_factory());
+  auto built = compile(parse(R"({"properties": {"a": {"type": "string", "nullable": false}}})"), options);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  EXPECT_TRUE(built.value().is_valid(parse(R"({"a": "NULL"})")));
+  auto error = built.value().validate(parse(R"({"a": "null"})"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message, "instance is null but nullable=false");
+  EXPECT_EQ(error->instance_location, "/a");
+  EXPECT_EQ(error->schema_location, "/properties/a/nullable");
+  EXPECT_FALSE(built.value().is_valid(parse(R"({"a": null})")));
+}
+
+TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
+  Options options = with_draft(Draft::draft2020_12);
+  options.with_keyword("nullable", nullable_factory());
+  auto built = compile(parse(R"({"items": {"nullable": "yes"}})"), options);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().message, "`nullable` value should be boolean");
+  EXPECT_EQ(built.error().instance_location, "");
+  EXPECT_EQ(built.error().schema_location, "/items/nullable");
+}
+
+TEST(CustomKeywords, IgnoredBesideADraft4Reference) {
+  Options options = with_draft(Draft::draft4);
+  options.with_keyword("nullable", nullable_factory());
+  auto built = compile(parse(R"({"$ref": "#/definitions/a", "nullable": "yes", "definitions": {"a": {}}})"), options);
+  EXPECT_TRUE(built.ok());
+}
+
+TEST(CustomFormats, WinOverBuiltInsAndApplyByTheirOwnTest) {
+  Options options = with_draft(Draft::draft2020_12);
+  options.with_format("date", any_string_format()).with_format("int32", value_format(is_int32));
+  auto built = compile(parse(R"({"properties": {"d": {"format": "date"}, "n": {"format": "int32"}}})"), options);
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(built.value().is_valid(parse(R"({"d": "not a date"})")));
+  EXPECT_FALSE(built.value().is_valid(parse(R"({"n": "5"})")));
+  EXPECT_TRUE(built.value().is_valid(parse(R"({"n": 2147483647.0})")));
+  EXPECT_FALSE(built.value().is_valid(parse(R"({"n": 2147483648})")));
+}
+
+TEST(Formats, UnknownNamesCheckNothingAndBuiltInsAssertInBothDrafts) {
+  auto unknown = compile(parse(R"({"format": "made-up"})"), with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(unknown.value().root_keyword_count(), 0u);
+  for (Draft draft : {Draft::draft4, Draft::draft2020_12}) {
+    auto built = compile(parse(R"({"format": "ipv4"})"), with_draft(draft));
+    ASSERT_TRUE(built.ok());
+    EXPECT_FALSE(built.value().is_valid(parse(R"("256.1.1.1")")));
+    EXPECT_TRUE(built.value().is_valid(parse("256")));
+  }
+}
+
+TEST(References, ReachTheEmbeddedMetaSchemas) {
+  auto built = compile(parse(R"({"$ref": "http://json-schema.org/draft-04/schema#"})"), with_draft(Draft::draft4));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  EXPECT_TRUE(built.value().is_valid(parse(R"({"minLength": 1})")));
+  EXPECT_FALSE(built.value().is_valid(parse(R"({"minLength": -1})")));
+}
+
+TEST(References, CyclesTerminate) {
+  auto built = compile(parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"),
+                       with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(built.value().is_valid(parse("1")));
+}
+
+TEST(Validate, FirstErrorDescendsIntoTheFailingChild) {
+  auto built = compile(parse(R"({"type": "object", "properties": {"list": {"items": {"maximum": 3}}}})"),
+                       with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  auto error = built.value().validate(parse(R"({"list": [1, 2, 5]})"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->instance_location, "/list/2");
+  EXPECT_EQ(error->schema_location, "/properties/list/items/maximum");
+  EXPECT_FALSE(built.value().validate(parse(R"({"list": [1]})")).has_value());
+}
+
+TEST(HostileSchemas, DeepNestingIsAnErrorNotACrash) {
+  json::Value schema = json::Value::object();
+  for (int i = 0; i < 1000; ++i) {
+    json::Value outer = json::Value::object();
+    outer.insert("not", std::move(schema));
+    schema = std::move(outer);
+  }
+  Options options = with_draft(Draft::draft2020_12);
+  options.check_meta_schema = false;
+  auto built = compile(schema, options);
+  EXPECT_FALSE(built.ok());
+}
+
+TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
+  auto built = compile(parse(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"), with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  json::Value instance = json::Value::object();
+  for (int i = 0; i < 3000; ++i) {
+    json::Value outer = json::Value::object();
+    outer.insert("a", std::move(instance));
+    instance = std::move(outer);
+  }
+  // Evaluation gives up below the limit, counting the rest as valid; it must simply return.
+  EXPECT_TRUE(built.value().is_valid(instance));
+  struct Sink final : TraceSink {
+    void on_keyword(const InstanceLocation&, const SharedLocation&, TraceOutcome) override {}
+  } sink;
+  EXPECT_TRUE(built.value().trace(instance, sink));
+  EXPECT_FALSE(built.value().validate(instance).has_value());
+}
+
+TEST(HostileInstances, NumbersWithHugeExponentsStayCheap) {
+  auto built = compile(parse(R"({"multipleOf": 0.01, "maximum": 1e308})"), with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  EXPECT_FALSE(built.value().is_valid(parse("1e999999999")));
+  EXPECT_TRUE(built.value().is_valid(parse("1e300")));
+}
+
+TEST(Equality, NumbersByValueKindsApart) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"1", "1.0", true},         {R"({"a": 1})", R"({"a": 1.0})", true}, {"[1, 2]", "[2, 1]", false},
+      {"false", "0", false},      {R"({"a": 1})", R"({"a": 1, "b": 2})", false}, {"null", "null", true},
+      {R"("1")", "1", false},     {"[[1e2]]", "[[100]]", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_equal(parse(c.a), parse(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(json_compare(parse(c.a), parse(c.b)) == 0, c.equal) << c.a << " vs " << c.b;
+  }
+}
+
+}  // namespace
+}  // namespace vt::jsonschema

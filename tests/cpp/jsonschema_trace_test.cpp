@@ -1,0 +1,259 @@
+// The trace contract: which locations each keyword reports, with which outcome, in which order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "json/reader.h"
+#include "jsonschema/formats.h"
+#include "jsonschema/validator.h"
+
+namespace vt::jsonschema {
+namespace {
+
+using Report = std::tuple<std::string, std::string, int>;  // instance location, keyword location, outcome
+
+class RecordingSink final : public TraceSink {
+ public:
+  void on_keyword(const InstanceLocation& instance, const SharedLocation& keyword, TraceOutcome outcome) override {
+    reports.emplace_back(instance.to_pointer(), *keyword, static_cast<int>(outcome));
+  }
+  std::vector<Report> reports;
+};
+
+json::Value parse(const std::string& text) {
+  auto v = json::parse_json_text(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+// A caller keyword in the manner of "nullable": false rejects null.
+class NotNull final : public KeywordValidator {
+ public:
+  std::optional<std::string> validate(const json::Value& v) const override {
+    if (v.is_null()) return "instance is null";
+    return std::nullopt;
+  }
+};
+
+Options options_for(Draft draft) {
+  Options options;
+  options.draft = draft;
+  options.with_format("uuid", string_format(is_uuid))
+      .with_format("int32", value_format(is_int32))
+      .with_keyword("x-not-null", [](const json::Value&, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+        return std::unique_ptr<KeywordValidator>(std::make_unique<NotNull>());
+      });
+  return options;
+}
+
+struct Case {
+  std::string name;
+  Draft draft;
+  std::string schema;
+  std::string instance;
+  std::vector<Report> expected;
+};
+
+constexpr Draft d4 = Draft::draft4;
+constexpr Draft d2020 = Draft::draft2020_12;
+
+std::vector<Case> cases() {
+  return {
+      // Domains: numeric, string, array and object keywords are not applicable elsewhere;
+      // type never is.
+      {"number keywords on a string", d2020, R"({"type": "integer", "minimum": 1})", R"("x")",
+       {{"", "/minimum", 2}, {"", "/type", 1}}},
+      {"number keywords on a number", d2020, R"({"type": "integer", "minimum": 1})", "5",
+       {{"", "/minimum", 0}, {"", "/type", 0}}},
+      {"other domains on a number", d2020,
+       R"({"minItems": 1, "minLength": 1, "pattern": "a", "properties": {"a": {}}, "required": ["a"],
+           "maxProperties": 1, "uniqueItems": true, "multipleOf": 2})",
+       "5",
+       {{"", "/maxProperties", 2}, {"", "/minItems", 2}, {"", "/minLength", 2}, {"", "/multipleOf", 1},
+        {"", "/pattern", 2}, {"", "/properties", 2}, {"", "/required", 2}, {"", "/uniqueItems", 2}}},
+      {"enum and const never not applicable", d2020, R"({"const": 1, "enum": [1.0, 2]})", "1",
+       {{"", "/const", 0}, {"", "/enum", 0}}},
+
+      // Formats: registered ones by their applicability, built-in ones for strings, unknown
+      // ones not at all.
+      {"registered string format on a number", d2020, R"({"format": "uuid"})", "5", {{"", "/format", 2}}},
+      {"registered string format on a string", d2020, R"({"format": "uuid"})", R"("nope")", {{"", "/format", 1}}},
+      {"registered number format on a string", d2020, R"({"format": "int32"})", R"("5")", {{"", "/format", 1}}},
+      {"registered number format on a number", d2020, R"({"format": "int32"})", "5", {{"", "/format", 0}}},
+      {"built-in format on a number", d2020, R"({"format": "date"})", "5", {{"", "/format", 2}}},
+      {"built-in format on a string", d2020, R"({"format": "date"})", R"("2020-02-30")", {{"", "/format", 1}}},
+      {"built-in format in draft 4", d4, R"({"format": "date-time"})", R"("1963-06-19T08:30:06Z")", {{"", "/format", 0}}},
+      {"unknown format", d2020, R"({"format": "no-such-format", "type": "string"})", R"("x")", {{"", "/type", 0}}},
+      {"format the draft does not know", d4, R"({"format": "duration"})", R"("x")", {}},
+
+      // Caller keywords judge every kind.
+      {"custom keyword valid", d2020, R"({"x-not-null": true})", "5", {{"", "/x-not-null", 0}}},
+      {"custom keyword invalid", d2020, R"({"x-not-null": true})", "null", {{"", "/x-not-null", 1}}},
+
+      // The false schema reports at its own node location.
+      {"false property", d2020, R"({"properties": {"a": false}})", R"({"a": 1})",
+       {{"/a", "/properties/a", 1}, {"", "/properties/a", 1}, {"", "/properties", 1}}},
+      {"false root", d2020, "false", "1", {{"", "", 1}}},
+
+      // Several subschemas: each member's node location, then the keyword; no short-circuit.
+      {"anyOf with two members", d2020, R"({"anyOf": [{"type": "integer"}, {"minimum": 10}]})", "5",
+       {{"", "/anyOf/0/type", 0}, {"", "/anyOf/0", 0}, {"", "/anyOf/1/minimum", 1}, {"", "/anyOf/1", 1},
+        {"", "/anyOf", 0}}},
+      {"oneOf with two members", d2020, R"({"oneOf": [{"type": "integer"}, {"minimum": 1}]})", "5",
+       {{"", "/oneOf/0/type", 0}, {"", "/oneOf/0", 0}, {"", "/oneOf/1/minimum", 0}, {"", "/oneOf/1", 0},
+        {"", "/oneOf", 1}}},
+      {"allOf with two members", d2020, R"({"allOf": [{"type": "string"}, {"minimum": 1}]})", "5",
+       {{"", "/allOf/0/type", 1}, {"", "/allOf/0", 1}, {"", "/allOf/1/minimum", 0}, {"", "/allOf/1", 0},
+        {"", "/allOf", 1}}},
+      {"prefixItems positions", d2020, R"({"prefixItems": [{"type": "integer"}, {"type": "string"}]})", "[1]",
+       {{"/0", "/prefixItems/0/type", 0}, {"", "/prefixItems/0", 0}, {"", "/prefixItems", 0}}},
+      {"draft 4 tuple items", d4, R"({"items": [{"type": "integer"}], "additionalItems": false})", R"([1, 2])",
+       {{"/1", "/additionalItems", 1}, {"", "/additionalItems", 1}, {"/0", "/items/0/type", 0}, {"", "/items/0", 0},
+        {"", "/items", 0}}},
+      {"items with one schema reports once", d2020, R"({"items": {"type": "integer"}})", R"([1, "a"])",
+       {{"/0", "/items/type", 0}, {"/1", "/items/type", 1}, {"", "/items", 1}}},
+      {"patternProperties matches", d2020, R"({"patternProperties": {"^a": {"type": "integer"}}})", R"({"ab": "x", "b": 1})",
+       {{"/ab", "/patternProperties/^a/type", 1}, {"", "/patternProperties/^a", 1}, {"", "/patternProperties", 1}}},
+
+      // Object applicators with nothing subject to them are not applicable.
+      {"properties without a named key", d2020, R"({"properties": {"a": {"type": "integer"}}})", R"({"b": 1})",
+       {{"", "/properties", 2}}},
+      {"additionalProperties with nothing left", d2020,
+       R"({"properties": {"a": {}}, "additionalProperties": {"type": "integer"}})", R"({"a": "x"})",
+       {{"", "/additionalProperties", 2}, {"", "/properties/a", 0}, {"", "/properties", 0}}},
+      {"additionalProperties false", d2020, R"({"additionalProperties": false})", R"({"a": 1})",
+       {{"/a", "/additionalProperties", 1}, {"", "/additionalProperties", 1}}},
+
+      // required: each member, then the keyword.
+      {"required members", d2020, R"({"required": ["a", "b"]})", R"({"a": 1})",
+       {{"", "/required/0", 0}, {"", "/required/1", 1}, {"", "/required", 1}}},
+      {"required on a non-object", d2020, R"({"required": ["a"]})", "[]", {{"", "/required", 2}}},
+      {"dependentRequired lists", d2020, R"({"dependentRequired": {"a": ["b"], "c": ["d"]}})", R"({"a": 1})",
+       {{"", "/dependentRequired/a/0", 1}, {"", "/dependentRequired/a", 1}, {"", "/dependentRequired", 1}}},
+      {"draft 4 dependencies of both kinds", d4, R"({"dependencies": {"a": ["b"], "b": {"required": ["c"]}}})",
+       R"({"a": 1, "b": 2, "c": 3})",
+       {{"", "/dependencies/a/0", 0}, {"", "/dependencies/a", 0}, {"", "/dependencies/b/required/0", 0},
+        {"", "/dependencies/b/required", 0}, {"", "/dependencies/b", 0}, {"", "/dependencies", 0}}},
+
+      // contains and its bounds.
+      {"contains with minContains", d2020, R"({"contains": {"type": "integer"}, "minContains": 2})", R"([1, "x"])",
+       {{"/0", "/contains/type", 0}, {"/1", "/contains/type", 1}, {"", "/contains", 0}, {"", "/minContains", 1}}},
+      {"contains without a match", d2020, R"({"contains": {"type": "integer"}, "maxContains": 1})", R"(["x"])",
+       {{"/0", "/contains/type", 1}, {"", "/contains", 1}, {"", "/maxContains", 0}}},
+      {"contains on a non-array", d2020, R"({"contains": {"type": "integer"}, "minContains": 0, "maxContains": 1})", "5",
+       {{"", "/contains", 2}, {"", "/minContains", 2}, {"", "/maxContains", 2}}},
+
+      // Single-member combinators.
+      {"allOf with one member", d2020, R"({"allOf": [{"type": "integer"}]})", "5",
+       {{"", "/allOf/0/type", 0}, {"", "/allOf/0", 0}}},
+      {"anyOf with one member", d2020, R"({"anyOf": [{"type": "integer"}]})", R"("x")",
+       {{"", "/anyOf/0/type", 1}, {"", "/anyOf", 1}}},
+      {"oneOf with one member is not traced", d2020, R"({"oneOf": [{"type": "integer"}]})", "5", {{"", "/oneOf", 0}}},
+
+      // not: the subschema's outcome, then the negation.
+      {"not", d2020, R"({"not": {"type": "string"}})", "5", {{"", "/not/type", 1}, {"", "/not", 1}, {"", "/not", 0}}},
+      {"not true", d2020, R"({"not": true})", "5", {{"", "/not", 0}, {"", "/not", 1}}},
+
+      // if/then/else: the condition, then the branch taken.
+      {"if then taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}, "else": {"maxLength": 1}})", "-1",
+       {{"", "/if/type", 0}, {"", "/if", 0}, {"", "/then/minimum", 1}, {"", "/then", 1}}},
+      {"if else taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}, "else": {"maxLength": 1}})",
+       R"("ab")", {{"", "/if/type", 1}, {"", "/if", 1}, {"", "/else/maxLength", 1}, {"", "/else", 1}}},
+      {"if without the branch", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}})", R"("ab")",
+       {{"", "/if/type", 1}, {"", "/if", 1}}},
+      {"if alone is silent", d2020, R"({"if": {"type": "integer"}})", "5", {}},
+
+      // dependentSchemas: applying subschemas against the whole object, then the keyword.
+      {"dependentSchemas applied", d2020, R"({"dependentSchemas": {"a": {"required": ["b"]}, "z": {}}})", R"({"a": 1})",
+       {{"", "/dependentSchemas/a/required/0", 1}, {"", "/dependentSchemas/a/required", 1}, {"", "/dependentSchemas/a", 1},
+        {"", "/dependentSchemas", 1}}},
+      {"dependentSchemas none applied", d2020, R"({"dependentSchemas": {"a": {"required": ["b"]}}})", R"({"c": 1})",
+       {{"", "/dependentSchemas", 2}}},
+      {"dependentSchemas on a non-object", d2020, R"({"dependentSchemas": {"a": {"required": ["b"]}}})", "5",
+       {{"", "/dependentSchemas", 2}}},
+
+      // propertyNames: names traced at the object's location.
+      {"propertyNames", d2020, R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1, "d": 2})",
+       {{"", "/propertyNames/maxLength", 1}, {"", "/propertyNames/maxLength", 0}, {"", "/propertyNames", 1}}},
+      {"propertyNames on an empty object", d2020, R"({"propertyNames": {"maxLength": 2}})", "{}",
+       {{"", "/propertyNames", 2}}},
+      {"propertyNames false, non-empty", d2020, R"({"propertyNames": false})", R"({"a": 1})", {{"", "/propertyNames", 1}}},
+      {"propertyNames false, empty", d2020, R"({"propertyNames": false})", "{}", {{"", "/propertyNames", 0}}},
+      {"propertyNames false, not an object", d2020, R"({"propertyNames": false})", "1", {{"", "/propertyNames", 2}}},
+
+      // unevaluatedProperties: what the siblings left.
+      {"unevaluatedProperties", d2020, R"({"properties": {"a": {}}, "unevaluatedProperties": {"type": "integer"}})",
+       R"({"a": "x", "b": "y"})",
+       {{"", "/properties/a", 0}, {"", "/properties", 0}, {"/b", "/unevaluatedProperties/type", 1},
+        {"", "/unevaluatedProperties", 1}}},
+      {"unevaluatedItems on a non-array", d2020, R"({"unevaluatedItems": false})", "{}", {{"", "/unevaluatedItems", 2}}},
+
+      // Draft 4 bounds with a boolean exclusive flag report twice.
+      {"draft 4 exclusive maximum", d4, R"({"maximum": 5, "exclusiveMaximum": true})", "5",
+       {{"", "/maximum", 1}, {"", "/exclusiveMaximum", 1}}},
+      {"draft 4 exclusive minimum on a string", d4, R"({"minimum": 5, "exclusiveMinimum": false})", R"("x")",
+       {{"", "/minimum", 2}, {"", "/exclusiveMinimum", 2}}},
+
+      // References: the target's keywords, the reference, then the decoded fragment.
+      {"ref with an escaped fragment", d4, R"({"$ref": "#/definitions/a%25b", "definitions": {"a%b": {"type": "integer"}}})",
+       "5", {{"", "/definitions/a%b/type", 0}, {"", "/$ref", 0}, {"", "/definitions/a%b", 0}}},
+      {"draft 4 ref hides its siblings", d4, R"({"$ref": "#/definitions/a", "minLength": 9, "definitions": {"a": {}}})",
+       R"("x")", {{"", "/$ref", 0}, {"", "/definitions/a", 0}}},
+      {"2020-12 ref beside siblings", d2020, R"({"$ref": "#/$defs/a", "minLength": 9, "$defs": {"a": {}}})", R"("x")",
+       {{"", "/$ref", 0}, {"", "/$defs/a", 0}, {"", "/minLength", 1}}},
+      {"ref to the root has no second location", d2020, R"({"properties": {"a": {"$ref": "#"}}, "type": "object"})",
+       R"({"a": 5})",
+       {{"/a", "/properties", 2}, {"/a", "/type", 1}, {"/a", "/properties/a/$ref", 1}, {"", "/properties/a", 1},
+        {"", "/properties", 1}, {"", "/type", 0}}},
+      {"recursive reference ends at the cycle guard", d2020,
+       R"({"$ref": "#/$defs/Node", "$defs": {"Node": {"allOf": [{"$ref": "#/$defs/Node"}]}}})", "1",
+       {{"", "/$defs/Node/allOf/0/$ref", 0}, {"", "/$defs/Node", 0}, {"", "/$defs/Node/allOf/0", 0}, {"", "/$ref", 0},
+        {"", "/$defs/Node", 0}}},
+      {"dynamic reference reports only itself", d2020,
+       R"({"$dynamicAnchor": "n", "properties": {"a": {"$dynamicRef": "#n"}}, "type": "object"})", R"({"a": {"a": 1}})",
+       {{"/a", "/properties/a/$dynamicRef", 1}, {"", "/properties/a", 1}, {"", "/properties", 1}, {"", "/type", 0}}},
+  };
+}
+
+class TraceContract : public testing::TestWithParam<Case> {};
+
+TEST_P(TraceContract, ReportsInOrder) {
+  const Case& c = GetParam();
+  auto built = compile(parse(c.schema), options_for(c.draft));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  json::Value instance = parse(c.instance);
+  RecordingSink sink;
+  bool traced = built.value().trace(instance, sink);
+  EXPECT_EQ(sink.reports, c.expected);
+  EXPECT_EQ(traced, built.value().is_valid(instance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TraceContract, testing::ValuesIn(cases()), [](const auto& info) {
+  std::string name;
+  for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+TEST(TraceLocations, InstanceLocationsEscapeKeys) {
+  auto built = compile(parse(R"({"additionalProperties": {"items": {"type": "string"}}})"), options_for(d2020));
+  ASSERT_TRUE(built.ok());
+  RecordingSink sink;
+  built.value().trace(parse(R"({"a/b~c": [1]})"), sink);
+  ASSERT_FALSE(sink.reports.empty());
+  EXPECT_EQ(std::get<0>(sink.reports.front()), "/a~1b~0c/0");
+}
+
+TEST(TraceLocations, CatastrophicPatternGivesUpAsNoMatch) {
+  auto built = compile(parse(R"({"pattern": "^(a+)+$"})"), options_for(d2020));
+  ASSERT_TRUE(built.ok());
+  json::Value subject = json::Value::string(std::string(5000, 'a') + "b");
+  EXPECT_FALSE(built.value().is_valid(subject));
+  RecordingSink sink;
+  EXPECT_FALSE(built.value().trace(subject, sink));
+  EXPECT_EQ(sink.reports, (std::vector<Report>{{"", "/pattern", 1}}));
+}
+
+}  // namespace
+}  // namespace vt::jsonschema
