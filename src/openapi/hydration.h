@@ -1,0 +1,71 @@
+// Local reference hydration: a schema fragment cut out of an OpenAPI document still points at the
+// rest of the document through references such as "#/components/schemas/Pet". Before the
+// fragment is compiled or walked on its own, every local target it needs (transitively) is copied
+// into it at the very pointer the target has in the document, so the "$ref" texts stay as written
+// and resolve inside the fragment, and a target's keyword pointers are the same for the
+// validator's trace and for the keyword map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "json/value.h"
+
+namespace vt::openapi {
+
+struct HydrationError {
+  enum class Kind : std::uint8_t {
+    // The pointer of a "$ref", once its %XX escapes are decoded, is not UTF-8.
+    PointerNotUtf8 = 0,
+    // The pointer names nothing in the document.
+    TargetNotFound = 1,
+    // Not "#/" followed by a pointer: "#", "#Pet", "other.json#/x", a URL.
+    NotLocalReference = 2,
+  };
+
+  Kind kind = Kind::TargetNotFound;
+  // The "$ref" text as written (every kind; the one payload of TargetNotFound and
+  // NotLocalReference).
+  std::string reference;
+  // PointerNotUtf8: bytes of valid UTF-8 before the bad sequence, counted in the decoded
+  // pointer (the text after "#"), and the length of the bad sequence; nullopt when the text
+  // ends inside a sequence that was valid so far.
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> error_length;
+
+  // One line for error records, e.g. "Reference target not found: #/components/schemas/Missing".
+  std::string message() const;
+};
+
+class Hydrated {
+ public:
+  Hydrated(json::Value value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Hydrated(HydrationError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  json::Value& value() & { return std::get<0>(data_); }
+  const json::Value& value() const& { return std::get<0>(data_); }
+  json::Value&& value() && { return std::get<0>(std::move(data_)); }
+  const HydrationError& error() const { return std::get<1>(data_); }
+
+ private:
+  std::variant<json::Value, HydrationError> data_;
+};
+
+// Copies every local reference target that `fragment` needs from `document` into the fragment,
+// under the target's own top-level member name (usually "components" or "definitions"), replacing
+// what the fragment held under that name. A target is copied as it is: a `false` schema stays
+// `false`. A null fragment becomes an object first; an array fragment is checked the same way but
+// cannot take the copies and comes back as it was. The first broken reference met ends the call.
+//
+// Work is bounded by the sizes of the fragment and the document plus the length of the
+// reference texts: each document node is walked at most once and each distinct reference text is
+// resolved once, whatever the nesting or the number of references.
+Hydrated hydrate(json::Value fragment, const json::Value& document);
+
+}  // namespace vt::openapi
