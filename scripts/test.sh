@@ -10,6 +10,8 @@ echo "== C++ unit tests"
 cmake -S . -B build/cpp -G Ninja -DVT_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/cpp -j"$(nproc)"
 ctest --test-dir build/cpp --output-on-failure -j"$(nproc)"
+# The JSON Schema Test Suite counts, one line per directory, to follow from run to run.
+build/cpp/jsonschema_conformance_test --gtest_brief=1 | grep '^json-schema-test-suite' || true
 
 run_python_tests() {  # <interpreter> <venv dir>
   "$1" -m venv "$2"
