@@ -43,6 +43,8 @@ PyResult<bool> flag_argument(PyObject* value) {
   return downcast_error(value, "bool");
 }
 
+bool is_flag(PyObject* value) { return PyBool_Check(value) || is_numpy_bool(value); }
+
 PyResult<std::optional<bool>> optional_flag_argument(PyObject* value) {
   if (value == nullptr || value == Py_None) return std::optional<bool>();
   VT_PY_TRY(bool flag, flag_argument(value));

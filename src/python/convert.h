@@ -22,6 +22,8 @@ PyResult<std::string_view> text_argument(PyObject* value);
 PyResult<std::optional<std::string_view>> optional_text_argument(PyObject* value);
 // flag (bool): True, False or a numpy bool scalar; ints are refused.
 PyResult<bool> flag_argument(PyObject* value);
+// Whether flag_argument accepts the object (True, False, a numpy bool scalar).
+bool is_flag(PyObject* value);
 // optional flag: None or not given means absent.
 PyResult<std::optional<bool>> optional_flag_argument(PyObject* value);
 // optional float: None or not given means absent; anything the interpreter turns into a double.

@@ -46,6 +46,21 @@ constexpr const char* kFromPathDoc = "from_path($cls, path, *, base_path=None, b
 
 constexpr const char* kRecordErrorDoc = "record_error($self, method, path, message)\n--\n\n";
 
+constexpr const char* kRecordDoc = "record($self, request, response, timestamp=None)\n--\n\n";
+
+constexpr const char* kDrainInteractionsDoc =
+    "drain_interactions($self)\n--\n\n"
+    "Drain buffered interactions as a list of plain dicts for xdist transport.\n"
+    "\n"
+    "Each dict has keys: method (str), path (str | None), url (str), body (bytes | None),\n"
+    "headers (dict), `status_code` (int | None), elapsed (float | None),\n"
+    "`response_body` (bytes | None), `response_headers` (dict), timestamp (float).\n"
+    "\n"
+    "A non-None path means the interaction was recorded against that operation\n"
+    "explicitly and must be replayed the same way.\n"
+    "\n"
+    "Returns an empty list if buffering was not enabled.";
+
 constexpr const char* kDrainErrorsDoc =
     "drain_errors($self)\n--\n\n"
     "Drain buffered operation errors as a list of dicts with keys: method (str),\n"
@@ -81,6 +96,10 @@ PyMethodDef kMethods[] = {
      kGetOptionsDoc},
     {"get_schema", as_cfunction(noargs_entry<Map, shared, kGetSchemaSignature, get_schema>), kFastcallFlags,
      kGetSchemaDoc},
+    {"record", as_cfunction(method_entry<Map, exclusive, kRecordSignature, record>), kFastcallFlags, kRecordDoc},
+    {"drain_interactions",
+     as_cfunction(noargs_entry<Map, exclusive, kDrainInteractionsSignature, drain_interactions>), kFastcallFlags,
+     kDrainInteractionsDoc},
 };
 
 // The plugin properties borrow the map themselves, only while taking a reference to it.
@@ -100,6 +119,8 @@ const Member kMembers[] = {
     {.getter = &kGetters[2]},   // django
     {.getter = &kGetters[3]},   // flask
     {.method = &kMethods[2]},   // record_error
+    {.method = &kMethods[6]},   // record
+    {.method = &kMethods[7]},   // drain_interactions
     {.method = &kMethods[3]},   // drain_errors
     {.method = &kMethods[4]},   // get_options
     {.method = &kMethods[5]},   // get_schema

@@ -8,6 +8,9 @@
 //   getter                     PyResult<Ref> op(Instance<Contents>& self)
 //   class method               PyResult<Ref> op(const BoundArgs& args)
 //   constructor                PyResult<Ref> op(PyTypeObject* subtype, const BoundArgs& args)
+//   call slot                  PyResult<Ref> op(Instance<Contents>& self, const BoundArgs& args)
+//   call slot, any arguments   PyResult<Ref> op(Instance<Contents>& self, PyObject* args, PyObject* kwargs)
+//   next slot                  PyResult<Ref> op(Instance<Contents>& self)
 // A class is described by a traits struct: `using Contents = ...;`, `static constexpr const char*
 // name`, `static PyTypeObject* type()`.
 #pragma once
@@ -93,6 +96,47 @@ PyObject* constructor_entry(PyTypeObject* subtype, PyObject* args, PyObject* kwa
   return guarded([&]() -> PyResult<Ref> {
     VT_PY_TRY(BoundArgs bound, bind_tuple_dict(Sig, args, kwargs));
     return Op(subtype, bound);
+  });
+}
+
+// `obj(...)` with a signature, in the tuple-and-dict form of tp_call.
+template <typename Class, BorrowKind Borrow, const Signature& Sig, auto Op>
+PyObject* call_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyResult<Ref> {
+    VT_PY_TRY(BoundArgs bound, bind_tuple_dict(Sig, args, kwargs));
+    VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
+    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    return Op(*object, bound);
+  });
+}
+
+// `obj(...)` taking whatever it is given, handed on untouched (`kwargs` may be nullptr).
+template <typename Class, BorrowKind Borrow, auto Op>
+PyObject* passthrough_call_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyResult<Ref> {
+    VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
+    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    return Op(*object, args, kwargs);
+  });
+}
+
+// `__await__` and `__iter__` of the awaitables: the object itself, after the borrow check.
+template <typename Class, BorrowKind Borrow>
+PyObject* self_entry(PyObject* self) {
+  return guarded([&]() -> PyResult<Ref> {
+    VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
+    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    return Ref::borrow(self);
+  });
+}
+
+// `__next__`: a yielded value, or an error; finishing is the StopIteration error.
+template <typename Class, BorrowKind Borrow, auto Op>
+PyObject* next_entry(PyObject* self) {
+  return guarded([&]() -> PyResult<Ref> {
+    VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
+    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    return Op(*object);
   });
 }
 

@@ -76,7 +76,12 @@ PyResult<std::string_view> utf8_view(PyObject* text) {
 namespace {
 
 void append_code_point(Py_UCS4 c, std::string& out) {
-  if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    // A lone surrogate has no UTF-8 form: passed through it is three bytes (ED, then two
+    // continuation bytes), none of which starts a valid sequence, so each is replaced.
+    for (int i = 0; i < 3; ++i) out.append("\xEF\xBF\xBD");
+    return;
+  }
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {

@@ -96,7 +96,8 @@ PyError downcast_error(PyObject* object, std::string_view expected);
 // The text of a str as UTF-8; a str holding lone surrogates fails with UnicodeEncodeError. The
 // view lives as long as the str object.
 PyResult<std::string_view> utf8_view(PyObject* text);
-// The text of a str as UTF-8 with every sequence that cannot be encoded replaced by U+FFFD.
+// The text of a str as UTF-8, lossily: lone surrogates are encoded as they stand and every
+// resulting invalid byte replaced by U+FFFD (so one surrogate gives three).
 std::string lossy_utf8(PyObject* text);
 
 }  // namespace vt::python

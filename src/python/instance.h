@@ -48,4 +48,12 @@ void dealloc_instance(PyObject* object) {
   Py_DECREF(type);
 }
 
+// tp_dealloc of the classes that take part in garbage collection: untracked before the contents
+// go, so a collection started by releasing them never visits a half-destroyed object.
+template <typename Contents>
+void dealloc_gc_instance(PyObject* object) {
+  PyObject_GC_UnTrack(object);
+  dealloc_instance<Contents>(object);
+}
+
 }  // namespace vt::python

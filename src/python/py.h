@@ -5,6 +5,13 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+// The per-object lock of the free-threaded interpreter; without it (3.11, 3.12) the interpreter
+// lock already serialises the section.
+#ifndef Py_BEGIN_CRITICAL_SECTION
+#define Py_BEGIN_CRITICAL_SECTION(object) {
+#define Py_END_CRITICAL_SECTION() }
+#endif
+
 namespace vt::python {
 
 // Strong-reference dictionary lookup: 1 found (*result owns a reference), 0 absent, -1 error.
@@ -73,6 +80,15 @@ inline void compat_set_raised_exception(PyObject* exception) {
 #else
   PyObject* type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception)));
   PyErr_Restore(type, exception, PyException_GetTraceback(exception));
+#endif
+}
+
+// The attribute dict of a heap type (new reference).
+inline PyObject* compat_type_dict(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030C0000
+  return PyType_GetDict(type);
+#else
+  return Py_XNewRef(type->tp_dict);
 #endif
 }
 

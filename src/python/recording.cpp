@@ -5,6 +5,7 @@
 #include "core/openapi/state.h"
 #include "http/methods.h"
 #include "python/convert.h"
+#include "python/readers.h"
 
 namespace vt::python {
 
@@ -18,6 +19,41 @@ PyResult<Ref> record_error(CoverageMapObject& self, const BoundArgs& args) {
     return value_error(http::format_invalid_method_error(http::InvalidMethodError{std::move(method_text)}));
   }
   core::record_operation_error(self.contents, code, lossy_utf8(path), lossy_utf8(message));
+  return Ref::borrow(Py_None);
+}
+
+namespace {
+
+PyResult<http::Request> read_request(PyObject* request) {
+  VT_PY_TRY(http::Method method, read_method(request));
+  VT_PY_TRY(Ref url, read_attribute(request, "url"));
+  VT_PY_TRY(std::string_view url_text, str_text(url.get()));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
+  VT_PY_TRY(Body body, read_body_attribute(request));
+  return build_request(method, url_text, std::move(headers), std::move(body));
+}
+
+PyResult<core::RecordedResponse> read_response(PyObject* response) {
+  VT_PY_TRY(std::uint16_t status, read_status(response));
+  VT_PY_TRY(float elapsed, read_elapsed_seconds(response));
+  VT_PY_TRY(Body body, read_body_attribute(response));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response));
+  return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
+}
+
+}  // namespace
+
+PyResult<Ref> record(CoverageMapObject& self, const BoundArgs& args) {
+  PyObject* response = args[1] == Py_None ? nullptr : args[1];
+  PyObject* timestamp = args.given(2) && args[2] != Py_None ? args[2] : nullptr;
+  VT_PY_TRY(http::Request request, read_request(args[0]));
+  core::Interaction interaction{std::move(request), std::nullopt, 0.0};
+  if (response != nullptr) {
+    VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
+    interaction.response = std::move(recorded);
+  }
+  VT_PY_TRY(interaction.timestamp, timestamp_or_now(timestamp));
+  core::record_interaction(self.contents, std::move(interaction));
   return Ref::borrow(Py_None);
 }
 

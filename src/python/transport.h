@@ -7,10 +7,15 @@
 
 namespace vt::python {
 
+inline constexpr Signature kDrainInteractionsSignature = no_arguments("CoverageMap.drain_interactions()");
 inline constexpr Signature kDrainErrorsSignature = no_arguments("CoverageMap.drain_errors()");
 inline constexpr Signature kGetOptionsSignature = no_arguments("CoverageMap.get_options()");
 inline constexpr Signature kGetSchemaSignature = no_arguments("CoverageMap.get_schema()");
 
+// [{"path", "method", "url", "body", "headers", "status_code", "elapsed", "response_body",
+// "response_headers", "timestamp"}, ...], oldest first, applied or not; the pending buffer is left
+// empty (buffering stays on) and its cursor at 0.
+PyResult<Ref> drain_interactions(CoverageMapObject& self);
 // [{"method", "path", "message"}, ...], oldest first; the error buffer is left empty.
 PyResult<Ref> drain_errors(CoverageMapObject& self);
 // {"base_path": str | None, "location": str | None}

@@ -28,20 +28,30 @@ Ref build_type(const TypeDefinition& definition) {
   if (definition.await != nullptr) slots.push_back({Py_am_await, reinterpret_cast<void*>(definition.await)});
   if (definition.iter != nullptr) slots.push_back({Py_tp_iter, reinterpret_cast<void*>(definition.iter)});
   if (definition.next != nullptr) slots.push_back({Py_tp_iternext, reinterpret_cast<void*>(definition.next)});
+  if (definition.getattro != nullptr) slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(definition.getattro)});
+  if (definition.traverse != nullptr) slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(definition.traverse)});
+  if (definition.clear != nullptr) slots.push_back({Py_tp_clear, reinterpret_cast<void*>(definition.clear)});
   slots.push_back({0, nullptr});
 
   // Constructible classes may be subclassed (their constructors honour the subclass); the others
   // cannot be instantiated from Python at all.
   unsigned int flags = Py_TPFLAGS_DEFAULT;
   flags |= definition.constructor != nullptr ? Py_TPFLAGS_BASETYPE : Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  if (definition.traverse != nullptr) flags |= Py_TPFLAGS_HAVE_GC;
   PyType_Spec spec{definition.qualified_name, static_cast<int>(definition.basic_size), 0, flags, slots.data()};
   Ref type = Ref::steal(PyType_FromSpec(&spec));
   if (!type) return type;
+  auto* type_object = reinterpret_cast<PyTypeObject*>(type.get());
+  // Straight into the type's dict: assigning through the type would hit the metatype's own
+  // `__name__` (a wrapper's getter of that name belongs to its instances).
+  Ref dict = Ref::steal(compat_type_dict(type_object));
+  if (!dict) return Ref();
   for (const Member& member : definition.members) {
     const char* name = member.getter != nullptr ? member.getter->name : member.method->ml_name;
-    Ref descriptor = make_descriptor(reinterpret_cast<PyTypeObject*>(type.get()), member);
-    if (!descriptor || PyObject_SetAttrString(type.get(), name, descriptor.get()) < 0) return Ref();
+    Ref descriptor = make_descriptor(type_object, member);
+    if (!descriptor || PyDict_SetItemString(dict.get(), name, descriptor.get()) < 0) return Ref();
   }
+  PyType_Modified(type_object);
   return type;
 }
 

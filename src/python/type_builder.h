@@ -28,6 +28,11 @@ struct TypeDefinition {
   unaryfunc await = nullptr;
   getiterfunc iter = nullptr;
   iternextfunc next = nullptr;
+  getattrofunc getattro = nullptr;  // none: the interpreter's generic lookup
+  // Classes whose instances can sit in reference cycles (a wrapper holding a bound method of the
+  // client that holds the wrapper) take part in garbage collection; dealloc must then untrack.
+  traverseproc traverse = nullptr;
+  inquiry clear = nullptr;
 };
 
 // The type of `cell`, building it from `definition` on first use. The build runs without any

@@ -2,12 +2,172 @@
 
 #include <atomic>
 
+#include "python/capture.h"
 #include "python/coverage_map.h"
+#include "python/readers.h"
 #include "python/type_builder.h"
+#include "util/invariant.h"
 
 namespace vt::python {
 
 namespace {
+
+using enum BorrowKind;
+
+constexpr const char* kClientMethods[] = {"get", "post", "put", "patch", "delete", "head", "options", "trace"};
+
+// Collection support shared by the four classes.
+template <typename Contents>
+int traverse_refs(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));  // instances of heap types own a reference to their type
+  int result = 0;
+  instance_of<Contents>(self)->contents.for_each_ref([&](Ref& ref) {
+    if (result == 0 && ref) result = visit(ref.get(), arg);
+  });
+  return result;
+}
+
+template <typename Contents>
+int clear_refs(PyObject* self) {
+  // Assigning an empty Ref empties the member before the old reference is dropped, so code run
+  // by that release never sees it.
+  instance_of<Contents>(self)->contents.for_each_ref([](Ref& ref) { ref = Ref(); });
+  return 0;
+}
+
+// Only a collection that found the object unreachable empties it; nothing calls it afterwards.
+Ref held(const Ref& ref) {
+  if (!ref) invariant_failed("a wrapper or awaitable was used after the garbage collector cleared it");
+  return ref;
+}
+
+// The awaitables finish with a StopIteration made from the value: raised from the type and value
+// instead, a tuple would be taken as the exception's arguments and arrive unpacked.
+PyError finish_with(PyObject* value) {
+  Ref stop = Ref::steal(PyObject_CallOneArg(PyExc_StopIteration, value));
+  if (!stop) return PyError::fetch();
+  return PyError::from_exception(std::move(stop));
+}
+
+// ---- MethodWrapper, AsyncMethodWrapper -------------------------------------------------------
+
+using Wrapper = Instance<MethodWrapperContents>;
+
+PyResult<Ref> wrapper_name(Wrapper& self) { return read_attribute(held(self.contents.wrapped).get(), "__name__"); }
+PyResult<Ref> wrapper_doc(Wrapper& self) { return read_attribute(held(self.contents.wrapped).get(), "__doc__"); }
+PyResult<Ref> wrapper_wrapped(Wrapper& self) { return held(self.contents.wrapped); }
+
+PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
+  Ref wrapped = held(self.contents.wrapped);
+  Ref coverage = held(self.contents.coverage);
+  MonotonicReading start = monotonic_now();
+  Ref response = Ref::steal(PyObject_Call(wrapped.get(), args, kwargs));
+  // Only the client's own call is timed: reading and recording below are not.
+  MonotonicReading end = monotonic_now();
+  if (!response) return PyError::fetch();
+  VT_PY_TRY(Ref request, read_attribute(response.get(), self.contents.response_attribute.data()));
+  VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed_seconds(start, end)));
+  return response;
+}
+
+PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
+  Ref wrapped = held(self.contents.wrapped);
+  MonotonicReading start = monotonic_now();
+  VT_PY_TRY(Ref coroutine, owned(PyObject_Call(wrapped.get(), args, kwargs)));
+  return new_instance(async_method_call_awaitable_type(), AsyncMethodCallContents{
+                                                              .response_attribute = self.contents.response_attribute,
+                                                              .coroutine = std::move(coroutine),
+                                                              .coverage = held(self.contents.coverage),
+                                                              .recorder = self.contents.recorder,
+                                                              .start = start,
+                                                          });
+}
+
+// `__doc__` is answered by the attribute lookup rather than by a getter in the type's dict: the
+// dict keeps the class docstring, so the class documents itself while each wrapper reports the
+// wrapped method's documentation.
+template <typename Class>
+PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
+  if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__doc__") == 0) {
+    return getter_entry<Class, shared, wrapper_doc>(self, nullptr);
+  }
+  return PyObject_GenericGetAttr(self, name);
+}
+
+PyGetSetDef kWrapperGetters[] = {
+    {"__name__", getter_entry<MethodWrapperClass, shared, wrapper_name>, nullptr, "", nullptr},
+    {"__wrapped__", getter_entry<MethodWrapperClass, shared, wrapper_wrapped>, nullptr, "", nullptr},
+};
+const Member kWrapperMembers[] = {{.getter = &kWrapperGetters[0]}, {.getter = &kWrapperGetters[1]}};
+
+PyGetSetDef kAsyncWrapperGetters[] = {
+    {"__name__", getter_entry<AsyncMethodWrapperClass, shared, wrapper_name>, nullptr, "", nullptr},
+    {"__wrapped__", getter_entry<AsyncMethodWrapperClass, shared, wrapper_wrapped>, nullptr, "", nullptr},
+};
+const Member kAsyncWrapperMembers[] = {{.getter = &kAsyncWrapperGetters[0]}, {.getter = &kAsyncWrapperGetters[1]}};
+
+PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObject* coverage,
+                            std::string_view response_attribute, ResponseRecorder recorder) {
+  for (const char* name : kClientMethods) {
+    VT_PY_TRY(Ref method, read_attribute(client, name));
+    VT_PY_TRY(Ref wrapper, new_instance(wrapper_type, MethodWrapperContents{
+                                                          .coverage = Ref::borrow(coverage),
+                                                          .wrapped = std::move(method),
+                                                          .response_attribute = response_attribute,
+                                                          .recorder = recorder,
+                                                      }));
+    VT_PY_CHECK(status(PyObject_SetAttrString(client, name, wrapper.get())));
+  }
+  return {};
+}
+
+// ---- AsyncMethodCallAwaitable ----------------------------------------------------------------
+
+using MethodCall = Instance<AsyncMethodCallContents>;
+
+// The coroutine has returned: record its response, then hand it to the awaiting code.
+PyResult<Ref> complete_method_call(MethodCall& self, PyObject* stop) {
+  VT_PY_TRY(Ref response, read_attribute(stop, "value"));
+  float elapsed = elapsed_seconds(self.contents.start, monotonic_now());
+  VT_PY_TRY(Ref request, read_attribute(response.get(), self.contents.response_attribute.data()));
+  Ref coverage = held(self.contents.coverage);
+  VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed));
+  return finish_with(response.get());
+}
+
+// One step of the coroutine through its method `name`.
+PyResult<Ref> step_method_call(MethodCall& self, const char* name, PyObject* argument) {
+  Ref coroutine = held(self.contents.coroutine);
+  VT_PY_TRY(Ref method, read_attribute(coroutine.get(), name));
+  Ref yielded = Ref::steal(PyObject_CallOneArg(method.get(), argument));
+  if (yielded) return yielded;
+  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return PyError::fetch();
+  Ref stop = Ref::steal(compat_take_raised_exception());
+  return complete_method_call(self, stop.get());
+}
+
+PyResult<Ref> method_call_send(MethodCall& self, const BoundArgs& args) { return step_method_call(self, "send", args[0]); }
+PyResult<Ref> method_call_throw(MethodCall& self, const BoundArgs& args) {
+  return step_method_call(self, "throw", args[0]);
+}
+PyResult<Ref> method_call_next(MethodCall& self) { return step_method_call(self, "send", Py_None); }
+
+inline constexpr Param kSendParams[] = {{.name = "value"}};
+inline constexpr Signature kSendSignature{"AsyncMethodCallAwaitable.send()", kSendParams};
+inline constexpr Param kThrowParams[] = {{.name = "exc"}};
+inline constexpr Signature kThrowSignature{"AsyncMethodCallAwaitable.throw()", kThrowParams};
+
+PyMethodDef kMethodCallMethods[] = {
+    {"send", as_cfunction(method_entry<AsyncMethodCallAwaitableClass, shared, kSendSignature, method_call_send>),
+     kFastcallFlags, "send($self, value)\n--\n\n"},
+    {"throw", as_cfunction(method_entry<AsyncMethodCallAwaitableClass, shared, kThrowSignature, method_call_throw>),
+     kFastcallFlags, "throw($self, exc)\n--\n\n"},
+};
+const Member kMethodCallMembers[] = {{.method = &kMethodCallMethods[0]}, {.method = &kMethodCallMethods[1]}};
+
+// ---- AsyncResponseHookAwaitable --------------------------------------------------------------
+
+using HookAwaitable = Instance<AsyncResponseHookAwaitableContents>;
 
 inline constexpr Param kAwaitableParams[] = {
     {.name = "coverage"}, {.name = "request"}, {.name = "response"}, {.name = "result"}};
@@ -23,6 +183,23 @@ PyResult<Ref> construct_awaitable(PyTypeObject* subtype, const BoundArgs& args) 
                                });
 }
 
+// Runs under the awaitable's exclusive borrow, so the pending result is taken exactly once.
+PyResult<Ref> hook_awaitable_next(HookAwaitable& self) {
+  AsyncResponseHookAwaitableContents& contents = self.contents;
+  if (!contents.pending_result) {
+    // Done already: nothing left to record or to return.
+    VT_PY_TRY(Ref stop, owned(PyObject_CallNoArgs(PyExc_StopIteration)));
+    return PyError::from_exception(std::move(stop));
+  }
+  Ref result = std::move(*contents.pending_result);
+  contents.pending_result.reset();
+  Ref coverage = held(contents.coverage);
+  Ref request = held(contents.request);
+  Ref response = held(contents.response);
+  VT_PY_CHECK(record_async_httpx_request(coverage.get(), request.get(), response.get()));
+  return finish_with(result ? result.get() : Py_None);
+}
+
 }  // namespace
 
 PyTypeObject* method_wrapper_type() {
@@ -31,8 +208,13 @@ PyTypeObject* method_wrapper_type() {
                              .qualified_name = "builtins.MethodWrapper",
                              .class_name = "MethodWrapper",
                              .doc = "Shared method wrapper for test client integrations (Django, Flask, etc.)",
-                             .basic_size = sizeof(Instance<MethodWrapperContents>),
-                             .dealloc = dealloc_instance<MethodWrapperContents>,
+                             .basic_size = sizeof(Wrapper),
+                             .dealloc = dealloc_gc_instance<MethodWrapperContents>,
+                             .members = kWrapperMembers,
+                             .call = passthrough_call_entry<MethodWrapperClass, shared, call_method_wrapper>,
+                             .getattro = wrapper_getattro<MethodWrapperClass>,
+                             .traverse = traverse_refs<MethodWrapperContents>,
+                             .clear = clear_refs<MethodWrapperContents>,
                          });
 }
 
@@ -43,33 +225,70 @@ PyTypeObject* async_method_wrapper_type() {
                              .class_name = "AsyncMethodWrapper",
                              .doc = "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
                                     "coroutine and wraps it in `AsyncMethodCallAwaitable`.",
-                             .basic_size = sizeof(Instance<MethodWrapperContents>),
-                             .dealloc = dealloc_instance<MethodWrapperContents>,
+                             .basic_size = sizeof(Wrapper),
+                             .dealloc = dealloc_gc_instance<MethodWrapperContents>,
+                             .members = kAsyncWrapperMembers,
+                             .call = passthrough_call_entry<AsyncMethodWrapperClass, shared, call_async_method_wrapper>,
+                             .getattro = wrapper_getattro<AsyncMethodWrapperClass>,
+                             .traverse = traverse_refs<MethodWrapperContents>,
+                             .clear = clear_refs<MethodWrapperContents>,
                          });
 }
 
 PyTypeObject* async_method_call_awaitable_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
+  using Class = AsyncMethodCallAwaitableClass;
   return lazy_type(cell, TypeDefinition{
                              .qualified_name = "builtins.AsyncMethodCallAwaitable",
                              .class_name = "AsyncMethodCallAwaitable",
                              .doc = "Awaitable that delegates to the underlying async Django test client coroutine,\n"
                                     "then records coverage when the coroutine completes.",
-                             .basic_size = sizeof(Instance<AsyncMethodCallContents>),
-                             .dealloc = dealloc_instance<AsyncMethodCallContents>,
+                             .basic_size = sizeof(MethodCall),
+                             .dealloc = dealloc_gc_instance<AsyncMethodCallContents>,
+                             .members = kMethodCallMembers,
+                             .await = self_entry<Class, shared>,
+                             .iter = self_entry<Class, shared>,
+                             .next = next_entry<Class, shared, method_call_next>,
+                             .traverse = traverse_refs<AsyncMethodCallContents>,
+                             .clear = clear_refs<AsyncMethodCallContents>,
                          });
 }
 
 PyTypeObject* async_response_hook_awaitable_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
+  using Class = AsyncResponseHookAwaitableClass;
   return lazy_type(cell, TypeDefinition{
                              .qualified_name = "builtins.AsyncResponseHookAwaitable",
                              .class_name = "AsyncResponseHookAwaitable",
                              .doc = "AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n",
-                             .basic_size = sizeof(Instance<AsyncResponseHookAwaitableContents>),
-                             .dealloc = dealloc_instance<AsyncResponseHookAwaitableContents>,
+                             .basic_size = sizeof(HookAwaitable),
+                             .dealloc = dealloc_gc_instance<AsyncResponseHookAwaitableContents>,
                              .constructor = constructor_entry<kAwaitableNew, construct_awaitable>,
+                             .await = self_entry<Class, shared>,
+                             .iter = self_entry<Class, shared>,
+                             .next = next_entry<Class, exclusive, hook_awaitable_next>,
+                             .traverse = traverse_refs<AsyncResponseHookAwaitableContents>,
+                             .clear = clear_refs<AsyncResponseHookAwaitableContents>,
                          });
+}
+
+PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+                                   ResponseRecorder recorder) {
+  return wrap_methods(method_wrapper_type(), client, coverage, response_attribute, recorder);
+}
+
+PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+                                         ResponseRecorder recorder) {
+  return wrap_methods(async_method_wrapper_type(), client, coverage, response_attribute, recorder);
+}
+
+PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyObject* result) {
+  return new_instance(async_response_hook_awaitable_type(), AsyncResponseHookAwaitableContents{
+                                                                .pending_result = Ref::borrow(result),
+                                                                .coverage = Ref::borrow(coverage),
+                                                                .request = Ref::borrow(request),
+                                                                .response = Ref::borrow(response),
+                                                            });
 }
 
 }  // namespace vt::python

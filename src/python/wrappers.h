@@ -1,12 +1,15 @@
 // The method wrappers that replace a test client's request methods, and the awaitables handed
 // out on the asynchronous paths. Only AsyncResponseHookAwaitable can be created from Python.
+//
+// These four classes take part in garbage collection: a tracked client holds its wrappers, each
+// wrapper the client's bound method, and that method the client again.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "python/binder.h"
+#include "python/clock.h"
 #include "python/entry.h"
 #include "python/error.h"
 #include "python/ref.h"
@@ -17,24 +20,31 @@ namespace vt::python {
 // elapsed seconds).
 using ResponseRecorder = PyResult<void> (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 
-struct MonotonicReading {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-};
-
 struct MethodWrapperContents {
-  Ref coverage;                        // a CoverageMap object
-  Ref wrapped;                         // the client's own method
-  std::string_view response_attribute;  // "request", "wsgi_request" or "asgi_request" (static text)
+  Ref coverage;                         // a CoverageMap object
+  Ref wrapped;                          // the client's own method
+  std::string_view response_attribute;  // "request", "wsgi_request" or "asgi_request" (a literal)
   ResponseRecorder recorder = nullptr;
+
+  template <typename Visit>
+  void for_each_ref(Visit&& visit) {
+    visit(coverage);
+    visit(wrapped);
+  }
 };
 
 struct AsyncMethodCallContents {
-  std::string_view response_attribute;  // static text, copied from the wrapper
+  std::string_view response_attribute;  // a literal, copied from the wrapper
   Ref coroutine;
   Ref coverage;
   ResponseRecorder recorder = nullptr;
   MonotonicReading start;
+
+  template <typename Visit>
+  void for_each_ref(Visit&& visit) {
+    visit(coroutine);
+    visit(coverage);
+  }
 };
 
 struct AsyncResponseHookAwaitableContents {
@@ -42,6 +52,14 @@ struct AsyncResponseHookAwaitableContents {
   Ref coverage;
   Ref request;
   Ref response;
+
+  template <typename Visit>
+  void for_each_ref(Visit&& visit) {
+    if (pending_result) visit(*pending_result);
+    visit(coverage);
+    visit(request);
+    visit(response);
+  }
 };
 
 PyTypeObject* method_wrapper_type();
@@ -69,5 +87,16 @@ struct AsyncResponseHookAwaitableClass {
   static constexpr const char* name = "AsyncResponseHookAwaitable";
   static PyTypeObject* type() { return async_response_hook_awaitable_type(); }
 };
+
+// Replaces get, post, put, patch, delete, head, options and trace of the client (instance
+// attributes shadowing the class's methods) by MethodWrappers, or by AsyncMethodWrappers. The
+// first failing read or store is returned; names replaced before it stay replaced.
+PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+                                   ResponseRecorder recorder);
+PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+                                         ResponseRecorder recorder);
+
+// A pending AsyncResponseHookAwaitable.
+PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyObject* result);
 
 }  // namespace vt::python

@@ -54,10 +54,10 @@ def test_unknown_method_is_a_value_error(method):
 def test_texts_with_lone_surrogates_are_taken_lossily():
     cm = CoverageMap.from_dict(DOCUMENT, buffering=True)
     cm.record_error("GET", "/it\ud800ems", "bad \udfff text")
-    assert cm.drain_errors() == [{"method": "GET", "path": "/it\ufffdems", "message": "bad \ufffd text"}]
+    assert cm.drain_errors() == [{"method": "GET", "path": "/it" + "\ufffd" * 3 + "ems", "message": "bad " + "\ufffd" * 3 + " text"}]
     with pytest.raises(ValueError) as raised:
         cm.record_error("GE\ud800T", "/items", "m")
-    assert str(raised.value) == INVALID_METHOD.format("GE\ufffdT")
+    assert str(raised.value) == INVALID_METHOD.format("GE" + "\ufffd" * 3 + "T")
 
 
 def test_options_and_schema_are_read_repeatedly_and_unchanged():

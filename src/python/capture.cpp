@@ -1,0 +1,289 @@
+#include "python/capture.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "python/borrow.h"
+#include "python/coverage_map.h"
+#include "python/readers.h"
+#include "util/invariant.h"
+
+namespace vt::python {
+
+namespace {
+
+// The request URLs of the test clients carry only a path: these stand for the hosts they
+// pretend to be (werkzeug's default server name, and django's test client's).
+constexpr std::string_view kWerkzeugBase = "http://localhost";
+constexpr std::string_view kDjangoBase = "http://testserver";
+
+// Pairs of str from `source.items()`, handed to `insert`; a failing items() gives none and items
+// that are not pairs of str are skipped, since test-client header views may hold other things.
+template <typename Insert>
+PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
+  Ref items = Ref::steal(PyObject_CallMethod(source, "items", nullptr));
+  if (!items) {
+    PyErr_Clear();
+    return {};
+  }
+  VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(items.get())));
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    if (!PyTuple_Check(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) continue;
+    PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
+    PyObject* value = PyTuple_GET_ITEM(item.get(), 1);
+    if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) continue;
+    insert(lossy_utf8(name), lossy_utf8(value));
+  }
+  if (PyErr_Occurred()) return PyError::fetch();
+  return {};
+}
+
+PyResult<http::HeaderMap> werkzeug_headers(PyObject* request) {
+  VT_PY_TRY(Ref headers, read_attribute(request, "headers"));
+  http::HeaderMap map;
+  VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string name, std::string value) {
+    http::insert_header(map, http::HeaderKey::unicode(std::move(name)), std::move(value));
+  }));
+  return map;
+}
+
+// The header of a META key, or nothing: HTTP_ACCEPT_LANGUAGE -> ACCEPT-LANGUAGE, and the two
+// headers that CGI keeps without the prefix.
+std::optional<std::string> header_from_meta_key(std::string_view key) {
+  if (key.size() < 5) return std::nullopt;
+  std::string name;
+  if (key.starts_with("HTTP_")) {
+    name = key.substr(5);
+  } else if (key == "CONTENT_TYPE" || key == "CONTENT_LENGTH") {
+    name = key;
+  } else {
+    return std::nullopt;
+  }
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+PyResult<http::HeaderMap> django_headers(PyObject* request) {
+  VT_PY_TRY(Ref meta, read_attribute(request, "META"));
+  http::HeaderMap map;
+  VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string key, std::string value) {
+    if (std::optional<std::string> name = header_from_meta_key(key)) {
+      http::insert_header(map, http::HeaderKey::unicode(std::move(*name)), std::move(value));
+    }
+  }));
+  return map;
+}
+
+PyResult<std::string> werkzeug_url(PyObject* request) {
+  VT_PY_TRY(Ref path, read_attribute(request, "path"));
+  VT_PY_TRY(std::string_view path_text, str_text(path.get()));
+  std::string url(kWerkzeugBase);
+  url += path_text;
+  VT_PY_TRY(Ref query, read_attribute(request, "query_string"));
+  if (!PyBytes_Check(query.get())) return downcast_error(query.get(), "bytes");
+  if (PyBytes_GET_SIZE(query.get()) > 0) {
+    VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(query.get()), PyBytes_GET_SIZE(query.get()),
+                                                   "replace")));
+    VT_PY_TRY(std::string_view query_text, utf8_view(text.get()));
+    url += '?';
+    url += query_text;
+  }
+  return url;
+}
+
+PyResult<std::string> django_url(PyObject* request) {
+  VT_PY_TRY(Ref path, read_attribute(request, "path"));
+  VT_PY_TRY(std::string_view path_text, str_text(path.get()));
+  std::string url(kDjangoBase);
+  url += path_text;
+  VT_PY_TRY(Ref meta, read_attribute(request, "META"));
+  VT_PY_TRY(Ref key, owned(PyUnicode_FromString("QUERY_STRING")));
+  VT_PY_TRY(Ref query, owned(PyObject_GetItem(meta.get(), key.get())));
+  if (PyUnicode_Check(query.get()) && PyUnicode_GetLength(query.get()) > 0) {
+    url += '?';
+    url += lossy_utf8(query.get());
+  }
+  return url;
+}
+
+PyResult<Body> werkzeug_request_body(PyObject* request) {
+  Ref data = Ref::steal(PyObject_CallMethod(request, "get_data", nullptr));
+  if (!data) {
+    PyErr_Clear();
+    return Body();
+  }
+  VT_PY_TRY(std::string bytes, byte_string(data.get()));
+  if (bytes.empty()) return Body();
+  return Body(std::move(bytes));
+}
+
+// django refuses `body` once a view has read the stream itself (a multipart form): the request
+// is then recorded without its body rather than failing the test's call.
+bool raised_raw_post_data_error() {
+  PyObject* type = PyErr_Occurred();
+  if (type == nullptr || !PyType_Check(type)) return false;
+  PyObject* mro = reinterpret_cast<PyTypeObject*>(type)->tp_mro;
+  if (mro == nullptr || !PyTuple_Check(mro)) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    if (std::strcmp(base->tp_name, "RawPostDataException") == 0) return true;
+  }
+  return false;
+}
+
+PyResult<Body> django_request_body(PyObject* request) {
+  Ref body = Ref::steal(PyObject_GetAttrString(request, "body"));
+  if (!body) {
+    if (!raised_raw_post_data_error()) return PyError::fetch();
+    PyErr_Clear();
+    return Body();
+  }
+  VT_PY_TRY(std::string bytes, byte_string(body.get()));
+  if (bytes.empty()) return Body();
+  return Body(std::move(bytes));
+}
+
+PyResult<http::Request> read_werkzeug_request(PyObject* request) {
+  VT_PY_TRY(http::Method method, read_method(request));
+  VT_PY_TRY(std::string url, werkzeug_url(request));
+  VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request));
+  VT_PY_TRY(Body body, werkzeug_request_body(request));
+  return build_request(method, url, std::move(headers), std::move(body));
+}
+
+PyResult<http::Request> read_django_request(PyObject* request) {
+  VT_PY_TRY(http::Method method, read_method(request));
+  VT_PY_TRY(std::string url, django_url(request));
+  VT_PY_TRY(http::HeaderMap headers, django_headers(request));
+  VT_PY_TRY(Body body, django_request_body(request));
+  return build_request(method, url, std::move(headers), std::move(body));
+}
+
+PyResult<Body> requests_request_body(PyObject* request) {
+  VT_PY_TRY(Ref body, read_attribute(request, "body"));
+  if (body.get() == Py_None) return Body();
+  if (PyBytes_Check(body.get())) {
+    return Body(std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get()))));
+  }
+  if (!PyUnicode_Check(body.get())) return downcast_error(body.get(), "str");
+  VT_PY_TRY(std::string_view text, utf8_view(body.get()));
+  return Body(std::string(text));
+}
+
+PyResult<http::Request> read_requests_request(PyObject* request) {
+  VT_PY_TRY(http::Method method, read_method(request));
+  VT_PY_TRY(Ref url, read_attribute(request, "url"));
+  VT_PY_TRY(std::string_view url_text, str_text(url.get()));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
+  VT_PY_TRY(Body body, requests_request_body(request));
+  return build_request(method, url_text, std::move(headers), std::move(body));
+}
+
+// The response with the elapsed time given by the caller (the test-client wrappers time the call).
+template <auto ReadBody>
+PyResult<core::RecordedResponse> timed_response(PyObject* response, float elapsed) {
+  VT_PY_TRY(std::uint16_t status, read_status(response));
+  VT_PY_TRY(Body body, ReadBody(response));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response));
+  return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
+}
+
+// The response with the elapsed time it knows itself (read first).
+template <auto ReadElapsed, auto ReadBody>
+PyResult<core::RecordedResponse> self_timed_response(PyObject* response) {
+  VT_PY_TRY(std::uint16_t status, read_status(response));
+  VT_PY_TRY(float elapsed, ReadElapsed(response));
+  VT_PY_TRY(Body body, ReadBody(response));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response));
+  return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
+}
+
+// The tail every converter shares: response (if any), timestamp, hand-over.
+template <typename ReadResponse>
+PyResult<void> finish(PyObject* coverage, http::Request request, PyObject* response, PyObject* timestamp,
+                      ReadResponse&& read_response) {
+  core::Interaction interaction{std::move(request), std::nullopt, 0.0};
+  if (response != nullptr) {
+    VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
+    interaction.response = std::move(recorded);
+  }
+  VT_PY_TRY(interaction.timestamp, timestamp_or_now(timestamp));
+  hand_over(coverage, std::move(interaction));
+  return {};
+}
+
+}  // namespace
+
+void hand_over(PyObject* coverage, core::Interaction interaction) {
+  Ref keep_alive = Ref::borrow(coverage);
+  PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
+  if (!map) {
+    PyErr_Clear();
+    invariant_failed("a recording target is not a CoverageMap");
+  }
+  ExclusiveBorrow borrow = ExclusiveBorrow::acquire_or_panic(map.value()->borrow);
+  core::record_interaction(map.value()->contents, std::move(interaction));
+}
+
+PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                       float elapsed) {
+  VT_PY_TRY(http::Request recorded, read_werkzeug_request(request));
+  return finish(coverage, std::move(recorded), response, timestamp, [elapsed](PyObject* r) {
+    return timed_response<read_werkzeug_response_body>(r, elapsed);
+  });
+}
+
+PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                     float elapsed) {
+  VT_PY_TRY(http::Request recorded, read_django_request(request));
+  return finish(coverage, std::move(recorded), response, timestamp, [elapsed](PyObject* r) {
+    return timed_response<read_django_response_body>(r, elapsed);
+  });
+}
+
+PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  VT_PY_TRY(http::Request recorded, read_httpx_request(request));
+  return finish(coverage, std::move(recorded), response, timestamp,
+                self_timed_response<read_httpx_elapsed, read_httpx_response_body>);
+}
+
+PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  VT_PY_TRY(http::Request recorded, read_requests_request(request));
+  return finish(coverage, std::move(recorded), response, timestamp,
+                self_timed_response<read_requests_elapsed, read_requests_response_body>);
+}
+
+PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {
+  VT_PY_TRY(http::Request recorded, read_httpx_request(request));
+  return finish(coverage, std::move(recorded), response, nullptr,
+                self_timed_response<read_async_httpx_elapsed, read_async_httpx_response_body>);
+}
+
+PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  return record_werkzeug_request(coverage, request, response, nullptr, elapsed);
+}
+
+PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  return record_django_request(coverage, request, response, nullptr, elapsed);
+}
+
+PyResult<http::Request> read_httpx_request(PyObject* request) {
+  VT_PY_TRY(http::Method method, read_method(request));
+  VT_PY_TRY(Ref url, read_attribute(request, "url"));
+  VT_PY_TRY(Ref url_text, call_method(url.get(), "__str__"));
+  VT_PY_TRY(std::string_view text, str_text(url_text.get()));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
+  VT_PY_CHECK(call_method(request, "read"));
+  VT_PY_TRY(Ref content, read_attribute(request, "content"));
+  Body body;
+  if (content.get() != Py_None) {
+    if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
+    body = std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get())));
+  }
+  return build_request(method, text, std::move(headers), std::move(body));
+}
+
+}  // namespace vt::python

@@ -1,0 +1,43 @@
+// Interaction capture: the converters that read a request object (and a response object, when
+// there is one) of a Python HTTP library, build one interaction and hand it to the map. Each
+// returns nothing, or the exception to raise; after a failure nothing has been recorded.
+//
+// `response` and `timestamp` may be nullptr (absent). Without a response `elapsed` is unused.
+#pragma once
+
+#include "core/openapi/interaction.h"
+#include "http/request.h"
+#include "python/error.h"
+#include "python/py.h"
+
+namespace vt::python {
+
+// werkzeug and flask test clients.
+PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                       float elapsed);
+// django test clients.
+PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                     float elapsed);
+// httpx (or httpx2), read synchronously.
+PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+// requests.
+PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+
+// The recorders of the method wrappers: the converter with the response and no timestamp.
+PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+
+// An httpx exchange of an asynchronous client, as the hook's awaitable records it: the response
+// is never read() (it cannot be, synchronously); its elapsed time and body count only once it is
+// closed.
+PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response);
+
+// An httpx request as a request record (method, URL through str(), headers, body after read()).
+PyResult<http::Request> read_httpx_request(PyObject* request);
+
+// Records the interaction into the CoverageMap object under its exclusive borrow. The map being
+// borrowed already is a broken invariant here (the panic exception, "Already borrowed"): a hook
+// or wrapper cannot report a busy map to the code that sent the request.
+void hand_over(PyObject* coverage, core::Interaction interaction);
+
+}  // namespace vt::python

@@ -1,0 +1,64 @@
+// What the plugins and response hooks do: track a client or session (type check against the
+// library's classes, imported by name on every call; hook or wrapper installation), record
+// objects the caller already holds, and hand out hooks. Every recording ends in a converter of
+// capture.h.
+#pragma once
+
+#include "python/binder.h"
+#include "python/plugins.h"
+
+namespace vt::python {
+
+using PluginObject = Instance<MapReference>;
+
+inline constexpr Param kClientParam[] = {{.name = "client"}};
+inline constexpr Param kSessionParam[] = {{.name = "session"}};
+inline constexpr Param kTimedRecordParams[] = {
+    {.name = "request"}, {.name = "response", .required = false}, {.name = "timestamp", .required = false},
+    {.name = "elapsed", .required = false}};
+inline constexpr Param kHttpxRecordParams[] = {
+    {.name = "request"}, {.name = "response", .required = false}, {.name = "timestamp", .required = false}};
+inline constexpr Param kRequestsRecordParams[] = {
+    {.name = "request"}, {.name = "response"}, {.name = "timestamp", .required = false}};
+inline constexpr Param kResponseParam[] = {{.name = "response"}};
+inline constexpr Param kResponseHookParams[] = {{.name = "response"}, {.name = "timestamp", .required = false}};
+
+inline constexpr Signature kFlaskTrackSignature{"FlaskPlugin.track_client()", kClientParam};
+inline constexpr Signature kFlaskRecordSignature{"FlaskPlugin.record()", kTimedRecordParams};
+inline constexpr Signature kHttpxTrackSignature{"HttpxPlugin.track_client()", kClientParam};
+inline constexpr Signature kHttpxRecordSignature{"HttpxPlugin.record()", kHttpxRecordParams};
+inline constexpr Signature kHttpxResponseHookSignature = no_arguments("HttpxPlugin.response_hook()");
+inline constexpr Signature kHttpxAsyncResponseHookSignature = no_arguments("HttpxPlugin.async_response_hook()");
+inline constexpr Signature kDjangoTrackSignature{"DjangoPlugin.track_client()", kClientParam};
+inline constexpr Signature kDjangoRecordSignature{"DjangoPlugin.record()", kTimedRecordParams};
+inline constexpr Signature kRequestsTrackSignature{"RequestsPlugin.track_session()", kSessionParam};
+inline constexpr Signature kRequestsRecordSignature{"RequestsPlugin.record()", kRequestsRecordParams};
+inline constexpr Signature kRequestsResponseHookSignature = no_arguments("RequestsPlugin.response_hook()");
+inline constexpr Signature kSyncHookCallSignature{"SyncResponseHook.__call__()", kResponseParam};
+inline constexpr Signature kResponseHookCallSignature{"ResponseHook.__call__()", kResponseHookParams,
+                                                      /*ignores_extra_keywords=*/true};
+inline constexpr Signature kAsyncHookCallSignature{"AsyncResponseHook.__call__()", kResponseParam};
+
+// Each returns the client or session it was given.
+PyResult<Ref> flask_track_client(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> httpx_track_client(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> django_track_client(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> requests_track_session(PluginObject& self, const BoundArgs& args);
+
+// Each returns None once recorded.
+PyResult<Ref> flask_record(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> httpx_record(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> django_record(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> requests_record(PluginObject& self, const BoundArgs& args);
+
+// New hooks bound to the plugin's map.
+PyResult<Ref> httpx_response_hook(PluginObject& self);
+PyResult<Ref> httpx_async_response_hook(PluginObject& self);
+PyResult<Ref> requests_response_hook(PluginObject& self);
+
+// The hooks' calls: None for the synchronous ones, a pending awaitable for AsyncResponseHook.
+PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args);
+PyResult<Ref> call_async_response_hook(PluginObject& self, const BoundArgs& args);
+
+}  // namespace vt::python

@@ -1,0 +1,257 @@
+#include "python/readers.h"
+
+#include <limits>
+#include <utility>
+
+#include "python/clock.h"
+#include "python/convert.h"
+
+namespace vt::python {
+
+namespace {
+
+constexpr const char* kOutOfRange = "out of range integral type conversion attempted";
+
+// An integer (or an object with __index__) within [low, high].
+PyResult<long long> bounded_integer(PyObject* value, long long low, long long high) {
+  VT_PY_TRY(Ref integer, owned(PyNumber_Index(value)));
+  int overflow = 0;
+  long long number = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  if (number == -1 && PyErr_Occurred()) return PyError::fetch();
+  if (overflow != 0 || number < low || number > high) return overflow_error(kOutOfRange);
+  return number;
+}
+
+// The interpreter's float conversion, narrowed.
+PyResult<float> seconds_from(PyObject* value) {
+  if (PyFloat_CheckExact(value)) return static_cast<float>(PyFloat_AS_DOUBLE(value));
+  double seconds = PyFloat_AsDouble(value);
+  if (seconds == -1.0 && PyErr_Occurred()) return PyError::fetch();
+  return static_cast<float>(seconds);
+}
+
+PyResult<float> total_seconds_of_elapsed(PyObject* response) {
+  VT_PY_TRY(Ref elapsed, read_attribute(response, "elapsed"));
+  VT_PY_TRY(Ref seconds, call_method(elapsed.get(), "total_seconds"));
+  return seconds_from(seconds.get());
+}
+
+// `content` of an httpx or requests object: None, or exactly bytes.
+PyResult<Body> exact_bytes_content(PyObject* owner) {
+  VT_PY_TRY(Ref content, read_attribute(owner, "content"));
+  if (content.get() == Py_None) return Body();
+  if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
+  return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
+}
+
+PyResult<bool> is_closed(PyObject* response) {
+  VT_PY_TRY(Ref closed, read_attribute(response, "is_closed"));
+  return flag_argument(closed.get());
+}
+
+Body non_empty(std::string bytes) {
+  if (bytes.empty()) return Body();
+  return Body(std::move(bytes));
+}
+
+// One (name, value) pair of a header dict; both exactly str.
+PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value) {
+  if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
+  if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
+  http::insert_header(map, http::HeaderKey::unicode(lossy_utf8(name)), lossy_utf8(value));
+  return {};
+}
+
+// The pairs of `headers.items()` merged into a new dict, as dict(items) would.
+PyResult<Ref> dict_from_items(PyObject* headers) {
+  PyObject* found = nullptr;
+  Ref name = Ref::steal(PyUnicode_FromString("items"));
+  if (!name) return PyError::fetch();
+  int present = compat_get_optional_attr(headers, name.get(), &found);
+  if (present < 0) return PyError::fetch();
+  Ref items_method = Ref::steal(found);
+  if (present == 0) return type_error("Expected a dictionary for `headers` attribute");
+  VT_PY_TRY(Ref items, owned(PyObject_CallNoArgs(items_method.get())));
+  VT_PY_TRY(Ref dict, owned(PyDict_New()));
+  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), items.get(), 1)));
+  return dict;
+}
+
+}  // namespace
+
+PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
+
+PyResult<Ref> call_method(PyObject* object, const char* name) {
+  VT_PY_TRY(Ref method, read_attribute(object, name));
+  return owned(PyObject_CallNoArgs(method.get()));
+}
+
+PyResult<std::string_view> str_text(PyObject* value) {
+  if (!PyUnicode_Check(value)) return downcast_error(value, "str");
+  return utf8_view(value);
+}
+
+PyResult<http::Method> read_method(PyObject* request) {
+  VT_PY_TRY(Ref method, read_attribute(request, "method"));
+  VT_PY_TRY(std::string_view text, str_text(method.get()));
+  http::Method code = http::parse_method_name(text);
+  if (code == http::Method::none) {
+    return value_error(http::format_invalid_method_error(http::InvalidMethodError{std::string(text)}));
+  }
+  return code;
+}
+
+PyResult<http::Request> build_request(http::Method method, std::string_view url_text, http::HeaderMap headers,
+                                      Body body) {
+  Result<http::Request> request = http::new_request(method, url_text, std::move(headers), std::move(body));
+  if (!request) return value_error("Invalid URL: " + request.message());
+  return std::move(request).value();
+}
+
+PyResult<Ref> get_status_code(PyObject* response) { return read_attribute(response, "status_code"); }
+
+PyResult<std::uint16_t> read_status(PyObject* response) {
+  VT_PY_TRY(Ref status_code, get_status_code(response));
+  VT_PY_TRY(long long status, bounded_integer(status_code.get(), 0, std::numeric_limits<std::uint16_t>::max()));
+  return static_cast<std::uint16_t>(status);
+}
+
+PyResult<http::HeaderMap> read_header_map(PyObject* owner) {
+  VT_PY_TRY(Ref headers, read_attribute(owner, "headers"));
+  Ref dict = headers;
+  if (!PyDict_CheckExact(headers.get())) {
+    VT_PY_TRY(dict, dict_from_items(headers.get()));
+  }
+  http::HeaderMap map;
+  map.reserve(static_cast<std::size_t>(PyDict_Size(dict.get())));
+  Py_ssize_t position = 0;
+  while (true) {
+    // One entry at a time under the dict's own lock; the references taken keep the pair alive
+    // while it is converted, whatever other threads do to the dict meanwhile.
+    Ref name;
+    Ref value;
+    Py_BEGIN_CRITICAL_SECTION(dict.get());
+    PyObject* borrowed_name = nullptr;
+    PyObject* borrowed_value = nullptr;
+    if (PyDict_Next(dict.get(), &position, &borrowed_name, &borrowed_value)) {
+      name = Ref::borrow(borrowed_name);
+      value = Ref::borrow(borrowed_value);
+    }
+    Py_END_CRITICAL_SECTION();
+    if (!name) break;
+    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get()));
+  }
+  return map;
+}
+
+PyResult<Body> extract_body_bytes(PyObject* value) {
+  if (value == Py_None) return Body();
+  if (PyBytes_Check(value)) {
+    return Body(std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  }
+  if (PyUnicode_Check(value)) {
+    // Lone surrogates fail here exactly as they would through str() below.
+    VT_PY_TRY(std::string_view text, utf8_view(value));
+    return Body(std::string(text));
+  }
+  if (is_flag(value)) {
+    VT_PY_TRY(bool flag, flag_argument(value));
+    return Body(std::string(flag ? "true" : "false"));
+  }
+  VT_PY_TRY(Ref text, owned(PyObject_Str(value)));
+  VT_PY_TRY(std::string_view view, utf8_view(text.get()));
+  return Body(std::string(view));
+}
+
+PyResult<Body> read_body_attribute(PyObject* owner) {
+  VT_PY_TRY(Ref body, read_attribute(owner, "body"));
+  return extract_body_bytes(body.get());
+}
+
+PyResult<double> extract_timestamp(PyObject* value) {
+  if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+  if (PyLong_CheckExact(value)) {
+    double seconds = PyLong_AsDouble(value);
+    if (seconds == -1.0 && PyErr_Occurred()) return PyError::fetch();
+    return seconds;
+  }
+  return downcast_error(value, "int");
+}
+
+PyResult<double> timestamp_or_now(PyObject* value) {
+  if (value == nullptr) return now_unix_seconds();
+  return extract_timestamp(value);
+}
+
+PyResult<float> read_elapsed_seconds(PyObject* response) {
+  VT_PY_TRY(Ref elapsed, read_attribute(response, "elapsed"));
+  return seconds_from(elapsed.get());
+}
+
+PyResult<std::string> byte_string(PyObject* value) {
+  if (PyBytes_Check(value)) {
+    return std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+  }
+  if (PyByteArray_Check(value)) {
+    std::string copy;
+    Py_BEGIN_CRITICAL_SECTION(value);
+    copy.assign(PyByteArray_AS_STRING(value), static_cast<std::size_t>(PyByteArray_GET_SIZE(value)));
+    Py_END_CRITICAL_SECTION();
+    return copy;
+  }
+  if (PyUnicode_Check(value)) return type_error("a str cannot be taken as a byte string");
+  if (!PySequence_Check(value)) return downcast_error(value, "Sequence");
+  VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(value)));
+  std::string bytes;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    VT_PY_TRY(long long byte, bounded_integer(item.get(), 0, 255));
+    bytes.push_back(static_cast<char>(byte));
+  }
+  if (PyErr_Occurred()) return PyError::fetch();
+  return bytes;
+}
+
+PyResult<Body> read_werkzeug_response_body(PyObject* response) {
+  Ref data = Ref::steal(PyObject_CallMethod(response, "get_data", nullptr));
+  if (!data) {
+    PyErr_Clear();  // a response that cannot give its data is recorded without a body
+    return Body();
+  }
+  VT_PY_TRY(std::string bytes, byte_string(data.get()));
+  return non_empty(std::move(bytes));
+}
+
+PyResult<Body> read_django_response_body(PyObject* response) {
+  VT_PY_TRY(Ref content, read_attribute(response, "content"));
+  VT_PY_TRY(std::string bytes, byte_string(content.get()));
+  return non_empty(std::move(bytes));
+}
+
+PyResult<float> read_httpx_elapsed(PyObject* response) {
+  // httpx knows the elapsed time only once the body has been read.
+  VT_PY_CHECK(call_method(response, "read"));
+  return total_seconds_of_elapsed(response);
+}
+
+PyResult<Body> read_httpx_response_body(PyObject* response) {
+  VT_PY_CHECK(call_method(response, "read"));
+  return exact_bytes_content(response);
+}
+
+PyResult<float> read_async_httpx_elapsed(PyObject* response) {
+  VT_PY_TRY(bool closed, is_closed(response));
+  if (!closed) return 0.0f;
+  return total_seconds_of_elapsed(response);
+}
+
+PyResult<Body> read_async_httpx_response_body(PyObject* response) {
+  VT_PY_TRY(bool closed, is_closed(response));
+  if (!closed) return Body();
+  return exact_bytes_content(response);
+}
+
+PyResult<float> read_requests_elapsed(PyObject* response) { return total_seconds_of_elapsed(response); }
+
+PyResult<Body> read_requests_response_body(PyObject* response) { return exact_bytes_content(response); }
+
+}  // namespace vt::python

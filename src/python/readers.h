@@ -1,0 +1,74 @@
+// Reading single fields of Python HTTP objects by attribute name: method, status, header map,
+// bodies, elapsed time, timestamp. Nothing here knows a library; any object that offers the
+// attribute works. Every reader returns the value or the exception of the failed read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/headers.h"
+#include "http/methods.h"
+#include "http/request.h"
+#include "python/error.h"
+#include "python/py.h"
+#include "python/ref.h"
+
+namespace vt::python {
+
+using Body = std::optional<std::string>;  // no body and an empty body are different
+
+// The attribute (the interpreter's AttributeError when it is missing).
+PyResult<Ref> read_attribute(PyObject* object, const char* name);
+// The result of calling the method `name` without arguments.
+PyResult<Ref> call_method(PyObject* object, const char* name);
+
+// A str (subclasses accepted) as UTF-8; anything else is the type error naming str. The view
+// lives as long as the object.
+PyResult<std::string_view> str_text(PyObject* value);
+
+// The request's `method`: a str naming one of the nine methods, ASCII case ignored; ValueError
+// with the invalid-method text otherwise.
+PyResult<http::Method> read_method(PyObject* request);
+
+// The request record; ValueError "Invalid URL: {}" when the text is not an absolute URL.
+PyResult<http::Request> build_request(http::Method method, std::string_view url_text, http::HeaderMap headers,
+                                      Body body);
+
+// The attribute `status_code` as it is.
+PyResult<Ref> get_status_code(PyObject* response);
+// `status_code` as an unsigned 16-bit value: the interpreter's TypeError for a non-integer,
+// OverflowError "out of range integral type conversion attempted" outside 0..65535.
+PyResult<std::uint16_t> read_status(PyObject* response);
+
+// The object's `headers`: exactly a dict, or anything whose `items()` yields pairs; names and
+// values must be exactly str.
+PyResult<http::HeaderMap> read_header_map(PyObject* owner);
+
+// None, bytes, str, bool, or the str() of anything else.
+PyResult<Body> extract_body_bytes(PyObject* value);
+PyResult<Body> read_body_attribute(PyObject* owner);
+
+// Exactly a float, or exactly an int; anything else is the type error naming int.
+PyResult<double> extract_timestamp(PyObject* value);
+// The timestamp object when given (not nullptr), else the current time.
+PyResult<double> timestamp_or_now(PyObject* value);
+
+// `elapsed` as seconds through the interpreter's float conversion.
+PyResult<float> read_elapsed_seconds(PyObject* response);
+
+// bytes, a copy of a bytearray, or one byte per item of another sequence; a str is refused.
+PyResult<std::string> byte_string(PyObject* value);
+
+// Response bodies and elapsed times as each library offers them.
+PyResult<Body> read_werkzeug_response_body(PyObject* response);
+PyResult<Body> read_django_response_body(PyObject* response);
+PyResult<float> read_httpx_elapsed(PyObject* response);
+PyResult<Body> read_httpx_response_body(PyObject* response);
+PyResult<float> read_async_httpx_elapsed(PyObject* response);
+PyResult<Body> read_async_httpx_response_body(PyObject* response);
+PyResult<float> read_requests_elapsed(PyObject* response);
+PyResult<Body> read_requests_response_body(PyObject* response);
+
+}  // namespace vt::python

@@ -1,0 +1,230 @@
+"""The httpx plugin: event hooks on Client and AsyncClient, through MockTransport."""
+
+import asyncio
+import datetime
+import time
+from types import SimpleNamespace
+
+import pytest
+
+httpx = pytest.importorskip("httpx")
+
+from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
+
+
+def handler(request):
+    # A streamed body: httpx knows a response's elapsed time only once its stream is closed.
+    if request.url.path == "/slow":
+        time.sleep(0.05)
+    return httpx.Response(201, content=iter([b'{"id": ', b"7}"]), headers={"X-Served-By": "mock"})
+
+
+async def async_handler(request):
+    async def body():
+        yield b'{"id": 7}'
+
+    return httpx.Response(200, content=body(), headers={"X-Served-By": "mock"})
+
+
+def sync_client():
+    return httpx.Client(transport=httpx.MockTransport(handler))
+
+
+def async_client(event_hooks=None):
+    return httpx.AsyncClient(transport=httpx.MockTransport(async_handler), event_hooks=event_hooks)
+
+
+def test_a_sync_exchange_is_recorded_with_every_field():
+    cm = buffered_map()
+    with cm.httpx.track_client(sync_client()) as client:
+        response = client.post("http://api.test/items?q=1", content=b"a=1", headers={"X-Trace": "t1"})
+    entry = drained_one(cm)
+    assert entry["method"] == "POST"
+    assert entry["url"] == "http://api.test/items?q=1"
+    assert entry["body"] == b"a=1"
+    assert lower_keys(entry["headers"])["x-trace"] == "t1"
+    assert entry["status_code"] == 201
+    assert entry["response_body"] == b'{"id": 7}'
+    assert entry["response_headers"]["x-served-by"] == "mock"
+    assert entry["elapsed"] == f32(response.elapsed.total_seconds())
+
+
+def test_a_request_without_content_has_an_empty_body():
+    cm = buffered_map()
+    with cm.httpx.track_client(sync_client()) as client:
+        client.get("http://api.test/slow")
+    entry = drained_one(cm)
+    assert entry["body"] == b""
+    assert entry["elapsed"] >= f32(0.049)
+
+
+def test_tracking_twice_records_twice():
+    cm = buffered_map()
+    client = sync_client()
+    cm.httpx.track_client(client)
+    cm.httpx.track_client(client)
+    assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["SyncResponseHook"] * 2
+    client.get("http://api.test/items")
+    assert len(cm.drain_interactions()) == 2
+
+
+def test_an_async_client_gets_an_awaitable_hook():
+    cm = buffered_map()
+    client = async_client()
+    assert cm.httpx.track_client(client) is client
+    assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["AsyncResponseHook"]
+
+    async def main():
+        async with client:
+            return await client.put("http://api.test/items/1", content=b"x")
+
+    response = asyncio.run(main())
+    assert response.status_code == 200
+    entry = drained_one(cm)
+    assert (entry["method"], entry["url"], entry["body"], entry["status_code"]) == (
+        "PUT",
+        "http://api.test/items/1",
+        b"x",
+        200,
+    )
+    # The hook runs before the body is read: no body and no elapsed time yet.
+    assert (entry["elapsed"], entry["response_body"]) == (0.0, None)
+
+
+def test_an_async_response_read_before_the_hook_has_body_and_elapsed():
+    cm = buffered_map()
+
+    async def read_first(response):
+        await response.aread()
+
+    client = async_client(event_hooks={"response": [read_first]})
+    cm.httpx.track_client(client)
+
+    async def main():
+        async with client:
+            return await client.get("http://api.test/items")
+
+    response = asyncio.run(main())
+    entry = drained_one(cm)
+    assert entry["response_body"] == b'{"id": 7}'
+    assert entry["elapsed"] == f32(response.elapsed.total_seconds())
+
+
+def test_async_response_hook_works_on_an_async_client():
+    cm = buffered_map()
+    hook = cm.httpx.async_response_hook()
+    assert type(hook).__name__ == "AsyncResponseHook"
+    assert type(cm.httpx.response_hook()).__name__ == "SyncResponseHook"
+
+    async def main():
+        async with async_client(event_hooks={"response": [hook]}) as client:
+            await client.get("http://api.test/items")
+
+    asyncio.run(main())
+    assert len(cm.drain_interactions()) == 1
+
+
+def test_a_sync_hook_given_by_hand():
+    cm = buffered_map()
+    with httpx.Client(transport=httpx.MockTransport(handler), event_hooks={"response": [cm.httpx.response_hook()]}) as c:
+        c.delete("http://api.test/items/3")
+    assert drained_one(cm)["method"] == "DELETE"
+
+
+@pytest.mark.parametrize("client", [object(), None, pytest.param("session", id="requests-session")])
+def test_only_httpx_clients_are_tracked(client):
+    if client == "session":
+        client = pytest.importorskip("requests").Session()
+    with pytest.raises(TypeError) as raised:
+        buffered_map().httpx.track_client(client)
+    assert str(raised.value) == "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`"
+
+
+class ListHooks(httpx.Client):
+    event_hooks = []
+
+
+class TupleHooks(httpx.Client):
+    event_hooks = {"response": ()}
+
+
+@pytest.mark.parametrize(
+    ("client_class", "message"),
+    [(ListHooks, "Client event_hooks must be a dictionary"), (TupleHooks, "Client response hooks must be a list")],
+)
+def test_hook_tables_of_the_wrong_shape(client_class, message):
+    with pytest.raises(TypeError) as raised:
+        buffered_map().httpx.track_client(client_class())
+    assert str(raised.value) == message
+
+
+def test_hook_binding():
+    hook = buffered_map().httpx.response_hook()
+    with pytest.raises(TypeError) as raised:
+        hook(response=None, extra=1)
+    assert str(raised.value) == "SyncResponseHook.__call__() got an unexpected keyword argument 'extra'"
+
+
+def test_a_hook_given_a_response_without_request_creates_nothing():
+    cm = buffered_map()
+    with pytest.raises(AttributeError):
+        cm.httpx.async_response_hook()(SimpleNamespace())
+    assert cm.drain_interactions() == []
+
+
+def test_record_with_and_without_response():
+    cm = buffered_map()
+    request = httpx.Request("PATCH", "http://api.test/items/1", content=b"{}", headers={"X-A": "1"})
+    response = httpx.Response(200, content=iter([b"ok"]), request=request)
+    response.read()
+    response.elapsed = datetime.timedelta(seconds=0.5)
+    assert cm.httpx.record(request) is None
+    assert cm.httpx.record(request, response, 5) is None
+    bare, full = cm.drain_interactions()
+    assert (bare["method"], bare["status_code"], bare["headers"]["x-a"]) == ("PATCH", None, "1")
+    assert (full["status_code"], full["response_body"], full["elapsed"], full["timestamp"]) == (200, b"ok", 0.5, 5.0)
+
+
+class DuckRequest:
+    def __init__(self, url="http://api.test/items", content=b"", method="GET"):
+        self.method = method
+        self.url = url
+        self.headers = {}
+        self.content = content
+        self.reads = 0
+
+    def read(self):
+        self.reads += 1
+
+
+@pytest.mark.parametrize(
+    ("request_object", "error", "message"),
+    [
+        (DuckRequest(content="x"), TypeError, "'str' object is not an instance of 'bytes'"),
+        (DuckRequest(content=bytearray(b"x")), TypeError, "'bytearray' object is not an instance of 'bytes'"),
+        (DuckRequest(url="items"), ValueError, "Invalid URL: relative URL without a base"),
+        (DuckRequest(method=b"GET"), TypeError, "'bytes' object is not an instance of 'str'"),
+    ],
+)
+def test_record_failures(request_object, error, message):
+    cm = buffered_map()
+    with pytest.raises(error) as raised:
+        cm.httpx.record(request_object)
+    assert str(raised.value) == message
+    assert cm.drain_interactions() == []
+
+
+def test_a_request_is_read_before_its_content_and_none_is_no_body():
+    cm = buffered_map()
+    request = DuckRequest(content=None)
+    cm.httpx.record(request)
+    assert request.reads == 1
+    assert drained_one(cm)["body"] is None
+
+
+def test_text_signatures():
+    plugin_class = type(buffered_map().httpx)
+    assert plugin_class.track_client.__text_signature__ == "($self, client)"
+    assert plugin_class.record.__text_signature__ == "($self, request, response=None, timestamp=None)"
+    assert plugin_class.response_hook.__text_signature__ == "($self)"
+    assert plugin_class.async_response_hook.__text_signature__ == "($self)"

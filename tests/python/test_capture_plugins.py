@@ -1,0 +1,91 @@
+"""How the plugins find the libraries they track: imports by name at call time, httpx2 before
+httpx, and the hooks they install."""
+
+import sys
+import types
+
+import pytest
+
+from capture_support import buffered_map
+
+
+def fake_httpx2(with_async=True):
+    module = types.ModuleType("httpx2")
+
+    class Client:
+        def __init__(self):
+            self.event_hooks = {"request": [], "response": []}
+
+    module.Client = Client
+    if with_async:
+
+        class AsyncClient(Client):
+            pass
+
+        module.AsyncClient = AsyncClient
+    return module
+
+
+@pytest.mark.parametrize(("class_name", "hook"), [("Client", "SyncResponseHook"), ("AsyncClient", "AsyncResponseHook")])
+def test_httpx2_clients_are_tracked(monkeypatch, class_name, hook):
+    module = fake_httpx2()
+    monkeypatch.setitem(sys.modules, "httpx2", module)
+    client = getattr(module, class_name)()
+    buffered_map().httpx.track_client(client)
+    assert [type(h).__name__ for h in client.event_hooks["response"]] == [hook]
+
+
+def test_httpx_clients_are_still_tracked_beside_httpx2(monkeypatch):
+    httpx = pytest.importorskip("httpx")
+    monkeypatch.setitem(sys.modules, "httpx2", fake_httpx2())
+    client = httpx.AsyncClient()
+    buffered_map().httpx.track_client(client)
+    assert [type(h).__name__ for h in client.event_hooks["response"]] == ["AsyncResponseHook"]
+
+
+def test_a_class_missing_from_an_imported_httpx2_is_an_error(monkeypatch):
+    monkeypatch.setitem(sys.modules, "httpx2", fake_httpx2(with_async=False))
+    with pytest.raises(AttributeError):
+        buffered_map().httpx.track_client(object())
+
+
+def test_without_any_httpx_the_type_error_is_raised(monkeypatch):
+    monkeypatch.setitem(sys.modules, "httpx", None)  # makes the import fail
+    monkeypatch.setitem(sys.modules, "httpx2", None)
+    with pytest.raises(TypeError) as raised:
+        buffered_map().httpx.track_client(object())
+    assert str(raised.value) == "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`"
+
+
+@pytest.mark.parametrize(
+    ("module", "track"),
+    [
+        ("requests", lambda cm: cm.requests.track_session(object())),
+        ("werkzeug.test", lambda cm: cm.flask.track_client(object())),
+        ("django.test", lambda cm: cm.django.track_client(object())),
+    ],
+)
+def test_other_libraries_must_import(monkeypatch, module, track):
+    monkeypatch.setitem(sys.modules, module, None)
+    with pytest.raises(ImportError):
+        track(buffered_map())
+
+
+@pytest.mark.parametrize(
+    ("getter", "factory", "hook_class"),
+    [("httpx", "response_hook", "SyncResponseHook"), ("httpx", "async_response_hook", "AsyncResponseHook"),
+     ("requests", "response_hook", "ResponseHook")],
+)
+def test_hook_factories(getter, factory, hook_class):
+    cm = buffered_map()
+    hook = getattr(getattr(cm, getter), factory)()
+    assert type(hook).__name__ == hook_class
+    assert type(hook).__module__ == "builtins"
+    assert type(hook).__text_signature__ == "(coverage)"
+    assert type(type(hook)(cm)) is type(hook)
+    with pytest.raises(TypeError) as raised:
+        type(hook)(object())
+    assert str(raised.value) == "argument 'coverage': 'object' object is not an instance of 'CoverageMap'"
+    with pytest.raises(TypeError) as raised:
+        getattr(getattr(cm, getter), factory)(1)
+    assert str(raised.value) == f"{type(getattr(cm, getter)).__name__}.{factory}() takes no arguments (1 given)"
