@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vt::jcover {
 
@@ -28,12 +30,40 @@ struct KeywordEntry {
   Polarity polarity_value() const { return static_cast<Polarity>(polarity); }
 };
 
+using KeywordEntries = std::unordered_map<std::string, KeywordEntry>;
+
 struct KeywordMap {
   std::uint64_t presence_count = 0;
   double all_covered_at = 0.0;
-  std::unordered_map<std::string, KeywordEntry> entries;
+  KeywordEntries entries;
   bool all_covered = false;
 };
+
+// Full by kind: keywords, alternatives and schema nodes by their polarity (valid only: a valid
+// outcome; invalid only: an invalid one; both: one of each), examples with both outcomes,
+// untraceable entries never.
+bool entry_is_full(const KeywordEntry& entry);
+
+// A new entry with zero counters unless the pointer already has one: the first insertion wins,
+// so entries a builder placed before the walk survive it. The text is moved in only when used.
+void insert_keyword_entry(KeywordEntries& entries, std::string pointer, EntryKind kind, Polarity polarity);
+
+// Sets the entry to the kind and second byte with zero counters, replacing what was there.
+void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, std::uint8_t second_byte);
+
+// prefix + "/" + key escaped as a pointer segment.
+std::string join_pointer(std::string_view prefix, std::string_view key);
+
+// Copies of every key, in the map's iteration order.
+std::vector<std::string> collect_map_keys(const KeywordEntries& entries);
+
+// Deeper pointers (more "/") first, then longer ones; a strict weak order for a stable sort.
+bool pointer_depth_order(std::string_view a, std::string_view b);
+
+// Raises a keyword or schema node of polarity both/normal to valid only/trivially true when it
+// has keyword entries below it and every one of them is valid only. Deeper entries are settled
+// first, so a raised keyword counts for its ancestors.
+void propagate_valid_only(KeywordEntries& entries);
 
 // "invalid_pattern", "untraceable_media_type".
 const char* untraceable_reason_word(UntraceableReason reason);

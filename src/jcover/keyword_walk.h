@@ -1,0 +1,33 @@
+// The walker that turns a hydrated schema into keyword-map entries: which members are
+// constraints, which can only be satisfied (or only violated), which array members are
+// alternatives and which values are examples. Its pointers are exactly the schema locations the
+// validator's trace reports for the same schema.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "jcover/keyword_map.h"
+#include "jcover/triviality.h"
+#include "json/value.h"
+#include "jsonschema/validator.h"
+#include "util/result.h"
+
+namespace vt::jcover {
+
+// Walks `node` (whose pointer in `root` is `prefix`) and inserts the entries of its keywords and
+// subschemas, first insertion winning. "$ref" targets are resolved in `root` and walked once
+// per map at their own pointer (`visited` holds the targets walked so far). Under draft 4 a
+// "$ref" hides its siblings. The walk keeps its own stack, so nesting depth costs no recursion.
+// Errors ("Invalid percent encoding", "Failed to resolve {pointer}") come only from references
+// that hydration did not process, and end the walk.
+[[nodiscard]] std::optional<Error> build_keyword_map(const json::Value& root, const json::Value& node,
+                                                     jsonschema::Draft draft, NodeSet& visited, std::string prefix,
+                                                     KeywordEntries& entries);
+
+// What a builder runs on a fresh map after placing its own marks: the walk over the whole
+// schema, then `propagate_valid_only`.
+[[nodiscard]] std::optional<Error> fill_keyword_map(const json::Value& schema, jsonschema::Draft draft,
+                                                    KeywordEntries& entries);
+
+}  // namespace vt::jcover

@@ -1,0 +1,39 @@
+// Conservative questions about a schema: does it accept every instance, reject every instance,
+// is a key a mere annotation. True means certainly so; false only that it was not established.
+// Pure functions of the JSON value; the reference-following variant also reads the root.
+#pragma once
+
+#include <string_view>
+#include <unordered_set>
+
+#include "json/value.h"
+
+namespace vt::jcover {
+
+// Node identities (the addresses of values inside one schema).
+using NodeSet = std::unordered_set<const json::Value*>;
+
+bool is_annotation_keyword(std::string_view key);
+
+bool is_trivially_true(const json::Value& schema);
+bool is_trivially_false(const json::Value& schema);
+
+// A subschema keyword that cannot fail whatever the instance ("not" of a trivially false
+// schema, "items" and the additional/unevaluated keywords of a trivially true one, empty
+// "properties"/"patternProperties").
+bool is_trivial_subschema_keyword(std::string_view key, const json::Value& value);
+// The members' single "type"s together name all seven JSON types (false for no members).
+bool covers_all_types(const json::Array& members);
+// Every member except `skip` is an annotation or a trivial subschema keyword.
+bool other_keys_trivial(const json::Value& object, std::string_view skip);
+
+// As `is_trivially_true`, looking through "$ref" (resolved in `root`). `visited` holds the
+// chain of targets being examined (callers pass a set holding the schema itself); it comes
+// back as it was given. A reference cycle is never trivially true.
+bool is_trivially_true_following_refs(const json::Value& schema, const json::Value& root, NodeSet& visited);
+bool is_trivial_subschema_keyword_following_refs(std::string_view key, const json::Value& value,
+                                                 const json::Value& root, NodeSet& visited);
+bool other_keys_trivial_following_refs(const json::Value& object, std::string_view skip, const json::Value& root,
+                                       NodeSet& visited);
+
+}  // namespace vt::jcover

@@ -1,0 +1,251 @@
+// Tracing values into keyword maps: counters per reported location, matched alternatives,
+// companion crediting, fullness times and the invariant stops.
+#include "jcover/tracing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jcover/keyword_walk.h"
+#include "json/reader.h"
+#include "util/invariant.h"
+
+namespace vt::jcover {
+namespace {
+
+using jsonschema::Draft;
+
+json::Value parse(const std::string& text) {
+  auto v = json::parse_json_text(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+// A schema with its keyword map and validator, as a builder would set them up.
+struct Traced {
+  json::Value schema;
+  KeywordMap map;
+  std::optional<jsonschema::Validator> validator;
+
+  Traced(const std::string& text, Draft draft) : schema(parse(text)) {
+    EXPECT_FALSE(fill_keyword_map(schema, draft, map.entries).has_value());
+    jsonschema::Options options;
+    options.draft = draft;
+    auto built = jsonschema::compile(schema, options);
+    EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);
+    if (built.ok()) validator = std::move(built).value();
+  }
+
+  void trace(const std::string& instance, double timestamp = 1.0) {
+    trace_value(map, schema, parse(instance), *validator, timestamp);
+  }
+
+  // valid/invalid/not applicable of every entry that was counted, e.g. "/type" -> "1/0/0".
+  std::map<std::string, std::string> counted() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [pointer, e] : map.entries) {
+      if (e.valid + e.invalid + e.not_applicable == 0) continue;
+      out[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+    }
+    return out;
+  }
+};
+
+struct TraceCase {
+  std::string name;
+  Draft draft;
+  std::string schema;
+  std::vector<std::string> instances;
+  std::map<std::string, std::string> counted;  // every entry with a non-zero counter
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr Draft d4 = Draft::draft4;
+constexpr Draft d2020 = Draft::draft2020_12;
+
+std::vector<TraceCase> trace_cases() {
+  return {
+      {"integer with minimum, valid", d2020, R"({"type": "integer", "minimum": 1})", {"5"},
+       {{"/type", "1/0/0"}, {"/minimum", "1/0/0"}, {"", "1/0/0"}}},
+      {"integer with minimum, string", d2020, R"({"type": "integer", "minimum": 1})", {R"("x")"},
+       {{"/type", "0/1/0"}, {"/minimum", "0/0/1"}, {"", "0/1/0"}}},
+      {"type array counts the member of each name", d4, R"({"type": ["integer", "null"]})", {"3"},
+       {{"/type", "1/0/0"}, {"/type/0", "1/1/0"}, {"", "1/0/0"}}},
+      {"type array null", d4, R"({"type": ["integer", "null"]})", {"null"},
+       {{"/type", "1/0/0"}, {"/type/1", "1/1/0"}, {"", "1/0/0"}}},
+      {"integer counts number and integer", d4, R"({"type": ["number", "integer"]})", {"3"},
+       {{"/type", "1/0/0"}, {"/type/0", "1/1/0"}, {"/type/1", "1/1/0"}, {"", "1/0/0"}}},
+      {"fraction counts number only", d4, R"({"type": ["number", "integer"]})", {"1.5"},
+       {{"/type", "1/0/0"}, {"/type/0", "1/1/0"}, {"", "1/0/0"}}},
+      {"invalid type counts no member", d4, R"({"type": ["number", "integer"]})", {R"("s")"},
+       {{"/type", "0/1/0"}, {"", "0/1/0"}}},
+      {"enum counts the first equal member", d2020, R"({"enum": ["a", "b", "a"]})", {R"("a")"},
+       {{"/enum", "1/0/0"}, {"/enum/0", "1/0/0"}, {"", "1/0/0"}}},
+      {"enum equality is numeric", d2020, R"({"enum": [1, 1.0]})", {"1.00"},
+       {{"/enum", "1/0/0"}, {"/enum/0", "1/0/0"}, {"", "1/0/0"}}},
+      {"enum of nested values", d2020, R"({"properties": {"a": {"enum": [{"x": [1]}, "z"]}}})", {R"({"a": {"x": [1]}})"},
+       {{"/properties/a/enum", "1/0/0"}, {"/properties/a/enum/0", "1/0/0"}, {"/properties/a", "1/0/0"},
+        {"/properties", "1/0/0"}, {"", "1/0/0"}}},
+      {"required members", d4, R"({"required": ["a", "b"]})", {R"({"a": 1})"},
+       {{"/required/0", "1/0/0"}, {"/required/1", "0/1/0"}, {"/required", "0/1/0"}, {"", "0/1/0"}}},
+      {"additionalProperties true credited by its node", d4,
+       R"({"properties": {"a": {"type": "integer"}}, "additionalProperties": true})", {R"({"a": 1})"},
+       {{"/properties/a/type", "1/0/0"}, {"/properties/a", "1/0/0"}, {"/properties", "1/0/0"},
+        {"/additionalProperties", "1/0/1"}, {"", "1/0/0"}}},
+      {"invalid node credits nothing", d4, R"({"properties": {"a": {"type": "integer"}}, "additionalProperties": true})",
+       {R"({"a": "x"})"},
+       {{"/properties/a/type", "0/1/0"}, {"/properties/a", "0/1/0"}, {"/properties", "0/1/0"},
+        {"/additionalProperties", "0/0/1"}, {"", "0/1/0"}}},
+      {"oneOf with one member is not traced", d2020, R"({"oneOf": [{"type": "integer"}]})", {"5"},
+       {{"/oneOf", "1/0/0"}, {"", "1/0/0"}}},
+      {"oneOf with two members", d2020, R"({"oneOf": [{"type": "integer"}, {"type": "string"}]})", {"5"},
+       {{"/oneOf/0/type", "1/0/0"}, {"/oneOf/0", "1/0/0"}, {"/oneOf/1/type", "0/1/0"}, {"/oneOf/1", "0/1/0"},
+        {"/oneOf", "1/0/0"}, {"", "1/0/0"}}},
+      {"allOf with one member credited through its node", d2020, R"({"allOf": [{"type": "integer"}]})", {"5"},
+       {{"/allOf/0/type", "1/0/0"}, {"/allOf/0", "1/0/0"}, {"/allOf", "1/0/0"}, {"", "1/0/0"}}},
+      {"anyOf with one member", d2020, R"({"anyOf": [{"type": "integer"}]})", {R"("x")"},
+       {{"/anyOf/0/type", "0/1/0"}, {"/anyOf", "0/1/0"}, {"", "0/1/0"}}},
+      {"not reports both outcomes", d2020, R"({"not": {"type": "string"}})", {"5"},
+       {{"/not/type", "0/1/0"}, {"/not", "1/1/0"}, {"", "1/0/0"}}},
+      {"if then taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}})", {"-1"},
+       {{"/if/type", "1/0/0"}, {"/if", "1/0/0"}, {"/then/minimum", "0/1/0"}, {"/then", "0/1/0"}, {"", "0/1/0"}}},
+      {"if not taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}})", {R"("x")"},
+       {{"/if/type", "0/1/0"}, {"/if", "0/1/0"}, {"", "1/0/0"}}},
+      {"reference reports itself and its target node", d4,
+       R"({"$ref": "#/components/schemas/Pet",
+           "components": {"schemas": {"Pet": {"type": "object", "required": ["name"]}}}})",
+       {R"({"name": "x"})"},
+       {{"/$ref", "1/0/0"}, {"/components/schemas/Pet", "1/0/0"}, {"/components/schemas/Pet/type", "1/0/0"},
+        {"/components/schemas/Pet/required", "1/0/0"}, {"/components/schemas/Pet/required/0", "1/0/0"},
+        {"", "1/0/0"}}},
+      {"property names with enum and type arrays", d2020,
+       R"({"propertyNames": {"enum": ["a", "b"], "type": ["string", "null"]}})", {R"({"a": 1, "b": 2})", "{}", "5"},
+       {{"/propertyNames/enum", "2/0/0"}, {"/propertyNames/type", "2/0/0"}, {"/propertyNames", "1/0/2"},
+        {"", "3/0/0"}}},
+      {"property names through a reference", d2020,
+       R"({"propertyNames": {"$ref": "#/definitions/N"}, "definitions": {"N": {"enum": ["a"]}}})", {R"({"a": 1})"},
+       {{"/definitions/N/enum", "1/0/0"}, {"/definitions/N", "1/0/0"}, {"/propertyNames/$ref", "1/0/0"},
+        {"/propertyNames", "1/0/0"}, {"", "1/0/0"}}},
+      {"trivially true root", d4, "{}", {"1", R"("x")"}, {{"", "2/0/0"}}},
+  };
+}
+
+class Tracing : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(Tracing, Counters) {
+  const TraceCase& c = GetParam();
+  Traced t(c.schema, c.draft);
+  ASSERT_TRUE(t.validator.has_value());
+  for (const std::string& instance : c.instances) t.trace(instance);
+  EXPECT_EQ(t.counted(), c.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, Tracing, testing::ValuesIn(trace_cases()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
+
+TEST(TracingTimes, CoveredAtIsTheTimeAnEntryFirstBecameFull) {
+  Traced t(R"({"type": "integer", "minimum": 1, "uniqueItems": false})", d4);
+  t.trace("5", 10.0);
+  const auto& entries = t.map.entries;
+  EXPECT_EQ(entries.at("/uniqueItems").covered_at, 10.0);  // valid only: the companion credit fills it
+  EXPECT_EQ(entries.at("/minimum").covered_at, 0.0);       // both outcomes needed
+  EXPECT_FALSE(t.map.all_covered);
+  t.trace("0", 20.0);
+  EXPECT_EQ(entries.at("/minimum").covered_at, 20.0);
+  EXPECT_FALSE(t.map.all_covered);  // "/type" has seen no invalid value yet
+  t.trace(R"("x")", 30.0);
+  EXPECT_EQ(entries.at("/type").covered_at, 30.0);
+  EXPECT_TRUE(t.map.all_covered);  // the root node (kind schema node) does not hold it back
+  t.trace("7", 40.0);
+  EXPECT_EQ(entries.at("/minimum").covered_at, 20.0);
+  EXPECT_EQ(entries.at("/uniqueItems").valid, 1u);  // credited once, while still at zero
+}
+
+TEST(TracingTimes, RecursiveReferenceTerminates) {
+  Traced t(R"({"$ref": "#/components/schemas/Node",
+               "components": {"schemas": {"Node": {"type": "object",
+                 "properties": {"next": {"$ref": "#/components/schemas/Node"}},
+                 "allOf": [{"$ref": "#/components/schemas/Node"}]}}}})",
+           d2020);
+  t.trace(R"({"next": {"next": {}}})");
+  EXPECT_GT(t.map.entries.at("/components/schemas/Node/allOf/0/$ref").valid, 0u);
+  EXPECT_EQ(t.map.entries.at("").valid, 1u);
+}
+
+TEST(TracingStops, MissingEntryNamesTheLocation) {
+  Traced t(R"({"minimum": 1})", d4);
+  t.map.entries.erase("/minimum");
+  try {
+    t.trace("5");
+    FAIL() << "no stop";
+  } catch (const InvariantError& e) {
+    EXPECT_STREQ(e.what(), "Coverage entry missing for: /minimum");
+  }
+  // Updates made before the stop stay; the root was not reached.
+  EXPECT_EQ(t.map.entries.at("").valid, 0u);
+}
+
+TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {
+  KeywordMap map;
+  json::Value schema = parse(R"({"enum": ["a"]})");
+  ASSERT_FALSE(fill_keyword_map(schema, d4, map.entries).has_value());
+  jsonschema::InstanceLocation root;
+  jsonschema::InstanceLocation child(root, "missing");
+  json::Value instance = parse(R"({"present": "b"})");
+
+  auto message = [&](auto&& call) -> std::string {
+    try {
+      call();
+    } catch (const InvariantError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message([&] { record_enum_match(child, map, schema, "/enum", instance); }), "Matched value not found");
+  jsonschema::InstanceLocation present(root, "present");
+  EXPECT_EQ(message([&] { record_enum_match(present, map, schema, "/enum", instance); }),
+            "Matched value does not exist in `enum`");
+  json::Value empty_enum = parse(R"({"enum": []})");
+  json::Value string_b = parse(R"("b")");
+  EXPECT_EQ(message([&] { record_enum_match(root, map, empty_enum, "/enum", string_b); }),
+            "Matched value does not exist in `enum`");
+  // An object where a name was judged: nothing counted, no stop.
+  EXPECT_EQ(message([&] { record_enum_match(root, map, schema, "/enum", instance); }), "");
+  // Lookups that find no array do nothing.
+  EXPECT_EQ(message([&] { record_enum_match(child, map, schema, "/type", instance); }), "");
+  EXPECT_EQ(message([&] { record_type_match(child, map, parse(R"({"type": ["string"]})"), "/type", instance); }), "");
+  // A member without its entry.
+  EXPECT_EQ(message([&] { record_type_match(present, map, parse(R"({"type": ["string"]})"), "/type", instance); }),
+            "Coverage entry missing for: /type/0");
+  EXPECT_EQ(map.entries.at("/enum/0").valid, 0u);
+}
+
+TEST(TracingStops, DynamicReferenceLocationsAreIgnored) {
+  KeywordMap map;
+  json::Value schema = parse("{}");
+  TraceState state{map, schema, schema, 1.0};
+  jsonschema::InstanceLocation root;
+  const std::string dynamic = "/$dynamicRef/type";
+  const std::string recursive = "/items/$recursiveRef/minimum";
+  EXPECT_NO_THROW(on_keyword_traced(state, TraceContext{root, dynamic, jsonschema::TraceOutcome::valid}));
+  EXPECT_NO_THROW(on_keyword_traced(state, TraceContext{root, recursive, jsonschema::TraceOutcome::invalid}));
+  EXPECT_TRUE(map.entries.empty());
+  const std::string own = "/$dynamicRef";
+  EXPECT_THROW(on_keyword_traced(state, TraceContext{root, own, jsonschema::TraceOutcome::valid}), InvariantError);
+}
+
+TEST(TracingPieces, AlternativeLocation) {
+  EXPECT_EQ(count_alternative_match("/enum", 2), "/enum/2");
+  EXPECT_EQ(count_alternative_match("/properties/a~1b/type", 10), "/properties/a~1b/type/10");
+}
+
+}  // namespace
+}  // namespace vt::jcover
