@@ -1,20 +1,48 @@
-"""The demo: load the bookshop API's document and show what the coverage map holds."""
+"""The demo: a small test run against the bookshop API, recorded and reported.
+
+It loads the bookshop's OpenAPI document, tracks a Flask test client of the bookshop app, makes
+the calls a test suite would make, and prints what the coverage map saw. The JSON report lands
+in coverage.json.
+"""
 import pathlib
+import sys
 
 import veldmark_tessaly
 
-SPEC = pathlib.Path(__file__).parent / "bookshop" / "openapi.yaml"
+HERE = pathlib.Path(__file__).parent
+sys.path.insert(0, str(HERE / "bookshop"))
+
+from app import create_app  # noqa: E402
+
+SPEC = HERE / "bookshop" / "openapi.yaml"
+
+
+def run_test_suite(client) -> None:
+    client.get("/api/books?limit=1")
+    client.get("/api/books?genre=poetry")
+    client.post("/api/books", json={"title": "Beowulf", "author": "Unknown", "genre": "poetry"})
+    client.post("/api/books", json={"title": ""})
+    client.get("/api/books/1")
+    client.get("/api/books/999")
+    client.get("/api/unknown")  # not in the document: ignored
 
 
 def main() -> None:
-    coverage = veldmark_tessaly.CoverageMap.from_path(SPEC, buffering=True)
-    options = coverage.get_options()
-    schema = coverage.get_schema()
-    print(f"Loaded {options['location']}")
-    print(f"  title: {schema['info']['title']}")
-    for path, item in schema["paths"].items():
-        methods = [m.upper() for m in item if m in {"get", "put", "post", "delete", "patch", "head", "options"}]
-        print(f"  {path}: {', '.join(methods)}")
+    coverage = veldmark_tessaly.CoverageMap.from_path(SPEC)
+    client = coverage.flask.track_client(create_app().test_client())
+    run_test_suite(client)
+    coverage.record_error("GET", "/books", "the demo records an error message too")
+
+    print(f"Coverage of {SPEC.name}")
+    for report in coverage.operation_reports():
+        hits = report["hits"]
+        mark = "✔" if hits else "✘"
+        print(f"  {mark} {report['method']:<7} {report['path']:<22} {hits} call{'s' if hits != 1 else ''}")
+    summary = coverage.statistic()
+    operations = summary["operations"]
+    print(f"Operations covered: {operations['seen']} of {operations['total']}")
+    coverage.save_json_report(output_file="coverage.json")
+    print("JSON report written to coverage.json")
 
 
 if __name__ == "__main__":

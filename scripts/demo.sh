@@ -6,5 +6,5 @@ cd "$root"
 scripts/install-deps.sh
 python3 -m venv .venv-demo
 .venv-demo/bin/python -m pip install -q --upgrade pip
-.venv-demo/bin/python -m pip install -q "$root"
+.venv-demo/bin/python -m pip install -q "$root" flask
 .venv-demo/bin/python examples/demo.py

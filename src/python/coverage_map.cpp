@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "python/construction.h"
+#include "python/dict_views.h"
 #include "python/plugins.h"
 #include "python/recording.h"
+#include "python/report_methods.h"
 #include "python/transport.h"
 #include "python/type_builder.h"
 
@@ -47,6 +49,47 @@ constexpr const char* kFromPathDoc = "from_path($cls, path, *, base_path=None, b
 constexpr const char* kRecordErrorDoc = "record_error($self, method, path, message)\n--\n\n";
 
 constexpr const char* kRecordDoc = "record($self, request, response, timestamp=None)\n--\n\n";
+
+constexpr const char* kStatisticDoc = "statistic($self)\n--\n\n";
+
+constexpr const char* kUncoveredKeywordsDoc =
+    "uncovered_keywords($self)\n--\n\n"
+    "Returns keywords without full coverage.";
+
+constexpr const char* kBuildJsonReportDoc =
+    "build_json_report($self)\n--\n\n"
+    "Returns the full coverage report as a Python dict.";
+
+constexpr const char* kOperationReportDoc =
+    "operation_report($self, method, path)\n--\n\n"
+    "Returns the report for a single operation as a Python dict, or None if not found.";
+
+constexpr const char* kOperationReportsDoc =
+    "operation_reports($self)\n--\n\n"
+    "Returns per-operation report data for all operations as a Python list.";
+
+constexpr const char* kCoverageGapsDoc =
+    "coverage_gaps($self)\n--\n\n"
+    "Returns all coverage gaps as a flat list of dicts.\n"
+    "\n"
+    "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.";
+
+constexpr const char* kCheckThresholdsDoc =
+    "check_thresholds($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
+    "response_keywords=None)\n--\n\n"
+    "Check per-dimension coverage thresholds.\n"
+    "\n"
+    "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
+    "are silently skipped. Returns an empty list if all configured thresholds are met.\n"
+    "\n"
+    "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n"
+    "\n"
+    "Returns:\n"
+    "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).";
+
+constexpr const char* kGenerateJsonReportDoc = "generate_json_report($self)\n--\n\n";
+
+constexpr const char* kSaveJsonReportDoc = "save_json_report($self, *, output_file=None)\n--\n\n";
 
 constexpr const char* kDrainInteractionsDoc =
     "drain_interactions($self)\n--\n\n"
@@ -100,6 +143,26 @@ PyMethodDef kMethods[] = {
     {"drain_interactions",
      as_cfunction(noargs_entry<Map, exclusive, kDrainInteractionsSignature, drain_interactions>), kFastcallFlags,
      kDrainInteractionsDoc},
+    {"statistic", as_cfunction(noargs_entry<Map, exclusive, kStatisticSignature, statistic>), kFastcallFlags,
+     kStatisticDoc},
+    {"uncovered_keywords",
+     as_cfunction(noargs_entry<Map, exclusive, kUncoveredKeywordsSignature, uncovered_keywords>), kFastcallFlags,
+     kUncoveredKeywordsDoc},
+    {"build_json_report", as_cfunction(noargs_entry<Map, exclusive, kBuildJsonReportSignature, build_json_report>),
+     kFastcallFlags, kBuildJsonReportDoc},
+    {"operation_report", as_cfunction(method_entry<Map, exclusive, kOperationReportSignature, operation_report>),
+     kFastcallFlags, kOperationReportDoc},
+    {"operation_reports", as_cfunction(noargs_entry<Map, exclusive, kOperationReportsSignature, operation_reports>),
+     kFastcallFlags, kOperationReportsDoc},
+    {"coverage_gaps", as_cfunction(noargs_entry<Map, exclusive, kCoverageGapsSignature, coverage_gaps>),
+     kFastcallFlags, kCoverageGapsDoc},
+    {"check_thresholds", as_cfunction(method_entry<Map, exclusive, kCheckThresholdsSignature, check_thresholds>),
+     kFastcallFlags, kCheckThresholdsDoc},
+    {"generate_json_report",
+     as_cfunction(noargs_entry<Map, exclusive, kGenerateJsonReportSignature, generate_json_report>), kFastcallFlags,
+     kGenerateJsonReportDoc},
+    {"save_json_report", as_cfunction(method_entry<Map, exclusive, kSaveJsonReportSignature, save_json_report>),
+     kFastcallFlags, kSaveJsonReportDoc},
 };
 
 // The plugin properties borrow the map themselves, only while taking a reference to it.
@@ -120,6 +183,15 @@ const Member kMembers[] = {
     {.getter = &kGetters[3]},   // flask
     {.method = &kMethods[2]},   // record_error
     {.method = &kMethods[6]},   // record
+    {.method = &kMethods[8]},   // statistic
+    {.method = &kMethods[9]},   // uncovered_keywords
+    {.method = &kMethods[10]},  // build_json_report
+    {.method = &kMethods[11]},  // operation_report
+    {.method = &kMethods[12]},  // operation_reports
+    {.method = &kMethods[13]},  // coverage_gaps
+    {.method = &kMethods[14]},  // check_thresholds
+    {.method = &kMethods[15]},  // generate_json_report
+    {.method = &kMethods[16]},  // save_json_report
     {.method = &kMethods[7]},   // drain_interactions
     {.method = &kMethods[3]},   // drain_errors
     {.method = &kMethods[4]},   // get_options

@@ -116,6 +116,59 @@ def test_exclusive_borrow_blocks_everything():
     assert cm.get_options() == {"base_path": None, "location": None}
 
 
+@pytest.mark.parametrize("view", ["build_json_report", "operation_reports", "coverage_gaps"])
+def test_reports_and_views_hold_the_exclusive_borrow(view):
+    cm = CoverageMap.from_dict(big_document(400), buffering=True)
+    outcome = calls_during(
+        cm,
+        getattr(cm, view),
+        {
+            "get_options": cm.get_options,
+            "statistic": cm.statistic,
+            "generate_json_report": cm.generate_json_report,
+            "check_thresholds": cm.check_thresholds,
+        },
+    )
+    assert outcome == {
+        "get_options": "Already mutably borrowed",
+        "statistic": "Already borrowed",
+        "generate_json_report": "Already borrowed",
+        "check_thresholds": "Already borrowed",
+    }
+    assert cm.statistic()["operations"]["total"] == 400
+
+
+@pytest.mark.skipif(not FREE_THREADED, reason="threads overlap inside calls only without the GIL")
+def test_reports_on_one_map_from_many_threads():
+    cm = CoverageMap.from_dict(big_document(100), buffering=True)
+    start = threading.Barrier(4)
+    failures = []
+    totals = []
+
+    def reporter(call):
+        start.wait()
+        for _ in range(40):
+            try:
+                totals.append(call())
+            except RuntimeError as error:
+                failures.append(str(error))
+
+    calls = [
+        lambda: cm.build_json_report()["summary"]["operations"]["total"],
+        lambda: len(cm.operation_reports()),
+        lambda: len(cm.coverage_gaps()),
+        lambda: cm.statistic()["operations"]["total"],
+    ]
+    threads = [threading.Thread(target=reporter, args=(call,)) for call in calls]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert set(failures) <= {"Already borrowed"}
+    assert set(totals) <= {100}
+    assert len(totals) + len(failures) == 160
+
+
 @pytest.mark.skipif(not FREE_THREADED, reason="threads overlap inside calls only without the GIL")
 def test_concurrent_calls_fail_only_with_borrow_errors():
     cm = CoverageMap.from_dict(big_document(), buffering=True)

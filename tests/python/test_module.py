@@ -72,6 +72,19 @@ def test_class_docstring():
         ("drain_errors", "($self)"),
         ("get_options", "($self)"),
         ("get_schema", "($self)"),
+        ("statistic", "($self)"),
+        ("uncovered_keywords", "($self)"),
+        ("build_json_report", "($self)"),
+        ("operation_report", "($self, method, path)"),
+        ("operation_reports", "($self)"),
+        ("coverage_gaps", "($self)"),
+        (
+            "check_thresholds",
+            "($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
+            "response_keywords=None)",
+        ),
+        ("generate_json_report", "($self)"),
+        ("save_json_report", "($self, *, output_file=None)"),
     ],
 )
 def test_method_text_signatures(name, signature):
@@ -106,6 +119,28 @@ def test_method_text_signatures(name, signature):
             "Return the stored `OpenAPI` schema dict, or None if buffering is not enabled.\n\n"
             "Used by xdist workers to send the schema to the controller process.",
         ),
+        ("uncovered_keywords", "Returns keywords without full coverage."),
+        ("build_json_report", "Returns the full coverage report as a Python dict."),
+        ("operation_report", "Returns the report for a single operation as a Python dict, or None if not found."),
+        ("operation_reports", "Returns per-operation report data for all operations as a Python list."),
+        (
+            "coverage_gaps",
+            "Returns all coverage gaps as a flat list of dicts.\n\n"
+            "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.",
+        ),
+        (
+            "check_thresholds",
+            "Check per-dimension coverage thresholds.\n\n"
+            "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
+            "are silently skipped. Returns an empty list if all configured thresholds are met.\n\n"
+            "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n\n"
+            "Returns:\n"
+            "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).",
+        ),
+        # Signature only, no text.
+        ("statistic", None),
+        ("generate_json_report", None),
+        ("save_json_report", None),
     ],
 )
 def test_method_docstrings(name, doc):
@@ -117,6 +152,33 @@ def test_signatures_are_introspectable(coverage):
 
     assert str(inspect.signature(CoverageMap.from_dict)) == "(schema, *, base_path=None, location=None, buffering=None)"
     assert str(inspect.signature(coverage.record_error)) == "(method, path, message)"
+    assert str(inspect.signature(coverage.save_json_report)) == "(*, output_file=None)"
+
+
+def test_method_table_order():
+    assert [name for name in vars(CoverageMap) if not name.startswith("__")] == [
+        "from_dict",
+        "from_path",
+        "requests",
+        "httpx",
+        "django",
+        "flask",
+        "record_error",
+        "record",
+        "statistic",
+        "uncovered_keywords",
+        "build_json_report",
+        "operation_report",
+        "operation_reports",
+        "coverage_gaps",
+        "check_thresholds",
+        "generate_json_report",
+        "save_json_report",
+        "drain_interactions",
+        "drain_errors",
+        "get_options",
+        "get_schema",
+    ]
 
 
 @pytest.mark.parametrize(
