@@ -5,12 +5,13 @@
 #include <random>
 
 #include "http/siphash.h"
-#include "url/utf8.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::http {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+using util::ascii_lower;
 
 HashSeed random_keys() {
   HashSeed keys;
@@ -35,14 +36,6 @@ HashSeed draw_seed() {
   return seed;
 }
 
-bool ascii_names_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool unicode_names_equal(std::string_view a, std::string_view b) {
   LowercaseCursor left(a), right(b);
   while (true) {
@@ -54,7 +47,7 @@ bool unicode_names_equal(std::string_view a, std::string_view b) {
 }
 
 bool keys_equal(const HeaderKey& a, const HeaderKey& b) {
-  if (a.kind == FoldKind::ascii && b.kind == FoldKind::ascii) return ascii_names_equal(a.name, b.name);
+  if (a.kind == FoldKind::ascii && b.kind == FoldKind::ascii) return util::equal_ignoring_ascii_case(a.name, b.name);
   return unicode_names_equal(a.name, b.name);
 }
 
@@ -68,7 +61,7 @@ std::uint64_t hash_unicode_name(std::string_view name, const HashSeed& seed) {
       continue;
     }
     encoded.clear();
-    url::append_utf8(encoded, *cp);
+    util::append_utf8(encoded, *cp);
     for (char byte : encoded) hasher.write(static_cast<std::uint8_t>(byte));
   }
   hasher.write(0xFF);
@@ -87,7 +80,7 @@ std::optional<char32_t> next_lowercase_char(LowercaseCursor& cursor) {
     ++cursor.pos;
     return static_cast<char32_t>(ascii_lower(static_cast<char>(byte)));
   }
-  const LowerMapping mapping = lowercase_mapping(url::next_code_point(cursor.text, cursor.pos));
+  const LowerMapping mapping = lowercase_mapping(util::next_code_point(cursor.text, cursor.pos));
   if (mapping.count > 1) {
     cursor.pending = mapping;
     cursor.pending_next = 1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/ascii.h"
+
 namespace vt::json {
 namespace {
 
@@ -26,19 +28,17 @@ struct Decimal {
   int digit(std::size_t i) const { return (i < head.size() ? head[i] : tail[i - head.size()]) - '0'; }
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 Decimal parse(std::string_view text) {
   Decimal d;
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
   std::size_t start = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
+  while (i < text.size() && util::is_ascii_digit(text[i])) ++i;
   std::string_view integer = text.substr(start, i - start);
   std::string_view fraction;
   if (i < text.size() && text[i] == '.') {
     start = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
+    while (i < text.size() && util::is_ascii_digit(text[i])) ++i;
     fraction = text.substr(start, i - start);
   }
   std::int64_t exp = 0;
@@ -46,7 +46,7 @@ Decimal parse(std::string_view text) {
     ++i;
     bool exp_negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) exp_negative = text[i++] == '-';
-    for (; i < text.size() && is_digit(text[i]); ++i) {
+    for (; i < text.size() && util::is_ascii_digit(text[i]); ++i) {
       if (exp < kExponentLimit) exp = exp * 10 + (text[i] - '0');
     }
     if (exp > kExponentLimit) exp = kExponentLimit;
@@ -212,7 +212,7 @@ bool number_text_is_plain_integer(std::string_view text) {
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   if (i == text.size()) return false;
   for (; i < text.size(); ++i) {
-    if (!is_digit(text[i])) return false;
+    if (!util::is_ascii_digit(text[i])) return false;
   }
   return true;
 }

@@ -29,6 +29,18 @@ bool unescape_segment(std::string_view segment, std::string& out) {
   return true;
 }
 
+void append_escaped(std::string& out, std::string_view segment) {
+  for (char c : segment) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
 std::optional<std::size_t> parse_index(std::string_view segment) {
   if (segment.empty() || (segment.size() > 1 && segment[0] == '0')) return std::nullopt;
   std::size_t index = 0;
@@ -42,29 +54,13 @@ std::optional<std::size_t> parse_index(std::string_view segment) {
 std::string escape_pointer_segment(std::string_view segment) {
   std::string out;
   out.reserve(segment.size());
-  for (char c : segment) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out.push_back(c);
-    }
-  }
+  append_escaped(out, segment);
   return out;
 }
 
 void append_pointer_segment(std::string& pointer, std::string_view segment) {
   pointer.push_back('/');
-  for (char c : segment) {
-    if (c == '~') {
-      pointer += "~0";
-    } else if (c == '/') {
-      pointer += "~1";
-    } else {
-      pointer.push_back(c);
-    }
-  }
+  append_escaped(pointer, segment);
 }
 
 void append_pointer_segment(std::string& pointer, std::size_t index) {

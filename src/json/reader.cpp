@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "json/utf8.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::json {
 
@@ -39,15 +40,6 @@ const char* skip_plain(const char* p, const char* end) {
   }
   while (p < end && is_plain(*p)) ++p;
   return p;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Containers are parsed with an explicit stack rather than recursion: the finished children of
@@ -158,7 +150,7 @@ bool Parser::parse_document(Value& result) {
         if (!parse_literal("null", Value(), value)) return false;
         break;
       default:
-        if (*p_ != '-' && !is_digit(*p_)) return fail("expected value", p_);
+        if (*p_ != '-' && !util::is_ascii_digit(*p_)) return fail("expected value", p_);
         if (!parse_number(value)) return false;
         break;
     }
@@ -241,7 +233,7 @@ bool Parser::parse_string(std::string& out) {
     } else if (static_cast<unsigned char>(c) < 0x20) {
       return fail("control character (\\u0000-\\u001F) found while parsing a string", p_);
     } else {
-      std::size_t n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+      std::size_t n = util::utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
       if (n == 0) return fail("invalid unicode code point", p_);
       out.append(p_, n);
       p_ += n;
@@ -256,7 +248,7 @@ bool Parser::read_hex4(std::uint32_t& cp) {
   if (end_ - p_ < 4) return fail("EOF while parsing a string", end_);
   cp = 0;
   for (int i = 0; i < 4; ++i) {
-    int h = hex_value(p_[i]);
+    int h = util::hex_digit_value(p_[i]);
     if (h < 0) return fail("invalid escape", p_ + i);
     cp = (cp << 4) | static_cast<std::uint32_t>(h);
   }
@@ -283,8 +275,8 @@ bool Parser::parse_escape(std::string& out) {
   const char* escape_start = p_ - 2;
   std::uint32_t cp = 0;
   if (!read_hex4(cp)) return false;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape", escape_start);
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
+  if (util::is_low_surrogate(cp)) return fail("lone trailing surrogate in hex escape", escape_start);
+  if (util::is_high_surrogate(cp)) {
     // A leading surrogate must be followed at once by the escape of a trailing one.
     if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
       return fail("lone leading surrogate in hex escape", escape_start);
@@ -292,10 +284,10 @@ bool Parser::parse_escape(std::string& out) {
     p_ += 2;
     std::uint32_t low = 0;
     if (!read_hex4(low)) return false;
-    if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", escape_start);
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    if (!util::is_low_surrogate(low)) return fail("lone leading surrogate in hex escape", escape_start);
+    cp = util::combine_surrogates(cp, low);
   }
-  append_utf8(cp, out);
+  util::append_utf8(out, cp);
   return true;
 }
 
@@ -306,24 +298,24 @@ bool Parser::parse_number(Value& out) {
   if (p_ == end_) return fail("EOF while parsing a value", p_);
   if (*p_ == '0') {
     ++p_;
-    if (p_ < end_ && is_digit(*p_)) return fail("invalid number", p_);
-  } else if (is_digit(*p_)) {
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (p_ < end_ && util::is_ascii_digit(*p_)) return fail("invalid number", p_);
+  } else if (util::is_ascii_digit(*p_)) {
+    while (p_ < end_ && util::is_ascii_digit(*p_)) ++p_;
   } else {
     return fail("invalid number", p_);
   }
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     if (p_ == end_) return fail("EOF while parsing a value", p_);
-    if (!is_digit(*p_)) return fail("invalid number", p_);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!util::is_ascii_digit(*p_)) return fail("invalid number", p_);
+    while (p_ < end_ && util::is_ascii_digit(*p_)) ++p_;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     if (p_ == end_) return fail("EOF while parsing a value", p_);
-    if (!is_digit(*p_)) return fail("invalid number", p_);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!util::is_ascii_digit(*p_)) return fail("invalid number", p_);
+    while (p_ < end_ && util::is_ascii_digit(*p_)) ++p_;
   }
   out = Value::number(std::string(start, p_));
   return true;

@@ -7,11 +7,10 @@
 #include "json/decimal.h"
 #include "jsonschema/formats.h"
 #include "regex/regex.h"
+#include "util/ascii.h"
 
 namespace vt::jsonschema {
 namespace {
-
-bool hexdig(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // An exact reading of a plain integer literal, when it fits 128 bits.
 bool read_int128(std::string_view text, __int128& out) {
@@ -52,7 +51,7 @@ bool is_uuid(std::string_view s) {
   if (s.size() != 36) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !hexdig(s[i])) return false;
+    if (dash ? s[i] != '-' : !util::is_hex_digit(s[i])) return false;
   }
   return true;
 }

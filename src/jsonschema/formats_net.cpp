@@ -1,22 +1,22 @@
 // Network formats: IP addresses, host names and e-mail addresses.
 #include <vector>
 
-#include "json/utf8.h"
 #include "jsonschema/formats.h"
 #include "jsonschema/internal/builtin_formats.h"
 #include "jsonschema/internal/idna.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::jsonschema {
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hex(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using util::is_ascii_alpha;
+using util::is_ascii_digit;
 
 bool ldh_label(std::string_view label) {
   if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
   for (char c : label) {
-    if (!alpha(c) && !digit(c) && c != '-') return false;
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '-') return false;
   }
   return true;
 }
@@ -34,7 +34,7 @@ bool is_ipv4(std::string_view s) {
   while (true) {
     std::size_t start = i;
     int value = 0;
-    while (i < s.size() && digit(s[i]) && i - start < 3) value = value * 10 + (s[i++] - '0');
+    while (i < s.size() && is_ascii_digit(s[i]) && i - start < 3) value = value * 10 + (s[i++] - '0');
     std::size_t len = i - start;
     if (len == 0 || value > 255 || (len > 1 && s[start] == '0')) return false;
     ++parts;
@@ -58,7 +58,7 @@ bool is_ipv6(std::string_view s) {
   }
   while (i < s.size()) {
     std::size_t start = i;
-    while (i < s.size() && hex(s[i]) && i - start < 5) ++i;
+    while (i < s.size() && util::is_hex_digit(s[i]) && i - start < 5) ++i;
     std::size_t len = i - start;
     if (i < s.size() && s[i] == '.') {
       // An IPv4 tail takes the place of the last two groups.
@@ -121,7 +121,7 @@ bool is_rfc1123_hostname(std::string_view s) {
 namespace {
 
 bool atext(char c) {
-  return alpha(c) || digit(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+  return is_ascii_alpha(c) || is_ascii_digit(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
 // The local part up to '@'; returns the position of the '@' or npos.
@@ -168,7 +168,7 @@ bool mail_domain(std::string_view d, bool international) {
 }
 
 bool mailbox(std::string_view s, bool international) {
-  if (international && !json::is_valid_utf8(s)) return false;
+  if (international && !util::is_valid_utf8(s)) return false;
   std::size_t at = local_part_end(s, international);
   if (at == std::string_view::npos) return false;
   return mail_domain(s.substr(at + 1), international);

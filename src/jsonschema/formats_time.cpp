@@ -1,17 +1,18 @@
 // RFC 3339 dates, times and durations.
 #include "jsonschema/formats.h"
+#include "util/ascii.h"
 
 namespace vt::jsonschema {
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+using util::is_ascii_digit;
 
 // n ASCII digits at s[pos..], as a number; -1 when not all digits.
 int digits(std::string_view s, std::size_t pos, std::size_t n) {
   if (pos + n > s.size()) return -1;
   int value = 0;
   for (std::size_t i = pos; i < pos + n; ++i) {
-    if (!digit(s[i])) return -1;
+    if (!is_ascii_digit(s[i])) return -1;
     value = value * 10 + (s[i] - '0');
   }
   return value;
@@ -37,7 +38,7 @@ bool full_time(std::string_view s) {
   std::size_t i = 8;
   if (s[i] == '.') {
     std::size_t start = ++i;
-    while (i < s.size() && digit(s[i])) ++i;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i;
     if (i == start) return false;
   }
   if (i >= s.size()) return false;  // the offset is required
@@ -82,8 +83,8 @@ bool is_duration(std::string_view s) {
       ++i;
       continue;
     }
-    if (!digit(s[i])) return false;
-    while (i < s.size() && digit(s[i])) ++i;
+    if (!is_ascii_digit(s[i])) return false;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i;
     if (i == s.size()) return false;  // a number without its unit
     char unit = s[i++];
     if (!in_time && unit == 'W') {

@@ -1,14 +1,16 @@
 // URI and IRI formats (RFC 3986, RFC 3987) and URI templates (RFC 6570).
-#include "json/utf8.h"
 #include "jsonschema/formats.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::jsonschema {
 namespace {
 
-bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexdig(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool unreserved(char c) { return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+using util::is_ascii_alpha;
+using util::is_ascii_digit;
+using util::is_hex_digit;
+
+bool unreserved(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos && c != '\0'; }
 
 // A scanner over one URI or IRI text; each method consumes what its rule allows.
@@ -28,7 +30,7 @@ class Scanner {
     if (done()) return false;
     char c = s_[i_];
     if (c == '%') {
-      if (i_ + 2 < s_.size() && hexdig(s_[i_ + 1]) && hexdig(s_[i_ + 2])) {
+      if (i_ + 2 < s_.size() && is_hex_digit(s_[i_ + 1]) && is_hex_digit(s_[i_ + 2])) {
         i_ += 3;
         return true;
       }
@@ -41,14 +43,14 @@ class Scanner {
       return true;
     }
     if (iri_ && (static_cast<unsigned char>(c) & 0x80)) {
-      std::size_t n = json::utf8_sequence_length(s_.substr(i_));
-      if (n == 0) return false;
-      char32_t cp = decode(n);
+      const util::Utf8Sequence sequence = util::read_utf8_sequence(s_, i_);
+      if (!sequence.valid) return false;
+      const char32_t cp = sequence.code_point;
       bool ucschar = (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFEF) ||
                      (cp >= 0x10000 && cp <= 0xEFFFD && (cp & 0xFFFF) <= 0xFFFD);
       bool iprivate = (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) || (cp >= 0x100000 && cp <= 0x10FFFD);
       if (ucschar || (private_use && iprivate)) {
-        i_ += n;
+        i_ += sequence.length;
         return true;
       }
     }
@@ -58,8 +60,8 @@ class Scanner {
 
   bool scheme() {
     std::size_t start = i_;
-    if (done() || !alpha(s_[i_])) return false;
-    while (!done() && (alpha(peek()) || digit(peek()) || peek() == '+' || peek() == '-' || peek() == '.')) ++i_;
+    if (done() || !is_ascii_alpha(s_[i_])) return false;
+    while (!done() && (is_ascii_alpha(peek()) || is_ascii_digit(peek()) || peek() == '+' || peek() == '-' || peek() == '.')) ++i_;
     if (peek() != ':') {
       i_ = start;
       return false;
@@ -91,7 +93,7 @@ class Scanner {
     }
     if (peek() == ':') {
       ++i_;
-      while (digit(peek())) ++i_;
+      while (is_ascii_digit(peek())) ++i_;
     }
     return !failed_ && (done() || peek() == '/' || peek() == '?' || peek() == '#');
   }
@@ -129,18 +131,11 @@ class Scanner {
   }
 
  private:
-  char32_t decode(std::size_t n) const {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-    if (n == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (n == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-
   static bool ip_literal(std::string_view literal) {
     if (!literal.empty() && (literal[0] == 'v' || literal[0] == 'V')) {
       // IPvFuture: "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
       std::size_t i = 1;
-      while (i < literal.size() && hexdig(literal[i])) ++i;
+      while (i < literal.size() && is_hex_digit(literal[i])) ++i;
       if (i == 1 || i >= literal.size() || literal[i] != '.') return false;
       if (++i == literal.size()) return false;
       for (; i < literal.size(); ++i) {
@@ -200,9 +195,9 @@ bool is_uri_template(std::string_view s) {
         bool need_char = true;
         while (j < expr.size()) {
           char v = expr[j];
-          if (alpha(v) || digit(v) || v == '_') {
+          if (is_ascii_alpha(v) || is_ascii_digit(v) || v == '_') {
             ++j;
-          } else if (v == '%' && j + 2 < expr.size() && hexdig(expr[j + 1]) && hexdig(expr[j + 2])) {
+          } else if (v == '%' && j + 2 < expr.size() && is_hex_digit(expr[j + 1]) && is_hex_digit(expr[j + 2])) {
             j += 3;
           } else if (v == '.' && !need_char) {
             ++j;
@@ -219,7 +214,7 @@ bool is_uri_template(std::string_view s) {
         } else if (j < expr.size() && expr[j] == ':') {
           ++j;
           std::size_t start = j;
-          while (j < expr.size() && digit(expr[j]) && j - start < 5) ++j;
+          while (j < expr.size() && is_ascii_digit(expr[j]) && j - start < 5) ++j;
           if (j == start || j - start > 4 || expr[start] == '0') return false;
         }
         if (j == expr.size()) break;
@@ -229,7 +224,7 @@ bool is_uri_template(std::string_view s) {
       continue;
     }
     if (c == '%') {
-      if (i + 2 >= s.size() || !hexdig(s[i + 1]) || !hexdig(s[i + 2])) return false;
+      if (i + 2 >= s.size() || !is_hex_digit(s[i + 1]) || !is_hex_digit(s[i + 2])) return false;
       i += 3;
       continue;
     }
@@ -237,7 +232,7 @@ bool is_uri_template(std::string_view s) {
       return false;
     }
     if (c & 0x80) {
-      std::size_t n = json::utf8_sequence_length(s.substr(i));
+      std::size_t n = util::utf8_sequence_length(s.substr(i));
       if (n == 0) return false;
       i += n;
       continue;

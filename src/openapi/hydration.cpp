@@ -7,6 +7,7 @@
 
 #include "url/percent.h"
 #include "util/invariant.h"
+#include "util/utf8.h"
 
 namespace vt::openapi {
 namespace {
@@ -22,37 +23,12 @@ struct Utf8Failure {
 // number of bytes that could still have started a valid one (at least 1); a text ending inside a
 // sequence that was fine so far reports no length.
 std::optional<Utf8Failure> find_utf8_failure(std::string_view bytes) {
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const util::Utf8Sequence sequence = util::read_utf8_sequence(bytes, i);
+    if (!sequence.valid) {
+      return Utf8Failure{i, sequence.truncated ? std::nullopt : std::optional<std::size_t>(sequence.length)};
     }
-    std::size_t width;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) lo = 0xA0;  // overlong
-      if (b == 0xED) hi = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) lo = 0x90;  // overlong
-      if (b == 0xF4) hi = 0x8F;  // past U+10FFFF
-    } else {
-      return Utf8Failure{i, 1};
-    }
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return Utf8Failure{i, std::nullopt};
-      auto c = static_cast<unsigned char>(bytes[i + k]);
-      bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) return Utf8Failure{i, k};
-    }
-    i += width;
+    i += sequence.length;
   }
   return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "regex/unicode_property.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::regex {
 
@@ -16,70 +18,21 @@ namespace {
 constexpr char32_t kNone = 0xFFFFFFFF;  // peek() past the end
 constexpr std::uint32_t kMaxNestLimit = 1000;
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-int hex_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
-bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using util::hex_digit_value;
+using util::is_ascii_alpha;
+using util::is_ascii_digit;
+using util::is_high_surrogate;
+using util::is_low_surrogate;
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Strict UTF-8 decoding (no overlong forms, no encoded surrogates). Fills the code points and,
-// for error messages, the byte offset of each one (plus one past the end). Returns the byte
-// offset of the first invalid sequence, or npos.
-std::size_t decode_utf8(std::string_view s, std::u32string& out, std::vector<std::uint32_t>& offsets) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    char32_t c = 0;
-    std::size_t len = 0;
-    if (b0 < 0x80) {
-      c = b0;
-      len = 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      c = b0 & 0x1F;
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      c = b0 & 0x0F;
-      len = 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      c = b0 & 0x07;
-      len = 4;
-    } else {
-      return i;
-    }
-    if (i + len > s.size()) return i;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return i;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
-      return i;
-    out.push_back(c);
+// Strict UTF-8 decoding. Fills the code points and, for error messages, the byte offset of each
+// one (plus one past the end). Returns the byte offset of the first invalid sequence, or npos.
+std::size_t decode_pattern(std::string_view s, std::u32string& out, std::vector<std::uint32_t>& offsets) {
+  for (std::size_t i = 0; i < s.size();) {
+    const util::Utf8Sequence sequence = util::read_utf8_sequence(s, i);
+    if (!sequence.valid) return i;
+    out.push_back(sequence.code_point);
     offsets.push_back(static_cast<std::uint32_t>(i));
-    i += len;
+    i += sequence.length;
   }
   offsets.push_back(static_cast<std::uint32_t>(s.size()));
   return std::string_view::npos;
@@ -196,9 +149,9 @@ class Parser {
     std::size_t start = p;
     while (p < text_.size() && text_[p] != '>') {
       char32_t c = text_[p];
-      bool ok = is_ascii_letter(c) || c == '$' || c == '_' || c >= 0x80 || (p > start && is_digit(c));
+      bool ok = is_ascii_alpha(c) || c == '$' || c == '_' || c >= 0x80 || (p > start && is_ascii_digit(c));
       if (!ok) return std::nullopt;
-      append_utf8(name, c);
+      util::append_utf8(name, c);
       ++p;
     }
     if (p >= text_.size() || name.empty()) return std::nullopt;
@@ -286,7 +239,7 @@ class Parser {
     auto number = [&](std::uint32_t& out) {
       std::size_t begin = p;
       std::uint64_t v = 0;
-      while (p < text_.size() && is_digit(text_[p])) {
+      while (p < text_.size() && is_ascii_digit(text_[p])) {
         v = std::min<std::uint64_t>(v * 10 + (text_[p] - '0'), std::numeric_limits<std::uint32_t>::max());
         ++p;
       }
@@ -419,7 +372,7 @@ class Parser {
     }
     if (c >= '1' && c <= '9') {
       std::uint64_t n = 0;
-      while (is_digit(peek())) {
+      while (is_ascii_digit(peek())) {
         n = std::min<std::uint64_t>(n * 10 + (peek() - '0'), std::numeric_limits<std::uint32_t>::max());
         ++pos_;
       }
@@ -444,11 +397,11 @@ class Parser {
       case 't': return 0x09;
       case 'v': return 0x0B;
       case '0':
-        if (is_digit(peek())) break;
+        if (is_ascii_digit(peek())) break;
         return 0;
       case 'c': {
         char32_t l = peek();
-        if (is_ascii_letter(l) || (in_class && (is_digit(l) || l == '_'))) {
+        if (is_ascii_alpha(l) || (in_class && (is_ascii_digit(l) || l == '_'))) {
           ++pos_;
           return l % 32;
         }
@@ -456,8 +409,8 @@ class Parser {
         return std::nullopt;
       }
       case 'x': {
-        int h1 = hex_value(peek());
-        int h2 = h1 < 0 ? -1 : hex_value(peek(1));
+        int h1 = hex_digit_value(peek());
+        int h2 = h1 < 0 ? -1 : hex_digit_value(peek(1));
         if (h2 < 0) {
           fail("invalid \\x escape", start);
           return std::nullopt;
@@ -467,7 +420,7 @@ class Parser {
       }
       case 'u': return unicode_escape(start);
       default:
-        if (!is_ascii_letter(c) && !is_digit(c)) return c;
+        if (!is_ascii_alpha(c) && !is_ascii_digit(c)) return c;
         break;
     }
     fail(in_class ? "invalid escape in character class" : "invalid escape", start);
@@ -479,8 +432,8 @@ class Parser {
     if (peek() == '{') {
       std::size_t p = pos_ + 1;
       std::uint32_t v = 0;
-      while (p < text_.size() && hex_value(text_[p]) >= 0 && v <= kMaxCodePoint) {
-        v = v * 16 + static_cast<std::uint32_t>(hex_value(text_[p]));
+      while (p < text_.size() && hex_digit_value(text_[p]) >= 0 && v <= kMaxCodePoint) {
+        v = v * 16 + static_cast<std::uint32_t>(hex_digit_value(text_[p]));
         ++p;
       }
       if (p == pos_ + 1 || p >= text_.size() || text_[p] != '}' || v > kMaxCodePoint) {
@@ -493,7 +446,7 @@ class Parser {
     auto four_hex = [&](std::size_t p) -> std::optional<char32_t> {
       char32_t v = 0;
       for (std::size_t k = 0; k < 4; ++k) {
-        int h = p + k < text_.size() ? hex_value(text_[p + k]) : -1;
+        int h = p + k < text_.size() ? hex_digit_value(text_[p + k]) : -1;
         if (h < 0) return std::nullopt;
         v = v * 16 + static_cast<char32_t>(h);
       }
@@ -509,7 +462,7 @@ class Parser {
       std::optional<char32_t> low = four_hex(pos_ + 2);
       if (low && is_low_surrogate(*low)) {
         pos_ += 6;
-        return 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+        return util::combine_surrogates(*unit, *low);
       }
     }
     return unit;
@@ -533,7 +486,7 @@ class Parser {
       char32_t c = text_[p];
       if (c == '=' && part == &name) {
         part = &value;
-      } else if (is_ascii_letter(c) || is_digit(c) || c == '_') {
+      } else if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '_') {
         part->push_back(static_cast<char>(c));
       } else {
         break;
@@ -690,7 +643,7 @@ Result<Ast> parse(std::string_view pattern, const ParseOptions& options) {
   offsets.reserve(pattern.size() + 1);
   if (pattern.size() > options.max_length)
     return Error{"pattern longer than " + std::to_string(options.max_length) + " bytes"};
-  std::size_t bad = decode_utf8(pattern, text, offsets);
+  std::size_t bad = decode_pattern(pattern, text, offsets);
   if (bad != std::string_view::npos) return Error{"invalid UTF-8 at offset " + std::to_string(bad)};
   return Parser(text, offsets, options).run();
 }

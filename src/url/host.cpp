@@ -7,7 +7,8 @@
 #include "url/encode_set.h"
 #include "url/idna.h"
 #include "url/percent.h"
-#include "url/utf8.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::url {
 namespace {
@@ -15,14 +16,8 @@ namespace {
 const std::string kInvalidIpv4 = "invalid IPv4 address";
 const std::string kInvalidIpv6 = "invalid IPv6 address";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using util::hex_digit_value;
+using util::is_ascii_digit;
 
 // One dotted part of an IPv4 address in decimal, octal (leading 0) or hex (0x). Values are
 // saturated just above 2^32 so that any part of arbitrary length stays cheap and still fails.
@@ -39,7 +34,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 33;
   std::uint64_t value = 0;
   for (char c : input) {
-    const int digit = radix == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+    const int digit = radix == 16 ? hex_digit_value(c) : (is_ascii_digit(c) ? c - '0' : -1);
     if (digit < 0 || static_cast<std::uint64_t>(digit) >= radix) return std::nullopt;
     value = std::min(value * radix + static_cast<std::uint64_t>(digit), kSaturated);
   }
@@ -69,7 +64,7 @@ bool ends_in_number(std::string_view input) {
   }
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-  if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
+  if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
 
@@ -130,8 +125,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && !eof() && hex_value(at(p)) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+    while (length < 4 && !eof() && hex_digit_value(at(p)) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(at(p)));
       ++p;
       ++length;
     }
@@ -145,9 +140,9 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           if (at(p) != '.' || numbers_seen >= 4) return fail;
           ++p;
         }
-        if (eof() || !is_digit(at(p))) return fail;
+        if (eof() || !is_ascii_digit(at(p))) return fail;
         int ipv4_piece = -1;
-        while (!eof() && is_digit(at(p))) {
+        while (!eof() && is_ascii_digit(at(p))) {
           const int number = at(p) - '0';
           if (ipv4_piece == 0) return fail;  // no leading zeros
           ipv4_piece = ipv4_piece < 0 ? number : ipv4_piece * 10 + number;
@@ -244,7 +239,7 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
     }
     return out;
   }
-  auto ascii = domain_to_ascii(utf8_replace_invalid(percent_decode(input)));
+  auto ascii = domain_to_ascii(util::utf8_replace_invalid(percent_decode(input)));
   if (!ascii) return ascii;
   if (!ends_in_number(*ascii)) return ascii;
   auto ipv4 = parse_ipv4(*ascii);

@@ -1,49 +1,17 @@
 #include "url/idna.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <vector>
 
-#include "url/utf8.h"
+#include "url/punycode.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::url {
 namespace {
 
-constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
-constexpr std::uint32_t kInitialBias = 72, kInitialN = 128;
-constexpr std::uint32_t kMaxInt = std::numeric_limits<std::uint32_t>::max();
-// Both Punycode loops are quadratic in the label length; real labels are at most 63 bytes,
-// so refusing very long ones costs nothing and keeps hostile hosts from stalling the parser.
-constexpr std::size_t kMaxLabelLength = 1024;
-
 const std::string kInvalidIdn = "invalid international domain name";
 const std::string kInvalidChar = "invalid domain character";
-
-std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_time) {
-  delta = first_time ? delta / kDamp : delta / 2;
-  delta += delta / num_points;
-  std::uint32_t k = 0;
-  while (delta > ((kBase - kTmin) * kTmax) / 2) {
-    delta /= kBase - kTmin;
-    k += kBase;
-  }
-  return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
-}
-
-std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
-  if (k <= bias) return kTmin;
-  if (k >= bias + kTmax) return kTmax;
-  return k - bias;
-}
-
-char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
-
-int decode_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0' + 26;
-  if (c >= 'a' && c <= 'z') return c - 'a';
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  return -1;
-}
 
 bool is_forbidden_domain_byte(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;
@@ -57,7 +25,7 @@ bool is_forbidden_domain_byte(unsigned char c) {
 }
 
 bool is_disallowed(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || cp == kReplacementChar || (cp & 0xFFFE) == 0xFFFE ||
+  return (cp >= 0x80 && cp <= 0x9F) || cp == util::kReplacementChar || (cp & 0xFFFE) == 0xFFFE ||
          (cp >= 0xFDD0 && cp <= 0xFDEF);
 }
 
@@ -72,11 +40,6 @@ char32_t map_code_point(char32_t cp) {
   return cp;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
-         label[2] == '-' && label[3] == '-';
-}
-
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -89,7 +52,6 @@ bool label_to_ascii(const std::vector<char32_t>& label, std::string& out) {
                    label[3] == '-';
   if (!ascii) {
     if (ace) return false;  // an ACE prefix promises an all-ASCII label
-    if (label.size() > kMaxLabelLength) return false;
     if (std::any_of(label.begin(), label.end(), is_disallowed)) return false;
     out += "xn--";
     return punycode_encode(label, out);
@@ -120,102 +82,17 @@ Result<std::string> check_forbidden(std::string ascii) {
 
 }  // namespace
 
-bool punycode_encode(const std::vector<char32_t>& input, std::string& out) {
-  if (input.size() > kMaxLabelLength) return false;
-  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-  std::uint32_t basic = 0;
-  for (char32_t cp : input) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      ++basic;
-    }
-  }
-  std::uint32_t handled = basic;
-  if (basic > 0) out.push_back('-');
-  const auto total = static_cast<std::uint32_t>(input.size());
-  while (handled < total) {
-    std::uint32_t m = kMaxInt;
-    for (char32_t cp : input) {
-      if (cp >= n && cp < m) m = cp;
-    }
-    if (m - n > (kMaxInt - delta) / (handled + 1)) return false;
-    delta += (m - n) * (handled + 1);
-    n = m;
-    for (char32_t cp : input) {
-      if (cp < n && ++delta == 0) return false;
-      if (cp != n) continue;
-      std::uint32_t q = delta;
-      for (std::uint32_t k = kBase;; k += kBase) {
-        const std::uint32_t t = threshold(k, bias);
-        if (q < t) break;
-        out.push_back(encode_digit(t + (q - t) % (kBase - t)));
-        q = (q - t) / (kBase - t);
-      }
-      out.push_back(encode_digit(q));
-      bias = adapt(delta, handled + 1, handled == basic);
-      delta = 0;
-      ++handled;
-    }
-    ++delta;
-    ++n;
-  }
-  return true;
-}
-
-bool punycode_decode(std::string_view input, std::vector<char32_t>& out) {
-  if (input.size() > kMaxLabelLength) return false;
-  out.clear();
-  std::size_t in = 0;
-  const std::size_t dash = input.rfind('-');
-  if (dash != std::string_view::npos) {
-    for (std::size_t j = 0; j < dash; ++j) {
-      const auto c = static_cast<unsigned char>(input[j]);
-      if (c >= 0x80) return false;
-      out.push_back(c);
-    }
-    in = dash + 1;
-  }
-  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
-  while (in < input.size()) {
-    const std::uint32_t old_i = i;
-    std::uint32_t w = 1;
-    for (std::uint32_t k = kBase;; k += kBase) {
-      if (in >= input.size()) return false;
-      const int digit = decode_digit(input[in++]);
-      if (digit < 0) return false;
-      const auto d = static_cast<std::uint32_t>(digit);
-      if (d > (kMaxInt - i) / w) return false;
-      i += d * w;
-      const std::uint32_t t = threshold(k, bias);
-      if (d < t) break;
-      if (w > kMaxInt / (kBase - t)) return false;
-      w *= kBase - t;
-    }
-    const auto len = static_cast<std::uint32_t>(out.size() + 1);
-    bias = adapt(i - old_i, len, old_i == 0);
-    if (i / len > kMaxInt - n) return false;
-    n += i / len;
-    i %= len;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || n < 0x80) return false;
-    out.insert(out.begin() + i, n);
-    ++i;
-  }
-  return true;
-}
-
 Result<std::string> domain_to_ascii(std::string_view domain) {
   // Plain ASCII names without ACE labels only need lower-casing.
   bool fast = is_ascii(domain);
   for (std::size_t start = 0; fast && start <= domain.size();) {
     const std::size_t dot = std::min(domain.find('.', start), domain.size());
-    fast = !starts_with_ace_prefix(domain.substr(start, dot - start));
+    fast = !has_ace_prefix(domain.substr(start, dot - start));
     start = dot + 1;
   }
   if (fast) {
     std::string lowered(domain);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    }
+    for (char& c : lowered) c = util::ascii_lower(c);
     return check_forbidden(std::move(lowered));
   }
 
@@ -226,7 +103,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   while (!done) {
     char32_t cp = '.';
     if (pos < domain.size()) {
-      cp = map_code_point(next_code_point(domain, pos));
+      cp = map_code_point(util::next_code_point(domain, pos));
       if (cp == kIgnored) continue;
     } else {
       done = true;

@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/result.h"
 
@@ -16,10 +15,5 @@ namespace vt::url {
 // domain is UTF-8 (already percent-decoded). Errors: "invalid international domain name",
 // "invalid domain character".
 Result<std::string> domain_to_ascii(std::string_view domain);
-
-// RFC 3492 over code points; false on overflow or a label too long to encode or decode
-// in bounded time.
-bool punycode_encode(const std::vector<char32_t>& input, std::string& out);
-bool punycode_decode(std::string_view input, std::vector<char32_t>& out);
 
 }  // namespace vt::url

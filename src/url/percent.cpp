@@ -1,16 +1,10 @@
 #include "url/percent.h"
 
-#include "url/utf8.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::url {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Shared by both decoders so that '+' handling is the only difference between them.
 std::string decode_bytes(std::string_view text, bool plus_is_space) {
@@ -19,8 +13,8 @@ std::string decode_bytes(std::string_view text, bool plus_is_space) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+      const int hi = util::hex_digit_value(text[i + 1]);
+      const int lo = util::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -38,8 +32,8 @@ std::string percent_decode(std::string_view text) { return decode_bytes(text, fa
 
 std::string form_urlencoded_decode(std::string_view text) {
   std::string bytes = decode_bytes(text, true);
-  if (is_valid_utf8(bytes)) return bytes;
-  return utf8_replace_invalid(bytes);
+  if (util::is_valid_utf8(bytes)) return bytes;
+  return util::utf8_replace_invalid(bytes);
 }
 
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view text) {

@@ -4,7 +4,8 @@
 
 #include "url/encode_set.h"
 #include "url/host.h"
-#include "url/utf8.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::url {
 
@@ -32,8 +33,10 @@ enum class State : std::uint8_t {
   opaque_path, query, fragment,
 };
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using util::equal_ignoring_ascii_case;
+using util::is_ascii_alpha;
+using util::is_ascii_digit;
+
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
 
 // Default port of a special scheme, 0 for file, -1 for non-special schemes.
@@ -46,22 +49,14 @@ int special_port(std::string_view scheme) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || equal_ignoring_ascii_case(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || equal_ignoring_ascii_case(s, ".%2e") || equal_ignoring_ascii_case(s, "%2e.") ||
+         equal_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces go, tabs and newlines go everywhere, and
@@ -76,8 +71,8 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
     }
     input = storage;
   }
-  if (!is_valid_utf8(input)) {
-    storage = utf8_replace_invalid(input);
+  if (!util::is_valid_utf8(input)) {
+    storage = util::utf8_replace_invalid(input);
     input = storage;
   }
   return input;
@@ -120,13 +115,42 @@ class UrlParser {
   }
 
   void shorten_path() {
-    if (scheme_ == "file" && segments_ == 1 && path_.size() == 3 && is_alpha(path_[1]) &&
+    if (scheme_ == "file" && segments_ == 1 && path_.size() == 3 && is_ascii_alpha(path_[1]) &&
         path_[2] == ':') {
       return;  // a lone drive letter stays
     }
     if (segments_ == 0) return;
     path_.resize(path_.rfind('/'));
     --segments_;
+  }
+
+  // '?' opens the query and '#' the fragment; false for any other c.
+  bool opens_query_or_fragment(int c) {
+    if (c == '?') {
+      has_query_ = true;
+      state_ = State::query;
+      return true;
+    }
+    if (c == '#') {
+      open_fragment();
+      return true;
+    }
+    return false;
+  }
+
+  void open_fragment() {
+    has_fragment_ = true;
+    state_ = State::fragment;
+  }
+
+  // A slash moves on to `next`; anything else is read again as the start of the path.
+  void slash_or_path(bool slash, State next) {
+    if (slash) {
+      state_ = next;
+    } else {
+      state_ = State::path;
+      --p_;
+    }
   }
 
   StepError parse_host_into(bool opaque) {
@@ -141,13 +165,13 @@ class UrlParser {
   StepError step(int c) {
     switch (state_) {
       case State::scheme_start:
-        if (!is_alpha(c)) return kNoBase;
+        if (!is_ascii_alpha(c)) return kNoBase;
         buffer_.push_back(to_lower(c));
         state_ = State::scheme;
         return std::nullopt;
 
       case State::scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer_.push_back(to_lower(c));
         } else if (c == ':') {
           scheme_.swap(buffer_);
@@ -186,12 +210,7 @@ class UrlParser {
         return std::nullopt;
 
       case State::path_or_authority:
-        if (c == '/') {
-          state_ = State::authority;
-        } else {
-          state_ = State::path;
-          --p_;
-        }
+        slash_or_path(c == '/', State::authority);
         return std::nullopt;
 
       case State::authority:
@@ -219,21 +238,11 @@ class UrlParser {
 
       case State::file:
         has_host_ = true;  // file URLs always have a host, the empty one by default
-        if (c == '/' || c == '\\') {
-          state_ = State::file_slash;
-        } else {
-          state_ = State::path;
-          --p_;
-        }
+        slash_or_path(c == '/' || c == '\\', State::file_slash);
         return std::nullopt;
 
       case State::file_slash:
-        if (c == '/' || c == '\\') {
-          state_ = State::file_host;
-        } else {
-          state_ = State::path;
-          --p_;
-        }
+        slash_or_path(c == '/' || c == '\\', State::file_host);
         return std::nullopt;
 
       case State::file_host:
@@ -243,13 +252,7 @@ class UrlParser {
         if (special()) {
           state_ = State::path;
           if (c != '/' && c != '\\') --p_;
-        } else if (c == '?') {
-          has_query_ = true;
-          state_ = State::query;
-        } else if (c == '#') {
-          has_fragment_ = true;
-          state_ = State::fragment;
-        } else if (c != kEof) {
+        } else if (!opens_query_or_fragment(c) && c != kEof) {
           state_ = State::path;
           if (c != '/') --p_;
         }
@@ -260,21 +263,14 @@ class UrlParser {
         return std::nullopt;
 
       case State::opaque_path:
-        if (c == '?') {
-          has_query_ = true;
-          state_ = State::query;
-        } else if (c == '#') {
-          has_fragment_ = true;
-          state_ = State::fragment;
-        } else if (c != kEof) {
+        if (!opens_query_or_fragment(c) && c != kEof) {
           append_encoded(path_, static_cast<char>(c), EncodeSet::c0_control);
         }
         return std::nullopt;
 
       case State::query:
         if (c == '#') {
-          has_fragment_ = true;
-          state_ = State::fragment;
+          open_fragment();
         } else if (c != kEof) {
           append_encoded(query_, static_cast<char>(c),
                          special() ? EncodeSet::special_query : EncodeSet::query);
@@ -313,7 +309,7 @@ class UrlParser {
   }
 
   StepError port_step(int c) {
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
       // Leading zeros are allowed; anything past 65535 fails, however long the digits run.
       port_value_ = port_value_ * 10 + (c - '0');
       if (port_value_ > 65535) return kInvalidPort;
@@ -362,13 +358,7 @@ class UrlParser {
       append_segment(buffer_);
     }
     buffer_.clear();
-    if (c == '?') {
-      has_query_ = true;
-      state_ = State::query;
-    } else if (c == '#') {
-      has_fragment_ = true;
-      state_ = State::fragment;
-    }
+    opens_query_or_fragment(c);
   }
 
   Result<Url> serialize() {

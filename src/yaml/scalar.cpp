@@ -7,15 +7,18 @@
 #include <string>
 #include <system_error>
 
+#include "util/ascii.h"
+
 namespace vt::yaml {
 
 namespace {
 
 using json::Value;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using util::is_ascii_digit;
+using util::is_hex_digit;
+
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 template <typename Pred>
 bool all_of(std::string_view s, Pred pred) {
@@ -70,7 +73,7 @@ long leading_exponent(std::string_view text) {
     char c = text[i];
     if (c == '.') {
       after_point = true;
-    } else if (is_digit(c)) {
+    } else if (is_ascii_digit(c)) {
       if (!seen_nonzero && c != '0') seen_nonzero = true;
       if (!after_point && seen_nonzero) ++magnitude;
       if (after_point && !seen_nonzero) --magnitude;
@@ -104,7 +107,7 @@ std::optional<Value> resolve_integer(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o')) {
     std::string_view digits = text.substr(2);
     const bool hex = text[1] == 'x';
-    if (!(hex ? all_of(digits, is_hex) : all_of(digits, is_octal))) return std::nullopt;
+    if (!(hex ? all_of(digits, is_hex_digit) : all_of(digits, is_octal))) return std::nullopt;
     std::uint64_t u = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u, hex ? 16 : 8);
     if (ec == std::errc()) return Value::number(u);
@@ -113,7 +116,7 @@ std::optional<Value> resolve_integer(std::string_view text) {
   std::string_view body = text;
   const bool negative = !body.empty() && body[0] == '-';
   if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
-  if (!all_of(body, is_digit)) return std::nullopt;
+  if (!all_of(body, is_ascii_digit)) return std::nullopt;
   std::string_view signed_digits = negative ? text : body;  // from_chars takes '-' but not '+'
   if (negative) {
     std::int64_t i = 0;
@@ -132,7 +135,7 @@ bool is_core_float(std::string_view s) {
   std::size_t i = 0;
   auto digits = [&] {
     std::size_t start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i;
     return i - start;
   };
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;

@@ -10,16 +10,12 @@
 
 #include "jcover/keyword_walk.h"
 #include "jcover/marking.h"
-#include "json/reader.h"
+#include "test_support.h"
 
 namespace vt::jcover {
 namespace {
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 struct TypeSetCase {
   std::string schema;
@@ -71,7 +67,7 @@ TEST(SchemaTypeSet, Table) {
       {R"({"anyOf": [{"$ref": "#/d", "d": {"type": "array"}}]})", 32, {}, ""},
   };
   for (const TypeSetCase& c : cases) {
-    TypeSetResult r = schema_type_set(parse(c.schema));
+    TypeSetResult r = schema_type_set(parse_json(c.schema));
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.schema;
       EXPECT_EQ(r.error->kind, *c.error) << c.schema;
@@ -110,7 +106,7 @@ TEST(SchemaStrings, NumericStrings) {
       {"true", false},
       {"{}", false},
   };
-  for (const auto& [schema, expected] : cases) EXPECT_EQ(is_numeric_string_schema(parse(schema)), expected) << schema;
+  for (const auto& [schema, expected] : cases) EXPECT_EQ(is_numeric_string_schema(parse_json(schema)), expected) << schema;
 }
 
 TEST(SchemaStrings, BinaryStrings) {
@@ -124,7 +120,7 @@ TEST(SchemaStrings, BinaryStrings) {
       {R"({"$ref": "#/definitions/F", "definitions": {"F": {"type": "string", "format": "binary"}}})", false},
       {"true", false},
   };
-  for (const auto& [schema, expected] : cases) EXPECT_EQ(is_binary_string_schema(parse(schema)), expected) << schema;
+  for (const auto& [schema, expected] : cases) EXPECT_EQ(is_binary_string_schema(parse_json(schema)), expected) << schema;
 }
 
 using Listing = std::vector<std::pair<std::string, std::string>>;
@@ -180,7 +176,7 @@ TEST(Marking, PropertyNames) {
   };
   for (const Case& c : cases) {
     KeywordMap map;
-    mark_property_name_entries(parse(c.schema), map);
+    mark_property_name_entries(parse_json(c.schema), map);
     EXPECT_EQ(listing(map), sorted(c.expected)) << c.schema;
   }
 }
@@ -205,13 +201,13 @@ TEST(Marking, StringOnlyConstraints) {
       {"{}", {}},
   };
   for (const Case& c : cases) {
-    json::Value schema = parse(c.schema);
+    json::Value schema = parse_json(c.schema);
     KeywordMap map;
     mark_string_only_constraints(schema, schema, map, "");
     EXPECT_EQ(listing(map), sorted(c.expected)) << c.schema;
   }
   // Under a path.
-  json::Value schema = parse(R"({"type": "string"})");
+  json::Value schema = parse_json(R"({"type": "string"})");
   KeywordMap map;
   mark_string_only_constraints(schema, schema, map, "/properties/id/schema");
   EXPECT_EQ(listing(map), sorted({{"/properties/id/schema/type", "k1"}, {"/properties/id/schema", "n1"}}));
@@ -240,7 +236,7 @@ TEST(Marking, SharedDefinitionLatticesStayCheap) {
 }
 
 TEST(Marking, BinaryBodiesSurviveTheWalk) {
-  json::Value binary = parse(R"({"type": "string", "format": "binary"})");
+  json::Value binary = parse_json(R"({"type": "string", "format": "binary"})");
   KeywordMap map;
   mark_binary_body_entries(binary, map);
   EXPECT_EQ(listing(map), sorted({{"", "n1"}, {"/type", "k1"}, {"/format", "k1"}}));
@@ -248,7 +244,7 @@ TEST(Marking, BinaryBodiesSurviveTheWalk) {
   EXPECT_EQ(listing(map), sorted({{"", "n1"}, {"/type", "k1"}, {"/format", "k1"}}));
 
   KeywordMap untouched;
-  mark_binary_body_entries(parse(R"({"type": "string", "format": "binary", "minLength": 1})"), untouched);
+  mark_binary_body_entries(parse_json(R"({"type": "string", "format": "binary", "minLength": 1})"), untouched);
   EXPECT_TRUE(untouched.entries.empty());
 }
 

@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "jcover/keyword_map.h"
-#include "json/reader.h"
+#include "test_support.h"
 
 namespace vt::jcover {
 namespace {
 
 using jsonschema::Draft;
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 // "k0".."k2" keyword, "a0".."a2" alternative, "ex" example, "n0".."n2" schema node.
 std::string code(const KeywordEntry& e) {
@@ -165,7 +161,7 @@ class KeywordWalk : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(KeywordWalk, Entries) {
   const WalkCase& c = GetParam();
-  json::Value schema = parse(c.schema);
+  json::Value schema = parse_json(c.schema);
   KeywordEntries entries;
   ASSERT_FALSE(fill_keyword_map(schema, c.draft, entries).has_value());
   EXPECT_EQ(listing(entries), sorted(c.expected));
@@ -181,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Schemas, KeywordWalk, testing::ValuesIn(walk_cases()),
                          });
 
 TEST(KeywordWalkOrder, EntriesPlacedBeforeTheWalkSurvive) {
-  json::Value schema = parse(R"({"type": "string"})");
+  json::Value schema = parse_json(R"({"type": "string"})");
   KeywordEntries entries;
   mark_entry(entries, "/type", EntryKind::keyword, 1);
   entries["/type"].valid = 3;
@@ -203,7 +199,7 @@ TEST(KeywordWalkOrder, ReferencesNotHydratedStopTheWalk) {
            {R"({"$ref": "#/a%FF"})", "Invalid percent encoding"},
            {R"({"properties": {"x": {"$ref": "other.json#/x"}}})", "Failed to resolve other.json#/x"},
        }) {
-    json::Value schema = parse(c.schema);
+    json::Value schema = parse_json(c.schema);
     KeywordEntries entries;
     auto error = fill_keyword_map(schema, d2020, entries);
     ASSERT_TRUE(error.has_value()) << c.schema;

@@ -9,19 +9,15 @@
 #include <vector>
 
 #include "jcover/keyword_walk.h"
-#include "json/reader.h"
 #include "util/invariant.h"
+#include "test_support.h"
 
 namespace vt::jcover {
 namespace {
 
 using jsonschema::Draft;
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 // A schema with its keyword map and validator, as a builder would set them up.
 struct Traced {
@@ -29,7 +25,7 @@ struct Traced {
   KeywordMap map;
   std::optional<jsonschema::Validator> validator;
 
-  Traced(const std::string& text, Draft draft) : schema(parse(text)) {
+  Traced(const std::string& text, Draft draft) : schema(parse_json(text)) {
     EXPECT_FALSE(fill_keyword_map(schema, draft, map.entries).has_value());
     jsonschema::Options options;
     options.draft = draft;
@@ -39,7 +35,7 @@ struct Traced {
   }
 
   void trace(const std::string& instance, double timestamp = 1.0) {
-    trace_value(map, schema, parse(instance), *validator, timestamp);
+    trace_value(map, schema, parse_json(instance), *validator, timestamp);
   }
 
   // valid/invalid/not applicable of every entry that was counted, e.g. "/type" -> "1/0/0".
@@ -195,11 +191,11 @@ TEST(TracingStops, MissingEntryNamesTheLocation) {
 
 TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {
   KeywordMap map;
-  json::Value schema = parse(R"({"enum": ["a"]})");
+  json::Value schema = parse_json(R"({"enum": ["a"]})");
   ASSERT_FALSE(fill_keyword_map(schema, d4, map.entries).has_value());
   jsonschema::InstanceLocation root;
   jsonschema::InstanceLocation child(root, "missing");
-  json::Value instance = parse(R"({"present": "b"})");
+  json::Value instance = parse_json(R"({"present": "b"})");
 
   auto message = [&](auto&& call) -> std::string {
     try {
@@ -213,24 +209,24 @@ TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {
   jsonschema::InstanceLocation present(root, "present");
   EXPECT_EQ(message([&] { record_enum_match(present, map, schema, "/enum", instance); }),
             "Matched value does not exist in `enum`");
-  json::Value empty_enum = parse(R"({"enum": []})");
-  json::Value string_b = parse(R"("b")");
+  json::Value empty_enum = parse_json(R"({"enum": []})");
+  json::Value string_b = parse_json(R"("b")");
   EXPECT_EQ(message([&] { record_enum_match(root, map, empty_enum, "/enum", string_b); }),
             "Matched value does not exist in `enum`");
   // An object where a name was judged: nothing counted, no stop.
   EXPECT_EQ(message([&] { record_enum_match(root, map, schema, "/enum", instance); }), "");
   // Lookups that find no array do nothing.
   EXPECT_EQ(message([&] { record_enum_match(child, map, schema, "/type", instance); }), "");
-  EXPECT_EQ(message([&] { record_type_match(child, map, parse(R"({"type": ["string"]})"), "/type", instance); }), "");
+  EXPECT_EQ(message([&] { record_type_match(child, map, parse_json(R"({"type": ["string"]})"), "/type", instance); }), "");
   // A member without its entry.
-  EXPECT_EQ(message([&] { record_type_match(present, map, parse(R"({"type": ["string"]})"), "/type", instance); }),
+  EXPECT_EQ(message([&] { record_type_match(present, map, parse_json(R"({"type": ["string"]})"), "/type", instance); }),
             "Coverage entry missing for: /type/0");
   EXPECT_EQ(map.entries.at("/enum/0").valid, 0u);
 }
 
 TEST(TracingStops, DynamicReferenceLocationsAreIgnored) {
   KeywordMap map;
-  json::Value schema = parse("{}");
+  json::Value schema = parse_json("{}");
   TraceState state{map, schema, schema, 1.0};
   jsonschema::InstanceLocation root;
   const std::string dynamic = "/$dynamicRef/type";

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
+#include "test_support.h"
 
 namespace vt::jcover {
 namespace {
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 struct Verdict {
   std::string schema;
@@ -65,7 +61,7 @@ TEST(Triviality, TriviallyTrue) {
       {R"({"oneOf": [{}, {"type": "string"}]})", false},
       {R"({"$ref": "#/definitions/T"})", false},
   };
-  for (const Verdict& c : cases) EXPECT_EQ(is_trivially_true(parse(c.schema)), c.expected) << c.schema;
+  for (const Verdict& c : cases) EXPECT_EQ(is_trivially_true(parse_json(c.schema)), c.expected) << c.schema;
 }
 
 TEST(Triviality, TriviallyFalse) {
@@ -92,11 +88,11 @@ TEST(Triviality, TriviallyFalse) {
       {R"({"const": [1], "type": "array"})", false},
       {R"({"const": 3, "type": "integer"})", false},
   };
-  for (const Verdict& c : cases) EXPECT_EQ(is_trivially_false(parse(c.schema)), c.expected) << c.schema;
+  for (const Verdict& c : cases) EXPECT_EQ(is_trivially_false(parse_json(c.schema)), c.expected) << c.schema;
 }
 
 TEST(Triviality, FollowingReferences) {
-  json::Value root = parse(R"({"definitions": {
+  json::Value root = parse_json(R"({"definitions": {
       "T": true,
       "C": {"$ref": "#/definitions/C"},
       "A": {"$ref": "#/definitions/B"},
@@ -129,13 +125,13 @@ TEST(Triviality, FollowingReferences) {
       {"true", true},
   };
   for (const Verdict& c : cases) {
-    json::Value schema = parse(c.schema);
+    json::Value schema = parse_json(c.schema);
     NodeSet visited{&schema};
     EXPECT_EQ(is_trivially_true_following_refs(schema, root, visited), c.expected) << c.schema;
     EXPECT_EQ(visited, NodeSet{&schema}) << c.schema;
   }
   // The plain predicate never looks through a reference.
-  EXPECT_FALSE(is_trivially_true(parse(R"({"$ref": "#/definitions/T"})")));
+  EXPECT_FALSE(is_trivially_true(parse_json(R"({"$ref": "#/definitions/T"})")));
 }
 
 TEST(Triviality, SubschemaKeywordsAndSiblings) {
@@ -161,21 +157,21 @@ TEST(Triviality, SubschemaKeywordsAndSiblings) {
       {"minLength", "0", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_trivial_subschema_keyword(c.key, parse(c.value)), c.plain) << c.key << " " << c.value;
+    EXPECT_EQ(is_trivial_subschema_keyword(c.key, parse_json(c.value)), c.plain) << c.key << " " << c.value;
   }
   EXPECT_FALSE(covers_all_types({}));
-  EXPECT_TRUE(other_keys_trivial(parse("{}"), "x"));
-  EXPECT_TRUE(other_keys_trivial(parse(R"({"minimum": 1, "title": "t"})"), "minimum"));
-  EXPECT_FALSE(other_keys_trivial(parse(R"({"minimum": 1})"), "maximum"));
-  EXPECT_FALSE(other_keys_trivial(parse(R"({"": 1})"), "x"));
+  EXPECT_TRUE(other_keys_trivial(parse_json("{}"), "x"));
+  EXPECT_TRUE(other_keys_trivial(parse_json(R"({"minimum": 1, "title": "t"})"), "minimum"));
+  EXPECT_FALSE(other_keys_trivial(parse_json(R"({"minimum": 1})"), "maximum"));
+  EXPECT_FALSE(other_keys_trivial(parse_json(R"({"": 1})"), "x"));
 
-  json::Value root = parse(R"({"definitions": {"T": {}}})");
+  json::Value root = parse_json(R"({"definitions": {"T": {}}})");
   NodeSet visited;
-  EXPECT_TRUE(is_trivial_subschema_keyword_following_refs("properties", parse(R"({"a": {"$ref": "#/definitions/T"}})"),
+  EXPECT_TRUE(is_trivial_subschema_keyword_following_refs("properties", parse_json(R"({"a": {"$ref": "#/definitions/T"}})"),
                                                           root, visited));
-  EXPECT_TRUE(is_trivial_subschema_keyword_following_refs("items", parse("[]"), root, visited));
-  EXPECT_FALSE(is_trivial_subschema_keyword_following_refs("items", parse("5"), root, visited));
-  EXPECT_TRUE(other_keys_trivial_following_refs(parse(R"({"items": {"$ref": "#/definitions/T"}, "x": 1})"), "x", root,
+  EXPECT_TRUE(is_trivial_subschema_keyword_following_refs("items", parse_json("[]"), root, visited));
+  EXPECT_FALSE(is_trivial_subschema_keyword_following_refs("items", parse_json("5"), root, visited));
+  EXPECT_TRUE(other_keys_trivial_following_refs(parse_json(R"({"items": {"$ref": "#/definitions/T"}, "x": 1})"), "x", root,
                                                 visited));
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json/writer.h"
+#include "test_support.h"
 
 namespace vt::json {
 namespace {
@@ -226,14 +228,9 @@ TEST(ParseJsonText, StructureOfNestedDocument) {
 
 TEST(ParseJsonText, ReadsLargeShippedDocument) {
   const char* path = VT_SHARED_DIR "/specs/kubernetes-v1.12.2.swagger2.0.json";
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) GTEST_SKIP() << "no " << path;
-  std::string text;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  auto result = parse_json_text(text);
+  const std::optional<std::string> text = test_support::read_file(path);
+  if (!text) GTEST_SKIP() << "no " << path;
+  auto result = parse_json_text(*text);
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result->find("swagger")->as_string(), "2.0");
   // Writing and reading again gives the same value.

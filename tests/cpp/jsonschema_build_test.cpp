@@ -5,19 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
 #include "jsonschema/equality.h"
 #include "jsonschema/formats.h"
 #include "jsonschema/validator.h"
+#include "test_support.h"
 
 namespace vt::jsonschema {
 namespace {
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 Options with_draft(Draft draft) {
   Options options;
@@ -37,7 +33,7 @@ class BuildFailures : public testing::TestWithParam<BuildFailure> {};
 
 TEST_P(BuildFailures, CarryTheirLocations) {
   const auto& c = GetParam();
-  auto built = compile(parse(c.schema), with_draft(c.draft));
+  auto built = compile(parse_json(c.schema), with_draft(c.draft));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().instance_location, c.instance_location) << built.error().message;
   if (c.schema_location != "*") EXPECT_EQ(built.error().schema_location, c.schema_location) << built.error().message;
@@ -71,17 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuildSkipsMetaCheck, ForTrivialSchemas) {
   for (const char* schema : {"true", "false", "{}"}) {
-    EXPECT_TRUE(compile(parse(schema), with_draft(Draft::draft4)).ok()) << schema;
-    EXPECT_TRUE(compile(parse(schema), with_draft(Draft::draft2020_12)).ok()) << schema;
+    EXPECT_TRUE(compile(parse_json(schema), with_draft(Draft::draft4)).ok()) << schema;
+    EXPECT_TRUE(compile(parse_json(schema), with_draft(Draft::draft2020_12)).ok()) << schema;
   }
 }
 
 TEST(BuildWithoutMetaCheck, CompilesWhatTheMetaSchemaWouldRefuse) {
   Options options = with_draft(Draft::draft2020_12);
   options.check_meta_schema = false;
-  auto built = compile(parse(R"({"minLength": "3", "maxLength": 2})"), options);
+  auto built = compile(parse_json(R"({"minLength": "3", "maxLength": 2})"), options);
   ASSERT_TRUE(built.ok());
-  EXPECT_FALSE(built.value().is_valid(parse(R"("abc")")));
+  EXPECT_FALSE(built.value().is_valid(parse_json(R"("abc")")));
 }
 
 class NullableFalse final : public KeywordValidator {
@@ -103,21 +99,21 @@ KeywordFactory nullable_factory() {
 TEST(CustomKeywords, JudgeEveryKindAndReportTheirMessage) {
   Options options = with_draft(Draft::draft4);
   options.with_keyword("nullable", nullable_factory());
-  auto built = compile(parse(R"({"properties": {"a": {"type": "string", "nullable": false}}})"), options);
+  auto built = compile(parse_json(R"({"properties": {"a": {"type": "string", "nullable": false}}})"), options);
   ASSERT_TRUE(built.ok()) << built.error().message;
-  EXPECT_TRUE(built.value().is_valid(parse(R"({"a": "NULL"})")));
-  auto error = built.value().validate(parse(R"({"a": "null"})"));
+  EXPECT_TRUE(built.value().is_valid(parse_json(R"({"a": "NULL"})")));
+  auto error = built.value().validate(parse_json(R"({"a": "null"})"));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message, "instance is null but nullable=false");
   EXPECT_EQ(error->instance_location, "/a");
   EXPECT_EQ(error->schema_location, "/properties/a/nullable");
-  EXPECT_FALSE(built.value().is_valid(parse(R"({"a": null})")));
+  EXPECT_FALSE(built.value().is_valid(parse_json(R"({"a": null})")));
 }
 
 TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
   Options options = with_draft(Draft::draft2020_12);
   options.with_keyword("nullable", nullable_factory());
-  auto built = compile(parse(R"({"items": {"nullable": "yes"}})"), options);
+  auto built = compile(parse_json(R"({"items": {"nullable": "yes"}})"), options);
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().message, "`nullable` value should be boolean");
   EXPECT_EQ(built.error().instance_location, "");
@@ -127,56 +123,56 @@ TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
 TEST(CustomKeywords, IgnoredBesideADraft4Reference) {
   Options options = with_draft(Draft::draft4);
   options.with_keyword("nullable", nullable_factory());
-  auto built = compile(parse(R"({"$ref": "#/definitions/a", "nullable": "yes", "definitions": {"a": {}}})"), options);
+  auto built = compile(parse_json(R"({"$ref": "#/definitions/a", "nullable": "yes", "definitions": {"a": {}}})"), options);
   EXPECT_TRUE(built.ok());
 }
 
 TEST(CustomFormats, WinOverBuiltInsAndApplyByTheirOwnTest) {
   Options options = with_draft(Draft::draft2020_12);
   options.with_format("date", any_string_format()).with_format("int32", value_format(is_int32));
-  auto built = compile(parse(R"({"properties": {"d": {"format": "date"}, "n": {"format": "int32"}}})"), options);
+  auto built = compile(parse_json(R"({"properties": {"d": {"format": "date"}, "n": {"format": "int32"}}})"), options);
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(built.value().is_valid(parse(R"({"d": "not a date"})")));
-  EXPECT_FALSE(built.value().is_valid(parse(R"({"n": "5"})")));
-  EXPECT_TRUE(built.value().is_valid(parse(R"({"n": 2147483647.0})")));
-  EXPECT_FALSE(built.value().is_valid(parse(R"({"n": 2147483648})")));
+  EXPECT_TRUE(built.value().is_valid(parse_json(R"({"d": "not a date"})")));
+  EXPECT_FALSE(built.value().is_valid(parse_json(R"({"n": "5"})")));
+  EXPECT_TRUE(built.value().is_valid(parse_json(R"({"n": 2147483647.0})")));
+  EXPECT_FALSE(built.value().is_valid(parse_json(R"({"n": 2147483648})")));
 }
 
 TEST(Formats, UnknownNamesCheckNothingAndBuiltInsAssertInBothDrafts) {
-  auto unknown = compile(parse(R"({"format": "made-up"})"), with_draft(Draft::draft2020_12));
+  auto unknown = compile(parse_json(R"({"format": "made-up"})"), with_draft(Draft::draft2020_12));
   ASSERT_TRUE(unknown.ok());
   EXPECT_EQ(unknown.value().root_keyword_count(), 0u);
   for (Draft draft : {Draft::draft4, Draft::draft2020_12}) {
-    auto built = compile(parse(R"({"format": "ipv4"})"), with_draft(draft));
+    auto built = compile(parse_json(R"({"format": "ipv4"})"), with_draft(draft));
     ASSERT_TRUE(built.ok());
-    EXPECT_FALSE(built.value().is_valid(parse(R"("256.1.1.1")")));
-    EXPECT_TRUE(built.value().is_valid(parse("256")));
+    EXPECT_FALSE(built.value().is_valid(parse_json(R"("256.1.1.1")")));
+    EXPECT_TRUE(built.value().is_valid(parse_json("256")));
   }
 }
 
 TEST(References, ReachTheEmbeddedMetaSchemas) {
-  auto built = compile(parse(R"({"$ref": "http://json-schema.org/draft-04/schema#"})"), with_draft(Draft::draft4));
+  auto built = compile(parse_json(R"({"$ref": "http://json-schema.org/draft-04/schema#"})"), with_draft(Draft::draft4));
   ASSERT_TRUE(built.ok()) << built.error().message;
-  EXPECT_TRUE(built.value().is_valid(parse(R"({"minLength": 1})")));
-  EXPECT_FALSE(built.value().is_valid(parse(R"({"minLength": -1})")));
+  EXPECT_TRUE(built.value().is_valid(parse_json(R"({"minLength": 1})")));
+  EXPECT_FALSE(built.value().is_valid(parse_json(R"({"minLength": -1})")));
 }
 
 TEST(References, CyclesTerminate) {
-  auto built = compile(parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"),
+  auto built = compile(parse_json(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"),
                        with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(built.value().is_valid(parse("1")));
+  EXPECT_TRUE(built.value().is_valid(parse_json("1")));
 }
 
 TEST(Validate, FirstErrorDescendsIntoTheFailingChild) {
-  auto built = compile(parse(R"({"type": "object", "properties": {"list": {"items": {"maximum": 3}}}})"),
+  auto built = compile(parse_json(R"({"type": "object", "properties": {"list": {"items": {"maximum": 3}}}})"),
                        with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
-  auto error = built.value().validate(parse(R"({"list": [1, 2, 5]})"));
+  auto error = built.value().validate(parse_json(R"({"list": [1, 2, 5]})"));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->instance_location, "/list/2");
   EXPECT_EQ(error->schema_location, "/properties/list/items/maximum");
-  EXPECT_FALSE(built.value().validate(parse(R"({"list": [1]})")).has_value());
+  EXPECT_FALSE(built.value().validate(parse_json(R"({"list": [1]})")).has_value());
 }
 
 TEST(HostileSchemas, DeepNestingIsAnErrorNotACrash) {
@@ -193,7 +189,7 @@ TEST(HostileSchemas, DeepNestingIsAnErrorNotACrash) {
 }
 
 TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
-  auto built = compile(parse(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"), with_draft(Draft::draft2020_12));
+  auto built = compile(parse_json(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"), with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
   json::Value instance = json::Value::object();
   for (int i = 0; i < 3000; ++i) {
@@ -211,10 +207,10 @@ TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
 }
 
 TEST(HostileInstances, NumbersWithHugeExponentsStayCheap) {
-  auto built = compile(parse(R"({"multipleOf": 0.01, "maximum": 1e308})"), with_draft(Draft::draft2020_12));
+  auto built = compile(parse_json(R"({"multipleOf": 0.01, "maximum": 1e308})"), with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
-  EXPECT_FALSE(built.value().is_valid(parse("1e999999999")));
-  EXPECT_TRUE(built.value().is_valid(parse("1e300")));
+  EXPECT_FALSE(built.value().is_valid(parse_json("1e999999999")));
+  EXPECT_TRUE(built.value().is_valid(parse_json("1e300")));
 }
 
 TEST(Equality, NumbersByValueKindsApart) {
@@ -228,8 +224,8 @@ TEST(Equality, NumbersByValueKindsApart) {
       {R"("1")", "1", false},     {"[[1e2]]", "[[100]]", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json_equal(parse(c.a), parse(c.b)), c.equal) << c.a << " vs " << c.b;
-    EXPECT_EQ(json_compare(parse(c.a), parse(c.b)) == 0, c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(json_equal(parse_json(c.a), parse_json(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(json_compare(parse_json(c.a), parse_json(c.b)) == 0, c.equal) << c.a << " vs " << c.b;
   }
 }
 

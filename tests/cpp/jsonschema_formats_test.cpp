@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
 #include "jsonschema/formats.h"
+#include "test_support.h"
 
 namespace vt::jsonschema {
 namespace {
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 TEST(NumberFormats, IntegerRuleOnTheLiteral) {
   struct Case {
@@ -44,26 +40,26 @@ TEST(NumberFormats, IntegerRuleOnTheLiteral) {
       {"-2.50", false, false, true},
   };
   for (const auto& c : cases) {
-    json::Value v = parse(c.literal);
+    json::Value v = parse_json(c.literal);
     EXPECT_EQ(is_int32(v), c.int32) << c.literal;
     EXPECT_EQ(is_int64(v), c.int64) << c.literal;
     EXPECT_EQ(is_double(v), c.dbl) << c.literal;
   }
   for (const char* other : {R"("5")", "true", "null", "[1]", "{}"}) {
-    json::Value v = parse(other);
+    json::Value v = parse_json(other);
     EXPECT_FALSE(is_int32(v) || is_int64(v) || is_double(v)) << other;
   }
 }
 
 TEST(NumberFormats, RegisteredChecksApplyToAllOrOnlyStrings) {
   FormatCheck number = value_format(is_int32);
-  EXPECT_TRUE(number.applies(parse(R"("x")")));
-  EXPECT_FALSE(number.check(parse(R"("x")")));
+  EXPECT_TRUE(number.applies(parse_json(R"("x")")));
+  EXPECT_FALSE(number.check(parse_json(R"("x")")));
   FormatCheck text = string_format(is_uuid);
-  EXPECT_FALSE(text.applies(parse("5")));
+  EXPECT_FALSE(text.applies(parse_json("5")));
   FormatCheck binary = any_string_format();
-  EXPECT_TRUE(binary.check(parse(R"("anything")")));
-  EXPECT_FALSE(binary.applies(parse("5")));
+  EXPECT_TRUE(binary.check(parse_json(R"("anything")")));
+  EXPECT_FALSE(binary.applies(parse_json("5")));
 }
 
 struct StringCase {

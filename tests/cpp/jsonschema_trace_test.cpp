@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
-#include "json/reader.h"
 #include "jsonschema/formats.h"
 #include "jsonschema/validator.h"
+#include "test_support.h"
 
 namespace vt::jsonschema {
 namespace {
@@ -22,11 +22,7 @@ class RecordingSink final : public TraceSink {
   std::vector<Report> reports;
 };
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse_json_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
+using test_support::parse_json;
 
 // A caller keyword in the manner of "nullable": false rejects null.
 class NotNull final : public KeywordValidator {
@@ -221,9 +217,9 @@ class TraceContract : public testing::TestWithParam<Case> {};
 
 TEST_P(TraceContract, ReportsInOrder) {
   const Case& c = GetParam();
-  auto built = compile(parse(c.schema), options_for(c.draft));
+  auto built = compile(parse_json(c.schema), options_for(c.draft));
   ASSERT_TRUE(built.ok()) << built.error().message;
-  json::Value instance = parse(c.instance);
+  json::Value instance = parse_json(c.instance);
   RecordingSink sink;
   bool traced = built.value().trace(instance, sink);
   EXPECT_EQ(sink.reports, c.expected);
@@ -237,16 +233,16 @@ INSTANTIATE_TEST_SUITE_P(Rules, TraceContract, testing::ValuesIn(cases()), [](co
 });
 
 TEST(TraceLocations, InstanceLocationsEscapeKeys) {
-  auto built = compile(parse(R"({"additionalProperties": {"items": {"type": "string"}}})"), options_for(d2020));
+  auto built = compile(parse_json(R"({"additionalProperties": {"items": {"type": "string"}}})"), options_for(d2020));
   ASSERT_TRUE(built.ok());
   RecordingSink sink;
-  built.value().trace(parse(R"({"a/b~c": [1]})"), sink);
+  built.value().trace(parse_json(R"({"a/b~c": [1]})"), sink);
   ASSERT_FALSE(sink.reports.empty());
   EXPECT_EQ(std::get<0>(sink.reports.front()), "/a~1b~0c/0");
 }
 
 TEST(TraceLocations, CatastrophicPatternGivesUpAsNoMatch) {
-  auto built = compile(parse(R"({"pattern": "^(a+)+$"})"), options_for(d2020));
+  auto built = compile(parse_json(R"({"pattern": "^(a+)+$"})"), options_for(d2020));
   ASSERT_TRUE(built.ok());
   json::Value subject = json::Value::string(std::string(5000, 'a') + "b");
   EXPECT_FALSE(built.value().is_valid(subject));

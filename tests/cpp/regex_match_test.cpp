@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "regex/regex.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::regex {
 namespace {
@@ -382,31 +384,11 @@ class JsonReader {
     if (p_ + 4 > s_.size()) return false;
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = s_[p_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return false;
+      const int digit = util::hex_digit_value(s_[p_++]);
+      if (digit < 0) return false;
+      v = (v << 4) | static_cast<unsigned>(digit);
     }
     return true;
-  }
-  static void utf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
   bool string(std::string& out) {
     ++p_;  // opening quote
@@ -433,7 +415,7 @@ class JsonReader {
             if (!hex4(low)) return false;
             v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
           }
-          utf8(out, v);
+          util::append_utf8(out, v);
           break;
         }
         default: out += e;

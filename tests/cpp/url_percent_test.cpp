@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "url/percent.h"
-#include "url/utf8.h"
 
 namespace vt::url {
 namespace {
@@ -54,23 +53,6 @@ TEST(UrlPercent, FormParse) {
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(form_urlencoded_parse(input), expected) << input;
-  }
-}
-
-TEST(UrlUtf8, ValidityMatchesDecoding) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"plain", true},
-      {"\xEF\xBF\xBD", true},
-      {"\xC3\xA9", true},
-      {"\xC0\x80", false},  // overlong
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xED\xA0\x80", false},
-      {"\x80", false},
-      {"\xE2\x82", false},
-  };
-  for (const auto& [input, valid] : cases) {
-    EXPECT_EQ(is_valid_utf8(input), valid) << input;
-    EXPECT_EQ(utf8_replace_invalid(input) == input, valid) << input;
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json/writer.h"
+#include "test_support.h"
 
 namespace vt::yaml {
 namespace {
@@ -244,14 +245,9 @@ TEST(ParseYamlText, LimitsNesting) {
 
 TEST(ParseYamlText, ReadsShippedOpenApiDocument) {
   const char* path = VT_SHARED_DIR "/specs/v3.0-petstore-expanded.yaml";
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) GTEST_SKIP() << "no " << path;
-  std::string text;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  auto result = parse_yaml_text(text);
+  const std::optional<std::string> text = test_support::read_file(path);
+  if (!text) GTEST_SKIP() << "no " << path;
+  auto result = parse_yaml_text(*text);
   ASSERT_TRUE(result.ok()) << result.message();
   ASSERT_TRUE(result->is_object());
   ASSERT_NE(result->find("openapi"), nullptr);

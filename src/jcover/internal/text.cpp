@@ -1,19 +1,12 @@
 #include "jcover/internal/text.h"
 
-#include "json/utf8.h"
+#include "url/percent.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::jcover::internal {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits (no sign) compared as a magnitude against a limit of the same kind of text.
 bool magnitude_at_most(std::string_view digits, std::string_view limit) {
@@ -29,21 +22,8 @@ bool magnitude_at_most(std::string_view digits, std::string_view limit) {
 std::optional<std::string> decode_ref_pointer(std::string_view ref) {
   std::size_t start = ref.find_first_not_of('#');
   ref.remove_prefix(start == std::string_view::npos ? ref.size() : start);
-  std::string out;
-  out.reserve(ref.size());
-  for (std::size_t i = 0; i < ref.size(); ++i) {
-    if (ref[i] == '%' && i + 2 < ref.size()) {
-      int hi = hex_value(ref[i + 1]);
-      int lo = hex_value(ref[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(ref[i]);
-  }
-  if (!json::is_valid_utf8(out)) return std::nullopt;
+  std::string out = url::percent_decode(ref);
+  if (!util::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 
@@ -55,7 +35,7 @@ bool is_64_bit_integer_text(std::string_view text) {
   }
   if (text.empty()) return false;
   for (char c : text) {
-    if (!is_digit(c)) return false;
+    if (!util::is_ascii_digit(c)) return false;
   }
   return negative ? magnitude_at_most(text, "9223372036854775808") : magnitude_at_most(text, "18446744073709551615");
 }

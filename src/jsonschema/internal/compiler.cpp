@@ -14,6 +14,7 @@
 #include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/metaschemas.h"
 #include "jsonschema/internal/uri.h"
+#include "url/percent.h"
 
 namespace vt::jsonschema::internal {
 namespace {
@@ -161,7 +162,7 @@ class Compiler {
         SplitUri split = split_fragment(resolved);
         std::string absolute(split.absolute);
         if (absolute != resource->runtime->uri) resource = add_resource(absolute, &v, pointer, doc);
-        if (draft4 && !split.fragment.empty()) resource->anchors.emplace_back(percent_decode(split.fragment), &v);
+        if (draft4 && !split.fragment.empty()) resource->anchors.emplace_back(url::percent_decode(split.fragment), &v);
         base = absolute;
       }
       if (!draft4) {
@@ -301,11 +302,11 @@ class Compiler {
       t.value = resource->root;
       t.pointer = resource->root_pointer;
     } else if (split.fragment[0] == '/') {
-      std::string pointer = percent_decode(split.fragment);
+      std::string pointer = url::percent_decode(split.fragment);
       t.value = json::resolve_pointer(*resource->root, pointer);
       t.pointer = resource->root_pointer + pointer;
     } else {
-      t.value = resource->anchor(percent_decode(split.fragment));
+      t.value = resource->anchor(url::percent_decode(split.fragment));
       if (t.value) t.pointer = info_for(*t.value, *resource).pointer;
     }
     if (!t.value) {
@@ -421,14 +422,14 @@ class Compiler {
       if (!target) return;
       SplitUri split = split_fragment(value.as_string());
       SharedLocation fragment;
-      if (!split.fragment.empty() && split.fragment[0] == '/') fragment = shared(percent_decode(split.fragment));
+      if (!split.fragment.empty() && split.fragment[0] == '/') fragment = shared(url::percent_decode(split.fragment));
       node.add(make_ref(shared(loc), target_node(*target), std::move(fragment)));
     } else if (key == "$dynamicRef" && !d4) {
       if (!value.is_string()) return fail("\"$dynamicRef\" must be a string", loc);
       auto target = resolve(value.as_string(), info, loc);
       if (!target) return;
       std::string_view fragment = split_fragment(value.as_string()).fragment;
-      std::string anchor = (!fragment.empty() && fragment[0] != '/') ? percent_decode(fragment) : std::string();
+      std::string anchor = (!fragment.empty() && fragment[0] != '/') ? url::percent_decode(fragment) : std::string();
       const json::Value* declared = target->value->is_object() ? target->value->find("$dynamicAnchor") : nullptr;
       bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
       if (bookended) dynamic_names_.insert(anchor);

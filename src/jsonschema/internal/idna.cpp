@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "json/utf8.h"
 #include "jsonschema/internal/idna_tables.h"
-#include "url/idna.h"
+#include "url/punycode.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace vt::jsonschema::internal {
 namespace {
@@ -29,21 +30,6 @@ std::uint8_t bidi(char32_t cp) { return lookup(kBidiClasses, kBidiClasses_size, 
 std::uint8_t joining(char32_t cp) { return lookup(kJoiningTypes, kJoiningTypes_size, cp); }
 std::uint8_t script(char32_t cp) { return lookup(kScripts, kScripts_size, cp); }
 bool virama(char32_t cp) { return in(kViramas, kViramas_size, cp); }
-
-bool decode_utf8(std::string_view s, Label& out) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = json::utf8_sequence_length(s.substr(i));
-    if (n == 0) return false;
-    auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-    char32_t cp = n == 1   ? b(0)
-                  : n == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
-                  : n == 3 ? ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)
-                           : ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return true;
-}
 
 // The contextual rules of RFC 5892 appendix A for the code point at i.
 bool context_allows(const Label& label, std::size_t i) {
@@ -141,11 +127,6 @@ bool valid_u_label(const Label& label) {
   return true;
 }
 
-bool has_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N') &&
-         label[2] == '-' && label[3] == '-';
-}
-
 // The U-label form of an A-label: canonical Punycode (it re-encodes to itself) of a label
 // that is not all ASCII.
 bool decode_a_label(std::string_view label, Label& out) {
@@ -154,29 +135,23 @@ bool decode_a_label(std::string_view label, Label& out) {
   if (std::all_of(out.begin(), out.end(), [](char32_t c) { return c < 0x80; })) return false;
   std::string encoded;
   if (!url::punycode_encode(out, encoded)) return false;
-  std::string_view tail = label.substr(4);
-  if (encoded.size() != tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(encoded[i]) != lower(tail[i])) return false;
-  }
-  return true;
+  return util::equal_ignoring_ascii_case(encoded, label.substr(4));
 }
 
 bool ldh(std::string_view label) {
   if (label.empty() || label.size() > 63) return false;
   return std::all_of(label.begin(), label.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-';
   });
 }
 
 // One label as text: its U-label form in `out`, its A-label length in `ascii_length`.
 bool read_label(std::string_view text, Label& out, std::size_t& ascii_length) {
-  if (!decode_utf8(text, out) || out.empty()) return false;
+  if (!util::decode_utf8(text, out) || out.empty()) return false;
   if (std::all_of(out.begin(), out.end(), [](char32_t c) { return c < 0x80; })) {
     ascii_length = text.size();
     if (!ldh(text)) return false;
-    if (!has_ace_prefix(text)) return valid_u_label(out);
+    if (!url::has_ace_prefix(text)) return valid_u_label(out);
     out.clear();
     return decode_a_label(text, out) && valid_u_label(out);
   }
@@ -200,7 +175,7 @@ bool is_valid_a_label(std::string_view label) {
 }
 
 bool is_valid_idn_hostname(std::string_view name) {
-  if (name.empty() || !json::is_valid_utf8(name)) return false;
+  if (name.empty() || !util::is_valid_utf8(name)) return false;
   // Label separators: '.', and the full stops U+3002, U+FF0E, U+FF61.
   std::vector<Label> labels;
   std::size_t total = 0;

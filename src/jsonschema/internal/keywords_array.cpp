@@ -5,47 +5,22 @@
 #include <utility>
 
 #include "jsonschema/equality.h"
+#include "jsonschema/internal/container_keyword.h"
 #include "jsonschema/internal/keywords.h"
 
 namespace vt::jsonschema::internal {
 namespace {
 
-constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;
-TraceOutcome outcome_of(bool valid) { return valid ? TraceOutcome::valid : TraceOutcome::invalid; }
-
-class ItemsAllKeyword final : public Keyword {
+class ItemsAllKeyword final : public ChildKeyword<ItemsAllKeyword, true> {
  public:
-  ItemsAllKeyword(SharedLocation loc, const Node* node, std::size_t skip) : Keyword(std::move(loc)), node_(node), skip_(skip) {}
+  ItemsAllKeyword(SharedLocation loc, const Node* node, std::size_t skip)
+      : ChildKeyword(std::move(loc), {}), node_(node), skip_(skip) {}
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_array()) return true;
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
     const auto& items = v.as_array();
     for (std::size_t i = skip_; i < items.size(); ++i) {
-      if (!node_->is_valid(items[i], ctx)) return false;
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_array()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    const auto& items = v.as_array();
-    bool valid = true;
-    for (std::size_t i = skip_; i < items.size(); ++i) {
-      InstanceLocation child(at, i);
-      valid = node_->trace(items[i], child, ctx) && valid;
-    }
-    report(ctx, at, outcome_of(valid));
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_array()) return true;
-    const auto& items = v.as_array();
-    for (std::size_t i = skip_; i < items.size(); ++i) {
-      InstanceLocation child(at, i);
-      if (!node_->first_error(items[i], child, ctx, out)) return false;
+      if (!visit(items[i], i, *node_)) return false;
     }
     return true;
   }
@@ -59,44 +34,17 @@ class ItemsAllKeyword final : public Keyword {
   std::size_t skip_;
 };
 
-class ItemsTupleKeyword final : public Keyword {
+class ItemsTupleKeyword final : public ChildKeyword<ItemsTupleKeyword, true> {
  public:
-  ItemsTupleKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+  ItemsTupleKeyword(SharedLocation loc, std::vector<const Node*> nodes)
+      : ChildKeyword(std::move(loc), {.report_each = true}), nodes_(std::move(nodes)) {}
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_array()) return true;
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
     const auto& items = v.as_array();
     std::size_t n = std::min(items.size(), nodes_.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (!nodes_[i]->is_valid(items[i], ctx)) return false;
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_array()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    const auto& items = v.as_array();
-    std::size_t n = std::min(items.size(), nodes_.size());
-    bool valid = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      InstanceLocation child(at, i);
-      bool item_valid = nodes_[i]->trace(items[i], child, ctx);
-      report_node(ctx, at, *nodes_[i], item_valid);
-      valid = item_valid && valid;
-    }
-    report(ctx, at, outcome_of(valid));
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_array()) return true;
-    const auto& items = v.as_array();
-    std::size_t n = std::min(items.size(), nodes_.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      InstanceLocation child(at, i);
-      if (!nodes_[i]->first_error(items[i], child, ctx, out)) return false;
+      if (!visit(items[i], i, *nodes_[i])) return false;
     }
     return true;
   }
@@ -165,23 +113,6 @@ class ContainsKeyword final : public Keyword {
   std::optional<ContainsBound> min_, max_;
 };
 
-class ItemCountKeyword final : public CheckKeyword {
- public:
-  ItemCountKeyword(SharedLocation loc, std::uint64_t limit, bool is_max) : CheckKeyword(std::move(loc)), limit_(limit), is_max_(is_max) {}
-  TraceOutcome check(const json::Value& v) const override {
-    if (!v.is_array()) return kNotApplicable;
-    return outcome_of(is_max_ ? v.size() <= limit_ : v.size() >= limit_);
-  }
-  std::string describe(const json::Value& v) const override {
-    return render(v) + (is_max_ ? " has more than " : " has less than ") + std::to_string(limit_) + " item" +
-           (limit_ == 1 ? "" : "s");
-  }
-
- private:
-  std::uint64_t limit_;
-  bool is_max_;
-};
-
 bool all_unique(const json::Array& items) {
   if (items.size() < 2) return true;
   if (items.size() <= 8) {
@@ -213,45 +144,18 @@ class UniqueItemsKeyword final : public CheckKeyword {
   std::string describe(const json::Value& v) const override { return render(v) + " has non-unique elements"; }
 };
 
-class UnevaluatedItemsKeyword final : public Keyword {
+class UnevaluatedItemsKeyword final : public ChildKeyword<UnevaluatedItemsKeyword, true> {
  public:
   UnevaluatedItemsKeyword(SharedLocation loc, const Node* node, const Node* owner)
-      : Keyword(std::move(loc)), node_(node), owner_(owner) {}
+      : ChildKeyword(std::move(loc), {}), node_(node), owner_(owner) {}
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_array()) return true;
-    Evaluated seen = evaluated(v, ctx);
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext& ctx, Visit&& visit) const {
+    Evaluated seen;
+    owner_->collect(v, ctx, seen, this);
     const auto& items = v.as_array();
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!seen.has_item(i) && !node_->is_valid(items[i], ctx)) return false;
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_array()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    Evaluated seen = evaluated(v, ctx);
-    const auto& items = v.as_array();
-    bool valid = true;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (seen.has_item(i)) continue;
-      InstanceLocation child(at, i);
-      valid = node_->trace(items[i], child, ctx) && valid;
-    }
-    report(ctx, at, outcome_of(valid));
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_array()) return true;
-    Evaluated seen = evaluated(v, ctx);
-    const auto& items = v.as_array();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (seen.has_item(i)) continue;
-      InstanceLocation child(at, i);
-      if (!node_->first_error(items[i], child, ctx, out)) return false;
+      if (!seen.has_item(i) && !visit(items[i], i, *node_)) return false;
     }
     return true;
   }
@@ -261,11 +165,6 @@ class UnevaluatedItemsKeyword final : public Keyword {
   }
 
  private:
-  Evaluated evaluated(const json::Value& v, EvalContext& ctx) const {
-    Evaluated seen;
-    owner_->collect(v, ctx, seen, this);
-    return seen;
-  }
   const Node* node_;
   const Node* owner_;
 };
@@ -283,7 +182,7 @@ KeywordPtr make_contains(SharedLocation loc, const Node* node, std::optional<Con
   return std::make_unique<ContainsKeyword>(std::move(loc), node, std::move(min), std::move(max));
 }
 KeywordPtr make_item_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return std::make_unique<ItemCountKeyword>(std::move(loc), limit, is_max);
+  return std::make_unique<SizeKeyword<true>>(std::move(loc), limit, is_max, "item", "items");
 }
 KeywordPtr make_unique_items(SharedLocation loc) { return std::make_unique<UniqueItemsKeyword>(std::move(loc)); }
 KeywordPtr make_unevaluated_items(SharedLocation loc, const Node* node, const Node* owner) {

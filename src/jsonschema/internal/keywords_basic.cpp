@@ -11,9 +11,6 @@ namespace {
 
 constexpr TraceOutcome kValid = TraceOutcome::valid;
 constexpr TraceOutcome kInvalid = TraceOutcome::invalid;
-constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;
-
-TraceOutcome outcome_of(bool valid) { return valid ? kValid : kInvalid; }
 
 class TypeKeyword final : public CheckKeyword {
  public:

@@ -7,11 +7,24 @@
 namespace vt::jsonschema::internal {
 namespace {
 
-TraceOutcome outcome_of(bool valid) { return valid ? TraceOutcome::valid : TraceOutcome::invalid; }
-
-class AllOfKeyword final : public Keyword {
+// allOf, anyOf and oneOf: subschemas applied to the same value; each member that holds annotates.
+class MembersKeyword : public Keyword {
  public:
-  AllOfKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+  MembersKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+
+  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
+    for (const Node* n : nodes_) {
+      if (n->is_valid(v, ctx)) n->collect(v, ctx, out);
+    }
+  }
+
+ protected:
+  std::vector<const Node*> nodes_;
+};
+
+class AllOfKeyword final : public MembersKeyword {
+ public:
+  using MembersKeyword::MembersKeyword;
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const override {
     for (const Node* n : nodes_) {
@@ -40,19 +53,11 @@ class AllOfKeyword final : public Keyword {
   std::string describe(const json::Value& v) const override {
     return render(v) + " is not valid under all of the given schemas";
   }
-  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
-    for (const Node* n : nodes_) {
-      if (n->is_valid(v, ctx)) n->collect(v, ctx, out);
-    }
-  }
-
- private:
-  std::vector<const Node*> nodes_;
 };
 
-class AnyOfKeyword final : public Keyword {
+class AnyOfKeyword final : public MembersKeyword {
  public:
-  AnyOfKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+  using MembersKeyword::MembersKeyword;
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const override {
     for (const Node* n : nodes_) {
@@ -73,19 +78,11 @@ class AnyOfKeyword final : public Keyword {
   std::string describe(const json::Value& v) const override {
     return render(v) + " is not valid under any of the given schemas";
   }
-  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
-    for (const Node* n : nodes_) {
-      if (n->is_valid(v, ctx)) n->collect(v, ctx, out);
-    }
-  }
-
- private:
-  std::vector<const Node*> nodes_;
 };
 
-class OneOfKeyword final : public Keyword {
+class OneOfKeyword final : public MembersKeyword {
  public:
-  OneOfKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+  using MembersKeyword::MembersKeyword;
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const override {
     std::size_t count = 0;
@@ -113,14 +110,6 @@ class OneOfKeyword final : public Keyword {
   std::string describe(const json::Value& v) const override {
     return render(v) + " is not valid under exactly one of the given schemas";
   }
-  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
-    for (const Node* n : nodes_) {
-      if (n->is_valid(v, ctx)) n->collect(v, ctx, out);
-    }
-  }
-
- private:
-  std::vector<const Node*> nodes_;
 };
 
 class NotKeyword final : public Keyword {

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "jsonschema/internal/container_keyword.h"
 #include "jsonschema/internal/keywords.h"
 
 namespace vt::jsonschema::internal {
 namespace {
-
-constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;
-TraceOutcome outcome_of(bool valid) { return valid ? TraceOutcome::valid : TraceOutcome::invalid; }
 
 bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& patterns, std::string_view key) {
   for (const auto& p : patterns) {
@@ -18,45 +16,33 @@ bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& pattern
   return false;
 }
 
-class PropertiesKeyword final : public Keyword {
+bool has_all(const json::Value& v, const std::vector<std::string>& names) {
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return v.find(name) != nullptr; });
+}
+
+// Reports each required name at its own location; true when all are present.
+bool trace_required(const json::Value& v, const std::vector<std::string>& names,
+                    const std::vector<SharedLocation>& member_locs, const InstanceLocation& at, EvalContext& ctx) {
+  bool valid = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool present = v.find(names[i]) != nullptr;
+    ctx.sink->on_keyword(at, member_locs[i], outcome_of(present));
+    valid = valid && present;
+  }
+  return valid;
+}
+
+class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
  public:
   PropertiesKeyword(SharedLocation loc, std::vector<std::pair<std::string, const Node*>> properties)
-      : Keyword(std::move(loc)), properties_(std::move(properties)) {}
+      : ChildKeyword(std::move(loc), {.report_each = true, .none_is_not_applicable = true}),
+        properties_(std::move(properties)) {}
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_object()) return true;
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
     for (const auto& [name, node] : properties_) {
       const json::Value* child = v.find(name);
-      if (child && !node->is_valid(*child, ctx)) return false;
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_object()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    bool matched = false, valid = true;
-    for (const auto& [name, node] : properties_) {
-      const json::Value* child = v.find(name);
-      if (!child) continue;
-      matched = true;
-      InstanceLocation child_at(at, std::string_view(name));
-      bool child_valid = node->trace(*child, child_at, ctx);
-      report_node(ctx, at, *node, child_valid);
-      valid = child_valid && valid;
-    }
-    report(ctx, at, matched ? outcome_of(valid) : kNotApplicable);
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_object()) return true;
-    for (const auto& [name, node] : properties_) {
-      const json::Value* child = v.find(name);
-      if (!child) continue;
-      InstanceLocation child_at(at, std::string_view(name));
-      if (!node->first_error(*child, child_at, ctx, out)) return false;
+      if (child && !visit(*child, std::string_view(name), *node)) return false;
     }
     return true;
   }
@@ -72,47 +58,17 @@ class PropertiesKeyword final : public Keyword {
   std::vector<std::pair<std::string, const Node*>> properties_;
 };
 
-class PatternPropertiesKeyword final : public Keyword {
+class PatternPropertiesKeyword final : public ChildKeyword<PatternPropertiesKeyword, false> {
  public:
   PatternPropertiesKeyword(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns)
-      : Keyword(std::move(loc)), patterns_(std::move(patterns)) {}
+      : ChildKeyword(std::move(loc), {.report_each = true, .none_is_not_applicable = true}),
+        patterns_(std::move(patterns)) {}
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_object()) return true;
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
     for (const auto& [key, child] : v.as_object()) {
       for (const auto& [regex, node] : patterns_) {
-        if (regex->search(key) && !node->is_valid(child, ctx)) return false;
-      }
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_object()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    bool matched = false, valid = true;
-    for (const auto& [key, child] : v.as_object()) {
-      for (const auto& [regex, node] : patterns_) {
-        if (!regex->search(key)) continue;
-        matched = true;
-        InstanceLocation child_at(at, std::string_view(key));
-        bool child_valid = node->trace(child, child_at, ctx);
-        report_node(ctx, at, *node, child_valid);
-        valid = child_valid && valid;
-      }
-    }
-    report(ctx, at, matched ? outcome_of(valid) : kNotApplicable);
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_object()) return true;
-    for (const auto& [key, child] : v.as_object()) {
-      for (const auto& [regex, node] : patterns_) {
-        if (!regex->search(key)) continue;
-        InstanceLocation child_at(at, std::string_view(key));
-        if (!node->first_error(child, child_at, ctx, out)) return false;
+        if (regex->search(key) && !visit(child, std::string_view(key), *node)) return false;
       }
     }
     return true;
@@ -129,43 +85,21 @@ class PatternPropertiesKeyword final : public Keyword {
   std::vector<std::pair<SharedRegex, const Node*>> patterns_;
 };
 
-class AdditionalPropertiesKeyword final : public Keyword {
+class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalPropertiesKeyword, false> {
  public:
   AdditionalPropertiesKeyword(SharedLocation loc, const Node* node, std::vector<std::string> names,
                               std::vector<SharedRegex> patterns)
-      : Keyword(std::move(loc)), node_(node), names_(std::move(names)), patterns_(std::move(patterns)) {
+      : ChildKeyword(std::move(loc), {.none_is_not_applicable = true}),
+        node_(node),
+        names_(std::move(names)),
+        patterns_(std::move(patterns)) {
     std::sort(names_.begin(), names_.end());
   }
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_object()) return true;
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
     for (const auto& [key, child] : v.as_object()) {
-      if (is_additional(key) && !node_->is_valid(child, ctx)) return false;
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_object()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    bool matched = false, valid = true;
-    for (const auto& [key, child] : v.as_object()) {
-      if (!is_additional(key)) continue;
-      matched = true;
-      InstanceLocation child_at(at, std::string_view(key));
-      valid = node_->trace(child, child_at, ctx) && valid;
-    }
-    report(ctx, at, matched ? outcome_of(valid) : kNotApplicable);
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_object()) return true;
-    for (const auto& [key, child] : v.as_object()) {
-      if (!is_additional(key)) continue;
-      InstanceLocation child_at(at, std::string_view(key));
-      if (!node_->first_error(child, child_at, ctx, out)) return false;
+      if (is_additional(key) && !visit(child, std::string_view(key), *node_)) return false;
     }
     return true;
   }
@@ -197,24 +131,13 @@ class RequiredKeyword final : public Keyword {
   RequiredKeyword(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs)
       : Keyword(std::move(loc)), names_(std::move(names)), member_locs_(std::move(member_locs)) {}
 
-  bool is_valid(const json::Value& v, EvalContext&) const override {
-    if (!v.is_object()) return true;
-    for (const auto& name : names_) {
-      if (!v.find(name)) return false;
-    }
-    return true;
-  }
+  bool is_valid(const json::Value& v, EvalContext&) const override { return !v.is_object() || has_all(v, names_); }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
     if (!v.is_object()) {
       report(ctx, at, kNotApplicable);
       return true;
     }
-    bool valid = true;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      bool present = v.find(names_[i]) != nullptr;
-      ctx.sink->on_keyword(at, member_locs_[i], outcome_of(present));
-      valid = valid && present;
-    }
+    bool valid = trace_required(v, names_, member_locs_, at, ctx);
     report(ctx, at, outcome_of(valid));
     return valid;
   }
@@ -230,24 +153,6 @@ class RequiredKeyword final : public Keyword {
   std::vector<SharedLocation> member_locs_;
 };
 
-class PropertyCountKeyword final : public CheckKeyword {
- public:
-  PropertyCountKeyword(SharedLocation loc, std::uint64_t limit, bool is_max)
-      : CheckKeyword(std::move(loc)), limit_(limit), is_max_(is_max) {}
-  TraceOutcome check(const json::Value& v) const override {
-    if (!v.is_object()) return kNotApplicable;
-    return outcome_of(is_max_ ? v.size() <= limit_ : v.size() >= limit_);
-  }
-  std::string describe(const json::Value& v) const override {
-    return render(v) + (is_max_ ? " has more than " : " has less than ") + std::to_string(limit_) + " propert" +
-           (limit_ == 1 ? "y" : "ies");
-  }
-
- private:
-  std::uint64_t limit_;
-  bool is_max_;
-};
-
 class DependenciesKeyword final : public Keyword {
  public:
   DependenciesKeyword(SharedLocation loc, std::vector<Dependency> deps) : Keyword(std::move(loc)), deps_(std::move(deps)) {}
@@ -256,13 +161,7 @@ class DependenciesKeyword final : public Keyword {
     if (!v.is_object()) return true;
     for (const auto& d : deps_) {
       if (!v.find(d.name)) continue;
-      if (d.node) {
-        if (!d.node->is_valid(v, ctx)) return false;
-      } else {
-        for (const auto& r : d.required) {
-          if (!v.find(r)) return false;
-        }
-      }
+      if (d.node ? !d.node->is_valid(v, ctx) : !has_all(v, d.required)) return false;
     }
     return true;
   }
@@ -280,11 +179,7 @@ class DependenciesKeyword final : public Keyword {
         ok = d.node->trace(v, at, ctx);
         report_node(ctx, at, *d.node, ok);
       } else {
-        for (std::size_t i = 0; i < d.required.size(); ++i) {
-          bool present = v.find(d.required[i]) != nullptr;
-          ctx.sink->on_keyword(at, d.member_locs[i], outcome_of(present));
-          ok = ok && present;
-        }
+        ok = trace_required(v, d.required, d.member_locs, at, ctx);
         ctx.sink->on_keyword(at, d.list_loc, outcome_of(ok));
       }
       valid = ok && valid;
@@ -373,42 +268,17 @@ class PropertyNamesKeyword final : public Keyword {
   bool is_false_;
 };
 
-class UnevaluatedPropertiesKeyword final : public Keyword {
+class UnevaluatedPropertiesKeyword final : public ChildKeyword<UnevaluatedPropertiesKeyword, false> {
  public:
   UnevaluatedPropertiesKeyword(SharedLocation loc, const Node* node, const Node* owner)
-      : Keyword(std::move(loc)), node_(node), owner_(owner) {}
+      : ChildKeyword(std::move(loc), {}), node_(node), owner_(owner) {}
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    if (!v.is_object()) return true;
-    Evaluated seen = evaluated(v, ctx);
+  template <typename Visit>
+  bool for_each_child(const json::Value& v, EvalContext& ctx, Visit&& visit) const {
+    Evaluated seen;
+    owner_->collect(v, ctx, seen, this);
     for (const auto& [key, child] : v.as_object()) {
-      if (!seen.has_property(key) && !node_->is_valid(child, ctx)) return false;
-    }
-    return true;
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (!v.is_object()) {
-      report(ctx, at, kNotApplicable);
-      return true;
-    }
-    Evaluated seen = evaluated(v, ctx);
-    bool valid = true;
-    for (const auto& [key, child] : v.as_object()) {
-      if (seen.has_property(key)) continue;
-      InstanceLocation child_at(at, std::string_view(key));
-      valid = node_->trace(child, child_at, ctx) && valid;
-    }
-    report(ctx, at, outcome_of(valid));
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    if (!v.is_object()) return true;
-    Evaluated seen = evaluated(v, ctx);
-    for (const auto& [key, child] : v.as_object()) {
-      if (seen.has_property(key)) continue;
-      InstanceLocation child_at(at, std::string_view(key));
-      if (!node_->first_error(child, child_at, ctx, out)) return false;
+      if (!seen.has_property(key) && !visit(child, std::string_view(key), *node_)) return false;
     }
     return true;
   }
@@ -418,11 +288,6 @@ class UnevaluatedPropertiesKeyword final : public Keyword {
   }
 
  private:
-  Evaluated evaluated(const json::Value& v, EvalContext& ctx) const {
-    Evaluated seen;
-    owner_->collect(v, ctx, seen, this);
-    return seen;
-  }
   const Node* node_;
   const Node* owner_;
 };
@@ -443,7 +308,7 @@ KeywordPtr make_required(SharedLocation loc, std::vector<std::string> names, std
   return std::make_unique<RequiredKeyword>(std::move(loc), std::move(names), std::move(member_locs));
 }
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return std::make_unique<PropertyCountKeyword>(std::move(loc), limit, is_max);
+  return std::make_unique<SizeKeyword<false>>(std::move(loc), limit, is_max, "property", "properties");
 }
 KeywordPtr make_dependencies(SharedLocation loc, std::vector<Dependency> dependencies) {
   return std::make_unique<DependenciesKeyword>(std::move(loc), std::move(dependencies));

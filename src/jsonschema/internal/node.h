@@ -141,9 +141,12 @@ class Node {
   std::string dynamic_anchor_;
 };
 
+inline constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;
+inline TraceOutcome outcome_of(bool valid) { return valid ? TraceOutcome::valid : TraceOutcome::invalid; }
+
 // Reports a subschema's node location with the subschema's outcome.
 inline void report_node(EvalContext& ctx, const InstanceLocation& at, const Node& node, bool valid) {
-  ctx.sink->on_keyword(at, node.location(), valid ? TraceOutcome::valid : TraceOutcome::invalid);
+  ctx.sink->on_keyword(at, node.location(), outcome_of(valid));
 }
 
 // Compact JSON of an instance for messages, cut short when long.

@@ -19,7 +19,4 @@ struct SplitUri {
 };
 SplitUri split_fragment(std::string_view uri);
 
-// %XX sequences replaced by their octets; malformed escapes are kept as they are.
-std::string percent_decode(std::string_view text);
-
 }  // namespace vt::jsonschema::internal

@@ -1,0 +1,34 @@
+// Small helpers shared by the unit tests of several layers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "json/reader.h"
+
+namespace vt::test_support {
+
+// The JSON text as a value; a test failure (and null) when it does not parse.
+inline json::Value parse_json(const std::string& text) {
+  auto v = json::parse_json_text(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+// The whole file, or nullopt when it cannot be opened (sample files that may be absent).
+inline std::optional<std::string> read_file(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+}  // namespace vt::test_support
