@@ -1,5 +1,7 @@
 #include "python/error.h"
 
+#include "util/utf8.h"
+
 namespace vt::python {
 
 PyError PyError::fetch() {
@@ -82,21 +84,7 @@ void append_code_point(Py_UCS4 c, std::string& out) {
     for (int i = 0; i < 3; ++i) out.append("\xEF\xBF\xBD");
     return;
   }
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  util::append_utf8(out, static_cast<char32_t>(c));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "json/utf8.h"
+#include "util/utf8.h"
 
 namespace vt::python {
 
@@ -58,7 +58,7 @@ std::variant<std::string, FileReadError> read_text_file(std::string_view path) {
     if (count == 0) break;
     text.append(chunk, static_cast<std::size_t>(count));
   }
-  if (!json::is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
+  if (!util::is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
   return text;
 }
 
