@@ -1,11 +1,18 @@
-// A declared parameter, a request-body media type or a Swagger body parameter.
+// A declared parameter, a request-body media type or a Swagger body parameter, with what tracing
+// needs to decode its raw values: the schema's compiled validator, its keyword coverage and the
+// serialisation rules of its location.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "core/openapi/xml_hints.h"
 #include "jcover/keyword_map.h"
+#include "jcover/type_set.h"
 #include "json/value.h"
+#include "jsonschema/validator.h"
 
 namespace vt::core {
 
@@ -14,11 +21,64 @@ enum class ParameterLocation : std::uint8_t { path = 0, query = 1, header = 2, c
 // "path", "query", "header", "cookie", "body", "form_data".
 const char* parameter_location_word(ParameterLocation location);
 
+// Which tracer a record belongs to: the OpenAPI 3 one or the Swagger 2.0 one.
+enum class ParameterForm : std::uint8_t { openapi3 = 0, swagger2 = 1 };
+
+// Swagger 2.0 array serialisation; multi only for query and formData parameters.
+enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
+
+// The code is read by location: path parameters use the first three names, query parameters
+// and form-body properties the last four.
+enum class ParameterStyle : std::uint8_t {
+  simple = 0,
+  label = 1,
+  matrix = 2,
+  form = 0,
+  space_delimited = 1,
+  pipe_delimited = 2,
+  deep_object = 3,
+};
+
+// The decoding word: byte 0 the numeric-string flag, byte 1 the explode flag, byte 2 the style
+// code (query family), byte 3 the schema's TypeSet. With both the numeric flag and the string
+// bit set, decoders make no number from a text.
+using AllowedTypes = std::uint32_t;
+
+constexpr AllowedTypes make_allowed_types(bool numeric, bool explode, ParameterStyle style, jcover::TypeSet types) {
+  return static_cast<AllowedTypes>(numeric) | static_cast<AllowedTypes>(explode) << 8 |
+         static_cast<AllowedTypes>(style) << 16 | static_cast<AllowedTypes>(types) << 24;
+}
+constexpr bool allowed_numeric(AllowedTypes word) { return (word & 0xFF) != 0; }
+constexpr bool allowed_explode(AllowedTypes word) { return ((word >> 8) & 0xFF) != 0; }
+constexpr ParameterStyle allowed_style(AllowedTypes word) { return static_cast<ParameterStyle>((word >> 16) & 0xFF); }
+constexpr jcover::TypeSet allowed_type_set(AllowedTypes word) { return static_cast<jcover::TypeSet>(word >> 24); }
+
+// Property name -> decoding word (explode and style bytes set) of a form or multipart body field.
+using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
+
+// One record per (location, name) of an operation. The variant is fixed by `form` and
+// `location`; fields not listed for a variant keep their defaults.
+//   schema-style (path, query, header, cookie, form_data): name, decoding, and for OpenAPI 3
+//     explode (plus style for path and query), for Swagger 2.0 collection_format;
+//   bodies (location body): name (an OpenAPI 3 body's is its media-type key), media_type,
+//     property_encodings, xml_hints.
+// Every record built from a document has a validator; hand-made records may lack one.
 struct Parameter {
   ParameterLocation location = ParameterLocation::query;
-  std::string name;     // a request body's media type
-  json::Value schema;   // hydrated: every local "$ref" target copied in at its own pointer
+  std::string name;
+  json::Value schema;  // hydrated, as left by validator construction
   jcover::KeywordMap keywords;
+  ParameterForm form = ParameterForm::openapi3;
+  std::optional<jsonschema::Validator> validator;
+  AllowedTypes decoding = 0;
+  ParameterStyle style = ParameterStyle::simple;
+  bool explode = false;
+  CollectionFormat collection_format = CollectionFormat::csv;
+  std::string media_type;
+  PropertyEncodings property_encodings;
+  XmlHints xml_hints;
+
+  bool is_body() const { return location == ParameterLocation::body; }
 };
 
 }  // namespace vt::core

@@ -1,0 +1,114 @@
+#include "core/openapi/parameters.h"
+
+#include <string>
+#include <utility>
+
+#include "core/openapi/parameter_coverage.h"
+#include "core/openapi/parameter_rules.h"
+#include "core/openapi/schema_coverage.h"
+#include "core/openapi/validator_build.h"
+
+namespace vt::core {
+
+namespace {
+
+using jcover::kTypeBoolean;
+using jcover::kTypeString;
+
+BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parameter, std::string name,
+                                 const std::string& in) {
+  ParameterLocation location;
+  if (in == "path") {
+    location = ParameterLocation::path;
+  } else if (in == "query") {
+    location = ParameterLocation::query;
+  } else if (in == "header") {
+    location = ParameterLocation::header;
+  } else if (in == "cookie") {
+    location = ParameterLocation::cookie;
+  } else {
+    return invalid_value(in, "in");
+  }
+  const json::Value* schema_member = parameter.find("schema");
+  if (schema_member == nullptr) return missing_field("schema", 0);
+  auto schema = hydrate_schema(*schema_member, context.document());
+  if (!schema) return std::move(schema).error();
+
+  ParameterStyle style = ParameterStyle::simple;
+  if (location == ParameterLocation::path || location == ParameterLocation::query) {
+    auto read = location == ParameterLocation::path ? read_path_style(parameter) : read_query_style(parameter);
+    if (!read) return std::move(read).error();
+    style = read.value();
+  }
+  bool explode = false;
+  if (const json::Value* member = parameter.find("explode")) {
+    if (!member->is_bool()) return invalid_type("explode", kTypeBoolean);
+    explode = member->as_bool();
+  } else {
+    explode = location == ParameterLocation::cookie ||
+              (location == ParameterLocation::query && style == ParameterStyle::form);
+  }
+
+  jsonschema::Draft draft = schema_draft(context.dialect());
+  json::Value prepared = std::move(schema).value();
+  switch (location) {
+    case ParameterLocation::path:
+      return build_path_parameter_v3(std::move(name), style, explode, std::move(prepared), draft);
+    case ParameterLocation::query:
+      return build_query_parameter_v3(std::move(name), style, explode, std::move(prepared), draft);
+    case ParameterLocation::header:
+      return build_header_parameter_v3(std::move(name), explode, std::move(prepared), draft);
+    default:
+      return build_cookie_parameter_v3(std::move(name), explode, std::move(prepared), draft);
+  }
+}
+
+BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parameter, std::string name,
+                                 const std::string& in) {
+  const jsonschema::Draft draft = jsonschema::Draft::draft4;
+  const json::Value& document = context.document();
+  if (in == "body") {
+    const json::Value* schema_member = parameter.find("schema");
+    if (schema_member == nullptr) return missing_field("schema", 0);
+    auto schema = hydrate_schema(*schema_member, document);
+    if (!schema) return std::move(schema).error();
+    return build_body_parameter_v2(std::move(name), context.body_media_type, std::move(schema).value(),
+                                   context.form_media_type, draft);
+  }
+  bool path = in == "path";
+  bool header = in == "header";
+  bool query = in == "query";
+  bool form = in == "formData";
+  if (!path && !header && !query && !form) return invalid_value(in, "in");
+
+  auto schema = parameter_schema_v2(parameter, form ? SchemaMembers::form : SchemaMembers::non_form, document);
+  if (!schema) return std::move(schema).error();
+  json::Value prepared = std::move(schema).value();
+  if (form) {
+    // Copied in after hydration: the "type" member is taken as written, whatever it holds.
+    if (const json::Value* type = parameter.find("type")) prepared.insert("type", *type);
+  }
+  auto format = path || header ? read_collection_format_no_multi(parameter) : read_collection_format(parameter);
+  if (!format) return std::move(format).error();
+  if (path) return build_path_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
+  if (header) return build_header_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
+  if (query) return build_query_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
+  return build_form_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
+}
+
+}  // namespace
+
+BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter) {
+  const json::Value* name = parameter.size() > 0 ? parameter.find("name") : nullptr;
+  if (name == nullptr) return missing_field("name", kTypeString);
+  if (!name->is_string()) return invalid_type("name", kTypeString);
+  const json::Value* in = parameter.find("in");
+  if (in == nullptr) return missing_field("in", kTypeString);
+  if (!in->is_string()) return invalid_type("in", kTypeString);
+  if (context.dialect() == SchemaDialect::swagger2) {
+    return build_v2(context, parameter, name->as_string(), in->as_string());
+  }
+  return build_v3(context, parameter, name->as_string(), in->as_string());
+}
+
+}  // namespace vt::core
