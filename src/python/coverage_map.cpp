@@ -87,9 +87,29 @@ constexpr const char* kCheckThresholdsDoc =
     "Returns:\n"
     "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).";
 
+constexpr const char* kGenerateTextReportDoc =
+    "generate_text_report($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)"
+    "\n--\n\n";
+
+constexpr const char* kGenerateMarkdownReportDoc =
+    "generate_markdown_report($self, *, report_url=None, weak_threshold=None, is_pull_request=False, sub_text=None, "
+    "columns=None)\n--\n\n"
+    "Generate a Markdown coverage report.\n"
+    "\n"
+    "Args:\n"
+    "    `report_url`: Optional URL to link to the full HTML report\n"
+    "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, default 1.0)\n"
+    "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, responses, examples\n"
+    "\n"
+    "Returns: Markdown report content as a string";
+
 constexpr const char* kGenerateJsonReportDoc = "generate_json_report($self)\n--\n\n";
 
 constexpr const char* kSaveJsonReportDoc = "save_json_report($self, *, output_file=None)\n--\n\n";
+
+constexpr const char* kSaveMarkdownReportDoc =
+    "save_markdown_report($self, *, output_file=None, report_url=None, weak_threshold=None, is_pull_request=False, "
+    "sub_text=None, columns=None)\n--\n\n";
 
 constexpr const char* kDrainInteractionsDoc =
     "drain_interactions($self)\n--\n\n"
@@ -163,6 +183,15 @@ PyMethodDef kMethods[] = {
      kGenerateJsonReportDoc},
     {"save_json_report", as_cfunction(method_entry<Map, exclusive, kSaveJsonReportSignature, save_json_report>),
      kFastcallFlags, kSaveJsonReportDoc},
+    {"generate_text_report",
+     as_cfunction(method_entry<Map, exclusive, kGenerateTextReportSignature, generate_text_report>), kFastcallFlags,
+     kGenerateTextReportDoc},
+    {"generate_markdown_report",
+     as_cfunction(method_entry<Map, exclusive, kGenerateMarkdownReportSignature, generate_markdown_report>),
+     kFastcallFlags, kGenerateMarkdownReportDoc},
+    {"save_markdown_report",
+     as_cfunction(method_entry<Map, exclusive, kSaveMarkdownReportSignature, save_markdown_report>), kFastcallFlags,
+     kSaveMarkdownReportDoc},
 };
 
 // The plugin properties borrow the map themselves, only while taking a reference to it.
@@ -190,8 +219,11 @@ const Member kMembers[] = {
     {.method = &kMethods[12]},  // operation_reports
     {.method = &kMethods[13]},  // coverage_gaps
     {.method = &kMethods[14]},  // check_thresholds
+    {.method = &kMethods[17]},  // generate_text_report
+    {.method = &kMethods[18]},  // generate_markdown_report
     {.method = &kMethods[15]},  // generate_json_report
     {.method = &kMethods[16]},  // save_json_report
+    {.method = &kMethods[19]},  // save_markdown_report
     {.method = &kMethods[7]},   // drain_interactions
     {.method = &kMethods[3]},   // drain_errors
     {.method = &kMethods[4]},   // get_options

@@ -3,9 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/openapi/reports/json_report.h"
+#include "core/openapi/reports/markdown_report.h"
 #include "core/openapi/reports/report_model.h"
+#include "core/openapi/reports/report_options.h"
+#include "core/openapi/reports/text_report.h"
 #include "core/openapi/state.h"
 #include "python/convert.h"
 #include "python/dict_items.h"
@@ -28,6 +32,32 @@ PyResult<Ref> save_text(std::optional<std::string_view> output_file, std::string
   return Ref::borrow(Py_None);
 }
 
+// A flag argument that falls back to `fallback` when it was not given (None is still refused).
+auto flag_or(bool fallback) {
+  return [fallback](PyObject* value) -> PyResult<bool> {
+    if (value == nullptr) return fallback;
+    return flag_argument(value);
+  };
+}
+
+// Converts the Markdown arguments starting at argument `first` (report_url, weak_threshold,
+// is_pull_request, sub_text, columns), validating the columns; nothing is applied yet.
+PyResult<core::reports::MarkdownOptions> markdown_options(const BoundArgs& args, std::size_t first) {
+  core::reports::MarkdownOptions options;
+  VT_PY_TRY(std::optional<std::string_view> report_url, args.convert(first, optional_text_argument));
+  VT_PY_TRY(std::optional<double> weak_threshold, args.convert(first + 1, optional_float_argument));
+  VT_PY_TRY(options.is_pull_request, args.convert(first + 2, flag_or(false)));
+  VT_PY_TRY(std::optional<std::string_view> sub_text, args.convert(first + 3, optional_text_argument));
+  VT_PY_TRY(std::optional<std::vector<std::string>> columns, args.convert(first + 4, text_list_argument));
+  Result<core::reports::ReportColumns> parsed = core::reports::parse_markdown_columns(columns);
+  if (!parsed) return value_error(parsed.message());
+  if (report_url) options.report_url.emplace(*report_url);
+  if (sub_text) options.sub_text.emplace(*sub_text);
+  options.weak_threshold = core::reports::weak_threshold_or_default(weak_threshold);
+  options.columns = *parsed;
+  return options;
+}
+
 }  // namespace
 
 PyResult<Ref> generate_json_report(CoverageMapObject& self) {
@@ -46,6 +76,34 @@ PyResult<Ref> build_json_report(CoverageMapObject& self) {
   apply_pending(self);
   const core::reports::CoverageReport report = core::reports::build_report_model(self.contents.model);
   return report_value_to_python(core::reports::json_report_tree(report));
+}
+
+PyResult<Ref> generate_text_report(CoverageMapObject& self, const BoundArgs& args) {
+  core::reports::TextReportOptions options;
+  VT_PY_TRY(options.width, args.convert(0, size_argument));
+  VT_PY_TRY(options.colored, args.convert(1, flag_or(true)));
+  VT_PY_TRY(options.skip_covered, args.convert(2, flag_or(false)));
+  VT_PY_TRY(options.skip_empty, args.convert(3, flag_or(false)));
+  VT_PY_TRY(std::optional<std::vector<std::string>> show_missing, args.convert(4, text_list_argument));
+  Result<bool> show_missing_parameters = core::reports::parse_show_missing(show_missing);
+  if (!show_missing_parameters) return value_error(show_missing_parameters.message());
+  options.show_missing_parameters = *show_missing_parameters;
+  apply_pending(self);
+  return new_str(core::reports::write_text_report(self.contents.model, options));
+}
+
+PyResult<Ref> generate_markdown_report(CoverageMapObject& self, const BoundArgs& args) {
+  VT_PY_TRY(core::reports::MarkdownOptions options, markdown_options(args, 0));
+  apply_pending(self);
+  return new_str(core::reports::write_markdown_report(self.contents.model.paths, options));
+}
+
+PyResult<Ref> save_markdown_report(CoverageMapObject& self, const BoundArgs& args) {
+  VT_PY_TRY(std::optional<std::string_view> output_file, args.convert(0, optional_text_argument));
+  VT_PY_TRY(core::reports::MarkdownOptions options, markdown_options(args, 1));
+  apply_pending(self);
+  const std::string text = core::reports::write_markdown_report(self.contents.model.paths, options);
+  return save_text(output_file, kDefaultMarkdownReportFile, text);
 }
 
 }  // namespace vt::python

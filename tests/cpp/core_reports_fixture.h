@@ -58,6 +58,18 @@ inline Parameter parameter(ParameterLocation location, std::string name, jcover:
   return result;
 }
 
+// Parameters whose one keyword ("/type") is full and which were seen; seen with the keyword
+// not full; never seen.
+inline Parameter covered_parameter(ParameterLocation location, std::string name) {
+  return parameter(location, std::move(name), keyword_map({{"/type", keyword(1, 1)}}, 1));
+}
+inline Parameter partial_parameter(ParameterLocation location, std::string name) {
+  return parameter(location, std::move(name), keyword_map({{"/type", keyword(1, 0)}}, 1));
+}
+inline Parameter missed_parameter(ParameterLocation location, std::string name) {
+  return parameter(location, std::move(name), keyword_map({{"/type", keyword(0, 0)}}));
+}
+
 // "200", "2XX", "XXX": an 'X' leaves the digit open.
 inline StatusPattern pattern(std::string_view text) {
   StatusPattern result;

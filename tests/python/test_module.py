@@ -83,8 +83,21 @@ def test_class_docstring():
             "($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
             "response_keywords=None)",
         ),
+        (
+            "generate_text_report",
+            "($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)",
+        ),
+        (
+            "generate_markdown_report",
+            "($self, *, report_url=None, weak_threshold=None, is_pull_request=False, sub_text=None, columns=None)",
+        ),
         ("generate_json_report", "($self)"),
         ("save_json_report", "($self, *, output_file=None)"),
+        (
+            "save_markdown_report",
+            "($self, *, output_file=None, report_url=None, weak_threshold=None, is_pull_request=False, "
+            "sub_text=None, columns=None)",
+        ),
     ],
 )
 def test_method_text_signatures(name, signature):
@@ -137,10 +150,21 @@ def test_method_text_signatures(name, signature):
             "Returns:\n"
             "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).",
         ),
+        (
+            "generate_markdown_report",
+            "Generate a Markdown coverage report.\n\n"
+            "Args:\n"
+            "    `report_url`: Optional URL to link to the full HTML report\n"
+            "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, default 1.0)\n"
+            "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, responses, examples\n\n"
+            "Returns: Markdown report content as a string",
+        ),
         # Signature only, no text.
         ("statistic", None),
+        ("generate_text_report", None),
         ("generate_json_report", None),
         ("save_json_report", None),
+        ("save_markdown_report", None),
     ],
 )
 def test_method_docstrings(name, doc):
@@ -172,8 +196,11 @@ def test_method_table_order():
         "operation_reports",
         "coverage_gaps",
         "check_thresholds",
+        "generate_text_report",
+        "generate_markdown_report",
         "generate_json_report",
         "save_json_report",
+        "save_markdown_report",
         "drain_interactions",
         "drain_errors",
         "get_options",
