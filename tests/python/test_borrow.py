@@ -141,32 +141,36 @@ def test_reports_and_views_hold_the_exclusive_borrow(view):
 @pytest.mark.skipif(not FREE_THREADED, reason="threads overlap inside calls only without the GIL")
 def test_reports_on_one_map_from_many_threads():
     cm = CoverageMap.from_dict(big_document(100), buffering=True)
-    start = threading.Barrier(4)
-    failures = []
-    totals = []
-
-    def reporter(call):
-        start.wait()
-        for _ in range(40):
-            try:
-                totals.append(call())
-            except RuntimeError as error:
-                failures.append(str(error))
-
     calls = [
         lambda: cm.build_json_report()["summary"]["operations"]["total"],
         lambda: len(cm.operation_reports()),
         lambda: len(cm.coverage_gaps()),
         lambda: cm.statistic()["operations"]["total"],
     ]
-    threads = [threading.Thread(target=reporter, args=(call,)) for call in calls]
+    # What each call answers when nothing else runs: the threads must see the same.
+    expected = [call() for call in calls]
+    assert expected[0] == expected[1] == expected[3] == 100
+    start = threading.Barrier(4)
+    failures = []
+    results = [[] for _ in calls]
+
+    def reporter(index):
+        start.wait()
+        for _ in range(40):
+            try:
+                results[index].append(calls[index]())
+            except RuntimeError as error:
+                failures.append(str(error))
+
+    threads = [threading.Thread(target=reporter, args=(index,)) for index in range(len(calls))]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
     assert set(failures) <= {"Already borrowed"}
-    assert set(totals) <= {100}
-    assert len(totals) + len(failures) == 160
+    for index, answers in enumerate(results):
+        assert set(answers) <= {expected[index]}
+    assert sum(map(len, results)) + len(failures) == 160
 
 
 @pytest.mark.skipif(not FREE_THREADED, reason="threads overlap inside calls only without the GIL")
