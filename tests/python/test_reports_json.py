@@ -55,17 +55,21 @@ COUNTER_KEYS = {
 
 
 def exchange(method, url, timestamp=None):
+    # No response: these tests count hits, and the summaries below follow from the document and the
+    # hits alone.
     request = SimpleNamespace(method=method, url=url, headers={}, body=None)
-    response = SimpleNamespace(status_code=200, elapsed=0.01, body="", headers={})
-    return request, response, timestamp
+    return request, None, timestamp
 
 
 def exercised_map(**options):
-    """A map with hits, errors (one holding characters JSON must escape), an operationId and warnings."""
+    """A map with hits, errors (one holding characters JSON must escape), an operationId and warnings.
+
+    Only the operations without parameters are hit, so every implicit path parameter stays absent.
+    """
     cm = CoverageMap.from_dict(DOCUMENT, **options)
     cm.record(*exchange("GET", "http://api.test/items", 10.0))
     cm.record(*exchange("GET", "http://api.test/items?page=2", 11.0))
-    cm.record(*exchange("GET", "http://api.test/items/7", 12.0))
+    cm.record(*exchange("POST", "http://api.test/items", 12.0))
     cm.record_error("GET", "/items", 'quote " backslash \\ tab \t unit \x1f slash / é')
     cm.record_error("GET", "/items", "another")
     return cm
@@ -134,8 +138,16 @@ def test_report_contents():
     assert list(summary) == SUMMARY_KEYS
     for name, keys in COUNTER_KEYS.items():
         assert list(summary[name]) == keys
-    assert summary["operations"] == {"covered": 2, "total": 5, "percent": 40.0}
-    assert summary["parameters"] == {"covered": 0, "partial": 0, "total": 0, "percent": None}
+    # Four implicit path parameters (id, key, a and b), each with one counted keyword, all absent;
+    # five documented responses, none returned; nothing to count for examples and response keywords.
+    assert summary == {
+        "operations": {"covered": 2, "total": 5, "percent": 40.0},
+        "parameters": {"covered": 0, "partial": 0, "total": 4, "percent": 0.0},
+        "keywords": {"covered": 0, "partial": 0, "total": 4, "percent": 0.0},
+        "examples": {"covered": 0, "total": 0, "percent": None},
+        "responses": {"covered": 0, "total": 5, "percent": 0.0},
+        "response_keywords": {"reached": 0, "violated": 0, "total": 0, "percent": None},
+    }
 
     operations = {(op["method"], op["path"]): op for op in report["operations"]}
     assert [(op["method"], op["path"]) for op in report["operations"]] == [
@@ -146,16 +158,19 @@ def test_report_contents():
         ("GET", "/pairs/{a}{b}"),
     ]
     listed = operations["GET", "/items"]
-    assert list(listed) == ["method", "path", "operation_id", "hits", "coverage", "errors"]
+    assert list(listed) == ["method", "path", "operation_id", "hits", "coverage", "responses", "errors"]
     assert (listed["operation_id"], listed["hits"]) == ("listItems", 2)
     # Errors are sorted.
     assert listed["errors"] == ["another", 'quote " backslash \\ tab \t unit \x1f slash / é']
     assert list(listed["coverage"]) == SUMMARY_KEYS[1:]
-    assert list(operations["POST", "/items"]) == ["method", "path", "hits", "coverage", "errors"]
+    assert list(operations["POST", "/items"]) == ["method", "path", "hits", "coverage", "responses", "errors"]
     assert operations["POST", "/items"]["errors"] == []
     assert operations["GET", "/items/{key}"]["warnings"] == [{"type": "shadowed", "by": "/items/{id}"}]
-    assert operations["GET", "/pairs/{a}{b}"]["warnings"] == [{"type": "unroutable", "reason": "multiple_params_in_segment"}]
-    assert list(operations["GET", "/pairs/{a}{b}"]) == ["method", "path", "hits", "warnings", "coverage", "errors"]
+    pairs = operations["GET", "/pairs/{a}{b}"]
+    assert pairs["warnings"] == [{"type": "unroutable", "reason": "multiple_params_in_segment"}]
+    assert list(pairs) == ["method", "path", "hits", "warnings", "coverage", "parameters", "responses", "errors"]
+    # One implicit parameter per variable of the template, in template order.
+    assert [(parameter["location"], parameter["name"]) for parameter in pairs["parameters"]] == [("path", "a"), ("path", "b")]
 
 
 def test_text_escapes_and_layout():

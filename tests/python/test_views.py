@@ -24,27 +24,33 @@ DOCUMENT = {
 }
 
 COVERAGE_KEYS = ["parameters", "keywords", "examples", "responses", "response_keywords"]
-ZERO_COVERAGE = {
+# An operation without parameters whose one documented response was never returned.
+ONE_RESPONSE_COVERAGE = {
     "parameters": {"covered": 0, "partial": 0, "total": 0, "percent": None},
     "keywords": {"covered": 0, "partial": 0, "total": 0, "percent": None},
     "examples": {"covered": 0, "total": 0, "percent": None},
-    "responses": {"covered": 0, "total": 0, "percent": None},
+    "responses": {"covered": 0, "total": 1, "percent": 0.0},
     "response_keywords": {"reached": 0, "violated": 0, "total": 0, "percent": None},
 }
 
 
 def record(cm, method, path, timestamp):
+    # No response: the views below count hits against the document's structure, so no response
+    # status or body may move a counter behind their backs.
     request = SimpleNamespace(method=method, url=f"http://api.test{path}", headers={}, body=None)
-    response = SimpleNamespace(status_code=200, elapsed=0.001, body="", headers={})
-    cm.record(request, response, timestamp)
+    cm.record(request, None, timestamp)
 
 
 def hit_map(buffering=None):
-    """GET /pets twice, DELETE /pets and GET /pets/{id} once: 3 of 6 operations."""
+    """GET /pets twice, DELETE /pets and POST /pets once: 3 of 6 operations, none of them with parameters.
+
+    The two GET operations under /pets/{...} stay unseen, so each keeps its never-present implicit
+    path parameter, and no documented response is ever returned.
+    """
     cm = CoverageMap.from_dict(DOCUMENT, buffering=buffering)
     record(cm, "GET", "/pets", 20.0)
     record(cm, "DELETE", "/pets", 10.0)
-    record(cm, "GET", "/pets/3", 20.0)
+    record(cm, "POST", "/pets", 20.0)
     record(cm, "GET", "/pets?limit=1", 5.0)
     return cm
 
@@ -53,12 +59,15 @@ def hit_map(buffering=None):
 
 
 def test_statistic_of_a_fresh_map():
+    # The totals come from the document: the implicit path parameters id and name, each with the one
+    # counted keyword /type, and the five documented responses (PUT /p documents none, no operation
+    # has a default response).
     assert CoverageMap.from_dict(DOCUMENT).statistic() == {
         "operations": {"seen": 0, "total": 6, "timeline": []},
-        "parameters": {"positive": 0, "negative": 0, "partial": 0, "full": 0, "total": 0, "timeline": []},
-        "keywords": {"positive": 0, "negative": 0, "partial": 0, "full": 0, "total": 0, "timeline": []},
+        "parameters": {"positive": 0, "negative": 0, "partial": 0, "full": 0, "total": 2, "timeline": []},
+        "keywords": {"positive": 0, "negative": 0, "partial": 0, "full": 0, "total": 2, "timeline": []},
         "examples": {"seen": 0, "total": 0, "timeline": []},
-        "responses": {"seen": 0, "total": 0, "elapsed_total_seconds": 0.0, "timeline": []},
+        "responses": {"seen": 0, "total": 5, "elapsed_total_seconds": 0.0, "timeline": []},
         "response_keywords": {"reached": 0, "violated": 0, "total": 0},
     }
 
@@ -103,10 +112,11 @@ def test_operation_report_carries_the_method_as_given():
         "path": "/pets",
         "operation_id": "listPets",
         "hits": 2,
-        "coverage": ZERO_COVERAGE,
+        "coverage": ONE_RESPONSE_COVERAGE,
+        "responses": [{"status": "200", "hits": 0}],
         "errors": [],
     }
-    assert list(report) == ["method", "path", "operation_id", "hits", "coverage", "errors"]
+    assert list(report) == ["method", "path", "operation_id", "hits", "coverage", "responses", "errors"]
     assert list(report["coverage"]) == COVERAGE_KEYS
     assert cm.operation_report(path="/pets", method="GeT")["method"] == "GeT"
 
@@ -132,22 +142,40 @@ def test_operation_report_keys_by_content():
     cm.record_error("DELETE", "/pets", "second")
     cm.record_error("DELETE", "/pets", "first")
     deleted = cm.operation_report("DELETE", "/pets")
-    assert list(deleted) == ["method", "path", "hits", "coverage", "errors"]
+    assert list(deleted) == ["method", "path", "hits", "coverage", "responses", "errors"]
     assert deleted["errors"] == ["first", "second"]
+    # A response never returned has no average time.
+    assert deleted["responses"] == [{"status": "204", "hits": 0}]
     shadowed = cm.operation_report("GET", "/pets/{name}")
-    assert list(shadowed) == ["method", "path", "hits", "warnings", "coverage", "errors"]
+    assert list(shadowed) == ["method", "path", "hits", "warnings", "coverage", "parameters", "responses", "errors"]
     assert shadowed["warnings"] == [{"type": "shadowed", "by": "/pets/{id}"}]
     assert list(shadowed["warnings"][0]) == ["type", "by"]
+    # The template's variable becomes a string path parameter: never present, its one counted keyword
+    # (/type, which a string can never violate) listed as a miss without counters.
+    assert shadowed["parameters"] == [
+        {
+            "location": "path",
+            "name": "name",
+            "hits": 0,
+            "coverage": {"covered": 0, "partial": 0, "total": 1, "percent": 0.0},
+            "keywords": [{"schema_path": "/type", "state": "miss"}],
+        }
+    ]
+    assert list(shadowed["parameters"][0]) == ["location", "name", "hits", "coverage", "keywords"]
+    assert list(shadowed["parameters"][0]["keywords"][0]) == ["schema_path", "state"]
+    assert shadowed["coverage"]["parameters"] == {"covered": 0, "partial": 0, "total": 1, "percent": 0.0}
+    assert shadowed["coverage"]["keywords"] == {"covered": 0, "partial": 0, "total": 1, "percent": 0.0}
 
 
 def test_operation_reports_in_model_order_with_upper_case_methods():
     cm = hit_map()
+    record(cm, "GET", "/pets/3", 30.0)
     reports = cm.operation_reports()
     assert [(report["method"], report["path"], report["hits"]) for report in reports] == [
         ("PUT", "/p", 0),
         ("DELETE", "/pets", 1),
         ("GET", "/pets", 2),
-        ("POST", "/pets", 0),
+        ("POST", "/pets", 1),
         ("GET", "/pets/{id}", 1),
         ("GET", "/pets/{name}", 0),
     ]
@@ -168,14 +196,27 @@ def test_reports_of_an_empty_model():
 # coverage_gaps and uncovered_keywords
 
 
-def test_coverage_gaps_list_unseen_operations_sorted():
+def test_coverage_gaps_list_every_gap_sorted():
     gaps = hit_map().coverage_gaps()
+    # By path, then method name, then kind; an unseen operation also lists its responses and parameters.
     assert gaps == [
         {"kind": "operation_unseen", "method": "PUT", "path": "/p"},
-        {"kind": "operation_unseen", "method": "POST", "path": "/pets"},
+        {"kind": "response_uncovered", "method": "DELETE", "path": "/pets", "status_code": "204"},
+        {"kind": "response_uncovered", "method": "GET", "path": "/pets", "status_code": "200"},
+        {"kind": "response_uncovered", "method": "POST", "path": "/pets", "status_code": "201"},
+        {"kind": "operation_unseen", "method": "GET", "path": "/pets/{id}"},
+        {"kind": "response_uncovered", "method": "GET", "path": "/pets/{id}", "status_code": "200"},
+        {"kind": "parameter_uncovered", "method": "GET", "path": "/pets/{id}", "location": "path", "parameter": "id"},
         {"kind": "operation_unseen", "method": "GET", "path": "/pets/{name}"},
+        {"kind": "response_uncovered", "method": "GET", "path": "/pets/{name}", "status_code": "200"},
+        {"kind": "parameter_uncovered", "method": "GET", "path": "/pets/{name}", "location": "path", "parameter": "name"},
     ]
-    assert all(list(gap) == ["kind", "method", "path"] for gap in gaps)
+    keys = {
+        "operation_unseen": ["kind", "method", "path"],
+        "response_uncovered": ["kind", "method", "path", "status_code"],
+        "parameter_uncovered": ["kind", "method", "path", "location", "parameter"],
+    }
+    assert all(list(gap) == keys[gap["kind"]] for gap in gaps)
 
 
 def test_coverage_gaps_order_paths_then_method_names():
@@ -187,8 +228,23 @@ def test_coverage_gaps_order_paths_then_method_names():
     ] + [("/a/b", "GET")]
 
 
-def test_uncovered_keywords_is_a_list():
-    assert hit_map().uncovered_keywords() == []
+def test_uncovered_keywords_list_the_keywords_of_never_present_parameters():
+    uncovered = hit_map().uncovered_keywords()
+    # Listed although the parameters never came (coverage_gaps lists only the parameters); /type can
+    # only be satisfied, hence Positive.
+    assert uncovered == [
+        {
+            "method": "GET",
+            "path": path,
+            "location": "path",
+            "parameter": name,
+            "schema_path": "/type",
+            "state": "miss",
+            "satisfiability": "Positive",
+        }
+        for path, name in [("/pets/{id}", "id"), ("/pets/{name}", "name")]
+    ]
+    assert all(list(entry) == ["method", "path", "location", "parameter", "schema_path", "state", "satisfiability"] for entry in uncovered)
 
 
 # check_thresholds
@@ -205,21 +261,44 @@ def test_uncovered_keywords_is_a_list():
         ({"operations": math.nan}, []),
         ({"operations": -math.inf}, []),
         ({"operations": math.inf}, [{"dimension": "operations", "actual": 50.0, "minimum": math.inf}]),
-        # Dimensions with nothing to count are skipped, whatever the minimum.
-        ({"parameters": 100.0, "keywords": 1e9, "examples": 100.0, "responses": 100.0, "response_keywords": 100.0}, []),
+        # Nothing present: no full parameter or keyword of two, no response seen of five; examples and
+        # response keywords have nothing to count and are skipped, whatever the minimum.
+        (
+            {"parameters": 100.0, "keywords": 1e9, "examples": 100.0, "responses": 100.0, "response_keywords": 100.0},
+            [
+                {"dimension": "parameters", "actual": 0.0, "minimum": 100.0},
+                {"dimension": "keywords", "actual": 0.0, "minimum": 1e9},
+                {"dimension": "responses", "actual": 0.0, "minimum": 100.0},
+            ],
+        ),
+        ({"parameters": 0.0, "keywords": 0.0, "responses": 0.0}, []),
     ],
 )
 def test_check_thresholds(thresholds, violations):
     assert hit_map().check_thresholds(**thresholds) == violations
 
 
+def test_check_thresholds_skips_every_dimension_with_nothing_to_count():
+    # Operations without parameters and without documented responses.
+    cm = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {"/a": {"get": {}}, "/b": {"get": {}}}})
+    record(cm, "GET", "/a", 1.0)
+    assert cm.statistic()["parameters"]["total"] == cm.statistic()["responses"]["total"] == 0
+    assert cm.check_thresholds(
+        operations=100.0, parameters=100.0, keywords=1e9, examples=100.0, responses=100.0, response_keywords=100.0
+    ) == [{"dimension": "operations", "actual": 50.0, "minimum": 100.0}]
+
+
 def test_check_thresholds_values_and_key_order():
     cm = CoverageMap.from_dict(DOCUMENT)
     for method, path in [("GET", "/pets"), ("DELETE", "/pets"), ("POST", "/pets"), ("GET", "/pets/1"), ("PUT", "/p")]:
         record(cm, method, path, 1.0)
-    # 5 of 6: the percentage in double precision.
-    violations = cm.check_thresholds(operations=90, parameters=90)
-    assert violations == [{"dimension": "operations", "actual": 5 / 6 * 100, "minimum": 90.0}]
+    # 5 of 6: the percentage in double precision. Violations follow the dimension order, not the
+    # order of the arguments; response keywords have nothing to count.
+    violations = cm.check_thresholds(response_keywords=90, responses=90, operations=90)
+    assert violations == [
+        {"dimension": "operations", "actual": 5 / 6 * 100, "minimum": 90.0},
+        {"dimension": "responses", "actual": 0.0, "minimum": 90.0},
+    ]
     assert list(violations[0]) == ["dimension", "actual", "minimum"]
     assert type(violations[0]["minimum"]) is float
 
@@ -248,7 +327,7 @@ def test_check_thresholds_accepts_anything_convertible_to_float():
         (lambda cm: cm.statistic()["operations"]["seen"], 3),
         (lambda cm: cm.operation_report("GET", "/pets")["hits"], 2),
         (lambda cm: sum(report["hits"] for report in cm.operation_reports()), 4),
-        (lambda cm: len(cm.coverage_gaps()), 3),
+        (lambda cm: [gap["kind"] for gap in cm.coverage_gaps()].count("operation_unseen"), 3),
         (lambda cm: cm.check_thresholds(operations=60.0)[0]["actual"], 50.0),
     ],
 )
