@@ -33,17 +33,13 @@ def main() -> None:
     run_test_suite(client)
     coverage.record_error("GET", "/books", "the demo records an error message too")
 
-    print(f"Coverage of {SPEC.name}")
-    for report in coverage.operation_reports():
-        hits = report["hits"]
-        mark = "✔" if hits else "✘"
-        print(f"  {mark} {report['method']:<7} {report['path']:<22} {hits} call{'s' if hits != 1 else ''}")
-    summary = coverage.statistic()
-    operations = summary["operations"]
-    print(f"Operations covered: {operations['seen']} of {operations['total']}")
+    print(f"Coverage of {SPEC.name}\n")
+    print(coverage.generate_text_report(width=100, colored=sys.stdout.isatty(), show_missing=["parameter"]))
+    operations = coverage.statistic()["operations"]
+    print(f"\nOperations covered: {operations['seen']} of {operations['total']}")
     coverage.save_json_report(output_file="coverage.json")
-    print("JSON report written to coverage.json")
-
+    coverage.save_markdown_report(output_file="coverage.md")
+    print("Reports written to coverage.json and coverage.md")
 
 if __name__ == "__main__":
     main()
