@@ -17,7 +17,7 @@ struct StatusPattern {
   friend bool operator==(const StatusPattern&, const StatusPattern&) = default;
 };
 
-// "200", "2XX", "XXX", "X04".
+// "200", "2XX", "XXX", "X04"; the empty text for a fixed hundreds digit outside 1-5 ("600", "0XX").
 std::string status_pattern_text(const StatusPattern& pattern);
 
 struct ResponseEntry {

@@ -1,0 +1,24 @@
+// Response accounting: which documented response a recorded status counts for, and the tracing
+// of a response body against the schema of its media type.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/openapi/content.h"
+#include "core/openapi/response.h"
+#include "core/openapi/trace_hooks.h"
+
+namespace vt::core {
+
+// The first documented response (in stored order, most known digits first) whose known digits
+// equal the status's hundreds (status / 100, so 1000 and above match only an unknown hundreds
+// digit), tens and units; nullptr when none does.
+ResponseEntry* match_status(std::vector<ResponseEntry>& responses, std::uint16_t status);
+
+// Decodes the body by its media type (JSON, or XML steered by the content's hints) and traces it
+// against the first body of the same media-type essence; the body's hit and presence counters
+// rise whenever such a body exists, decodable or not.
+void trace_response_body(std::vector<ContentCoverage>& bodies, const ObservedResponse& response);
+
+}  // namespace vt::core
