@@ -109,7 +109,37 @@ PyResult<std::string> django_url(PyObject* request) {
   return url;
 }
 
+// The request a werkzeug test client hands back is built anew from the WSGI environment, whose
+// input stream the application has already read to its end: `get_data` would then find nothing
+// (werkzeug raises) and every body would be lost. A seekable input is rewound first; anything
+// unusable on the way is ignored and the body is read as it stands.
+void rewind_wsgi_input(PyObject* request) {
+  PyObject* found = nullptr;
+  Ref name = Ref::steal(PyUnicode_FromString("environ"));
+  if (!name || compat_get_optional_attr(request, name.get(), &found) <= 0) {
+    PyErr_Clear();
+    return;
+  }
+  Ref environ = Ref::steal(found);
+  if (!PyDict_Check(environ.get())) return;
+  PyObject* input_found = nullptr;
+  Ref key = Ref::steal(PyUnicode_FromString("wsgi.input"));
+  if (!key || compat_dict_get_item_ref(environ.get(), key.get(), &input_found) <= 0) {
+    PyErr_Clear();
+    return;
+  }
+  Ref input = Ref::steal(input_found);
+  Ref seekable = Ref::steal(PyObject_CallMethod(input.get(), "seekable", nullptr));
+  if (!seekable || PyObject_IsTrue(seekable.get()) != 1) {
+    PyErr_Clear();
+    return;
+  }
+  Ref position = Ref::steal(PyObject_CallMethod(input.get(), "seek", "i", 0));
+  if (!position) PyErr_Clear();
+}
+
 PyResult<Body> werkzeug_request_body(PyObject* request) {
+  rewind_wsgi_input(request);
   Ref data = Ref::steal(PyObject_CallMethod(request, "get_data", nullptr));
   if (!data) {
     PyErr_Clear();

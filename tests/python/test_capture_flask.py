@@ -67,13 +67,44 @@ def test_a_request_is_recorded_with_every_field(tracked):
     assert before - 1 <= entry["timestamp"] <= time.time() + 1
 
 
-def test_a_body_the_view_consumed_is_recorded_as_none(tracked):
-    # werkzeug cannot give the body a second time (its get_data raises); the exchange is still
-    # recorded, without the request body.
+def test_a_body_the_view_consumed_is_recorded_too(tracked):
+    # The test client's request is rebuilt from the WSGI environment after the view read its
+    # input; the recorder rewinds the (seekable) input so the body is not lost.
     cm, client = tracked
     assert client.post("/consume", json={"a": 1}).get_json() == {"got": {"a": 1}}
     entry = drained_one(cm)
-    assert (entry["body"], entry["status_code"]) == (None, 200)
+    assert (entry["body"], entry["status_code"]) == (b'{"a": 1}', 200)
+    client.post("/consume", data=b'{"b": 2}', content_type="application/json")
+    assert drained_one(cm)["body"] == b'{"b": 2}'
+
+
+class _OneShotInput:
+    """A WSGI input that cannot be rewound."""
+
+    def seekable(self):
+        return False
+
+    def seek(self, offset):
+        raise AssertionError("a non-seekable input must not be rewound")
+
+
+def test_a_body_that_cannot_be_read_again_is_recorded_as_none():
+    cm = buffered_map()
+
+    class ConsumedRequest:
+        method = "POST"
+        path = "/items"
+        query_string = b""
+        headers = {"Content-Type": "application/json"}
+        environ = {"wsgi.input": _OneShotInput()}
+
+        def get_data(self):
+            raise RuntimeError("the input was read already")
+
+    response = SimpleNamespace(status_code=201, headers={}, get_data=lambda: b"{}")
+    cm.flask.record(ConsumedRequest(), response)
+    entry = drained_one(cm)
+    assert (entry["body"], entry["status_code"]) == (None, 201)
 
 
 @pytest.mark.parametrize("method", METHODS)
