@@ -103,6 +103,30 @@ constexpr const char* kGenerateMarkdownReportDoc =
     "\n"
     "Returns: Markdown report content as a string";
 
+constexpr const char* kGenerateReportDoc =
+    "generate_report($self, *, format=\"html\", title=None)\n--\n\n"
+    "Generate a coverage report.\n"
+    "\n"
+    "Args:\n"
+    "    format: Output format - \"html\" (default) or \"json\"\n"
+    "    title: Custom title for HTML reports\n"
+    "\n"
+    "Returns: Report content as a string";
+
+constexpr const char* kSaveReportDoc =
+    "save_report($self, *, output_file=None, format=\"html\", title=None, show_suggestions=False)\n--\n\n"
+    "Save a coverage report to a file.\n"
+    "\n"
+    "Args:\n"
+    "    `output_file`: Output file path. Defaults based on format.\n"
+    "    `format`: Output format - \"html\" (default) or \"json\"\n"
+    "    `title`: Custom title for HTML reports\n"
+    "    `show_suggestions`: Show suggestions panel in HTML reports (internal testing)";
+
+constexpr const char* kGenerateHtmlReportDoc = "generate_html_report($self, *, title=None)\n--\n\n";
+
+constexpr const char* kSaveHtmlReportDoc = "save_html_report($self, *, output_file=None, title=None)\n--\n\n";
+
 constexpr const char* kGenerateJsonReportDoc = "generate_json_report($self)\n--\n\n";
 
 constexpr const char* kSaveJsonReportDoc = "save_json_report($self, *, output_file=None)\n--\n\n";
@@ -192,6 +216,15 @@ PyMethodDef kMethods[] = {
     {"save_markdown_report",
      as_cfunction(method_entry<Map, exclusive, kSaveMarkdownReportSignature, save_markdown_report>), kFastcallFlags,
      kSaveMarkdownReportDoc},
+    {"generate_report", as_cfunction(method_entry<Map, exclusive, kGenerateReportSignature, generate_report>),
+     kFastcallFlags, kGenerateReportDoc},
+    {"save_report", as_cfunction(method_entry<Map, exclusive, kSaveReportSignature, save_report>), kFastcallFlags,
+     kSaveReportDoc},
+    {"generate_html_report",
+     as_cfunction(method_entry<Map, exclusive, kGenerateHtmlReportSignature, generate_html_report>), kFastcallFlags,
+     kGenerateHtmlReportDoc},
+    {"save_html_report", as_cfunction(method_entry<Map, exclusive, kSaveHtmlReportSignature, save_html_report>),
+     kFastcallFlags, kSaveHtmlReportDoc},
 };
 
 // The plugin properties borrow the map themselves, only while taking a reference to it.
@@ -221,7 +254,11 @@ const Member kMembers[] = {
     {.method = &kMethods[14]},  // check_thresholds
     {.method = &kMethods[17]},  // generate_text_report
     {.method = &kMethods[18]},  // generate_markdown_report
+    {.method = &kMethods[20]},  // generate_report
+    {.method = &kMethods[21]},  // save_report
+    {.method = &kMethods[22]},  // generate_html_report
     {.method = &kMethods[15]},  // generate_json_report
+    {.method = &kMethods[23]},  // save_html_report
     {.method = &kMethods[16]},  // save_json_report
     {.method = &kMethods[19]},  // save_markdown_report
     {.method = &kMethods[7]},   // drain_interactions

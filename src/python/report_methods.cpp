@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/openapi/reports/html_report.h"
 #include "core/openapi/reports/json_report.h"
 #include "core/openapi/reports/markdown_report.h"
 #include "core/openapi/reports/report_model.h"
@@ -40,6 +41,48 @@ auto flag_or(bool fallback) {
   };
 }
 
+// A text argument that falls back to `fallback` when it was not given (None is still refused).
+auto text_or(std::string_view fallback) {
+  return [fallback](PyObject* value) -> PyResult<std::string_view> {
+    if (value == nullptr) return fallback;
+    return text_argument(value);
+  };
+}
+
+core::reports::HtmlReportOptions html_options(std::optional<std::string_view> title, bool show_suggestions) {
+  core::reports::HtmlReportOptions options;
+  if (title) options.title.assign(*title);  // an empty title stays empty
+  options.show_suggestions = show_suggestions;
+  return options;
+}
+
+// A report of the generic entry points, with the file it is saved to unless the caller names one.
+struct FormattedReport {
+  std::string text;
+  std::string_view default_file;
+};
+
+// Applies pending first, so an unknown format is refused only after the buffered interactions
+// have reached the model, exactly as a known one would leave it.
+PyResult<FormattedReport> render_in_format(CoverageMapObject& self, std::string_view format,
+                                           std::optional<std::string_view> title, bool show_suggestions) {
+  apply_pending(self);
+  const core::CoverageModel& model = self.contents.model;
+  if (format == "markdown") {
+    return FormattedReport{core::reports::write_markdown_report(model.paths, core::reports::MarkdownOptions{}),
+                           kDefaultMarkdownReportFile};
+  }
+  if (format == "html") {
+    return FormattedReport{core::reports::write_html_report(model, html_options(title, show_suggestions)),
+                           kDefaultHtmlReportFile};
+  }
+  if (format == "json") return FormattedReport{core::reports::write_json_report(model), kDefaultJsonReportFile};
+  std::string message = "Invalid format: '";
+  message.append(format);
+  message += "'. Supported formats: html, json, markdown";
+  return value_error(std::move(message));
+}
+
 // Converts the Markdown arguments starting at argument `first` (report_url, weak_threshold,
 // is_pull_request, sub_text, columns), validating the columns; nothing is applied yet.
 PyResult<core::reports::MarkdownOptions> markdown_options(const BoundArgs& args, std::size_t first) {
@@ -59,6 +102,36 @@ PyResult<core::reports::MarkdownOptions> markdown_options(const BoundArgs& args,
 }
 
 }  // namespace
+
+PyResult<Ref> generate_report(CoverageMapObject& self, const BoundArgs& args) {
+  VT_PY_TRY(std::string_view format, args.convert(0, text_or("html")));
+  VT_PY_TRY(std::optional<std::string_view> title, args.convert(1, optional_text_argument));
+  VT_PY_TRY(FormattedReport report, render_in_format(self, format, title, false));
+  return new_str(report.text);
+}
+
+PyResult<Ref> save_report(CoverageMapObject& self, const BoundArgs& args) {
+  VT_PY_TRY(std::optional<std::string_view> output_file, args.convert(0, optional_text_argument));
+  VT_PY_TRY(std::string_view format, args.convert(1, text_or("html")));
+  VT_PY_TRY(std::optional<std::string_view> title, args.convert(2, optional_text_argument));
+  VT_PY_TRY(bool show_suggestions, args.convert(3, flag_or(false)));
+  VT_PY_TRY(FormattedReport report, render_in_format(self, format, title, show_suggestions));
+  return save_text(output_file, report.default_file, report.text);
+}
+
+PyResult<Ref> generate_html_report(CoverageMapObject& self, const BoundArgs& args) {
+  VT_PY_TRY(std::optional<std::string_view> title, args.convert(0, optional_text_argument));
+  apply_pending(self);
+  return new_str(core::reports::write_html_report(self.contents.model, html_options(title, false)));
+}
+
+PyResult<Ref> save_html_report(CoverageMapObject& self, const BoundArgs& args) {
+  VT_PY_TRY(std::optional<std::string_view> output_file, args.convert(0, optional_text_argument));
+  VT_PY_TRY(std::optional<std::string_view> title, args.convert(1, optional_text_argument));
+  apply_pending(self);
+  const std::string text = core::reports::write_html_report(self.contents.model, html_options(title, false));
+  return save_text(output_file, kDefaultHtmlReportFile, text);
+}
 
 PyResult<Ref> generate_json_report(CoverageMapObject& self) {
   apply_pending(self);

@@ -10,6 +10,41 @@ namespace vt::python {
 
 inline constexpr std::string_view kDefaultJsonReportFile = "coverage.json";
 inline constexpr std::string_view kDefaultMarkdownReportFile = "coverage.md";
+inline constexpr std::string_view kDefaultHtmlReportFile = "coverage.html";
+
+inline constexpr Param kGenerateReportParams[] = {
+    {.name = "format", .required = false, .keyword_only = true},
+    {.name = "title", .required = false, .keyword_only = true},
+};
+inline constexpr Signature kGenerateReportSignature{"CoverageMap.generate_report()", kGenerateReportParams};
+// The report in `format` ("html" by default, "json" or "markdown", compared exactly) as a str; any
+// other format raises ValueError after the buffered interactions have been applied.
+PyResult<Ref> generate_report(CoverageMapObject& self, const BoundArgs& args);
+
+inline constexpr Param kSaveReportParams[] = {
+    {.name = "output_file", .required = false, .keyword_only = true},
+    {.name = "format", .required = false, .keyword_only = true},
+    {.name = "title", .required = false, .keyword_only = true},
+    {.name = "show_suggestions", .required = false, .keyword_only = true},
+};
+inline constexpr Signature kSaveReportSignature{"CoverageMap.save_report()", kSaveReportParams};
+// Writes the report in `format` to `output_file`, by default the format's own file ("coverage.html",
+// "coverage.json", "coverage.md"); `show_suggestions` only changes the HTML page.
+PyResult<Ref> save_report(CoverageMapObject& self, const BoundArgs& args);
+
+inline constexpr Param kGenerateHtmlReportParams[] = {{.name = "title", .required = false, .keyword_only = true}};
+inline constexpr Signature kGenerateHtmlReportSignature{"CoverageMap.generate_html_report()",
+                                                        kGenerateHtmlReportParams};
+// The HTML page as a str, titled `title` or "Veldmark Report"; never with suggestions.
+PyResult<Ref> generate_html_report(CoverageMapObject& self, const BoundArgs& args);
+
+inline constexpr Param kSaveHtmlReportParams[] = {
+    {.name = "output_file", .required = false, .keyword_only = true},
+    {.name = "title", .required = false, .keyword_only = true},
+};
+inline constexpr Signature kSaveHtmlReportSignature{"CoverageMap.save_html_report()", kSaveHtmlReportParams};
+// Writes the HTML page to `output_file` (default "coverage.html"); returns None or raises OSError.
+PyResult<Ref> save_html_report(CoverageMapObject& self, const BoundArgs& args);
 
 inline constexpr Signature kGenerateJsonReportSignature = no_arguments("CoverageMap.generate_json_report()");
 // The compact JSON report as a str.

@@ -91,7 +91,11 @@ def test_class_docstring():
             "generate_markdown_report",
             "($self, *, report_url=None, weak_threshold=None, is_pull_request=False, sub_text=None, columns=None)",
         ),
+        ("generate_report", '($self, *, format="html", title=None)'),
+        ("save_report", '($self, *, output_file=None, format="html", title=None, show_suggestions=False)'),
+        ("generate_html_report", "($self, *, title=None)"),
         ("generate_json_report", "($self)"),
+        ("save_html_report", "($self, *, output_file=None, title=None)"),
         ("save_json_report", "($self, *, output_file=None)"),
         (
             "save_markdown_report",
@@ -159,10 +163,29 @@ def test_method_text_signatures(name, signature):
             "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, responses, examples\n\n"
             "Returns: Markdown report content as a string",
         ),
+        (
+            "generate_report",
+            "Generate a coverage report.\n\n"
+            "Args:\n"
+            '    format: Output format - "html" (default) or "json"\n'
+            "    title: Custom title for HTML reports\n\n"
+            "Returns: Report content as a string",
+        ),
+        (
+            "save_report",
+            "Save a coverage report to a file.\n\n"
+            "Args:\n"
+            "    `output_file`: Output file path. Defaults based on format.\n"
+            '    `format`: Output format - "html" (default) or "json"\n'
+            "    `title`: Custom title for HTML reports\n"
+            "    `show_suggestions`: Show suggestions panel in HTML reports (internal testing)",
+        ),
         # Signature only, no text.
         ("statistic", None),
         ("generate_text_report", None),
+        ("generate_html_report", None),
         ("generate_json_report", None),
+        ("save_html_report", None),
         ("save_json_report", None),
         ("save_markdown_report", None),
     ],
@@ -198,7 +221,11 @@ def test_method_table_order():
         "check_thresholds",
         "generate_text_report",
         "generate_markdown_report",
+        "generate_report",
+        "save_report",
+        "generate_html_report",
         "generate_json_report",
+        "save_html_report",
         "save_json_report",
         "save_markdown_report",
         "drain_interactions",
