@@ -37,9 +37,10 @@ def main() -> None:
     print(coverage.generate_text_report(width=100, colored=sys.stdout.isatty(), show_missing=["parameter"]))
     operations = coverage.statistic()["operations"]
     print(f"\nOperations covered: {operations['seen']} of {operations['total']}")
+    coverage.save_report(output_file="coverage.html", title="Bookshop API coverage")
     coverage.save_json_report(output_file="coverage.json")
     coverage.save_markdown_report(output_file="coverage.md")
-    print("Reports written to coverage.json and coverage.md")
+    print("Reports written to coverage.html, coverage.json and coverage.md")
 
 if __name__ == "__main__":
     main()
