@@ -186,3 +186,18 @@ TEST(DottedQueryEntries, CollectsSubKeysInOrderOfAppearance) {
   EXPECT_EQ(*entries, expected);
   EXPECT_FALSE(dotted_query_entries(parts.query, "none"));
 }
+
+TEST(MatchTemplateSegments, RepeatedLiteralsDoNotBacktrackExponentially) {
+  auto segments = parse_path_template("/x/{a}.{b}.{c}.{d}.{e}.{f}.{g}.{h}.{i}.{j}.{k}.{l}!");
+  ASSERT_TRUE(segments);
+  std::string path = "/x/";
+  for (int i = 0; i < 60; ++i) path += "a.";
+  std::vector<router::Param> params;
+  EXPECT_FALSE(match_template_segments(*segments, path, params));  // no '!' anywhere: must fail, and fast
+  path.back() = '!';
+  params.clear();
+  ASSERT_TRUE(match_template_segments(*segments, path, params));
+  ASSERT_EQ(params.size(), 12u);
+  EXPECT_EQ(params.front().value, "a");   // shortest values first
+  EXPECT_EQ(params.back().value.size(), 2u * 60 - 2 * 11 - 1);  // the rest before the "!"
+}

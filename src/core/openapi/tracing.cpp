@@ -8,30 +8,59 @@ namespace vt::core {
 
 namespace {
 
-bool match_parts(const std::vector<PatternPart>& parts, std::size_t index, std::string_view text,
-                 std::vector<router::Param>& params) {
-  if (index == parts.size()) return text.empty();
-  const PatternPart& part = parts[index];
-  if (!part.is_param) {
-    if (!text.starts_with(part.text)) return false;
-    return match_parts(parts, index + 1, text.substr(part.text.size()), params);
-  }
-  if (index + 1 == parts.size()) {
-    if (text.empty()) return false;
-    params.push_back(router::Param{part.text, text});
+// Matches the parts from `index` on against the rest of one path piece. A failure at a given
+// (part, offset) does not depend on the values collected before it, so each such pair is tried
+// once: `failed` remembers them, which keeps the search polynomial however the literals repeat.
+class PatternMatcher {
+ public:
+  PatternMatcher(const std::vector<PatternPart>& parts, std::string_view piece, std::vector<router::Param>& params)
+      : parts_(parts), piece_(piece), params_(params), failed_((parts.size() + 1) * (piece.size() + 1), false) {}
+
+  bool match(std::size_t index, std::size_t offset) {
+    std::size_t key = index * (piece_.size() + 1) + offset;
+    if (failed_[key]) return false;
+    if (!attempt(index, offset)) {
+      failed_[key] = true;
+      return false;
+    }
     return true;
   }
-  const PatternPart& next = parts[index + 1];
-  if (next.is_param) return false;  // adjacent parameters cannot be split
-  if (next.text.empty()) return match_parts(parts, index + 1, text, params);
-  // Shortest value first: the value holds at least one character.
-  for (std::size_t at = text.find(next.text, 1); at != std::string_view::npos; at = text.find(next.text, at + 1)) {
-    std::size_t mark = params.size();
-    params.push_back(router::Param{part.text, text.substr(0, at)});
-    if (match_parts(parts, index + 2, text.substr(at + next.text.size()), params)) return true;
-    params.resize(mark);
+
+ private:
+  bool attempt(std::size_t index, std::size_t offset) {
+    std::string_view text = piece_.substr(offset);
+    if (index == parts_.size()) return text.empty();
+    const PatternPart& part = parts_[index];
+    if (!part.is_param) {
+      if (!text.starts_with(part.text)) return false;
+      return match(index + 1, offset + part.text.size());
+    }
+    if (index + 1 == parts_.size()) {
+      if (text.empty()) return false;
+      params_.push_back(router::Param{part.text, text});
+      return true;
+    }
+    const PatternPart& next = parts_[index + 1];
+    if (next.is_param) return false;  // adjacent parameters cannot be split
+    if (next.text.empty()) return match(index + 1, offset);
+    // Shortest value first: the value holds at least one character.
+    for (std::size_t at = text.find(next.text, 1); at != std::string_view::npos; at = text.find(next.text, at + 1)) {
+      std::size_t mark = params_.size();
+      params_.push_back(router::Param{part.text, text.substr(0, at)});
+      if (match(index + 2, offset + at + next.text.size())) return true;
+      params_.resize(mark);
+    }
+    return false;
   }
-  return false;
+
+  const std::vector<PatternPart>& parts_;
+  std::string_view piece_;
+  std::vector<router::Param>& params_;
+  std::vector<bool> failed_;
+};
+
+bool match_parts(const std::vector<PatternPart>& parts, std::string_view piece, std::vector<router::Param>& params) {
+  return PatternMatcher(parts, piece, params).match(0, 0);
 }
 
 struct Routed {
@@ -89,7 +118,7 @@ bool match_template_segments(const std::vector<TemplateSegment>& segments, std::
         params.push_back(router::Param{segment.text, piece});
         break;
       case TemplateSegment::Kind::pattern:
-        if (!match_parts(segment.parts, 0, piece, params)) return false;
+        if (!match_parts(segment.parts, piece, params)) return false;
         break;
     }
   }
