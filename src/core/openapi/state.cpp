@@ -1,5 +1,6 @@
 #include "core/openapi/state.h"
 
+#include "core/openapi/recorders/dravelkin.h"
 #include "core/openapi/tracing.h"
 
 namespace vt::core {
@@ -29,7 +30,14 @@ void apply_pending_interactions(CoverageState& state) {
   while (state.buffer.applied < pending.size()) {
     // Moved first, so an entry whose tracing stops on a broken invariant is never traced again.
     const BufferedInteraction& entry = pending[state.buffer.applied++];
-    if (!entry.operation_path) trace_interaction(state.model, entry.interaction);
+    if (!entry.operation_path) {
+      trace_interaction(state.model, entry.interaction);
+    } else {
+      // A testing-tool record recorded by another process: replayed against the operation it
+      // names; its lines were for the recording process.
+      record_dravelkin_case(state.model, entry.interaction.request.method, *entry.operation_path,
+                            std::span<const Interaction>(&entry.interaction, 1));
+    }
   }
 }
 
