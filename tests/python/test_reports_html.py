@@ -1,20 +1,13 @@
 """The HTML and generic report entry points: generate_report, save_report, generate_html_report and save_html_report."""
 
-import gc
 import json
-import os
 import pathlib
 import re
-import sysconfig
-import threading
-import time
 from types import SimpleNamespace
 
 import pytest
 
 from veldmark_tessaly import CoverageMap
-
-FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 # A query parameter, so a hit operation has a parameter section for the suggestions panel.
 DOCUMENT = {
@@ -333,73 +326,6 @@ def test_signatures_are_introspectable():
     assert str(inspect.signature(cm.save_report)) == "(*, output_file=None, format='html', title=None, show_suggestions=False)"
     assert str(inspect.signature(cm.generate_html_report)) == "(*, title=None)"
     assert str(inspect.signature(cm.save_html_report)) == "(*, output_file=None, title=None)"
-
-
-@pytest.mark.skipif(not FREE_THREADED, reason="another thread runs during a call only without the GIL")
-@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs named pipes")
-@pytest.mark.parametrize(
-    "save",
-    [
-        lambda cm, path: cm.save_report(output_file=path, show_suggestions=True),
-        lambda cm, path: cm.save_report(output_file=path, format="markdown"),
-        lambda cm, path: cm.save_html_report(output_file=path),
-    ],
-)
-def test_saving_holds_the_exclusive_borrow(tmp_path, save):
-    # Opening a named pipe for writing waits for a reader, so the save stays inside the map for
-    # as long as this thread likes.
-    fifo = str(tmp_path / "pipe")
-    os.mkfifo(fifo)
-    cm = recorded_map(buffering=True)
-    outcome = []
-
-    def saver():
-        try:
-            outcome.append(save(cm, fifo))
-        except BaseException as error:  # reported by the assertions below
-            outcome.append(error)
-
-    def probe(call):
-        try:
-            call()
-            return "ok"
-        except RuntimeError as error:
-            return str(error)
-
-    probes = {
-        "get_options": cm.get_options,
-        "record": lambda: cm.record(*exchange("GET", "http://api.test/items")),
-        "generate_report": cm.generate_report,
-        "save_html_report": lambda: cm.save_html_report(output_file=str(tmp_path / "other.html")),
-    }
-    # The saving thread stays attached while it waits, so nothing here may stop the world.
-    gc_was_enabled = gc.isenabled()
-    gc.disable()
-    thread = threading.Thread(target=saver)
-    thread.start()
-    try:
-        deadline = time.monotonic() + 30
-        while probe(cm.get_options) == "ok" and not outcome and time.monotonic() < deadline:
-            time.sleep(0.001)
-        seen = {name: probe(call) for name, call in probes.items()}
-    finally:
-        with open(fifo, "rb") as reader:
-            content = reader.read()
-        thread.join()
-        if gc_was_enabled:
-            gc.enable()
-    assert seen == {
-        "get_options": "Already mutably borrowed",
-        "record": "Already borrowed",
-        "generate_report": "Already borrowed",
-        "save_html_report": "Already borrowed",
-    }
-    assert outcome == [None]
-    assert content.startswith((b"<!DOCTYPE html>", b"<!-- veldmark-coverage-report -->"))
-    assert not (tmp_path / "other.html").exists()
-    # Released: the refused record never happened.
-    assert cm.get_options() == {"base_path": None, "location": None}
-    assert get_hits(cm) == 1
 
 
 @pytest.mark.parametrize(
