@@ -1,6 +1,9 @@
 #include "jcover/keyword_map.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "json/pointer.h"
@@ -69,47 +72,95 @@ bool is_candidate(const KeywordEntry& e) {
          e.polarity == static_cast<std::uint8_t>(Polarity::both);
 }
 
+struct Item {
+  std::string_view key;
+  KeywordEntry* entry;
+  std::size_t depth;  // number of "/"
+  bool any_keyword = false;      // some keyword entry below
+  bool all_valid_only = true;    // and every keyword entry below is valid only
+};
+
+// The pointer's nearest ancestor: the text before its last "/", and "" above a pointer without
+// one; nullopt for "".
+std::optional<std::string_view> parent_pointer(std::string_view pointer) {
+  if (pointer.empty()) return std::nullopt;
+  std::size_t slash = pointer.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : pointer.substr(0, slash);
+}
+
+// Item indices by pointer, open addressing; scratch reused from call to call.
+class ItemIndex {
+ public:
+  void reset(const std::vector<Item>& items) {
+    std::size_t capacity = 16;
+    while (capacity < items.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::size_t slot = std::hash<std::string_view>{}(items[i].key) & (capacity - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+      slots_[slot] = i + 1;
+    }
+  }
+  // The index of the item with this pointer, or nullopt.
+  std::optional<std::size_t> find(const std::vector<Item>& items, std::string_view key) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      if (items[slots_[slot] - 1].key == key) return slots_[slot] - 1;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::size_t> slots_;  // item index + 1, 0 when empty
+};
+
 }  // namespace
 
 void propagate_valid_only(KeywordEntries& entries) {
-  std::vector<std::string> keys = collect_map_keys(entries);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const std::string& a, const std::string& b) { return pointer_depth_order(a, b); });
-
-  // The keyword entries in pointer order: everything below K is the contiguous run of pointers
-  // beginning with K + "/", so each candidate looks at its own subtree instead of every entry.
-  // The result is the same as scanning all entries, since a descendant is always deeper than K
-  // and therefore settled before K is examined.
-  std::vector<std::pair<std::string_view, const KeywordEntry*>> keywords;
-  for (const auto& [key, entry] : entries) {
-    if (entry.kind == EntryKind::keyword) keywords.emplace_back(key, &entry);
+  // Only keywords (they count for their ancestors) and candidates (they may be raised) take part.
+  thread_local std::vector<Item> items;
+  thread_local std::vector<std::size_t> order;
+  thread_local std::vector<std::size_t> by_depth;
+  thread_local ItemIndex index;
+  items.clear();
+  bool any_candidate = false;
+  std::size_t max_depth = 0;
+  for (auto& [key, entry] : entries) {
+    bool candidate = is_candidate(entry);
+    if (!candidate && entry.kind != EntryKind::keyword) continue;
+    any_candidate = any_candidate || candidate;
+    std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
+    max_depth = std::max(max_depth, depth);
+    items.push_back(Item{key, &entry, depth});
   }
-  std::sort(keywords.begin(), keywords.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!any_candidate) return;
+  index.reset(items);
 
-  std::string below;
-  for (const std::string& key : keys) {
-    KeywordEntry& entry = entries.find(key)->second;
-    if (!is_candidate(entry)) continue;
-    below.assign(key);
-    below.push_back('/');
-    auto it = key.empty() ? keywords.begin()
-                          : std::lower_bound(keywords.begin(), keywords.end(), below,
-                                             [](const auto& item, const std::string& k) { return item.first < k; });
-    bool any = false;
-    bool all_valid_only = true;
-    for (; it != keywords.end(); ++it) {
-      if (key.empty()) {
-        if (it->first.empty()) continue;
-      } else if (!it->first.starts_with(below)) {
-        break;
-      }
-      any = true;
-      if (it->second->polarity != static_cast<std::uint8_t>(Polarity::valid_only)) {
-        all_valid_only = false;
-        break;
-      }
+  // Deepest first: everything below a pointer has more "/", so when an item is settled all that
+  // lies below it has been settled and handed upwards. Each item hands what it saw, and itself
+  // when it is a keyword, to its nearest ancestor that takes part; that one passes it on in turn.
+  order.assign(max_depth + 2, 0);
+  for (const Item& item : items) ++order[max_depth - item.depth + 1];
+  for (std::size_t d = 1; d < order.size(); ++d) order[d] += order[d - 1];
+  by_depth.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) by_depth[order[max_depth - items[i].depth]++] = i;
+
+  for (std::size_t i : by_depth) {
+    Item& item = items[i];
+    KeywordEntry& entry = *item.entry;
+    if (item.any_keyword && item.all_valid_only && is_candidate(entry)) {
+      entry.polarity = static_cast<std::uint8_t>(Polarity::valid_only);
     }
-    if (any && all_valid_only) entry.polarity = static_cast<std::uint8_t>(Polarity::valid_only);
+    std::optional<std::size_t> parent;
+    for (auto up = parent_pointer(item.key); up && !parent; up = parent_pointer(*up)) parent = index.find(items, *up);
+    if (!parent) continue;
+    Item& above = items[*parent];
+    above.any_keyword = above.any_keyword || item.any_keyword;
+    above.all_valid_only = above.all_valid_only && item.all_valid_only;
+    if (entry.kind == EntryKind::keyword) {
+      above.any_keyword = true;
+      above.all_valid_only = above.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
+    }
   }
 }
 

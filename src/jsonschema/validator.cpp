@@ -32,6 +32,8 @@ bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
 
 Draft Validator::draft() const { return compiled_->draft; }
 
+const json::Value& Validator::schema() const { return *compiled_->schema; }
+
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
 BuildResult compile(const json::Value& schema, const Options& options) {

@@ -103,6 +103,8 @@ class Validator {
   bool trace(const json::Value& instance, TraceSink& sink) const;
 
   Draft draft() const;
+  // The validator's own copy of the schema it was compiled from.
+  const json::Value& schema() const;
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
 

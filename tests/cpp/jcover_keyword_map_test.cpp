@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -313,6 +314,52 @@ TEST(KeywordMapPieces, PropagationNeedsEveryKeywordBelowValidOnly) {
     }
     propagate_valid_only(entries);
     EXPECT_EQ(listing(entries), sorted(c.after));
+  }
+}
+
+// The rule read literally: deepest pointers first, each candidate looking at every keyword entry
+// of the map. Propagation must agree with it on any map, whatever bytes sit next to the "/".
+void propagate_by_definition(KeywordEntries& entries) {
+  std::vector<std::string> keys;
+  for (const auto& [key, entry] : entries) keys.push_back(key);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
+  for (const std::string& key : keys) {
+    KeywordEntry& entry = entries.at(key);
+    bool candidate = (entry.kind == EntryKind::keyword || entry.kind == EntryKind::schema_node) && entry.polarity == 0;
+    if (!candidate) continue;
+    bool any = false;
+    bool all_valid_only = true;
+    for (const auto& [other, e] : entries) {
+      bool below = key.empty() ? !other.empty() : other.starts_with(key + "/");
+      if (!below || e.kind != EntryKind::keyword) continue;
+      any = true;
+      all_valid_only = all_valid_only && e.polarity == 1;
+    }
+    if (any && all_valid_only) entry.polarity = 1;
+  }
+}
+
+TEST(KeywordMapPieces, PropagationAgreesWithTheRuleOnRandomMaps) {
+  // Segments mix bytes below "/" ("-", ".", " ", "!") with ordinary ones, so that siblings such
+  // as "/a-b" sort between "/a" and "/a/x" byte-wise.
+  const std::vector<std::string> segments = {"a", "a-b", "a.c", "a b", "a!", "ab", "b", "0", "properties", "~1", ""};
+  std::mt19937 random(20240601);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  for (int round = 0; round < 400; ++round) {
+    KeywordEntries entries;
+    std::size_t count = 1 + pick(40);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string pointer;
+      for (std::size_t depth = pick(5); depth > 0; --depth) pointer += "/" + segments[pick(segments.size())];
+      static constexpr EntryKind kKinds[] = {EntryKind::keyword, EntryKind::keyword, EntryKind::schema_node,
+                                             EntryKind::alternative, EntryKind::example};
+      EntryKind kind = kKinds[pick(std::size(kKinds))];
+      mark_entry(entries, pointer, kind, static_cast<std::uint8_t>(pick(3)));
+    }
+    KeywordEntries expected = entries;
+    propagate_by_definition(expected);
+    propagate_valid_only(entries);
+    ASSERT_EQ(listing(entries), listing(expected)) << "round " << round;
   }
 }
 

@@ -54,7 +54,8 @@ void order_by_specificity(std::vector<ContentCoverage>& contents) {
 }
 
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
-                                           jsonschema::Draft draft, std::vector<BuildError>& errors) {
+                                           jsonschema::Draft draft, std::vector<BuildError>& errors,
+                                           ValidatorCache* validators) {
   std::vector<ContentCoverage> built;
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_object()) return built;
@@ -78,7 +79,7 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
     ContentCoverage coverage;
     coverage.schema = std::move(hydrated).value();
     coverage.xml_hints = build_xml_hints(coverage.schema);
-    ValidatorBuildResult validator = build_validator(coverage.schema, draft);
+    ValidatorBuildResult validator = build_validator(coverage.schema, draft, validators);
     if (!validator) {
       errors.push_back(validator_failed(validator.error()));
       continue;

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/openapi/operation_builder.h"
+#include "core/openapi/parameters.h"
 #include "core/openapi/ref_resolver.h"
 #include "core/openapi/registration.h"
 #include "core/openapi/server_url.h"
@@ -100,6 +101,7 @@ CoverageModel build_coverage_model(const json::Value& document, std::optional<st
   if (!base_path) base_path = document_base_path(document);
   CoverageModel model = new_coverage_model(paths->size(), std::move(base_path), location);
   RefResolver resolver(document, schema_dialect(document), location);
+  announce_parameter_builds(resolver);
 
   for (const auto& [key, item] : paths->as_object()) {
     if (item.is_object()) build_path_item(model, resolver, key, item);

@@ -33,7 +33,7 @@ void mark_body_by_media_type(const std::string& media_type, const json::Value& s
 }
 
 BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
-                                           const RefResolver& resolver) {
+                                           RefResolver& resolver) {
   const json::Value* schema_member = media.find("schema");
   const json::Value* encoding = media.find("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
@@ -44,7 +44,7 @@ BuildOutcome<Parameter> build_request_body(const std::string& media_type, const 
   body.schema = std::move(hydrated).value();
   body.xml_hints = build_xml_hints(body.schema);
   jsonschema::Draft draft = schema_draft(resolver.dialect());
-  ValidatorBuildResult validator = build_validator(body.schema, draft);
+  ValidatorBuildResult validator = build_validator(body.schema, draft, &resolver.validators);
   if (!validator) return validator_failed(validator.error());
 
   mark_body_by_media_type(media_type, body.schema, body.keywords);

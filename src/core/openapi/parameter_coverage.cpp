@@ -70,7 +70,7 @@ bool is_only_file_type(const json::Value& schema) {
 // The steps every schema-style parameter goes through; the caller sets its location fields.
 BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
                                                json::Value schema, jsonschema::Draft draft, Marks marks,
-                                               Serialisation serialisation) {
+                                               Serialisation serialisation, ValidatorCache* validators) {
   bool file_type = false;
   if (marks.file_rule) {
     if (const json::Value* type = schema.find("type"); type != nullptr && type->is_string() &&
@@ -79,7 +79,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
       schema.erase("type");
     }
   }
-  ValidatorBuildResult validator = build_validator(schema, draft);
+  ValidatorBuildResult validator = build_validator(schema, draft, validators);
   if (!validator) return validator_failed(validator.error());
   if (file_type) schema.insert("type", json::Value::string("file"));
 
@@ -132,59 +132,73 @@ BodyClass body_class(const std::optional<std::string>& form_media_type) {
 }  // namespace
 
 BuildOutcome<Parameter> build_path_parameter_v3(std::string name, ParameterStyle style, bool explode,
-                                                json::Value schema, jsonschema::Draft draft) {
+                                                json::Value schema, jsonschema::Draft draft,
+                                                ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::path, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{.min_length = true}, Serialisation{.style = style, .explode = explode});
+                                draft, Marks{.min_length = true}, Serialisation{.style = style, .explode = explode},
+                                validators);
 }
 
 BuildOutcome<Parameter> build_query_parameter_v3(std::string name, ParameterStyle style, bool explode,
-                                                 json::Value schema, jsonschema::Draft draft) {
+                                                 json::Value schema, jsonschema::Draft draft,
+                                                 ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::query, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{}, Serialisation{.style = style, .explode = explode});
+                                draft, Marks{}, Serialisation{.style = style, .explode = explode}, validators);
 }
 
 BuildOutcome<Parameter> build_header_parameter_v3(std::string name, bool explode, json::Value schema,
-                                                  jsonschema::Draft draft) {
+                                                  jsonschema::Draft draft,
+                                                  ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::header, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{.reserved_header_rule = true}, Serialisation{.explode = explode});
+                                draft, Marks{.reserved_header_rule = true}, Serialisation{.explode = explode},
+                                validators);
 }
 
 BuildOutcome<Parameter> build_cookie_parameter_v3(std::string name, bool explode, json::Value schema,
-                                                  jsonschema::Draft draft) {
+                                                  jsonschema::Draft draft,
+                                                  ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::cookie, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{}, Serialisation{.explode = explode});
+                                draft, Marks{}, Serialisation{.explode = explode}, validators);
 }
 
 BuildOutcome<Parameter> build_path_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                jsonschema::Draft draft) {
+                                                jsonschema::Draft draft,
+                                                ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::path, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{.min_length = true}, Serialisation{.collection_format = format});
+                                draft, Marks{.min_length = true}, Serialisation{.collection_format = format},
+                                validators);
 }
 
 BuildOutcome<Parameter> build_query_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                 jsonschema::Draft draft) {
+                                                 jsonschema::Draft draft,
+                                                 ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::query, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{}, Serialisation{.collection_format = format});
+                                draft, Marks{}, Serialisation{.collection_format = format}, validators);
 }
 
 BuildOutcome<Parameter> build_header_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                  jsonschema::Draft draft) {
+                                                  jsonschema::Draft draft,
+                                                  ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::header, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{.reserved_header_rule = true}, Serialisation{.collection_format = format});
+                                draft, Marks{.reserved_header_rule = true}, Serialisation{.collection_format = format},
+                                validators);
 }
 
 BuildOutcome<Parameter> build_form_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                jsonschema::Draft draft) {
+                                                jsonschema::Draft draft,
+                                                ValidatorCache* validators) {
   return build_schema_parameter(ParameterLocation::form_data, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{.file_rule = true}, Serialisation{.collection_format = format});
+                                draft, Marks{.file_rule = true}, Serialisation{.collection_format = format},
+                                validators);
 }
 
 BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string media_type, json::Value schema,
                                                 const std::optional<std::string>& form_media_type,
-                                                jsonschema::Draft draft) {
+                                                jsonschema::Draft draft,
+                                                ValidatorCache* validators) {
   Parameter parameter;
   parameter.xml_hints = build_xml_hints(schema);  // before validator construction strips "xml"
-  ValidatorBuildResult validator = build_validator(schema, draft);
+  ValidatorBuildResult validator = build_validator(schema, draft, validators);
   if (!validator) return validator_failed(validator.error());
 
   jcover::KeywordMap& map = parameter.keywords;

@@ -51,15 +51,16 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
 
   jsonschema::Draft draft = schema_draft(context.dialect());
   json::Value prepared = std::move(schema).value();
+  ValidatorCache* validators = &context.validators;
   switch (location) {
     case ParameterLocation::path:
-      return build_path_parameter_v3(std::move(name), style, explode, std::move(prepared), draft);
+      return build_path_parameter_v3(std::move(name), style, explode, std::move(prepared), draft, validators);
     case ParameterLocation::query:
-      return build_query_parameter_v3(std::move(name), style, explode, std::move(prepared), draft);
+      return build_query_parameter_v3(std::move(name), style, explode, std::move(prepared), draft, validators);
     case ParameterLocation::header:
-      return build_header_parameter_v3(std::move(name), explode, std::move(prepared), draft);
+      return build_header_parameter_v3(std::move(name), explode, std::move(prepared), draft, validators);
     default:
-      return build_cookie_parameter_v3(std::move(name), explode, std::move(prepared), draft);
+      return build_cookie_parameter_v3(std::move(name), explode, std::move(prepared), draft, validators);
   }
 }
 
@@ -73,7 +74,7 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
     auto schema = hydrate_schema(*schema_member, document);
     if (!schema) return std::move(schema).error();
     return build_body_parameter_v2(std::move(name), context.body_media_type, std::move(schema).value(),
-                                   context.form_media_type, draft);
+                                   context.form_media_type, draft, &context.validators);
   }
   bool path = in == "path";
   bool header = in == "header";
@@ -90,15 +91,15 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   }
   auto format = path || header ? read_collection_format_no_multi(parameter) : read_collection_format(parameter);
   if (!format) return std::move(format).error();
-  if (path) return build_path_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
-  if (header) return build_header_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
-  if (query) return build_query_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
-  return build_form_parameter_v2(std::move(name), format.value(), std::move(prepared), draft);
+  ValidatorCache* validators = &context.validators;
+  CollectionFormat collection = format.value();
+  if (path) return build_path_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
+  if (header) return build_header_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
+  if (query) return build_query_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
+  return build_form_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
 }
 
-}  // namespace
-
-BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter) {
+BuildOutcome<Parameter> build_uncached(RefResolver& context, const json::Value& parameter) {
   const json::Value* name = parameter.size() > 0 ? parameter.find("name") : nullptr;
   if (name == nullptr) return missing_field("name", kTypeString);
   if (!name->is_string()) return invalid_type("name", kTypeString);
@@ -109,6 +110,20 @@ BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value&
     return build_v2(context, parameter, name->as_string(), in->as_string());
   }
   return build_v3(context, parameter, name->as_string(), in->as_string());
+}
+
+}  // namespace
+
+std::string parameter_build_context(SchemaDialect dialect, const std::string& body_media_type,
+                                    const std::optional<std::string>& form_media_type) {
+  if (dialect != SchemaDialect::swagger2) return std::string();
+  return body_media_type + (form_media_type ? "\nform " + *form_media_type : "\n");
+}
+
+BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter) {
+  std::string build_context = parameter_build_context(context.dialect(), context.body_media_type,
+                                                      context.form_media_type);
+  return context.parameters.get(parameter, build_context, [&] { return build_uncached(context, parameter); });
 }
 
 }  // namespace vt::core

@@ -10,8 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/openapi/build_memo.h"
 #include "core/openapi/model.h"
 #include "core/openapi/registration_types.h"
+#include "core/openapi/validator_cache.h"
 #include "http/methods.h"
 #include "json/value.h"
 #include "util/result.h"
@@ -38,6 +40,9 @@ class RefResolver {
   // Swagger 2.0 only: media types of the operation being built.
   std::optional<std::string> form_media_type;
   std::string body_media_type = "application/json";
+  // What this load built so far, for the schemas and bodies the document repeats.
+  ValidatorCache validators;
+  BuildMemo<Parameter> parameters;
 
  private:
   const json::Value& document_;

@@ -49,7 +49,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     if (key == "default") {
       ResponseEntry entry = ResponseEntry::default_record();
       entry.description = description_of(*response);
-      entry.bodies = build_content(*response, resolver.document(), draft, errors);
+      entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators);
       default_response = std::move(entry);
       continue;
     }
@@ -61,7 +61,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     ResponseEntry entry;
     entry.pattern = pattern.value();
     entry.description = description_of(*response);
-    entry.bodies = build_content(*response, resolver.document(), draft, errors);
+    entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators);
     documented.push_back(std::move(entry));
   }
   order_responses(documented);

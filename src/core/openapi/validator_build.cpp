@@ -1,6 +1,7 @@
 #include "core/openapi/validator_build.h"
 
 #include "core/openapi/schema_preparation.h"
+#include "json/hash.h"
 #include "json/pointer.h"
 #include "jsonschema/equality.h"
 #include "jsonschema/formats.h"
@@ -48,6 +49,14 @@ void restore_patterns(Value& schema, const std::vector<RemovedPattern>& removed)
     Value* object = find_object(schema, location.substr(0, location.size() - kPatternSuffix.size()));
     if (object != nullptr) object->insert("pattern", pattern.value);
   }
+}
+
+// The options of every attempt, made once per draft: they hold no state, only the registered
+// formats and keywords, and are never changed after this first use.
+const jsonschema::Options& shared_validator_options(jsonschema::Draft draft) {
+  static const jsonschema::Options draft4 = validator_options(jsonschema::Draft::draft4);
+  static const jsonschema::Options draft2020 = validator_options(jsonschema::Draft::draft2020_12);
+  return draft == jsonschema::Draft::draft4 ? draft4 : draft2020;
 }
 
 }  // namespace
@@ -113,17 +122,26 @@ jsonschema::Options validator_options(jsonschema::Draft draft) {
   return options;
 }
 
-ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft) {
+ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache) {
   strip_xml_objects(schema);
   strip_read_only_properties(schema);
+  std::size_t hash = 0;
+  if (cache != nullptr) {
+    hash = json::hash_value(schema);
+    if (const ValidatorBuild* earlier = cache->find(schema, draft, hash)) return *earlier;
+  }
 
   std::vector<RemovedPattern> removed;
   int failed_attempts = 0;
   while (true) {
-    jsonschema::BuildResult built = jsonschema::compile(schema, validator_options(draft));
+    jsonschema::BuildResult built = jsonschema::compile(schema, shared_validator_options(draft));
     if (built.ok()) {
       restore_patterns(schema, removed);
-      return ValidatorBuild{std::move(built).value(), std::move(removed)};
+      ValidatorBuild build{std::move(built).value(), std::move(removed)};
+      // Only a build that removed nothing is kept: restoring nested removals can leave the
+      // schema different from the one looked up, and such builds are rare.
+      if (cache != nullptr && build.removed_patterns.empty()) cache->add(hash, build);
+      return build;
     }
     ++failed_attempts;
     if (removed.size() < kMaxRemovedPatterns) {

@@ -13,21 +13,12 @@
 #include <vector>
 
 #include "core/openapi/model.h"
+#include "core/openapi/validator_cache.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
 #include "util/result.h"
 
 namespace vt::core {
-
-struct RemovedPattern {
-  std::string location;  // JSON pointer of the member inside the schema, ending in "/pattern"
-  json::Value value;     // what was removed (any JSON kind)
-};
-
-struct ValidatorBuild {
-  jsonschema::Validator validator;
-  std::vector<RemovedPattern> removed_patterns;  // in the order of removal
-};
 
 class ValidatorBuildResult {
  public:
@@ -48,13 +39,14 @@ class ValidatorBuildResult {
 // Draft 4 for Swagger 2.0 and OpenAPI 3.0, 2020-12 for OpenAPI 3.1; never read from "$schema".
 jsonschema::Draft schema_draft(SchemaDialect dialect);
 
-// Prepares `schema` in place (strip_xml_objects, strip_read_only_properties) and compiles it.
+// Prepares `schema` in place (strip_xml_objects, strip_read_only_properties) and compiles it,
+// or takes the build of an equal prepared schema from `cache`.
 // A failure located at a "pattern" member removes that member and tries again (up to 100 such
 // removals); any other failure is retried until five attempts have failed in all, and the last
 // one is the error. On success
 // the removed members are back in `schema`, which then equals the prepared schema; on failure
 // they stay removed.
-ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft);
+ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr);
 
 // The options of one attempt: the draft, format assertion and the meta-schema check on, the
 // OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable".

@@ -1,5 +1,6 @@
 #include "jsonschema/internal/compiler.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -50,8 +51,6 @@ struct SchemaInfo {
   const Document* doc;
 };
 
-SharedLocation shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
-
 std::string child_pointer(const std::string& parent, std::string_view key) {
   std::string out = parent;
   json::append_pointer_segment(out, key);
@@ -89,11 +88,49 @@ std::uint8_t type_bit(std::string_view name) {
 
 bool is_string_value(const json::Value& v) { return v.is_string(); }
 
+std::size_t count_containers(const json::Value& root) {
+  std::size_t count = 0;
+  std::vector<const json::Value*> stack{&root};
+  while (!stack.empty()) {
+    const json::Value* v = stack.back();
+    stack.pop_back();
+    if (v->is_array()) {
+      ++count;
+      for (const json::Value& item : v->as_array()) stack.push_back(&item);
+    } else if (v->is_object()) {
+      ++count;
+      for (const auto& member : v->as_object()) stack.push_back(&member.second);
+    }
+  }
+  return count;
+}
+
+// The words `compile_keyword` turns into keyword validators under the draft ("then", "else",
+// "minContains" and "maxContains" come along with "if" and "contains").
+bool compiles_to_keyword(std::string_view key, bool d4) {
+  static constexpr std::string_view kBoth[] = {
+      "$ref",     "additionalProperties", "allOf",    "anyOf",      "enum",          "format",
+      "items",    "maxItems",             "maxLength", "maxProperties", "maximum",    "minItems",
+      "minLength", "minProperties",       "minimum",  "multipleOf", "not",           "oneOf",
+      "pattern",  "patternProperties",    "properties", "required", "type",          "uniqueItems"};
+  static constexpr std::string_view kDraft4[] = {"additionalItems", "dependencies"};
+  static constexpr std::string_view kDraft2020[] = {
+      "$dynamicRef",      "const", "contains",         "dependentRequired", "dependentSchemas",
+      "exclusiveMaximum", "exclusiveMinimum", "if",    "prefixItems",       "propertyNames",
+      "unevaluatedItems", "unevaluatedProperties"};
+  auto in = [key](const auto& list) { return std::find(std::begin(list), std::end(list), key) != std::end(list); };
+  return in(kBoth) || (d4 ? in(kDraft4) : in(kDraft2020));
+}
+
 class Compiler {
  public:
   Compiler(const Options& options, Compiled& out) : options_(options), out_(out) {}
 
   std::optional<BuildError> run() {
+    // Room for every container of the schema up front: the maps then never grow while compiling.
+    std::size_t containers = count_containers(*out_.schema);
+    infos_.reserve(containers);
+    nodes_by_value_.reserve(containers);
     Document* main = add_document(out_.schema.get(), options_.draft);
     ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
     index(*main->root, "", std::string(kDefaultBaseUri), root_resource, main, 0);
@@ -140,6 +177,14 @@ class Compiler {
   ResourceEntry* find_resource(const std::string& uri) {
     auto it = resource_by_uri_.find(uri);
     return it == resource_by_uri_.end() ? nullptr : it->second;
+  }
+
+  // Every location of one compiled schema lives in one pool; the handles share the pool's
+  // ownership (an observer keeping one keeps the pool), which spares a separate allocation per
+  // location.
+  SharedLocation shared(std::string text) {
+    const std::string& stored = locations_->emplace_back(std::move(text));
+    return SharedLocation(locations_, &stored);
   }
 
   void fail(std::string message, std::string schema_location) {
@@ -238,7 +283,7 @@ class Compiler {
 
   // ---- nodes ----
 
-  const Node* node_for(const json::Value& v, const std::string& pointer, const SchemaInfo& context) {
+  const Node* node_for(const json::Value& v, std::string pointer, const SchemaInfo& context) {
     auto it = nodes_by_value_.find(&v);
     if (it != nodes_by_value_.end()) return it->second;
     if (!is_schema(v)) {
@@ -247,8 +292,7 @@ class Compiler {
     }
     const SchemaInfo* info = &context;
     if (auto found = infos_.find(&v); found != infos_.end()) info = &found->second;
-    out_.nodes.push_back(std::make_unique<Node>(shared(pointer), info->resource->runtime));
-    Node* node = out_.nodes.back().get();
+    Node* node = &out_.nodes.emplace_back(shared(std::move(pointer)), info->resource->runtime);
     nodes_by_value_.emplace(&v, node);
     pending_.push_back({node, &v, info});
     return node;
@@ -258,7 +302,7 @@ class Compiler {
     if (auto found = infos_.find(&v); found == infos_.end() && is_schema(v)) {
       index(v, pointer, parent.base, parent.resource, parent.doc, 0);
     }
-    return node_for(v, pointer, parent);
+    return node_for(v, std::move(pointer), parent);
   }
 
   void drain() {
@@ -371,13 +415,19 @@ class Compiler {
       compile_keyword(node, v, info, "$ref", *v.find("$ref"));
       return;
     }
+    // At most one keyword validator per member: one allocation for the node's list.
+    std::size_t expected = 0;
+    for (const auto& member : v.as_object()) {
+      if (custom_keyword(member.first) || compiles_to_keyword(member.first, d4)) ++expected;
+    }
+    node.reserve(expected);
     for (const auto& [key, value] : v.as_object()) {
       if (error_) return;
       if (const KeywordFactory* factory = custom_keyword(key)) {
-        std::string loc = child_pointer(at, key);
-        auto made = (*factory)(value, loc);
-        if (!made) return fail(made.message(), loc);
-        if (made.value()) node.add(make_custom(shared(loc), std::move(made).value()));
+        SharedLocation here = shared(child_pointer(at, key));
+        auto made = (*factory)(value, *here);
+        if (!made) return fail(made.message(), *here);
+        if (made.value()) node.add(make_custom(std::move(here), std::move(made).value()));
         continue;
       }
       compile_keyword(node, v, info, key, value);
@@ -413,7 +463,15 @@ class Compiler {
     const std::string& at = *node.location();
     Draft draft = info.doc->draft;
     bool d4 = draft == Draft::draft4;
-    std::string loc = child_pointer(at, key);
+    if (key == "$dynamicAnchor") {
+      if (!d4 && value.is_string()) node.set_dynamic_anchor(value.as_string());
+      return;
+    }
+    // Annotations and unknown words compile to nothing and need no location.
+    if (!compiles_to_keyword(key, d4)) return;
+    // One pooled text is the keyword's location and the prefix of its subschemas' locations.
+    SharedLocation here = shared(child_pointer(at, key));
+    const std::string& loc = *here;
     auto sub = [&](const json::Value& s) { return subschema(s, loc, info); };
 
     if (key == "$ref") {
@@ -423,7 +481,7 @@ class Compiler {
       SplitUri split = split_fragment(value.as_string());
       SharedLocation fragment;
       if (!split.fragment.empty() && split.fragment[0] == '/') fragment = shared(url::percent_decode(split.fragment));
-      node.add(make_ref(shared(loc), target_node(*target), std::move(fragment)));
+      node.add(make_ref(std::move(here), target_node(*target), std::move(fragment)));
     } else if (key == "$dynamicRef" && !d4) {
       if (!value.is_string()) return fail("\"$dynamicRef\" must be a string", loc);
       auto target = resolve(value.as_string(), info, loc);
@@ -433,9 +491,7 @@ class Compiler {
       const json::Value* declared = target->value->is_object() ? target->value->find("$dynamicAnchor") : nullptr;
       bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
       if (bookended) dynamic_names_.insert(anchor);
-      node.add(make_dynamic_ref(shared(loc), target_node(*target), anchor, bookended));
-    } else if (key == "$dynamicAnchor" && !d4) {
-      if (value.is_string()) node.set_dynamic_anchor(value.as_string());
+      node.add(make_dynamic_ref(std::move(here), target_node(*target), anchor, bookended));
     } else if (key == "type") {
       std::uint8_t bits = 0;
       std::vector<std::string> names;
@@ -449,56 +505,56 @@ class Compiler {
       } else {
         add(value);
       }
-      node.add(make_type(shared(loc), bits, std::move(names), d4));
+      node.add(make_type(std::move(here), bits, std::move(names), d4));
     } else if (key == "enum") {
       if (!value.is_array()) return fail("\"enum\" must be an array", loc);
-      node.add(make_enum(shared(loc), &value));
+      node.add(make_enum(std::move(here), &value));
     } else if (key == "const" && !d4) {
-      node.add(make_const(shared(loc), &value));
+      node.add(make_const(std::move(here), &value));
     } else if (key == "minimum" || key == "maximum") {
       if (!value.is_number()) return;
       bool is_max = key == "maximum";
       const json::Value* exclusive = d4 ? schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
       if (exclusive && exclusive->is_bool()) {
-        node.add(make_legacy_bound(shared(loc), shared(child_pointer(at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
+        node.add(make_legacy_bound(std::move(here), shared(child_pointer(at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
                                    is_max, exclusive->as_bool(), value.number_text()));
       } else {
-        node.add(make_bound(shared(loc), is_max ? Bound::maximum : Bound::minimum, value.number_text()));
+        node.add(make_bound(std::move(here), is_max ? Bound::maximum : Bound::minimum, value.number_text()));
       }
     } else if ((key == "exclusiveMinimum" || key == "exclusiveMaximum") && !d4) {
       if (!value.is_number()) return;
-      node.add(make_bound(shared(loc), key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
+      node.add(make_bound(std::move(here), key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
                           value.number_text()));
     } else if (key == "multipleOf") {
       if (!value.is_number()) return;
-      node.add(make_multiple_of(shared(loc), value.number_text()));
+      node.add(make_multiple_of(std::move(here), value.number_text()));
     } else if (key == "minLength" || key == "maxLength") {
-      if (auto n = to_count(value)) node.add(make_string_length(shared(loc), *n, key == "maxLength"));
+      if (auto n = to_count(value)) node.add(make_string_length(std::move(here), *n, key == "maxLength"));
     } else if (key == "minItems" || key == "maxItems") {
-      if (auto n = to_count(value)) node.add(make_item_count(shared(loc), *n, key == "maxItems"));
+      if (auto n = to_count(value)) node.add(make_item_count(std::move(here), *n, key == "maxItems"));
     } else if (key == "minProperties" || key == "maxProperties") {
-      if (auto n = to_count(value)) node.add(make_property_count(shared(loc), *n, key == "maxProperties"));
+      if (auto n = to_count(value)) node.add(make_property_count(std::move(here), *n, key == "maxProperties"));
     } else if (key == "pattern") {
       if (!value.is_string()) return fail("\"pattern\" must be a string", loc);
       SharedRegex r = compile_regex(value.as_string(), loc);
-      if (r) node.add(make_pattern(shared(loc), std::move(r), value.as_string()));
+      if (r) node.add(make_pattern(std::move(here), std::move(r), value.as_string()));
     } else if (key == "format") {
       if (!value.is_string()) return;
-      if (auto check = format_check(value.as_string(), draft)) node.add(make_format(shared(loc), value.as_string(), std::move(*check)));
+      if (auto check = format_check(value.as_string(), draft)) node.add(make_format(std::move(here), value.as_string(), std::move(*check)));
     } else if (key == "items") {
       if (d4 && value.is_array()) {
-        node.add(make_items_tuple(shared(loc), subschema_list(value, loc, info)));
+        node.add(make_items_tuple(std::move(here), subschema_list(value, loc, info)));
       } else {
         std::size_t skip = 0;
         if (const json::Value* prefix = d4 ? nullptr : schema.find("prefixItems"); prefix && prefix->is_array()) skip = prefix->size();
-        node.add(make_items_all(shared(loc), sub(value), skip));
+        node.add(make_items_all(std::move(here), sub(value), skip));
       }
     } else if (key == "additionalItems" && d4) {
       const json::Value* items = schema.find("items");
-      if (items && items->is_array()) node.add(make_items_all(shared(loc), sub(value), items->size()));
+      if (items && items->is_array()) node.add(make_items_all(std::move(here), sub(value), items->size()));
     } else if (key == "prefixItems" && !d4) {
       if (!value.is_array()) return fail("\"prefixItems\" must be an array", loc);
-      node.add(make_items_tuple(shared(loc), subschema_list(value, loc, info)));
+      node.add(make_items_tuple(std::move(here), subschema_list(value, loc, info)));
     } else if (key == "contains" && !d4) {
       std::optional<ContainsBound> min, max;
       if (const json::Value* m = schema.find("minContains")) {
@@ -507,14 +563,15 @@ class Compiler {
       if (const json::Value* m = schema.find("maxContains")) {
         if (auto n = to_count(*m)) max = ContainsBound{shared(child_pointer(at, "maxContains")), *n};
       }
-      node.add(make_contains(shared(loc), sub(value), std::move(min), std::move(max)));
+      node.add(make_contains(std::move(here), sub(value), std::move(min), std::move(max)));
     } else if (key == "uniqueItems") {
-      if (value.is_bool() && value.as_bool()) node.add(make_unique_items(shared(loc)));
+      if (value.is_bool() && value.as_bool()) node.add(make_unique_items(std::move(here)));
     } else if (key == "properties") {
       if (!value.is_object()) return fail("\"properties\" must be an object", loc);
-      std::vector<std::pair<std::string, const Node*>> props;
+      std::vector<std::pair<std::string_view, const Node*>> props;
+      props.reserve(value.size());
       for (const auto& [name, s] : value.as_object()) props.emplace_back(name, subschema(s, child_pointer(loc, name), info));
-      node.add(make_properties(shared(loc), std::move(props)));
+      node.add(make_properties(std::move(here), std::move(props)));
     } else if (key == "patternProperties") {
       if (!value.is_object()) return fail("\"patternProperties\" must be an object", loc);
       auto regexes = pattern_regexes(schema, at);
@@ -523,16 +580,17 @@ class Compiler {
       for (const auto& [r, pattern] : regexes) {
         patterns.emplace_back(r, subschema(*value.find(pattern), child_pointer(loc, pattern), info));
       }
-      node.add(make_pattern_properties(shared(loc), std::move(patterns)));
+      node.add(make_pattern_properties(std::move(here), std::move(patterns)));
     } else if (key == "additionalProperties") {
-      std::vector<std::string> names;
+      std::vector<std::string_view> names;
       if (const json::Value* props = schema.find("properties"); props && props->is_object()) {
+        names.reserve(props->size());
         for (const auto& member : props->as_object()) names.push_back(member.first);
       }
       std::vector<SharedRegex> regexes;
       for (auto& [r, pattern] : pattern_regexes(schema, at)) regexes.push_back(r);
       if (error_) return;
-      node.add(make_additional_properties(shared(loc), sub(value), std::move(names), std::move(regexes)));
+      node.add(make_additional_properties(std::move(here), sub(value), std::move(names), std::move(regexes)));
     } else if (key == "required") {
       if (!value.is_array()) return fail("\"required\" must be an array", loc);
       std::vector<std::string> names;
@@ -543,7 +601,7 @@ class Compiler {
         names.push_back(name.as_string());
         locs.push_back(shared(child_pointer(loc, i)));
       }
-      node.add(make_required(shared(loc), std::move(names), std::move(locs)));
+      node.add(make_required(std::move(here), std::move(names), std::move(locs)));
     } else if ((key == "dependencies" && d4) || ((key == "dependentRequired" || key == "dependentSchemas") && !d4)) {
       if (!value.is_object()) return fail("\"" + key + "\" must be an object", loc);
       bool lists = key != "dependentSchemas";
@@ -568,28 +626,28 @@ class Compiler {
         }
         deps.push_back(std::move(d));
       }
-      node.add(make_dependencies(shared(loc), std::move(deps)));
+      node.add(make_dependencies(std::move(here), std::move(deps)));
     } else if (key == "propertyNames" && !d4) {
       bool is_false = value.is_bool() && !value.as_bool();
-      node.add(make_property_names(shared(loc), sub(value), is_false));
+      node.add(make_property_names(std::move(here), sub(value), is_false));
     } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
       if (!value.is_array()) return fail("\"" + key + "\" must be an array", loc);
       auto nodes = subschema_list(value, loc, info);
-      if (key == "allOf") node.add(make_all_of(shared(loc), std::move(nodes)));
-      if (key == "anyOf") node.add(make_any_of(shared(loc), std::move(nodes)));
-      if (key == "oneOf") node.add(make_one_of(shared(loc), std::move(nodes)));
+      if (key == "allOf") node.add(make_all_of(std::move(here), std::move(nodes)));
+      if (key == "anyOf") node.add(make_any_of(std::move(here), std::move(nodes)));
+      if (key == "oneOf") node.add(make_one_of(std::move(here), std::move(nodes)));
     } else if (key == "not") {
-      node.add(make_not(shared(loc), sub(value)));
+      node.add(make_not(std::move(here), sub(value)));
     } else if (key == "if" && !d4) {
       const json::Value* then_value = schema.find("then");
       const json::Value* else_value = schema.find("else");
       const Node* then_node = then_value ? subschema(*then_value, child_pointer(at, "then"), info) : nullptr;
       const Node* else_node = else_value ? subschema(*else_value, child_pointer(at, "else"), info) : nullptr;
-      node.add(make_if(shared(loc), sub(value), then_node, else_node));
+      node.add(make_if(std::move(here), sub(value), then_node, else_node));
     } else if (key == "unevaluatedItems" && !d4) {
-      node.add(make_unevaluated_items(shared(loc), sub(value), &node));
+      node.add(make_unevaluated_items(std::move(here), sub(value), &node));
     } else if (key == "unevaluatedProperties" && !d4) {
-      node.add(make_unevaluated_properties(shared(loc), sub(value), &node));
+      node.add(make_unevaluated_properties(std::move(here), sub(value), &node));
     }
   }
 
@@ -604,6 +662,7 @@ class Compiler {
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   std::deque<Pending> pending_;
   std::set<std::string> dynamic_names_;
+  std::shared_ptr<std::deque<std::string>> locations_ = std::make_shared<std::deque<std::string>>();
 };
 
 }  // namespace

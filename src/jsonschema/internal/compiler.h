@@ -1,6 +1,7 @@
 // Schema JSON to compiled nodes.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -15,7 +16,7 @@ struct Compiled {
   Draft draft = Draft::draft2020_12;
   std::shared_ptr<const json::Value> schema;  // nodes point into it
   std::vector<std::unique_ptr<Resource>> resources;
-  std::vector<std::unique_ptr<Node>> nodes;
+  std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,10 +53,10 @@ KeywordPtr make_item_count(SharedLocation loc, std::uint64_t limit, bool is_max)
 KeywordPtr make_unique_items(SharedLocation loc);
 KeywordPtr make_unevaluated_items(SharedLocation loc, const Node* node, const Node* owner);
 
-// Objects.
-KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string, const Node*>> properties);
+// Objects. Property names are views into the compiled schema, which outlives its keywords.
+KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties);
 KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns);
-KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string> names,
+KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
                                       std::vector<SharedRegex> patterns);
 KeywordPtr make_required(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs);
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max);

@@ -34,15 +34,27 @@ bool trace_required(const json::Value& v, const std::vector<std::string>& names,
 
 class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
  public:
-  PropertiesKeyword(SharedLocation loc, std::vector<std::pair<std::string, const Node*>> properties)
+  PropertiesKeyword(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties)
       : ChildKeyword(std::move(loc), {.report_each = true, .none_is_not_applicable = true}),
-        properties_(std::move(properties)) {}
+        properties_(std::move(properties)),
+        sorted_(std::is_sorted(properties_.begin(), properties_.end(), name_less)) {}
 
   template <typename Visit>
   bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
+    const json::Object& members = v.as_object();
+    if (sorted_ && members.size() < properties_.size()) {
+      // Instance members are sorted by key like the properties, so looking the fewer members up
+      // among the properties visits the same children in the same order.
+      for (const auto& [key, child] : members) {
+        auto it = std::lower_bound(properties_.begin(), properties_.end(), std::string_view(key),
+                                   [](const auto& property, std::string_view k) { return property.first < k; });
+        if (it != properties_.end() && it->first == key && !visit(child, it->first, *it->second)) return false;
+      }
+      return true;
+    }
     for (const auto& [name, node] : properties_) {
       const json::Value* child = v.find(name);
-      if (child && !visit(*child, std::string_view(name), *node)) return false;
+      if (child && !visit(*child, name, *node)) return false;
     }
     return true;
   }
@@ -55,7 +67,13 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
   }
 
  private:
-  std::vector<std::pair<std::string, const Node*>> properties_;
+  static bool name_less(const std::pair<std::string_view, const Node*>& a,
+                        const std::pair<std::string_view, const Node*>& b) {
+    return a.first < b.first;
+  }
+
+  std::vector<std::pair<std::string_view, const Node*>> properties_;
+  bool sorted_;  // as a schema object's members always are; otherwise every property is looked up
 };
 
 class PatternPropertiesKeyword final : public ChildKeyword<PatternPropertiesKeyword, false> {
@@ -87,7 +105,7 @@ class PatternPropertiesKeyword final : public ChildKeyword<PatternPropertiesKeyw
 
 class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalPropertiesKeyword, false> {
  public:
-  AdditionalPropertiesKeyword(SharedLocation loc, const Node* node, std::vector<std::string> names,
+  AdditionalPropertiesKeyword(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
                               std::vector<SharedRegex> patterns)
       : ChildKeyword(std::move(loc), {.none_is_not_applicable = true}),
         node_(node),
@@ -112,8 +130,7 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 
  private:
   bool is_additional(std::string_view key) const {
-    if (std::binary_search(names_.begin(), names_.end(), key,
-                           [](std::string_view a, std::string_view b) { return a < b; })) {
+    if (std::binary_search(names_.begin(), names_.end(), key)) {
       return false;
     }
     for (const auto& p : patterns_) {
@@ -122,7 +139,7 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
     return true;
   }
   const Node* node_;
-  std::vector<std::string> names_;
+  std::vector<std::string_view> names_;
   std::vector<SharedRegex> patterns_;
 };
 
@@ -294,13 +311,13 @@ class UnevaluatedPropertiesKeyword final : public ChildKeyword<UnevaluatedProper
 
 }  // namespace
 
-KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string, const Node*>> properties) {
+KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties) {
   return std::make_unique<PropertiesKeyword>(std::move(loc), std::move(properties));
 }
 KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns) {
   return std::make_unique<PatternPropertiesKeyword>(std::move(loc), std::move(patterns));
 }
-KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string> names,
+KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
                                       std::vector<SharedRegex> patterns) {
   return std::make_unique<AdditionalPropertiesKeyword>(std::move(loc), node, std::move(names), std::move(patterns));
 }

@@ -130,6 +130,7 @@ class Node {
   const Resource* resource() const { return resource_; }
   const std::vector<std::unique_ptr<Keyword>>& keywords() const { return keywords_; }
   void add(std::unique_ptr<Keyword> keyword) { keywords_.push_back(std::move(keyword)); }
+  void reserve(std::size_t count) { keywords_.reserve(count); }
   // The "$dynamicAnchor" of this schema object, if any (the bookend check of "$dynamicRef").
   const std::string& dynamic_anchor() const { return dynamic_anchor_; }
   void set_dynamic_anchor(std::string name) { dynamic_anchor_ = std::move(name); }

@@ -1,0 +1,39 @@
+// The successful validator builds of one load, kept for the schemas a document repeats.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "json/value.h"
+#include "jsonschema/validator.h"
+
+namespace vt::core {
+
+struct RemovedPattern {
+  std::string location;  // JSON pointer of the member inside the schema, ending in "/pattern"
+  json::Value value;     // what was removed (any JSON kind)
+};
+
+struct ValidatorBuild {
+  jsonschema::Validator validator;
+  std::vector<RemovedPattern> removed_patterns;  // in the order of removal
+};
+
+// The successful builds of one load, by draft and prepared schema. Documents repeat their
+// schemas (one definition behind many parameters and bodies) and a build is a pure function of
+// the two, so a repeat takes the earlier build: the validator is immutable and its copies share
+// one compiled form. Only builds that compiled without removing a pattern are kept (the others
+// are rare and simply run again), so the validator's own copy of the schema is the key.
+class ValidatorCache {
+ public:
+  const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
+  // `hash` is json::hash_value of the build's schema.
+  void add(std::size_t hash, const ValidatorBuild& build);
+
+ private:
+  std::unordered_multimap<std::size_t, ValidatorBuild> builds_;
+};
+
+}  // namespace vt::core
