@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "python/construction.h"
+#include "python/dravelkin.h"
 #include "python/dict_views.h"
 #include "python/plugins.h"
 #include "python/recording.h"
@@ -47,6 +48,8 @@ constexpr const char* kFromDictDoc =
 constexpr const char* kFromPathDoc = "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n";
 
 constexpr const char* kRecordErrorDoc = "record_error($self, method, path, message)\n--\n\n";
+
+constexpr const char* kRecordDravelkinDoc = "record_dravelkin_interactions($self, method, path, interactions)\n--\n\n";
 
 constexpr const char* kRecordDoc = "record($self, request, response, timestamp=None)\n--\n\n";
 
@@ -225,6 +228,9 @@ PyMethodDef kMethods[] = {
      kGenerateHtmlReportDoc},
     {"save_html_report", as_cfunction(method_entry<Map, exclusive, kSaveHtmlReportSignature, save_html_report>),
      kFastcallFlags, kSaveHtmlReportDoc},
+    {"record_dravelkin_interactions",
+     as_cfunction(method_entry<Map, exclusive, kRecordDravelkinSignature, record_dravelkin_interactions>),
+     kFastcallFlags, kRecordDravelkinDoc},
 };
 
 // The plugin properties borrow the map themselves, only while taking a reference to it.
@@ -244,6 +250,7 @@ const Member kMembers[] = {
     {.getter = &kGetters[2]},   // django
     {.getter = &kGetters[3]},   // flask
     {.method = &kMethods[2]},   // record_error
+    {.method = &kMethods[24]},  // record_dravelkin_interactions
     {.method = &kMethods[6]},   // record
     {.method = &kMethods[8]},   // statistic
     {.method = &kMethods[9]},   // uncovered_keywords

@@ -1,0 +1,17 @@
+// CoverageMap.record_dravelkin_interactions: the API-testing tool's records of one operation.
+#pragma once
+
+#include "python/binder.h"
+#include "python/coverage_map.h"
+
+namespace vt::python {
+
+inline constexpr Param kRecordDravelkinParams[] = {{.name = "method"}, {.name = "path"}, {.name = "interactions"}};
+inline constexpr Signature kRecordDravelkinSignature{"CoverageMap.record_dravelkin_interactions()",
+                                                     kRecordDravelkinParams};
+// Records the interactions against the operation of the method and path and returns the keyword
+// outcomes they newly produced, as (label, "valid" | "invalid" | "skipped") tuples. A failure
+// while reading an entry records nothing and raises "Error parsing interaction at index {}: {}".
+PyResult<Ref> record_dravelkin_interactions(CoverageMapObject& self, const BoundArgs& args);
+
+}  // namespace vt::python
