@@ -163,7 +163,11 @@ class Converter {
 
   PyResult<json::Value> mapping(PyObject* object) {
     VT_PY_TRY(Ref items, owned(PyMapping_Items(object)));
-    return members(items.get());
+    if (PyDict_CheckExact(object)) return members(items.get());  // a new list of the dict's items
+    // Any other mapping's `items()` result is passed on as it is when it is a list: possibly one
+    // the mapping keeps, which the Python code run by converting the members may change or empty.
+    VT_PY_TRY(Ref copy, owned(PySequence_List(items.get())));
+    return members(copy.get());
   }
 
   // Abstract sequences and mappings of collections.abc, then dataclass instances. The module is

@@ -10,7 +10,7 @@ PyError PyError::fetch() {
     // An API call reported failure without raising: still surface something to Python.
     return PyError(PyExc_SystemError, "error return without exception set");
   }
-  return PyError(Ref::steal(exception));
+  return PyError(Ref::steal(exception), true);
 }
 
 bool PyError::matches(PyObject* type) const {
@@ -32,9 +32,15 @@ Ref PyError::into_exception() && {
 }
 
 void PyError::restore() && {
+  if (raised_) {
+    compat_set_raised_exception(exception_.release());
+    return;
+  }
   Ref exception = std::move(*this).into_exception();
   if (PyExceptionInstance_Check(exception.get())) {
-    compat_set_raised_exception(exception.release());
+    // Raising the instance through its own type: the interpreter then chains it to the
+    // exception being handled, if any, as it does for every exception raised anew.
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
   } else {
     PyErr_SetNone(exception.get());
   }

@@ -20,22 +20,25 @@ class PyError {
   PyError(PyObject* type, std::string message) : type_(type), message_(std::move(message)) {}
   // The exception the interpreter has raised, taken out of the thread state.
   static PyError fetch();
-  // An exception object made elsewhere (must not be empty).
-  static PyError from_exception(Ref exception) { return PyError(std::move(exception)); }
+  // An exception object made by this layer and not raised yet (must not be empty).
+  static PyError from_exception(Ref exception) { return PyError(std::move(exception), false); }
 
   // True when the exception is an instance of `type` (or `type` is one of its base classes).
   bool matches(PyObject* type) const;
   // The exception object, created and normalised if it was still lazy.
   Ref into_exception() &&;
-  // Raises it in the calling thread.
+  // Raises it in the calling thread. One made here is raised as Python's `raise` would, chained
+  // (as its __context__) to the exception the caller is handling; a fetched one goes back as it
+  // was, keeping the context it got when it was first raised.
   void restore() &&;
 
  private:
-  explicit PyError(Ref exception) : exception_(std::move(exception)) {}
+  PyError(Ref exception, bool raised) : exception_(std::move(exception)), raised_(raised) {}
 
   PyObject* type_ = nullptr;
   std::string message_;
-  Ref exception_;  // set when the exception object exists already
+  Ref exception_;        // set when the exception object exists already
+  bool raised_ = false;  // taken out of the thread state by fetch()
 };
 
 PyError type_error(std::string message);

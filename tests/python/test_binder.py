@@ -149,3 +149,40 @@ def test_plugin_constructors(coverage, getter):
         pass
 
     assert type(Subclass(coverage)) is Subclass
+
+
+class InnerFailure:
+    """A request whose `method` fails while handling an exception of its own."""
+
+    @property
+    def method(self):
+        try:
+            raise LookupError("inner")
+        except LookupError:
+            raise KeyError("method")  # noqa: B904 - the implicit chain is what is checked
+
+
+# (call, expected exception type, the exception its __context__ must be: "outer" or "inner")
+CHAINING_CASES = {
+    "binding": (lambda cm: cm.generate_text_report(), TypeError, "outer"),
+    "self": (lambda cm: CoverageMap.get_options(object()), TypeError, "outer"),
+    "argument": (lambda cm: cm.generate_text_report(width="x"), TypeError, "outer"),
+    "operation": (lambda cm: cm.generate_report(format="pdf"), ValueError, "outer"),
+    # Raised by Python code the operation ran: passed on as it was raised.
+    "python code": (lambda cm: cm.record(InnerFailure(), None), KeyError, "inner"),
+}
+
+
+@pytest.mark.parametrize(("call", "error", "context"), CHAINING_CASES.values(), ids=list(CHAINING_CASES))
+def test_errors_raised_while_handling_another_chain_like_a_raise(coverage, call, error, context):
+    outer = RuntimeError("outer")
+    try:
+        raise outer
+    except RuntimeError:
+        with pytest.raises(error) as raised:
+            call(coverage)
+    chained = raised.value.__context__
+    if context == "outer":
+        assert chained is outer
+    else:
+        assert type(chained) is LookupError and str(chained) == "inner"

@@ -1,10 +1,13 @@
 """Building a CoverageMap from a dict or a file, and the buffering switch."""
 
+import ast
 import collections
 import dataclasses
 import math
 import os
 import pathlib
+import subprocess
+import sys
 import types
 from collections.abc import Mapping, Sequence
 
@@ -184,6 +187,43 @@ def test_self_referencing_structures_raise_recursion_error():
     cycle["self"] = cycle
     with pytest.raises(RecursionError):
         CoverageMap.from_dict(cycle)
+
+
+# Converting a member runs Python code (items(), __len__, isinstance checks, attribute reads) that
+# may change the containers being converted; each is read as it was when its conversion began.
+EMPTIED_WHILE_CONVERTED = """
+from collections.abc import Mapping
+from veldmark_tessaly import CoverageMap
+
+class Kept(Mapping):
+    # items() hands out the very list the mapping keeps
+    def __init__(self, pairs):
+        self.pairs = pairs
+    def items(self):
+        return self.pairs
+    def __getitem__(self, key):
+        return dict(self.pairs)[key]
+    def __iter__(self):
+        return iter(dict(self.pairs))
+    def __len__(self):
+        return len(self.pairs)
+
+class Emptying(Kept):
+    def items(self):
+        outer.pairs.clear()
+        return []
+
+key = "".join(["k"] * 40)  # not interned: it lives only as long as the pair that holds it
+outer = Kept([(key, Emptying([])), ("b", Kept([("c", 1)])), ("d", 2)])
+print(CoverageMap.from_dict({"x": outer}, buffering=True).get_schema()["x"])
+"""
+
+
+def test_a_mapping_emptied_while_its_members_convert_is_read_as_it_was():
+    # A child interpreter: reading the emptied list in place would be a use after free.
+    result = subprocess.run([sys.executable, "-c", EMPTIED_WHILE_CONVERTED], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert ast.literal_eval(result.stdout) == {"k" * 40: {}, "b": {"c": number("1")}, "d": number("2")}
 
 
 def test_very_deep_structure_raises_recursion_error():
