@@ -24,6 +24,9 @@ struct ObservedResponse {
 // Decodes and traces every declared parameter and request body of the operation.
 void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction);
 
+// What response accounting reads of an interaction that has a response.
+ObservedResponse observe_response(const Interaction& interaction);
+
 // Accounts the response against the documented responses.
 void record_response(ResponseCoverage& coverage, const ObservedResponse& response);
 

@@ -147,14 +147,19 @@ std::string path_with_fragment(const Interaction& interaction) {
   return text;
 }
 
-void trace_interaction(CoverageModel& model, const Interaction& interaction) {
-  std::string rewritten;
+std::string_view routing_text(const CoverageModel& model, const Interaction& interaction, std::string& rewritten) {
   std::string_view text = interaction.request.url.path();
   if (!model.fragments.empty()) {
     rewritten = path_with_fragment(interaction);
     text = rewritten;
   }
   if (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+void trace_interaction(CoverageModel& model, const Interaction& interaction) {
+  std::string rewritten;
+  std::string_view text = routing_text(model, interaction, rewritten);
 
   Routed routed;
   if (!route(model, text, routed)) return;
@@ -167,18 +172,20 @@ void trace_interaction(CoverageModel& model, const Interaction& interaction) {
   ++operation->hits;
 
   trace_operation_parameters(*operation, routed.params, interaction);
-  if (interaction.response) {
-    const RecordedResponse& response = *interaction.response;
-    ObservedResponse observed;
-    if (response.body) observed.body = std::string_view(*response.body);
-    if (const std::string* content_type = http::get_header(response.headers, "content-type")) {
-      observed.content_type = std::string_view(*content_type);
-    }
-    observed.timestamp = interaction.timestamp;
-    observed.elapsed = response.elapsed;
-    observed.status = response.status;
-    record_response(operation->response_coverage, observed);
+  if (interaction.response) record_response(operation->response_coverage, observe_response(interaction));
+}
+
+ObservedResponse observe_response(const Interaction& interaction) {
+  const RecordedResponse& response = *interaction.response;
+  ObservedResponse observed;
+  if (response.body) observed.body = std::string_view(*response.body);
+  if (const std::string* content_type = http::get_header(response.headers, "content-type")) {
+    observed.content_type = std::string_view(*content_type);
   }
+  observed.timestamp = interaction.timestamp;
+  observed.elapsed = response.elapsed;
+  observed.status = response.status;
+  return observed;
 }
 
 }  // namespace vt::core

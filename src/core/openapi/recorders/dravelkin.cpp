@@ -27,29 +27,7 @@ bool has_deep_object_parameter(const Operation& operation) {
   return false;
 }
 
-// The text the router sees, exactly as ordinary tracing derives it from the URL.
-std::string_view routing_text(const CoverageModel& model, const Interaction& interaction, std::string& rewritten) {
-  std::string_view text = interaction.request.url.path();
-  if (!model.fragments.empty()) {
-    rewritten = path_with_fragment(interaction);
-    text = rewritten;
-  }
-  if (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
 
-ObservedResponse observe(const Interaction& interaction) {
-  const RecordedResponse& response = *interaction.response;
-  ObservedResponse observed;
-  if (response.body) observed.body = std::string_view(*response.body);
-  if (const std::string* content_type = http::get_header(response.headers, "content-type")) {
-    observed.content_type = std::string_view(*content_type);
-  }
-  observed.timestamp = interaction.timestamp;
-  observed.elapsed = response.elapsed;
-  observed.status = response.status;
-  return observed;
-}
 
 // Everything about the named operation that does not depend on the exchange, worked out once per
 // batch.
@@ -149,7 +127,7 @@ void trace_response(CaseTarget& target, const Interaction& interaction, std::vec
   }
   for (const ContentCoverage& content : coverage.default_response.bodies) append_snapshot(content.keywords, snapshot);
 
-  record_response(coverage, observe(interaction));
+  record_response(coverage, observe_response(interaction));
 
   std::span<const CounterSnapshot> rest(snapshot);
   auto collect = [&](const ResponseEntry& response, std::string_view status) {
