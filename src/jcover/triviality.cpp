@@ -1,6 +1,7 @@
 #include "jcover/triviality.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "jcover/internal/text.h"
 #include "jcover/type_set.h"
@@ -19,6 +20,11 @@ struct Refs {
   const Value& root;
   NodeSet& visited;
   std::size_t budget = internal::kMaxReferenceWalk;  // schemas still to be examined
+  // Answers forced so far by a reference cycle, the budget or the depth bound. A target judged
+  // without any is judged as it would be on its own, so the verdict is kept and reused: shared
+  // definitions are then judged once each instead of once per path that reaches them.
+  std::size_t cuts = 0;
+  std::unordered_map<const Value*, bool> settled = {};
 };
 
 bool trivially_true(const Value& schema, Refs* refs, std::size_t depth);
@@ -82,10 +88,17 @@ bool ref_target_trivially_true(const Value& ref, Refs& refs, std::size_t depth) 
   auto pointer = internal::decode_ref_pointer(ref.as_string());
   if (!pointer) return false;
   const Value* target = json::resolve_pointer(refs.root, *pointer);
-  if (!target || refs.visited.contains(target)) return false;
+  if (!target) return false;
+  if (auto known = refs.settled.find(target); known != refs.settled.end()) return known->second;
+  if (refs.visited.contains(target)) {
+    ++refs.cuts;
+    return false;
+  }
   refs.visited.insert(target);
+  std::size_t cuts = refs.cuts;
   bool result = trivially_true(*target, &refs, depth + 1);
   refs.visited.erase(target);
+  if (refs.cuts == cuts) refs.settled.emplace(target, result);
   return result;
 }
 
@@ -93,9 +106,15 @@ bool trivially_true(const Value& schema, Refs* refs, std::size_t depth) {
   if (schema.is_bool()) return schema.as_bool();
   if (!schema.is_object()) return false;
   if (schema.size() == 0) return true;
-  if (depth > kMaxSchemaDepth) return false;
+  if (depth > kMaxSchemaDepth) {
+    if (refs) ++refs->cuts;
+    return false;
+  }
   if (refs) {
-    if (refs->budget == 0) return false;
+    if (refs->budget == 0) {
+      ++refs->cuts;
+      return false;
+    }
     --refs->budget;
     const Value* ref = schema.find("$ref");
     if (ref && ref->is_string() && others_annotations(schema, "$ref")) return ref_target_trivially_true(*ref, *refs, depth);

@@ -16,8 +16,10 @@ namespace {
 
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
-// Work granted to a JIT search, in steps times subject bytes (see search_outcome): about 10 ms.
+// Work granted to a JIT search, in steps times subject bytes (see search_within): about 10 ms.
 constexpr std::uint64_t kJitWork = 20'000'000;
+// What a reduced SearchBudget leaves of the step limits.
+constexpr std::uint32_t kReducedShare = 1000;
 constexpr std::uint64_t kJitMinSteps = 100;
 constexpr std::uint32_t kParensNestLimit = 4000;  // the translation adds wrappers to the ECMA nesting
 
@@ -109,9 +111,25 @@ Result<Regex> Regex::compile(std::string_view ecma_pattern, const MatchLimits& l
 }
 
 MatchOutcome Regex::search_outcome(std::string_view subject) const {
+  return search_within(subject, compiled_->limits, kJitWork);
+}
+
+MatchOutcome Regex::search_outcome(std::string_view subject, SearchBudget& budget) const {
+  MatchOutcome outcome;
+  if (budget.reduced()) {
+    MatchLimits limits = compiled_->limits;  // the step count bounds the time, so only it shrinks
+    limits.match_limit = std::max<std::uint32_t>(limits.match_limit / kReducedShare, 1);
+    outcome = search_within(subject, limits, kJitWork / kReducedShare);
+  } else {
+    outcome = search_within(subject, compiled_->limits, kJitWork);
+  }
+  if (outcome == MatchOutcome::BudgetExceeded && !budget.reduced()) ++budget.overruns_;
+  return outcome;
+}
+
+MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& limits, std::uint64_t jit_work) const {
   Scratch& s = scratch();
   if (s.data == nullptr || s.context == nullptr) return MatchOutcome::BudgetExceeded;
-  const MatchLimits& limits = compiled_->limits;
   static const char kEmpty[] = "";
   auto text = reinterpret_cast<PCRE2_SPTR>(subject.data() != nullptr ? subject.data() : kEmpty);
   std::uint32_t options = 0;
@@ -119,7 +137,7 @@ MatchOutcome Regex::search_outcome(std::string_view subject) const {
     // One step of the JIT's budget may scan the whole subject, so its step count is scaled down
     // by the subject length; what the JIT cannot settle within that goes to the interpreter,
     // whose steps are small and whose budget therefore bounds the time well.
-    std::uint64_t steps = std::max(kJitWork / (subject.size() + 1), kJitMinSteps);
+    std::uint64_t steps = std::max(jit_work / (subject.size() + 1), kJitMinSteps);
     pcre2_set_match_limit(s.context, static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, limits.match_limit)));
     int rc = pcre2_match(compiled_->code, text, subject.size(), 0, 0, s.data, s.context);
     if (rc != PCRE2_ERROR_MATCHLIMIT && rc != PCRE2_ERROR_JIT_STACKLIMIT) return outcome_of(rc);

@@ -48,6 +48,22 @@ enum class MatchOutcome : std::uint8_t {
   InvalidSubject,  // the subject is not valid UTF-8
 };
 
+// The searches of one larger task (one validation of a document, say). A search that runs out of
+// its budget takes the whole budget, so a catastrophic pattern checked against many values would
+// cost that many budgets; after kMaxOverruns exceeded searches, every further search made with
+// this object gets a thousandth of the steps. Subjects that settle quickly are not affected.
+// Belongs to one caller at a time (it is not for sharing between threads).
+class SearchBudget {
+ public:
+  static constexpr std::uint32_t kMaxOverruns = 4;
+
+  bool reduced() const { return overruns_ >= kMaxOverruns; }
+
+ private:
+  friend class Regex;
+  std::uint32_t overruns_ = 0;
+};
+
 class Regex {
  public:
   // Errors: the parser's message for invalid syntax, or PCRE2's for what it cannot run.
@@ -56,6 +72,11 @@ class Regex {
   // Unanchored search: true when the pattern matches somewhere in subject.
   bool search(std::string_view subject) const { return search_outcome(subject) == MatchOutcome::Match; }
   MatchOutcome search_outcome(std::string_view subject) const;
+  // The same, under `budget`, which counts this search when it runs out.
+  bool search(std::string_view subject, SearchBudget& budget) const {
+    return search_outcome(subject, budget) == MatchOutcome::Match;
+  }
+  MatchOutcome search_outcome(std::string_view subject, SearchBudget& budget) const;
 
   const std::string& pattern() const;        // as given to compile()
   const std::string& pcre2_pattern() const;  // what PCRE2 compiled
@@ -63,6 +84,7 @@ class Regex {
  private:
   struct Compiled;
   explicit Regex(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+  MatchOutcome search_within(std::string_view subject, const MatchLimits& limits, std::uint64_t jit_work) const;
   std::shared_ptr<const Compiled> compiled_;
 };
 

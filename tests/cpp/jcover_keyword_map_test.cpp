@@ -246,9 +246,9 @@ TEST(KeywordWalkOrder, SharedDefinitionLatticesStayCheap) {
       {{"$ref", json::Value::string("#/definitions/D0")}, {"definitions", json::Value::object(std::move(definitions))}});
   KeywordEntries entries;
   ASSERT_FALSE(fill_keyword_map(schema, d4, entries).has_value());
-  // The deepest levels are judged exactly; near the top the verdict gives up, conservatively.
+  // Each definition is judged once per verdict, so every level is judged exactly.
   EXPECT_EQ(code(entries.at("/definitions/D" + std::to_string(kLevels - 1) + "/properties/a/$ref")), "k1");
-  EXPECT_EQ(code(entries.at("/$ref")), "k0");
+  EXPECT_EQ(code(entries.at("/$ref")), "k1");
 }
 
 TEST(KeywordMapPieces, JoinPointerEscapes) {

@@ -175,6 +175,39 @@ TEST(Triviality, SubschemaKeywordsAndSiblings) {
                                                 visited));
 }
 
+TEST(Triviality, SharedDefinitionsAreJudgedExactly) {
+  // Level i refers twice to level i + 1, so 2^60 paths lead to the last level; each definition
+  // must be judged once, and the verdict must be the exact one.
+  struct Lattice {
+    std::string level;  // "@" stands for the reference to the next level
+    std::string last;
+    bool expected;
+  };
+  const std::vector<Lattice> cases = {
+      {R"({"allOf": [@, @]})", "true", true},
+      {R"({"properties": {"a": @, "b": @}, "description": "d"})", "{}", true},
+      {R"({"anyOf": [@, @]})", R"({"minLength": 1})", false},
+      {R"({"oneOf": [@, false]})", "true", true},
+      {R"({"allOf": [@, @]})", R"({"$ref": "#/definitions/L0"})", false},
+      {R"({"anyOf": [@, @]})", R"({"anyOf": [{"$ref": "#/definitions/L0"}, true]})", true},
+  };
+  constexpr int kLevels = 60;
+  for (const Lattice& c : cases) {
+    std::string definitions;
+    for (int i = 0; i < kLevels; ++i) {
+      std::string level = c.level;
+      std::string ref = R"({"$ref": "#/definitions/L)" + std::to_string(i + 1) + R"("})";
+      for (std::size_t at = level.find('@'); at != std::string::npos; at = level.find('@')) level.replace(at, 1, ref);
+      definitions += "\"L" + std::to_string(i) + "\": " + level + ", ";
+    }
+    definitions += "\"L" + std::to_string(kLevels) + "\": " + c.last;
+    json::Value root = parse_json(R"({"definitions": {)" + definitions + "}}");
+    const json::Value& top = *root.find("definitions")->find("L0");
+    NodeSet visited{&top};
+    EXPECT_EQ(is_trivially_true_following_refs(top, root, visited), c.expected) << c.level << " / " << c.last;
+  }
+}
+
 TEST(Triviality, AnnotationKeywords) {
   for (const char* key : {"$id", "title", "$defs", "example", "default", "$schema", "$anchor", "$comment", "examples",
                           "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary", "x-",

@@ -206,6 +206,64 @@ TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
   EXPECT_FALSE(built.value().validate(instance).has_value());
 }
 
+TEST(HostileSchemas, ReferencesReusedOnEveryLevelStayBounded) {
+  // d0 = allOf [d1, d1], d1 = allOf [d2, d2], ...: 2^64 paths to the last definition. Every
+  // entry point must return, and a failure met early must still be reported.
+  constexpr int kLevels = 64;
+  json::Value defs = json::Value::object();
+  for (int i = 0; i < kLevels; ++i) {
+    std::string next = R"({"$ref": "#/$defs/d)" + std::to_string(i + 1) + R"("})";
+    defs.insert("d" + std::to_string(i), parse_json(R"({"allOf": [)" + next + "," + next + "]}"));
+  }
+  defs.insert("d" + std::to_string(kLevels), parse_json(R"({"type": "integer", "minimum": 10})"));
+  json::Value schema = parse_json(R"({"$ref": "#/$defs/d0"})");
+  schema.insert("$defs", std::move(defs));
+  auto built = compile(schema, with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  struct Sink final : TraceSink {
+    void on_keyword(const InstanceLocation&, const SharedLocation&, TraceOutcome) override {}
+  } sink;
+  const Validator& validator = built.value();
+  EXPECT_TRUE(validator.is_valid(parse_json("50")));
+  EXPECT_TRUE(validator.trace(parse_json("50"), sink));
+  EXPECT_FALSE(validator.validate(parse_json("50")).has_value());
+  EXPECT_FALSE(validator.is_valid(parse_json("5")));
+  EXPECT_FALSE(validator.trace(parse_json("5"), sink));
+  auto error = validator.validate(parse_json("5"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->schema_location, "/$defs/d64/minimum");
+}
+
+TEST(HostileInstances, ManyValuesAgainstACatastrophicPatternStayCheap) {
+  // Each of these strings exhausts the pattern's match budget; thousands of them in one
+  // instance must not cost thousands of budgets. Strings that match at once still match.
+  auto built = compile(parse_json(R"({"items": {"pattern": "^(a+)+$"}, "additionalProperties": {},
+                                      "patternProperties": {"^(b+)+$": true}})"),
+                       with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const std::string hopeless = std::string(40, 'a') + "c";
+  json::Array items(5000, json::Value::string(hopeless));
+  items.push_back(json::Value::string("aaa"));
+  json::Value instance = json::Value::array(std::move(items));
+
+  struct Sink final : TraceSink {
+    std::vector<std::pair<std::string, TraceOutcome>> patterns;
+    void on_keyword(const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) override {
+      if (keyword->ends_with("/pattern")) patterns.emplace_back(at.to_pointer(), outcome);
+    }
+  } sink;
+  EXPECT_FALSE(built.value().trace(instance, sink));
+  ASSERT_EQ(sink.patterns.size(), 5001u);
+  EXPECT_EQ(sink.patterns.front(), std::make_pair(std::string("/0"), TraceOutcome::invalid));
+  EXPECT_EQ(sink.patterns.back(), std::make_pair(std::string("/5000"), TraceOutcome::valid));
+  EXPECT_FALSE(built.value().is_valid(instance));
+
+  json::Value object = json::Value::object();
+  for (int i = 0; i < 5000; ++i) object.insert(std::string(40, 'b') + "c" + std::to_string(i), json::Value());
+  EXPECT_TRUE(built.value().is_valid(object));
+  EXPECT_TRUE(built.value().trace(object, sink));
+}
+
 TEST(HostileInstances, NumbersWithHugeExponentsStayCheap) {
   auto built = compile(parse_json(R"({"multipleOf": 0.01, "maximum": 1e308})"), with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());

@@ -243,6 +243,27 @@ TEST(RegexMatch, LimitsAreApplied) {
   EXPECT_EQ(Regex::compile("^(a+)+$")->search_outcome(subject), MatchOutcome::NoMatch);
 }
 
+TEST(RegexMatch, SharedBudgetShrinksAfterRepeatedOverruns) {
+  Result<Regex> re = Regex::compile("^(a+)+$");
+  ASSERT_TRUE(re.ok());
+  const std::string hopeless = std::string(40, 'a') + "b";
+  const std::string moderate = std::string(12, 'a') + "b";  // settles within the full budget only
+  SearchBudget budget;
+  for (std::uint32_t i = 0; i < SearchBudget::kMaxOverruns; ++i) {
+    EXPECT_FALSE(budget.reduced());
+    EXPECT_EQ(re->search_outcome(moderate, budget), MatchOutcome::NoMatch);
+    EXPECT_EQ(re->search_outcome(hopeless, budget), MatchOutcome::BudgetExceeded);
+  }
+  EXPECT_TRUE(budget.reduced());
+  EXPECT_EQ(re->search_outcome(moderate, budget), MatchOutcome::BudgetExceeded);
+  EXPECT_EQ(re->search_outcome(std::string(200, 'a'), budget), MatchOutcome::Match);
+  EXPECT_EQ(re->search_outcome("ab", budget), MatchOutcome::NoMatch);
+  // Searches without a budget, or with another one, keep the full limits.
+  EXPECT_EQ(re->search_outcome(moderate), MatchOutcome::NoMatch);
+  SearchBudget fresh;
+  EXPECT_EQ(re->search_outcome(moderate, fresh), MatchOutcome::NoMatch);
+}
+
 TEST(RegexMatch, LongSubjects) {
   // Deep backtracking state on a long subject: either decided or out of budget, never a crash.
   const std::string long_text(2'000'000, 'a');

@@ -14,7 +14,7 @@ namespace {
 using json::Value;
 
 constexpr std::size_t kMaxDepth = 256;
-constexpr std::size_t kMaxNodes = 100000;
+constexpr std::size_t kMaxNodes = 10000;
 
 jcover::TypeSet type_member_types(const Value* type) {
   if (type == nullptr) return 0;

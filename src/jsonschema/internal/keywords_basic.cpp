@@ -178,13 +178,22 @@ class StringLengthKeyword final : public CheckKeyword {
   bool is_max_;
 };
 
-class PatternKeyword final : public CheckKeyword {
+// Not a CheckKeyword: the searches of one run share a budget.
+class PatternKeyword final : public Keyword {
  public:
   PatternKeyword(SharedLocation loc, SharedRegex regex, std::string source)
-      : CheckKeyword(std::move(loc)), regex_(std::move(regex)), source_(std::move(source)) {}
-  TraceOutcome check(const json::Value& v) const override {
+      : Keyword(std::move(loc)), regex_(std::move(regex)), source_(std::move(source)) {}
+  TraceOutcome check(const json::Value& v, EvalContext& ctx) const {
     if (!v.is_string()) return kNotApplicable;
-    return outcome_of(regex_->search(v.as_string()));
+    return outcome_of(regex_->search(v.as_string(), ctx.patterns));
+  }
+  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
+    return check(v, ctx) != TraceOutcome::invalid;
+  }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    TraceOutcome outcome = check(v, ctx);
+    report(ctx, at, outcome);
+    return outcome != TraceOutcome::invalid;
   }
   std::string describe(const json::Value& v) const override {
     return render(v) + " does not match \"" + source_ + "\"";

@@ -9,9 +9,10 @@
 namespace vt::jsonschema::internal {
 namespace {
 
-bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& patterns, std::string_view key) {
+bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& patterns, std::string_view key,
+                 EvalContext& ctx) {
   for (const auto& p : patterns) {
-    if (p.first->search(key)) return true;
+    if (p.first->search(key, ctx.patterns)) return true;
   }
   return false;
 }
@@ -83,19 +84,19 @@ class PatternPropertiesKeyword final : public ChildKeyword<PatternPropertiesKeyw
         patterns_(std::move(patterns)) {}
 
   template <typename Visit>
-  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
+  bool for_each_child(const json::Value& v, EvalContext& ctx, Visit&& visit) const {
     for (const auto& [key, child] : v.as_object()) {
       for (const auto& [regex, node] : patterns_) {
-        if (regex->search(key) && !visit(child, std::string_view(key), *node)) return false;
+        if (regex->search(key, ctx.patterns) && !visit(child, std::string_view(key), *node)) return false;
       }
     }
     return true;
   }
   std::string describe(const json::Value& v) const override { return render(v) + " has an invalid property"; }
-  void collect(const json::Value& v, EvalContext&, Evaluated& out) const override {
+  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
     if (!v.is_object()) return;
     for (const auto& [key, child] : v.as_object()) {
-      if (matches_any(patterns_, key)) out.properties.push_back(key);
+      if (matches_any(patterns_, key, ctx)) out.properties.push_back(key);
     }
   }
 
@@ -115,9 +116,9 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
   }
 
   template <typename Visit>
-  bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
+  bool for_each_child(const json::Value& v, EvalContext& ctx, Visit&& visit) const {
     for (const auto& [key, child] : v.as_object()) {
-      if (is_additional(key) && !visit(child, std::string_view(key), *node_)) return false;
+      if (is_additional(key, ctx) && !visit(child, std::string_view(key), *node_)) return false;
     }
     return true;
   }
@@ -129,12 +130,12 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
   }
 
  private:
-  bool is_additional(std::string_view key) const {
+  bool is_additional(std::string_view key, EvalContext& ctx) const {
     if (std::binary_search(names_.begin(), names_.end(), key)) {
       return false;
     }
     for (const auto& p : patterns_) {
-      if (p->search(key)) return false;
+      if (p->search(key, ctx.patterns)) return false;
     }
     return true;
   }

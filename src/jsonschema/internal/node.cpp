@@ -36,12 +36,13 @@ class ScopeGuard {
     pushed_ = ctx.track_scope && (ctx.scope.empty() || ctx.scope.back() != resource);
     if (pushed_) ctx.scope.push_back(resource);
     ++ctx.depth;
+    ++ctx.entered;
   }
   ~ScopeGuard() {
     if (pushed_) ctx_.scope.pop_back();
     --ctx_.depth;
   }
-  bool too_deep() const { return ctx_.depth > kMaxNodeDepth; }
+  bool too_deep() const { return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations; }
   ScopeGuard(const ScopeGuard&) = delete;
   ScopeGuard& operator=(const ScopeGuard&) = delete;
 

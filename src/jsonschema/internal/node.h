@@ -12,6 +12,7 @@
 #include "json/value.h"
 #include "jsonschema/trace.h"
 #include "jsonschema/validator.h"
+#include "regex/regex.h"
 
 namespace vt::jsonschema::internal {
 
@@ -38,6 +39,12 @@ struct Resource {
 // exhaust the stack.
 inline constexpr std::size_t kMaxReferenceDepth = 1000;
 inline constexpr std::size_t kMaxNodeDepth = 2000;
+// Subschemas entered in one run. References reused along several branches ("allOf" of two
+// references to a schema that does the same, and so on) multiply the work with every level, so
+// a small schema could keep one validation busy for ages; past this many nodes the rest counts
+// as valid and is not evaluated, like nesting past the depth limit. Well above what a large
+// real instance needs (a node per schema and instance value pair).
+inline constexpr std::size_t kMaxNodeEvaluations = 1'000'000;
 
 struct EvalContext {
   TraceSink* sink = nullptr;
@@ -45,7 +52,9 @@ struct EvalContext {
   std::vector<const Resource*> scope;
   // (target node, instance) pairs being evaluated through references: the cycle guard.
   std::vector<std::pair<const Node*, const json::Value*>> visited;
-  std::size_t depth = 0;  // nodes being evaluated
+  std::size_t depth = 0;         // nodes being evaluated
+  std::size_t entered = 0;       // nodes entered so far
+  regex::SearchBudget patterns;  // shared by every pattern search of the run
 };
 
 // Keys and items that evaluated successfully, for "unevaluatedProperties"/"unevaluatedItems".
