@@ -43,6 +43,7 @@ int decode_digit(char c) {
 
 bool punycode_encode(const std::vector<char32_t>& input, std::string& out) {
   if (input.size() > kMaxLabelLength) return false;
+  const std::size_t start = out.size();
   std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
   std::uint32_t basic = 0;
   for (char32_t cp : input) {
@@ -80,7 +81,9 @@ bool punycode_encode(const std::vector<char32_t>& input, std::string& out) {
     ++delta;
     ++n;
   }
-  return true;
+  // The encoded label is longer than its code points; past the bound the decoder would refuse
+  // it, and a host must read back as it was written.
+  return out.size() - start <= kMaxLabelLength;
 }
 
 bool punycode_decode(std::string_view input, std::vector<char32_t>& out) {

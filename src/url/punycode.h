@@ -9,7 +9,7 @@
 namespace vt::url {
 
 // Appends the Punycode form of `input` (without the "xn--" prefix) to out. False on overflow or
-// a label too long to encode in bounded time.
+// a label too long to encode in bounded time, or whose encoding would be too long to decode.
 bool punycode_encode(const std::vector<char32_t>& input, std::string& out);
 // The code points `input` (without the "xn--" prefix) stands for, in place of out's contents.
 // False on malformed input, overflow, or a label too long to decode in bounded time.

@@ -312,6 +312,25 @@ TEST(UrlParse, HostileInputStaysLinear) {
   EXPECT_EQ(userinfo->host(), "h");
 }
 
+TEST(UrlParse, LongInternationalLabelsRoundTrip) {
+  // Near the length bound on Punycode labels: what one parse accepts, the parse of its
+  // serialisation must accept too, and give the same text.
+  for (std::size_t letters : {900, 1000, 1015, 1020, 1022, 1023, 1030}) {
+    for (const char* scheme : {"http://", "ws:."}) {
+      const std::string input = scheme + std::string("\xC3\xA9") + std::string(letters, 'b') + "/";
+      SCOPED_TRACE(std::to_string(letters) + " " + scheme);
+      const auto url = parse_url(input);
+      if (!url.ok()) {
+        EXPECT_EQ(url.message(), "invalid international domain name");
+        continue;
+      }
+      const auto again = parse_url(url->href());
+      ASSERT_TRUE(again.ok()) << again.message();
+      EXPECT_EQ(again->href(), url->href());
+    }
+  }
+}
+
 TEST(UrlParse, CopiesKeepTheirComponents) {
   auto original = parse_url("https://u:p@example.com:8443/a/b?c=d#e");
   ASSERT_TRUE(original.ok());
