@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
 #include "json/reader.h"
 

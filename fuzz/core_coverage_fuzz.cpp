@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "fuzz_support.h"
 #include "http/request.h"
 #include "json/reader.h"

@@ -5,8 +5,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "python/convert.h"
 #include "python/coverage_map.h"
 #include "python/document.h"

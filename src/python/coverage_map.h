@@ -1,7 +1,7 @@
 // The `CoverageMap` class: the Python owner of one coverage model and its buffering state.
 #pragma once
 
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "python/entry.h"
 #include "python/error.h"
 #include "python/ref.h"

@@ -8,7 +8,7 @@
 #include "core/openapi/reports/statistics.h"
 #include "core/openapi/reports/thresholds.h"
 #include "core/openapi/reports/views.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "python/convert.h"
 #include "python/report_value.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "http/methods.h"
 #include "python/convert.h"
 #include "python/readers.h"

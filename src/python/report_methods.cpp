@@ -11,7 +11,7 @@
 #include "core/openapi/reports/report_model.h"
 #include "core/openapi/reports/report_options.h"
 #include "core/openapi/reports/text_report.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "python/convert.h"
 #include "python/dict_items.h"
 #include "python/report_file.h"

@@ -1,7 +1,7 @@
 // The memo of one load's parameter builds: how many builds run for a sequence of requests, given
 // the uses announced beforehand, and that every request gets the outcome a build of its own would
 // have given.
-#include "core/openapi/build_memo.h"
+#include "core/openapi/load/build_memo.h"
 
 #include <gtest/gtest.h>
 

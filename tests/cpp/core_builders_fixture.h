@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
 #include "core/openapi/response.h"
 #include "http/methods.h"

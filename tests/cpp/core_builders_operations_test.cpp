@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/openapi/operation_builder.h"
+#include "core/openapi/load/model_loader.h"
+#include "core/openapi/load/operation_builder.h"
 #include "core_builders_fixture.h"
 
 using namespace vt;

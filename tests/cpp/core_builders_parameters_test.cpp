@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/openapi/parameter_coverage.h"
-#include "core/openapi/parameter_rules.h"
-#include "core/openapi/parameters.h"
-#include "core/openapi/ref_resolver.h"
-#include "core/openapi/schema_coverage.h"
+#include "core/openapi/load/parameter_coverage.h"
+#include "core/openapi/load/parameter_rules.h"
+#include "core/openapi/load/parameters.h"
+#include "core/openapi/load/ref_resolver.h"
+#include "core/openapi/load/schema_coverage.h"
 #include "core_builders_fixture.h"
 #include "json/writer.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/openapi/content.h"
-#include "core/openapi/responses.h"
-#include "core/openapi/status_pattern.h"
+#include "core/openapi/load/responses.h"
+#include "core/openapi/load/status_pattern.h"
 #include "core_builders_fixture.h"
 
 using namespace vt;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
 #include "core_builders_fixture.h"
 #include "yaml/reader.h"
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "core/openapi/load/xml_hints.h"
 #include "core/openapi/xml_hints.h"
 #include "core_builders_fixture.h"
 

@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/method_table.h"
 #include "core/openapi/recorders/dravelkin.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "http/headers.h"
 #include "http/request.h"
 #include "json/reader.h"

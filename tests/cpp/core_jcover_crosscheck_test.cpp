@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
+#include "core/openapi/load/validator_build.h"
 #include "core/openapi/model.h"
-#include "core/openapi/validator_build.h"
 #include "jcover/keyword_walk.h"
 #include "jcover/tracing.h"
 #include "json/pointer.h"

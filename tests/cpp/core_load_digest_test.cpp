@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
 #include "core/openapi/response.h"
 #include "json/reader.h"

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <map>
 
+#include "core/openapi/load/model_loader.h"
+#include "core/openapi/load/schema_dialect.h"
+#include "core/openapi/load/server_url.h"
 #include "core/openapi/model.h"
-#include "core/openapi/server_url.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "json/reader.h"
 #include "util/invariant.h"
 #include "yaml/reader.h"

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/openapi/decoding_walk.h"
-#include "core/openapi/style_splitting.h"
-#include "core/openapi/swagger_parameter_tracing.h"
-#include "core/openapi/typed_values.h"
+#include "core/openapi/trace/decoding_walk.h"
+#include "core/openapi/trace/swagger_parameter_tracing.h"
+#include "core/openapi/trace/typed_values.h"
 #include "json/writer.h"
 #include "test_support.h"
 

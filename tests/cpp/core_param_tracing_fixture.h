@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
 #include "core/openapi/method_table.h"
-#include "core/openapi/state.h"
+#include "core/openapi/trace/state.h"
 #include "http/headers.h"
 #include "http/request.h"
 #include "json/reader.h"

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/openapi/load/model_loader.h"
+#include "core/openapi/load/registration.h"
 #include "core/openapi/model.h"
-#include "core/openapi/registration.h"
 #include "json/reader.h"
 
 using namespace vt;

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/openapi/load/model_loader.h"
+#include "core/openapi/load/status_pattern.h"
 #include "core/openapi/model.h"
 #include "core/openapi/response.h"
-#include "core/openapi/response_accounting.h"
-#include "core/openapi/state.h"
-#include "core/openapi/status_pattern.h"
+#include "core/openapi/trace/response_accounting.h"
+#include "core/openapi/trace/state.h"
 #include "json/reader.h"
 
 using namespace vt;

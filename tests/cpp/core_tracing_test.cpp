@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/openapi/query.h"
-#include "core/openapi/registration.h"
-#include "core/openapi/state.h"
-#include "core/openapi/tracing.h"
+#include "core/openapi/load/model_loader.h"
+#include "core/openapi/load/registration.h"
+#include "core/openapi/trace/query.h"
+#include "core/openapi/trace/state.h"
+#include "core/openapi/trace/tracing.h"
 #include "json/reader.h"
 
 using namespace vt;

@@ -1,4 +1,4 @@
-#include "core/openapi/validator_build.h"
+#include "core/openapi/load/validator_build.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/openapi/schema_preparation.h"
+#include "core/openapi/load/schema_preparation.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

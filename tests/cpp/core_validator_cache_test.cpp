@@ -1,13 +1,13 @@
 // Sharing validators between equal schemas within a load: a repeat takes the earlier compiled
 // form, and is in every other way the build it would have been on its own.
-#include "core/openapi/validator_cache.h"
+#include "core/openapi/load/validator_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/openapi/validator_build.h"
+#include "core/openapi/load/validator_build.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/openapi/xml_body.h"
+#include "core/openapi/load/xml_hints.h"
+#include "core/openapi/trace/xml_body.h"
 #include "core/openapi/xml_hints.h"
 #include "json/writer.h"
 #include "test_support.h"

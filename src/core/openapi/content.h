@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/openapi/registration_types.h"
-#include "core/openapi/validator_cache.h"
 #include "core/openapi/xml_hints.h"
 #include "http/media_type.h"
 #include "jcover/keyword_map.h"
@@ -27,13 +26,6 @@ struct ContentCoverage {
   std::optional<jsonschema::Validator> validator;  // always set for records built from a document
   XmlHints xml_hints;
 };
-
-// The bodies of one response object (documented or default), most specific media range first.
-// Media types without a schema are left out silently; one that fails is left out and its error
-// appended to `errors`. `validators` (when given) shares compiled validators between equal schemas.
-std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
-                                           jsonschema::Draft draft, std::vector<BuildError>& errors,
-                                           ValidatorCache* validators = nullptr);
 
 // text/json, application/json, application/x-json, application/jwt, application/jose+jwe and
 // application/*+json (the subtype "+json" included). Type and subtype as the parser gives them.

@@ -10,18 +10,18 @@
 
 #include "core/openapi/method_table.h"
 #include "core/openapi/registration_types.h"
-#include "core/openapi/routes.h"
 #include "json/value.h"
+#include "router/router.h"
 
 namespace vt::core {
+
+// The path router of a model: each registered route maps to its full path text.
+using Routes = router::Router;
 
 struct PathItem {
   std::string path;  // the full path: base path followed by the document's path key
   MethodTable methods;
 };
-
-// How the document's schemas are validated; steers loading only, never stored in the model.
-enum class SchemaDialect : std::uint8_t { swagger2 = 0, openapi30 = 1, openapi31 = 2 };
 
 struct CoverageModel {
   Routes routes;
@@ -39,11 +39,7 @@ struct CoverageModel {
   const PathItem* find_path(std::string_view full_path) const;
 };
 
-// Never fails: whatever of the document cannot be used is left out or recorded.
-CoverageModel build_coverage_model(const json::Value& document, std::optional<std::string> base_path,
-                                   std::optional<std::string> location);
 CoverageModel new_coverage_model(std::size_t path_count, std::optional<std::string> base_path,
                                  std::optional<std::string> location);
-SchemaDialect schema_dialect(const json::Value& document);
 
 }  // namespace vt::core

@@ -31,13 +31,11 @@ struct XmlHint {
 // node that refers to it.
 using XmlHints = std::unordered_map<std::string, XmlHint>;
 
-// Walks the hydrated body schema once. Never fails: unresolvable references, malformed "xml"
-// objects and unknown type names contribute nothing. Reference cycles are cut; nesting deeper
-// than a fixed limit, and walks beyond a fixed number of schema nodes (shared definitions reached
-// along many paths), contribute nothing further.
-XmlHints build_xml_hints(const json::Value& schema);
 
 // The types of the hint at that path, 0 when there is none.
-jcover::TypeSet xml_hint_types(const XmlHints& hints, std::string_view path);
+inline jcover::TypeSet xml_hint_types(const XmlHints& hints, std::string_view path) {
+  auto found = hints.find(std::string(path));
+  return found == hints.end() ? 0 : found->second.types;
+}
 
 }  // namespace vt::core

@@ -1,0 +1,15 @@
+// The entry point of loading: a parsed document becomes a coverage model.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/openapi/model.h"
+#include "json/value.h"
+
+namespace vt::core {
+
+// Never fails: whatever of the document cannot be used is left out or recorded.
+CoverageModel build_coverage_model(const json::Value& document, std::optional<std::string> base_path,
+                                   std::optional<std::string> location);
+
+}  // namespace vt::core

@@ -1,0 +1,113 @@
+// The OpenAPI 3.0 and 3.1 operation builder; request bodies become one body parameter per
+// media type.
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/openapi/load/operation_builder.h"
+#include "core/openapi/load/operation_steps.h"
+#include "core/openapi/load/parameter_rules.h"
+#include "core/openapi/load/responses.h"
+#include "core/openapi/load/schema_coverage.h"
+#include "core/openapi/load/validator_build.h"
+#include "core/openapi/load/xml_hints.h"
+#include "jcover/marking.h"
+
+namespace vt::core {
+
+namespace {
+
+// The pre-walk marks of a body by how its fields arrive: plain text is only ever a string, form
+// fields are strings and a multipart field may be a file.
+void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordMap& map) {
+  if (is_plain_text_media_type(media_type)) {
+    jcover::mark_string_only_constraints(schema, schema, map, "");
+  } else if (media_type == "application/x-www-form-urlencoded") {
+    mark_form_body_entries(schema, map);
+  } else if (media_type.starts_with("multipart/")) {
+    jcover::mark_binary_body_entries(schema, map);
+    mark_form_body_entries(schema, map);
+  } else {
+    jcover::mark_binary_body_entries(schema, map);
+  }
+  jcover::mark_property_name_entries(schema, map);
+}
+
+BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
+                                           RefResolver& resolver) {
+  const json::Value* schema_member = media.find("schema");
+  const json::Value* encoding = media.find("encoding");
+  if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
+
+  auto hydrated = hydrate_schema(*schema_member, resolver.document());
+  if (!hydrated) return std::move(hydrated).error();
+  Parameter body;
+  body.schema = std::move(hydrated).value();
+  body.xml_hints = build_xml_hints(body.schema);
+  jsonschema::Draft draft = schema_draft(resolver.dialect());
+  ValidatorBuildResult validator = build_validator(body.schema, draft, &resolver.validators);
+  if (!validator) return validator_failed(validator.error());
+
+  mark_body_by_media_type(media_type, body.schema, body.keywords);
+  if (auto walk_error = walk_schema(body.schema, draft, body.keywords)) return std::move(*walk_error);
+  jcover::propagate_valid_only(body.keywords.entries);
+  mark_invalid_patterns(validator.value().removed_patterns, body.keywords);
+
+  body.property_encodings = build_property_encodings(body.schema, encoding);
+  body.location = ParameterLocation::body;
+  body.form = ParameterForm::openapi3;
+  body.name = media_type;
+  body.media_type = media_type;
+  body.validator = std::move(validator.value().validator);
+  return body;
+}
+
+void add_request_bodies(const json::Value& value, RefResolver& resolver, ParameterList& parameters,
+                        std::vector<BuildError>& errors) {
+  const json::Value* request_body = value.find("requestBody");
+  if (request_body == nullptr || !request_body->is_object() || request_body->size() == 0) return;
+  if (const json::Value* ref = request_body->find("$ref")) {
+    auto target = resolver.resolve_ref(*ref, false);
+    if (auto* error = std::get_if<BuildError>(&target)) {
+      errors.push_back(std::move(*error));
+      return;
+    }
+    request_body = std::get<const json::Value*>(target);
+    if (!request_body->is_object()) {
+      errors.push_back(invalid_type("$ref", jcover::kTypeObject));
+      return;
+    }
+  }
+  const json::Value* content = request_body->find("content");
+  if (content == nullptr || !content->is_object()) return;
+  for (const auto& [media_type, media] : content->as_object()) {
+    if (media.find("schema") == nullptr) continue;
+    auto body = build_request_body(media_type, media, resolver);
+    if (!body) {
+      errors.push_back(std::move(body).error());
+      continue;
+    }
+    parameters.merge(std::move(body).value());
+  }
+}
+
+}  // namespace
+
+void build_operation_v3(MethodTable& table, std::string_view key, std::string_view path_key,
+                        const json::Value& value, RefResolver& resolver, const json::Array& path_parameters) {
+  http::Method method = http::parse_method_name(key);
+  if (method == http::Method{}) return;
+  Operation& operation = operation_entry(table, method);
+  fill_operation_header(operation, value);
+
+  std::vector<BuildError> errors;
+  ParameterList parameters(operation.parameters);
+  add_parameter_list(path_parameters, resolver, parameters, errors);
+  add_parameter_list(operation_parameters(value), resolver, parameters, errors);
+  add_implicit_path_parameters(resolver, parameters, path_key);
+  add_request_bodies(value, resolver, parameters, errors);
+  build_responses(operation.response_coverage, value, resolver, schema_draft(resolver.dialect()), errors);
+  resolver.append_build_errors(method, path_key, std::move(errors));
+}
+
+}  // namespace vt::core

@@ -1,0 +1,152 @@
+#include "core/openapi/load/responses.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/openapi/content.h"
+#include "core/openapi/load/schema_coverage.h"
+#include "core/openapi/load/status_pattern.h"
+#include "core/openapi/load/validator_build.h"
+#include "core/openapi/load/xml_hints.h"
+#include "jcover/marking.h"
+
+namespace vt::core {
+
+namespace {
+
+std::string description_of(const json::Value& response) {
+  const json::Value* description = response.find("description");
+  return description != nullptr && description->is_string() ? description->as_string() : std::string();
+}
+
+// A media type whose bodies tracing cannot decode keeps its entries only to report them.
+void mark_untraceable_media_type(jcover::KeywordMap& map) {
+  for (auto& [pointer, entry] : map.entries) {
+    entry = jcover::KeywordEntry{};
+    entry.kind = jcover::EntryKind::untraceable;
+    entry.polarity = static_cast<std::uint8_t>(jcover::UntraceableReason::untraceable_media_type);
+  }
+}
+
+std::optional<BuildError> duplicate_error(const std::string& key, const http::MediaType& media,
+                                          const std::vector<ContentCoverage>& built) {
+  for (const ContentCoverage& earlier : built) {
+    if (earlier.parsed.type == media.type && earlier.parsed.subtype == media.subtype) {
+      return invalid_value("`" + key + "` duplicates `" + earlier.parsed.essence() + "`", "content");
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void order_responses(std::vector<ResponseEntry>& responses) {
+  std::stable_sort(responses.begin(), responses.end(), [](const ResponseEntry& a, const ResponseEntry& b) {
+    return known_positions(a.pattern) > known_positions(b.pattern);
+  });
+}
+
+void build_responses(ResponseCoverage& coverage, const json::Value& operation, RefResolver& resolver,
+                     jsonschema::Draft draft, std::vector<BuildError>& errors) {
+  const json::Value* responses = operation.find("responses");
+  if (responses == nullptr) return;
+  if (!responses->is_object()) {
+    errors.push_back(invalid_type("responses", jcover::kTypeObject));
+    return;
+  }
+  std::vector<ResponseEntry> documented;
+  std::optional<ResponseEntry> default_response;
+  for (const auto& [key, value] : responses->as_object()) {
+    const json::Value* response = &value;
+    if (const json::Value* ref = value.find("$ref")) {
+      auto target = resolver.resolve_ref(*ref, false);
+      if (auto* error = std::get_if<BuildError>(&target)) {
+        errors.push_back(std::move(*error));
+        return;
+      }
+      response = std::get<const json::Value*>(target);
+    }
+    if (key == "default") {
+      ResponseEntry entry = ResponseEntry::default_record();
+      entry.description = description_of(*response);
+      entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators);
+      default_response = std::move(entry);
+      continue;
+    }
+    auto pattern = parse_status_pattern(key);
+    if (!pattern) {
+      errors.push_back(std::move(pattern).error());
+      return;
+    }
+    ResponseEntry entry;
+    entry.pattern = pattern.value();
+    entry.description = description_of(*response);
+    entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators);
+    documented.push_back(std::move(entry));
+  }
+  order_responses(documented);
+  coverage.responses = std::move(documented);
+  coverage.has_default = default_response.has_value();
+  if (default_response) {
+    coverage.default_response = std::move(*default_response);
+  } else {
+    coverage.default_response = ResponseEntry::default_record();
+    coverage.default_response.description = "Default";
+  }
+  coverage.unexpected_responses.clear();
+}
+
+std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
+                                           jsonschema::Draft draft, std::vector<BuildError>& errors,
+                                           ValidatorCache* validators) {
+  std::vector<ContentCoverage> built;
+  const json::Value* content = response.find("content");
+  if (content == nullptr || !content->is_object()) return built;
+  for (const auto& [key, media] : content->as_object()) {
+    const json::Value* schema = media.find("schema");
+    if (schema == nullptr) continue;
+    auto parsed = http::parse_media_type(key);
+    if (!parsed) {
+      errors.push_back(invalid_value(key, "content"));
+      continue;
+    }
+    if (auto duplicate = duplicate_error(key, *parsed, built)) {
+      errors.push_back(std::move(*duplicate));
+      continue;
+    }
+    auto hydrated = hydrate_schema(*schema, document);
+    if (!hydrated) {
+      errors.push_back(std::move(hydrated).error());
+      continue;
+    }
+    ContentCoverage coverage;
+    coverage.schema = std::move(hydrated).value();
+    coverage.xml_hints = build_xml_hints(coverage.schema);
+    ValidatorBuildResult validator = build_validator(coverage.schema, draft, validators);
+    if (!validator) {
+      errors.push_back(validator_failed(validator.error()));
+      continue;
+    }
+    jcover::mark_binary_body_entries(coverage.schema, coverage.keywords);
+    jcover::mark_property_name_entries(coverage.schema, coverage.keywords);
+    if (auto walk_error = walk_schema(coverage.schema, draft, coverage.keywords)) {
+      errors.push_back(std::move(*walk_error));
+      continue;
+    }
+    jcover::propagate_valid_only(coverage.keywords.entries);
+    mark_invalid_patterns(validator.value().removed_patterns, coverage.keywords);
+    if (!is_json_media_type(parsed->type, parsed->subtype) && !is_xml_media_type(parsed->type, parsed->subtype)) {
+      mark_untraceable_media_type(coverage.keywords);
+    }
+    coverage.media_type = parsed->essence();
+    coverage.parsed = std::move(parsed).value();
+    coverage.validator = std::move(validator.value().validator);
+    built.push_back(std::move(coverage));
+  }
+  order_by_specificity(built);
+  return built;
+}
+
+}  // namespace vt::core

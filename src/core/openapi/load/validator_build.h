@@ -1,0 +1,84 @@
+// Compiling the validator of one traced schema (a parameter's, a request body's or a response
+// media type's): the schema is prepared, the JSON Schema validator gets the OpenAPI keywords and
+// formats, and "pattern" members the validator refuses are taken out one at a time and handed
+// back, so that one bad regular expression costs the coverage of that keyword only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/openapi/load/schema_dialect.h"
+#include "core/openapi/load/validator_cache.h"
+#include "json/value.h"
+#include "jsonschema/validator.h"
+#include "util/result.h"
+
+namespace vt::core {
+
+class ValidatorBuildResult {
+ public:
+  ValidatorBuildResult(ValidatorBuild build) : data_(std::in_place_index<0>, std::move(build)) {}  // NOLINT
+  ValidatorBuildResult(jsonschema::BuildError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  ValidatorBuild& value() & { return std::get<0>(data_); }
+  const ValidatorBuild& value() const& { return std::get<0>(data_); }
+  ValidatorBuild&& value() && { return std::get<0>(std::move(data_)); }
+  const jsonschema::BuildError& error() const { return std::get<1>(data_); }
+
+ private:
+  std::variant<ValidatorBuild, jsonschema::BuildError> data_;
+};
+
+// Draft 4 for Swagger 2.0 and OpenAPI 3.0, 2020-12 for OpenAPI 3.1; never read from "$schema".
+jsonschema::Draft schema_draft(SchemaDialect dialect);
+
+// Prepares `schema` in place (strip_xml_objects, strip_read_only_properties) and compiles it,
+// or takes the build of an equal prepared schema from `cache`.
+// A failure located at a "pattern" member removes that member and tries again (up to 100 such
+// removals); any other failure is retried until five attempts have failed in all, and the last
+// one is the error. On success
+// the removed members are back in `schema`, which then equals the prepared schema; on failure
+// they stay removed.
+ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr);
+
+// The options of one attempt: the draft, format assertion and the meta-schema check on, the
+// OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable".
+jsonschema::Options validator_options(jsonschema::Draft draft);
+
+// "example" and "default" as assertions: an instance is valid when it equals the keyword's value
+// under JSON Schema equality (1 equals 1.0). Never fails to build.
+class ExampleKeyword : public jsonschema::KeywordValidator {
+ public:
+  explicit ExampleKeyword(json::Value expected) : expected_(std::move(expected)) {}
+  std::optional<std::string> validate(const json::Value& instance) const override;
+  bool is_valid(const json::Value& instance) const override;
+
+ private:
+  json::Value expected_;
+};
+
+// "nullable" and "x-nullable": with false, JSON null and the string "null" (exactly) are invalid.
+class NullableKeyword : public jsonschema::KeywordValidator {
+ public:
+  explicit NullableKeyword(bool nullable) : nullable_(nullable) {}
+  std::optional<std::string> validate(const json::Value& instance) const override;
+  bool is_valid(const json::Value& instance) const override;
+
+ private:
+  bool nullable_;
+};
+
+Result<std::unique_ptr<jsonschema::KeywordValidator>> make_example_keyword(const json::Value& value,
+                                                                           std::string_view location);
+// A value that is not a JSON boolean fails the build with "`nullable` value should be boolean".
+Result<std::unique_ptr<jsonschema::KeywordValidator>> make_nullable_keyword(const json::Value& value,
+                                                                            std::string_view location);
+
+}  // namespace vt::core

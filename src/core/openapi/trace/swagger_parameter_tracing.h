@@ -1,0 +1,48 @@
+// Tracing the Swagger 2.0 records of a routed operation (path, query, header and formData
+// parameters, and the body parameter) against one interaction. Arrays follow the parameter's
+// collection format; a "multi" array is every value sent under its name.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/openapi/interaction.h"
+#include "core/openapi/parameter.h"
+#include "core/openapi/trace/openapi_parameter_tracing.h"
+#include "core/openapi/trace/path_params.h"
+#include "core/openapi/trace/query.h"
+#include "core/openapi/trace/typed_values.h"
+#include "jcover/keyword_map.h"
+#include "json/value.h"
+
+namespace vt::core {
+
+// Never fails: an absent or undecodable value leaves the record untouched; a body that is there
+// but does not decode is counted present without tracing.
+void trace_swagger_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
+                             Parameter& record, const RenameMap* renames, double timestamp);
+
+// One candidate per admitted kind (at least one); arrays split by the collection format, a multi
+// text kept whole.
+void decode_query_collection_value(std::string_view text, AllowedTypes word, CollectionFormat format,
+                                   const json::Value& schema, TypedCandidates& out);
+// One value, the first admitted kind that fits.
+json::Value decode_query_collection_single(std::string_view text, AllowedTypes word, CollectionFormat format,
+                                           const json::Value& schema);
+// The array a collection-format text spells (items typed, never split further); a multi text as
+// one string.
+json::Value split_query_collection(CollectionFormat format, std::string_view text, const json::Value& schema);
+
+// The entry under "/type", or nullptr.
+jcover::KeywordEntry* find_type_entry(jcover::KeywordMap& map);
+
+// The decoded value of the next form-urlencoded pair named `name` at or after `position` (a byte
+// offset into the body, advanced past the pair), or nothing when no such pair is left.
+std::optional<std::string> next_form_value(std::string_view body, std::string_view name, std::size_t& position);
+// Every value sent under `name`, in order.
+std::vector<std::string> collect_form_values(std::string_view body, std::string_view name);
+
+}  // namespace vt::core

@@ -1,0 +1,32 @@
+// Tracing one recorded interaction into the model: routing, hit counting, parameters, response.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/openapi/interaction.h"
+#include "core/openapi/model.h"
+#include "core/openapi/trace/path_params.h"
+#include "router/router.h"
+
+namespace vt::core {
+
+// Routes the interaction to its operation and updates the counters; an interaction that reaches
+// no documented operation changes nothing.
+void trace_interaction(CoverageModel& model, const Interaction& interaction);
+
+// The text the router sees: the URL path (with the fragment when the document has '#' paths),
+// one trailing '/' dropped. `rewritten` holds the text when it had to be built.
+std::string_view routing_text(const CoverageModel& model, const Interaction& interaction, std::string& rewritten);
+
+// The URL path with the fragment appended ("/docs#/pets/1"), or with "%23" turned into '#'.
+std::string path_with_fragment(const Interaction& interaction);
+
+// The fallback matcher: does the routing text match the template's segments? Appends the
+// parameter values to `params` when it does.
+bool match_template_segments(const std::vector<TemplateSegment>& segments, std::string_view text,
+                             std::vector<router::Param>& params);
+
+}  // namespace vt::core
