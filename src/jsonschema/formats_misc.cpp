@@ -1,3 +1,4 @@
+// Part of formats (formats.h).
 // UUIDs, JSON pointers, regular expressions and the number formats.
 #include <cerrno>
 #include <cmath>

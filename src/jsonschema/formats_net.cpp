@@ -1,3 +1,4 @@
+// Part of formats (formats.h).
 // Network formats: IP addresses, host names and e-mail addresses.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// Part of the reader (reader.h): entity and character references in text and attribute values.
 #include "xml/reader.h"
 
 #include "util/ascii.h"

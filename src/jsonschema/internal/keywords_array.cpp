@@ -1,3 +1,4 @@
+// Part of keywords (keywords.h).
 // Array keywords: items in their forms, contains with its bounds, counts, uniqueness and
 // unevaluated items.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Part of keywords (keywords.h).
 // Combinators (allOf, anyOf, oneOf, not, if/then/else) and references.
 #include <algorithm>
 #include <utility>

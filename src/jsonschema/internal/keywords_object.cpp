@@ -1,3 +1,4 @@
+// Part of keywords (keywords.h).
 // Object keywords: properties in their three forms, required, counts, dependencies, property
 // names and unevaluated properties.
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "core/openapi/load/operation_builder.h"
-#include "core/openapi/load/parameters.h"
+#include "core/openapi/load/parameter_census.h"
 #include "core/openapi/load/ref_resolver.h"
 #include "core/openapi/load/registration.h"
 #include "core/openapi/load/schema_dialect.h"

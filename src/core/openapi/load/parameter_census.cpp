@@ -1,5 +1,7 @@
 // The count behind announce_parameter_builds: the same walk over path items, operations and
 // parameter lists that the operation builders take, without building anything.
+#include "core/openapi/load/parameter_census.h"
+
 #include <string>
 #include <string_view>
 

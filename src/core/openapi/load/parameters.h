@@ -25,10 +25,4 @@ BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value&
 std::string parameter_build_context(SchemaDialect dialect, const std::string& body_media_type,
                                     const std::optional<std::string>& form_media_type);
 
-// Announces to the resolver's memo every parameter build the operations of `document` will ask
-// for, so that each built parameter is kept exactly as long as copies of it are still needed.
-// Parameters reached through references to other files are not counted (they are built all the
-// same, and kept to the end of the load).
-void announce_parameter_builds(RefResolver& resolver);
-
 }  // namespace vt::core
