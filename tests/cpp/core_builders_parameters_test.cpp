@@ -359,7 +359,7 @@ TEST(ParameterMarks, ReservedHeadersAreValidOnlyExceptUntraceableEntries) {
 
 TEST(ParameterMarks, FileFieldCompilesWithoutItsType) {
   json::Value schema = parse(R"({"type": "file"})");
-  auto built = build_form_parameter_v2("f", CollectionFormat::csv, schema, Draft::draft4);
+  auto built = build_schema_parameter(ParameterLocation::form_data, ParameterForm::swagger2, "f", Serialisation{}, schema, Draft::draft4);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built.value().schema, schema);
   // A validator with a "type" of "file" would refuse every value.

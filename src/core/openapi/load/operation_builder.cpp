@@ -115,10 +115,10 @@ void add_implicit_path_parameters(const RefResolver& resolver, ParameterList& pa
     if (parameters.contains(ParameterLocation::path, name)) continue;
     json::Value schema = json::Value::object({{"type", json::Value::string("string")}});
     jsonschema::Draft draft = schema_draft(resolver.dialect());
-    auto built =
-        resolver.dialect() == SchemaDialect::swagger2
-            ? build_path_parameter_v2(std::string(name), CollectionFormat::csv, std::move(schema), draft)
-            : build_path_parameter_v3(std::string(name), ParameterStyle::simple, false, std::move(schema), draft);
+    const ParameterForm form =
+        resolver.dialect() == SchemaDialect::swagger2 ? ParameterForm::swagger2 : ParameterForm::openapi3;
+    auto built = build_schema_parameter(ParameterLocation::path, form, std::string(name), Serialisation{},
+                                        std::move(schema), draft);
     // Only a broken validator setup could fail here; the template variable then goes untraced.
     if (built) parameters.merge(std::move(built).value());
   }

@@ -39,18 +39,27 @@ bool type_names(const json::Value& type, std::string_view name) {
   return false;
 }
 
+// What the location rules out before the schema is walked: an empty path segment is no value
+// ("minLength": 1), the client library writes reserved headers itself, and a form field may be a
+// file.
 struct Marks {
   bool min_length = false;
   bool reserved_header_rule = false;
   bool file_rule = false;
 };
 
-// How the location serialises the value: style and explode (OpenAPI 3) or collection format.
-struct Serialisation {
-  ParameterStyle style = ParameterStyle::simple;
-  bool explode = false;
-  CollectionFormat collection_format = CollectionFormat::csv;
-};
+Marks location_marks(ParameterLocation location) {
+  switch (location) {
+    case ParameterLocation::path:
+      return Marks{.min_length = true};
+    case ParameterLocation::header:
+      return Marks{.reserved_header_rule = true};
+    case ParameterLocation::form_data:
+      return Marks{.file_rule = true};
+    default:
+      return Marks{};
+  }
+}
 
 // A header the client library writes itself can never be seen violating its schema.
 void apply_reserved_header_rule(jcover::KeywordMap& map) {
@@ -68,10 +77,22 @@ bool is_only_file_type(const json::Value& schema) {
   return type != nullptr && type->is_string() && type->as_string() == "file";
 }
 
-// The steps every schema-style parameter goes through; the caller sets its location fields.
+enum class BodyClass : std::uint8_t { form, multipart, plain, other };
+
+BodyClass body_class(const std::optional<std::string>& form_media_type) {
+  if (!form_media_type) return BodyClass::other;
+  if (*form_media_type == "application/x-www-form-urlencoded") return BodyClass::form;
+  if (form_media_type->starts_with("multipart/")) return BodyClass::multipart;
+  if (is_plain_text_media_type(*form_media_type)) return BodyClass::plain;
+  return BodyClass::other;
+}
+
+}  // namespace
+
 BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
-                                               json::Value schema, jsonschema::Draft draft, Marks marks,
-                                               Serialisation serialisation, ValidatorCache* validators) {
+                                               Serialisation serialisation, json::Value schema,
+                                               jsonschema::Draft draft, ValidatorCache* validators) {
+  const Marks marks = location_marks(location);
   bool file_type = false;
   if (marks.file_rule) {
     if (const json::Value* type = schema.find("type"); type != nullptr && type->is_string() &&
@@ -118,79 +139,6 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.explode = serialisation.explode;
   parameter.collection_format = serialisation.collection_format;
   return parameter;
-}
-
-enum class BodyClass : std::uint8_t { form, multipart, plain, other };
-
-BodyClass body_class(const std::optional<std::string>& form_media_type) {
-  if (!form_media_type) return BodyClass::other;
-  if (*form_media_type == "application/x-www-form-urlencoded") return BodyClass::form;
-  if (form_media_type->starts_with("multipart/")) return BodyClass::multipart;
-  if (is_plain_text_media_type(*form_media_type)) return BodyClass::plain;
-  return BodyClass::other;
-}
-
-}  // namespace
-
-BuildOutcome<Parameter> build_path_parameter_v3(std::string name, ParameterStyle style, bool explode,
-                                                json::Value schema, jsonschema::Draft draft,
-                                                ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::path, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{.min_length = true}, Serialisation{.style = style, .explode = explode},
-                                validators);
-}
-
-BuildOutcome<Parameter> build_query_parameter_v3(std::string name, ParameterStyle style, bool explode,
-                                                 json::Value schema, jsonschema::Draft draft,
-                                                 ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::query, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{}, Serialisation{.style = style, .explode = explode}, validators);
-}
-
-BuildOutcome<Parameter> build_header_parameter_v3(std::string name, bool explode, json::Value schema,
-                                                  jsonschema::Draft draft,
-                                                  ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::header, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{.reserved_header_rule = true}, Serialisation{.explode = explode},
-                                validators);
-}
-
-BuildOutcome<Parameter> build_cookie_parameter_v3(std::string name, bool explode, json::Value schema,
-                                                  jsonschema::Draft draft,
-                                                  ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::cookie, ParameterForm::openapi3, std::move(name), std::move(schema),
-                                draft, Marks{}, Serialisation{.explode = explode}, validators);
-}
-
-BuildOutcome<Parameter> build_path_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                jsonschema::Draft draft,
-                                                ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::path, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{.min_length = true}, Serialisation{.collection_format = format},
-                                validators);
-}
-
-BuildOutcome<Parameter> build_query_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                 jsonschema::Draft draft,
-                                                 ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::query, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{}, Serialisation{.collection_format = format}, validators);
-}
-
-BuildOutcome<Parameter> build_header_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                  jsonschema::Draft draft,
-                                                  ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::header, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{.reserved_header_rule = true}, Serialisation{.collection_format = format},
-                                validators);
-}
-
-BuildOutcome<Parameter> build_form_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                jsonschema::Draft draft,
-                                                ValidatorCache* validators) {
-  return build_schema_parameter(ParameterLocation::form_data, ParameterForm::swagger2, std::move(name), std::move(schema),
-                                draft, Marks{.file_rule = true}, Serialisation{.collection_format = format},
-                                validators);
 }
 
 BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string media_type, json::Value schema,

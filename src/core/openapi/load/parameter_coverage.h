@@ -15,35 +15,23 @@
 
 namespace vt::core {
 
-// `validators`, when given, hands out the compiled validator of an equal prepared schema built
-// earlier in the same load (see ValidatorCache).
-BuildOutcome<Parameter> build_path_parameter_v3(std::string name, ParameterStyle style, bool explode,
-                                                json::Value schema, jsonschema::Draft draft,
-                                                ValidatorCache* validators = nullptr);
-BuildOutcome<Parameter> build_query_parameter_v3(std::string name, ParameterStyle style, bool explode,
-                                                 json::Value schema, jsonschema::Draft draft,
-                                                 ValidatorCache* validators = nullptr);
-BuildOutcome<Parameter> build_header_parameter_v3(std::string name, bool explode, json::Value schema,
-                                                  jsonschema::Draft draft,
-                                                  ValidatorCache* validators = nullptr);
-BuildOutcome<Parameter> build_cookie_parameter_v3(std::string name, bool explode, json::Value schema,
-                                                  jsonschema::Draft draft,
-                                                  ValidatorCache* validators = nullptr);
+// How the location serialises the value: style and explode (OpenAPI 3) or collection format
+// (Swagger 2.0).
+struct Serialisation {
+  ParameterStyle style = ParameterStyle::simple;
+  bool explode = false;
+  CollectionFormat collection_format = CollectionFormat::csv;
+};
 
-BuildOutcome<Parameter> build_path_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                jsonschema::Draft draft,
-                                                ValidatorCache* validators = nullptr);
-BuildOutcome<Parameter> build_query_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                 jsonschema::Draft draft,
-                                                 ValidatorCache* validators = nullptr);
-BuildOutcome<Parameter> build_header_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                  jsonschema::Draft draft,
-                                                  ValidatorCache* validators = nullptr);
-// A "type": "file" field is compiled without its "type" (no JSON Schema type is called "file")
-// and admits every type.
-BuildOutcome<Parameter> build_form_parameter_v2(std::string name, CollectionFormat format, json::Value schema,
-                                                jsonschema::Draft draft,
-                                                ValidatorCache* validators = nullptr);
+// A path, query, header, cookie (OpenAPI 3) or formData (Swagger 2.0) parameter. The location
+// decides what is marked before the schema is walked: "minLength": 1 of a path parameter, every
+// keyword of a reserved header, and a formData "type": "file" (compiled without its "type", since
+// no JSON Schema type is called "file", and admitting every type). `validators`, when given,
+// hands out the compiled validator of an equal prepared schema built earlier in the same load
+// (see ValidatorCache).
+BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
+                                               Serialisation serialisation, json::Value schema,
+                                               jsonschema::Draft draft, ValidatorCache* validators = nullptr);
 
 // A Swagger 2.0 body. The form media type (the operation's "consumes" when every entry is a form,
 // multipart or plain-text type) decides how its fields are marked.

@@ -52,16 +52,9 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
   jsonschema::Draft draft = schema_draft(context.dialect());
   json::Value prepared = std::move(schema).value();
   ValidatorCache* validators = &context.validators;
-  switch (location) {
-    case ParameterLocation::path:
-      return build_path_parameter_v3(std::move(name), style, explode, std::move(prepared), draft, validators);
-    case ParameterLocation::query:
-      return build_query_parameter_v3(std::move(name), style, explode, std::move(prepared), draft, validators);
-    case ParameterLocation::header:
-      return build_header_parameter_v3(std::move(name), explode, std::move(prepared), draft, validators);
-    default:
-      return build_cookie_parameter_v3(std::move(name), explode, std::move(prepared), draft, validators);
-  }
+  return build_schema_parameter(location, ParameterForm::openapi3, std::move(name),
+                                Serialisation{.style = style, .explode = explode}, std::move(prepared), draft,
+                                validators);
 }
 
 BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parameter, std::string name,
@@ -93,10 +86,12 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   if (!format) return std::move(format).error();
   ValidatorCache* validators = &context.validators;
   CollectionFormat collection = format.value();
-  if (path) return build_path_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
-  if (header) return build_header_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
-  if (query) return build_query_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
-  return build_form_parameter_v2(std::move(name), collection, std::move(prepared), draft, validators);
+  const ParameterLocation location = path     ? ParameterLocation::path
+                                     : header ? ParameterLocation::header
+                                     : query  ? ParameterLocation::query
+                                              : ParameterLocation::form_data;
+  return build_schema_parameter(location, ParameterForm::swagger2, std::move(name),
+                                Serialisation{.collection_format = collection}, std::move(prepared), draft, validators);
 }
 
 BuildOutcome<Parameter> build_uncached(RefResolver& context, const json::Value& parameter) {

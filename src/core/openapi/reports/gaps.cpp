@@ -4,19 +4,12 @@
 #include <optional>
 #include <tuple>
 
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/report_model.h"
 
 namespace vt::core::reports {
 
 namespace {
-
-constexpr std::string_view kRefPointer = "/$ref";
-
-// Only keyword entries with a real pointer are judged; the root and "$ref" entries say nothing
-// a test could act on.
-bool is_judged_keyword(std::string_view pointer, const jcover::KeywordEntry& entry) {
-  return entry.kind == jcover::EntryKind::keyword && !pointer.empty() && pointer != kRefPointer;
-}
 
 // What a keyword still needs; none when it is full.
 std::optional<UncoveredState> uncovered_state(const jcover::KeywordEntry& entry) {
@@ -53,7 +46,7 @@ void parameter_gaps(http::Method method, const std::string& path, const Paramete
       gaps.back().kind = GapKind::example_unseen;
       continue;
     }
-    if (!is_judged_keyword(pointer, entry)) continue;
+    if (!is_counted_keyword_below_root(pointer, entry)) continue;
     auto state = uncovered_state(entry);
     if (!state) continue;
     gaps.push_back(gap);
@@ -136,7 +129,7 @@ std::vector<UncoveredKeyword> uncovered_keywords(const CoverageModel& model) {
     while (auto entry = next_method_operation(item.methods, position)) {
       for (const Parameter& parameter : entry->second->parameters) {
         for (const auto& [pointer, keyword] : parameter.keywords.entries) {
-          if (!is_judged_keyword(pointer, keyword)) continue;
+          if (!is_counted_keyword_below_root(pointer, keyword)) continue;
           auto state = uncovered_state(keyword);
           if (!state) continue;
           keywords.push_back(UncoveredKeyword{entry->first, item.path, parameter.name, pointer, parameter.location,

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/html_escape.h"
 #include "core/openapi/reports/html_format.h"
 #include "core/openapi/reports/html_parameters.h"
@@ -56,7 +57,7 @@ OperationFigures operation_figures(const Operation& operation) {
   for (const Parameter& parameter : operation.parameters) {
     ++figures.parameters;
     for (const auto& [pointer, entry] : parameter.keywords.entries) {
-      if (entry.kind == jcover::EntryKind::keyword && pointer != "/$ref") {
+      if (is_counted_keyword(pointer, entry)) {
         ++figures.counted;
         if (is_full(entry)) ++figures.full;
       } else if (entry.kind == jcover::EntryKind::example) {

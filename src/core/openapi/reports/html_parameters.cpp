@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/html_components.h"
 #include "core/openapi/reports/html_escape.h"
 #include "core/openapi/reports/html_format.h"
@@ -26,12 +27,9 @@ void write_parameter_view(std::uint64_t& schema_views, std::string& out, const P
 SectionCounts section_keyword_counts(const jcover::KeywordMap& map) {
   SectionCounts counts;
   for (const auto& [pointer, entry] : map.entries) {
-    if (entry.kind != jcover::EntryKind::keyword || pointer == "/$ref") continue;
+    if (!is_counted_keyword(pointer, entry)) continue;
     ++counts.total;
-    const bool one_sided = entry.polarity_value() != jcover::Polarity::both;
-    if ((entry.valid > 0 && (entry.invalid > 0 || one_sided)) || (entry.valid == 0 && entry.invalid > 0 && one_sided)) {
-      ++counts.covered;
-    }
+    if (is_covered_on_page(entry)) ++counts.covered;
   }
   return counts;
 }

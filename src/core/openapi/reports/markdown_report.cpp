@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/display_width.h"
 #include "core/openapi/reports/report_model.h"
 
@@ -11,7 +12,6 @@ namespace vt::core::reports {
 
 namespace {
 
-constexpr std::string_view kRefPointer = "/$ref";
 
 constexpr std::string_view kUntestedMark = "\u274C";    // ❌
 constexpr std::string_view kTestedMark = "\u2705";      // ✅
@@ -201,7 +201,7 @@ MarkdownRow build_markdown_row(http::Method method, std::string_view path, const
         if (entry.valid > 0) ++row.examples_covered;
         continue;
       }
-      if (entry.kind != jcover::EntryKind::keyword || pointer == kRefPointer) continue;
+      if (!is_counted_keyword(pointer, entry)) continue;
       ++row.keywords_total;
       if (is_full(entry)) {
         ++row.keywords_covered;

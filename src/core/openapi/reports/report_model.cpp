@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "core/openapi/reports/counting.h"
 #include "http/methods.h"
 
 namespace vt::core::reports {
 
 namespace {
 
-constexpr std::string_view kRefPointer = "/$ref";
 
 struct ExampleTally {
   std::uint64_t covered = 0;
@@ -45,7 +45,7 @@ ParameterReport build_parameter(const Parameter& parameter, ExampleTally& exampl
         continue;
       }
     }
-    if (pointer == kRefPointer) continue;
+    if (!is_counted_keyword(pointer, entry)) continue;
     ++counts.total;
     switch (keyword_state(entry)) {
       case KeywordState::full:
@@ -137,13 +137,6 @@ std::string_view response_keyword_state_word(ResponseKeywordState state) {
   return "not_reached";
 }
 
-bool is_full(const jcover::KeywordEntry& entry) {
-  if (entry.valid > 0 && entry.invalid > 0) return true;
-  if (entry.polarity == static_cast<std::uint8_t>(jcover::Polarity::valid_only)) return entry.valid > 0;
-  if (entry.polarity == static_cast<std::uint8_t>(jcover::Polarity::invalid_only)) return entry.invalid > 0;
-  return false;
-}
-
 KeywordState keyword_state(const jcover::KeywordEntry& entry) {
   if (entry.valid == 0 && entry.invalid == 0) return KeywordState::miss;
   return is_full(entry) ? KeywordState::full : KeywordState::partial;
@@ -160,7 +153,7 @@ BodyReport build_body_report(const ContentCoverage& content) {
   report.hits = content.hits;
   ReachedCounts& counts = report.coverage;
   for (const auto& [pointer, entry] : content.keywords.entries) {
-    if (entry.kind != jcover::EntryKind::keyword || pointer.empty() || pointer == kRefPointer) continue;
+    if (!is_counted_keyword_below_root(pointer, entry)) continue;
     ++counts.total;
     if (entry.valid == 0 && entry.invalid == 0) continue;
     ++counts.reached;

@@ -15,6 +15,7 @@
 #include "core/openapi/operation.h"
 #include "core/openapi/parameter.h"
 #include "core/openapi/registration_types.h"
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/report_clock.h"
 #include "jcover/keyword_map.h"
 
@@ -64,7 +65,6 @@ std::string_view keyword_state_word(KeywordState state);
 // The state of a keyword entry by its counters and polarity (valid-only keywords are full once
 // valid, invalid-only ones once invalid).
 KeywordState keyword_state(const jcover::KeywordEntry& entry);
-bool is_full(const jcover::KeywordEntry& entry);
 
 struct KeywordReport {
   std::string_view schema_path;

@@ -4,13 +4,13 @@
 #include <bit>
 #include <limits>
 
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/report_model.h"
 
 namespace vt::core::reports {
 
 namespace {
 
-constexpr std::string_view kRefPointer = "/$ref";
 constexpr std::size_t kSmallTimeline = 20;
 
 // The IEEE 754 total order as a signed integer: negative values have every bit but the sign
@@ -41,7 +41,7 @@ void count_parameter(const Parameter& parameter, CoverageStatistics& statistics)
   for (const auto& [pointer, entry] : parameter.keywords.entries) {
     switch (entry.kind) {
       case jcover::EntryKind::keyword: {
-        if (pointer == kRefPointer) break;
+        if (!is_counted_keyword(pointer, entry)) break;
         ++keywords.total;
         ++keyword_tally;
         append_point(keywords.timeline, entry.covered_at);
@@ -97,7 +97,7 @@ void count_response(const ResponseEntry& response, CoverageStatistics& statistic
   ResponseKeywordStatistics& keywords = statistics.response_keywords;
   for (const ContentCoverage& body : response.bodies) {
     for (const auto& [pointer, entry] : body.keywords.entries) {
-      if (entry.kind != jcover::EntryKind::keyword || pointer.empty() || pointer == kRefPointer) continue;
+      if (!is_counted_keyword_below_root(pointer, entry)) continue;
       ++keywords.total;
       if (entry.valid > 0 || entry.invalid > 0) ++keywords.reached;
       if (entry.invalid > 0) ++keywords.violated;

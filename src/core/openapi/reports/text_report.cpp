@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/openapi/reports/counting.h"
 #include "core/openapi/reports/report_model.h"
 #include "core/openapi/reports/string_writer.h"
 
@@ -12,13 +13,12 @@ namespace vt::core::reports {
 
 namespace {
 
-constexpr std::string_view kRefPointer = "/$ref";
 constexpr std::size_t kNumberPadding = 3;
 constexpr double kFullCoverTolerance = 2.220446049250313e-16;  // 2^-52
 
 bool fully_tested(const Parameter& parameter) {
   for (const auto& [pointer, entry] : parameter.keywords.entries) {
-    if (entry.kind == jcover::EntryKind::keyword && pointer != kRefPointer && !is_full(entry)) return false;
+    if (is_counted_keyword(pointer, entry) && !is_full(entry)) return false;
   }
   return true;
 }

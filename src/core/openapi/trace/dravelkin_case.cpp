@@ -5,6 +5,7 @@
 
 #include "core/openapi/load/registration.h"
 #include "core/openapi/trace/openapi_parameter_tracing.h"
+#include "core/openapi/trace/parameter_tracing.h"
 #include "core/openapi/trace/query.h"
 #include "core/openapi/trace/response_accounting.h"
 #include "core/openapi/trace/swagger_parameter_tracing.h"
@@ -16,18 +17,6 @@ namespace vt::core {
 namespace {
 
 constexpr std::string_view kProductWord = "veldmark";
-
-bool has_deep_object_parameter(const Operation& operation) {
-  for (const Parameter& parameter : operation.parameters) {
-    if (parameter.form == ParameterForm::openapi3 && parameter.location == ParameterLocation::query &&
-        parameter.style == ParameterStyle::deep_object) {
-      return true;
-    }
-  }
-  return false;
-}
-
-
 
 // Everything about the named operation that does not depend on the exchange, worked out once per
 // batch.
@@ -107,11 +96,7 @@ void trace_parameters(CaseTarget& target, const CoverageModel& model, const Inte
   for (Parameter& parameter : operation.parameters) {
     snapshot.clear();
     append_snapshot(parameter.keywords, snapshot);
-    if (parameter.form == ParameterForm::openapi3) {
-      trace_openapi_parameter(params, interaction, parts, parameter, renames, interaction.timestamp);
-    } else {
-      trace_swagger_parameter(params, interaction, parts, parameter, renames, interaction.timestamp);
-    }
+    trace_parameter(params, interaction, parts, parameter, renames, interaction.timestamp);
     LineFields fields{"schema", target.method_name, target.path, parameter_location_word(parameter.location),
                       parameter.name};
     collect_keyword_hits(parameter.keywords, snapshot, fields, lines);

@@ -207,27 +207,6 @@ json::Value object_from_query_properties(const QueryTable& query, const json::Va
   return json::Value::object(std::move(members));
 }
 
-void trace_openapi_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
-                             Parameter& record, const RenameMap* renames, double timestamp) {
-  switch (record.location) {
-    case ParameterLocation::path:
-      trace_path(path_params, record, renames, timestamp);
-      return;
-    case ParameterLocation::query:
-      trace_query(parts, record, timestamp);
-      return;
-    case ParameterLocation::header:
-      trace_header(interaction, record, timestamp);
-      return;
-    case ParameterLocation::cookie:
-      trace_cookie(interaction, record, timestamp);
-      return;
-    case ParameterLocation::body:
-      trace_body(interaction, record, timestamp);
-      return;
-    case ParameterLocation::form_data:
-      return;  // no OpenAPI 3 record has this location
-  }
-}
+const LocationTracers kOpenApiTracers{trace_path, trace_query, trace_header, trace_cookie, trace_body, nullptr};
 
 }  // namespace vt::core

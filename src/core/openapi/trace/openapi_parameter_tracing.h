@@ -11,16 +11,15 @@
 
 #include "core/openapi/interaction.h"
 #include "core/openapi/parameter.h"
+#include "core/openapi/trace/location_tracers.h"
 #include "core/openapi/trace/path_params.h"
 #include "core/openapi/trace/query.h"
 #include "json/value.h"
 
 namespace vt::core {
 
-// Never fails: a value that is absent or cannot be decoded leaves the record untouched; a body
-// whose media type matches but which does not decode is counted present without tracing.
-void trace_openapi_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
-                             Parameter& record, const RenameMap* renames, double timestamp);
+// Path, query, header and cookie parameters, and request bodies; no form fields.
+extern const LocationTracers kOpenApiTracers;
 
 // The still percent-encoded value of the path parameter `name`; the first one of that name wins.
 std::optional<std::string_view> path_parameter_value(const PathParams& path_params, std::string_view name);

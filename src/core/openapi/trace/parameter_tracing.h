@@ -5,8 +5,18 @@
 #include "core/openapi/interaction.h"
 #include "core/openapi/operation.h"
 #include "core/openapi/trace/path_params.h"
+#include "core/openapi/trace/query.h"
 
 namespace vt::core {
+
+// Bracketed query names (deepObject) are grouped only for operations that read them.
+bool has_deep_object_parameter(const Operation& operation);
+
+// Hands the record to its form's tracer for its location (see LocationTracers). `renames` maps the
+// record's path parameter names onto the route that matched, when that route spells them
+// otherwise.
+void trace_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
+                     Parameter& record, const RenameMap* renames, double timestamp);
 
 // Decodes and traces every declared parameter and request body of the operation.
 void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction);

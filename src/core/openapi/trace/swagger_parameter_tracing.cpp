@@ -191,27 +191,6 @@ std::vector<std::string> collect_form_values(std::string_view body, std::string_
   return values;
 }
 
-void trace_swagger_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
-                             Parameter& record, const RenameMap* renames, double timestamp) {
-  switch (record.location) {
-    case ParameterLocation::path:
-      trace_path(path_params, record, renames, timestamp);
-      return;
-    case ParameterLocation::query:
-      trace_query(parts, record, timestamp);
-      return;
-    case ParameterLocation::header:
-      trace_header(interaction, record, timestamp);
-      return;
-    case ParameterLocation::body:
-      trace_body(interaction, record, timestamp);
-      return;
-    case ParameterLocation::form_data:
-      trace_form_data(interaction, record, timestamp);
-      return;
-    case ParameterLocation::cookie:
-      return;  // Swagger 2.0 has no cookie parameters
-  }
-}
+const LocationTracers kSwaggerTracers{trace_path, trace_query, trace_header, nullptr, trace_body, trace_form_data};
 
 }  // namespace vt::core

@@ -11,6 +11,7 @@
 
 #include "core/openapi/interaction.h"
 #include "core/openapi/parameter.h"
+#include "core/openapi/trace/location_tracers.h"
 #include "core/openapi/trace/openapi_parameter_tracing.h"
 #include "core/openapi/trace/path_params.h"
 #include "core/openapi/trace/query.h"
@@ -20,10 +21,8 @@
 
 namespace vt::core {
 
-// Never fails: an absent or undecodable value leaves the record untouched; a body that is there
-// but does not decode is counted present without tracing.
-void trace_swagger_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
-                             Parameter& record, const RenameMap* renames, double timestamp);
+// Path, query, header and formData parameters, and the body parameter; no cookies.
+extern const LocationTracers kSwaggerTracers;
 
 // One candidate per admitted kind (at least one); arrays split by the collection format, a multi
 // text kept whole.
