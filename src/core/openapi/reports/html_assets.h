@@ -1,4 +1,5 @@
-// The fixed pieces of the HTML report page, each copied into the page as one block.
+// The fixed pieces of the HTML report page, each copied into the page as one block. Their texts
+// are the files of assets/, compiled in by scripts/embed_html_assets.py at build time.
 #pragma once
 
 #include <string_view>

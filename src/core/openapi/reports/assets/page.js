@@ -1,9 +1,4 @@
-#include "core/openapi/reports/html_assets.h"
 
-namespace vt::core::reports {
-
-std::string_view html_script() {
-  return R"js(
 document.addEventListener('DOMContentLoaded', function () {
   'use strict';
   var body = document.body;
@@ -200,7 +195,3 @@ document.addEventListener('DOMContentLoaded', function () {
 
   applySearch();
 });
-)js";
-}
-
-}  // namespace vt::core::reports
