@@ -88,7 +88,8 @@ struct ValidationError {
 namespace internal {
 struct Compiled;
 }
-class BuildResult;
+class Validator;
+using BuildResult = Result<Validator, BuildError>;
 BuildResult compile(const json::Value& schema, const Options& options);
 
 class Validator {
@@ -114,21 +115,6 @@ class Validator {
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };
 
-class BuildResult {
- public:
-  BuildResult(Validator validator) : data_(std::move(validator)) {}  // NOLINT: implicit by design
-  BuildResult(BuildError error) : data_(std::move(error)) {}        // NOLINT
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  Validator& value() & { return std::get<0>(data_); }
-  const Validator& value() const& { return std::get<0>(data_); }
-  Validator&& value() && { return std::get<0>(std::move(data_)); }
-  const BuildError& error() const { return std::get<1>(data_); }
-
- private:
-  std::variant<Validator, BuildError> data_;
-};
 
 // Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
 BuildResult compile(const json::Value& schema, const Options& options);

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "json/value.h"
+#include "util/result.h"
 
 namespace vt::openapi {
 
@@ -41,21 +42,7 @@ struct HydrationError {
   std::string message() const;
 };
 
-class Hydrated {
- public:
-  Hydrated(json::Value value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Hydrated(HydrationError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  json::Value& value() & { return std::get<0>(data_); }
-  const json::Value& value() const& { return std::get<0>(data_); }
-  json::Value&& value() && { return std::get<0>(std::move(data_)); }
-  const HydrationError& error() const { return std::get<1>(data_); }
-
- private:
-  std::variant<json::Value, HydrationError> data_;
-};
+using Hydrated = Result<json::Value, HydrationError>;
 
 // Copies every local reference target that `fragment` needs from `document` into the fragment,
 // under the target's own top-level member name (usually "components" or "definitions"), replacing

@@ -10,6 +10,7 @@
 
 #include "python/py.h"
 #include "python/ref.h"
+#include "util/result.h"
 
 namespace vt::python {
 
@@ -46,37 +47,9 @@ PyError value_error(std::string message);
 PyError runtime_error(std::string message);
 PyError overflow_error(std::string message);
 
+// A Python operation's result: a value (or, for PyResult<void>, nothing) or the PyError.
 template <typename T>
-class [[nodiscard]] PyResult {
- public:
-  PyResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}   // NOLINT: implicit by design
-  PyResult(PyError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  PyError& error() & { return std::get<1>(data_); }
-  PyError&& error() && { return std::get<1>(std::move(data_)); }
-
- private:
-  std::variant<T, PyError> data_;
-};
-
-template <>
-class [[nodiscard]] PyResult<void> {
- public:
-  PyResult() = default;
-  PyResult(PyError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
-
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  PyError& error() & { return *error_; }
-  PyError&& error() && { return std::move(*error_); }
-
- private:
-  std::optional<PyError> error_;
-};
+using PyResult = vt::Result<T, PyError>;
 
 // A new reference returned by an API call, or the error it raised.
 inline PyResult<Ref> owned(PyObject* new_reference) {

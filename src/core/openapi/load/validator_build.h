@@ -20,21 +20,7 @@
 
 namespace vt::core {
 
-class ValidatorBuildResult {
- public:
-  ValidatorBuildResult(ValidatorBuild build) : data_(std::in_place_index<0>, std::move(build)) {}  // NOLINT
-  ValidatorBuildResult(jsonschema::BuildError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  ValidatorBuild& value() & { return std::get<0>(data_); }
-  const ValidatorBuild& value() const& { return std::get<0>(data_); }
-  ValidatorBuild&& value() && { return std::get<0>(std::move(data_)); }
-  const jsonschema::BuildError& error() const { return std::get<1>(data_); }
-
- private:
-  std::variant<ValidatorBuild, jsonschema::BuildError> data_;
-};
+using ValidatorBuildResult = Result<ValidatorBuild, jsonschema::BuildError>;
 
 // Draft 4 for Swagger 2.0 and OpenAPI 3.0, 2020-12 for OpenAPI 3.1; never read from "$schema".
 jsonschema::Draft schema_draft(SchemaDialect dialect);
