@@ -105,23 +105,6 @@ std::size_t count_containers(const json::Value& root) {
   return count;
 }
 
-// The words `compile_keyword` turns into keyword validators under the draft ("then", "else",
-// "minContains" and "maxContains" come along with "if" and "contains").
-bool compiles_to_keyword(std::string_view key, bool d4) {
-  static constexpr std::string_view kBoth[] = {
-      "$ref",     "additionalProperties", "allOf",    "anyOf",      "enum",          "format",
-      "items",    "maxItems",             "maxLength", "maxProperties", "maximum",    "minItems",
-      "minLength", "minProperties",       "minimum",  "multipleOf", "not",           "oneOf",
-      "pattern",  "patternProperties",    "properties", "required", "type",          "uniqueItems"};
-  static constexpr std::string_view kDraft4[] = {"additionalItems", "dependencies"};
-  static constexpr std::string_view kDraft2020[] = {
-      "$dynamicRef",      "const", "contains",         "dependentRequired", "dependentSchemas",
-      "exclusiveMaximum", "exclusiveMinimum", "if",    "prefixItems",       "propertyNames",
-      "unevaluatedItems", "unevaluatedProperties"};
-  auto in = [key](const auto& list) { return std::find(std::begin(list), std::end(list), key) != std::end(list); };
-  return in(kBoth) || (d4 ? in(kDraft4) : in(kDraft2020));
-}
-
 class Compiler {
  public:
   Compiler(const Options& options, Compiled& out) : options_(options), out_(out) {}
@@ -418,7 +401,7 @@ class Compiler {
     // At most one keyword validator per member: one allocation for the node's list.
     std::size_t expected = 0;
     for (const auto& member : v.as_object()) {
-      if (custom_keyword(member.first) || compiles_to_keyword(member.first, d4)) ++expected;
+      if (custom_keyword(member.first) || keyword_rule(member.first, d4) != nullptr) ++expected;
     }
     node.reserve(expected);
     for (const auto& [key, value] : v.as_object()) {
@@ -458,197 +441,335 @@ class Compiler {
     return out;
   }
 
+  // What one keyword's compiler works with. `here` is the keyword's pooled location, also the
+  // prefix of its subschemas' locations; `loc` reads it and stays valid after `here` is handed on.
+  struct KeywordSite {
+    Node& node;
+    const json::Value& schema;
+    const SchemaInfo& info;
+    const std::string& key;
+    const json::Value& value;
+    const std::string& at;  // the schema's own location
+    SharedLocation here;
+    const std::string& loc;
+    bool d4;
+  };
+  using KeywordCompiler = void (Compiler::*)(KeywordSite&);
+  enum class Drafts : std::uint8_t { both, draft4, draft2020 };
+  struct KeywordRule {
+    std::string_view name;
+    Drafts drafts;
+    KeywordCompiler compile;
+  };
+
+  // The words that compile into keyword validators under the draft, each with its compiler
+  // ("then", "else", "minContains" and "maxContains" come along with "if" and "contains";
+  // "exclusiveMinimum"/"exclusiveMaximum" of draft 4 along with "minimum"/"maximum").
+  static const KeywordRule* keyword_rule(std::string_view key, bool d4) {
+    static constexpr KeywordRule kRules[] = {
+        {"$ref", Drafts::both, &Compiler::compile_ref},
+        {"$dynamicRef", Drafts::draft2020, &Compiler::compile_dynamic_ref},
+        {"type", Drafts::both, &Compiler::compile_type},
+        {"enum", Drafts::both, &Compiler::compile_enum},
+        {"const", Drafts::draft2020, &Compiler::compile_const},
+        {"minimum", Drafts::both, &Compiler::compile_bound},
+        {"maximum", Drafts::both, &Compiler::compile_bound},
+        {"exclusiveMinimum", Drafts::draft2020, &Compiler::compile_exclusive_bound},
+        {"exclusiveMaximum", Drafts::draft2020, &Compiler::compile_exclusive_bound},
+        {"multipleOf", Drafts::both, &Compiler::compile_multiple_of},
+        {"minLength", Drafts::both, &Compiler::compile_string_length},
+        {"maxLength", Drafts::both, &Compiler::compile_string_length},
+        {"minItems", Drafts::both, &Compiler::compile_item_count},
+        {"maxItems", Drafts::both, &Compiler::compile_item_count},
+        {"minProperties", Drafts::both, &Compiler::compile_property_count},
+        {"maxProperties", Drafts::both, &Compiler::compile_property_count},
+        {"pattern", Drafts::both, &Compiler::compile_pattern},
+        {"format", Drafts::both, &Compiler::compile_format},
+        {"items", Drafts::both, &Compiler::compile_items},
+        {"additionalItems", Drafts::draft4, &Compiler::compile_additional_items},
+        {"prefixItems", Drafts::draft2020, &Compiler::compile_prefix_items},
+        {"contains", Drafts::draft2020, &Compiler::compile_contains},
+        {"uniqueItems", Drafts::both, &Compiler::compile_unique_items},
+        {"properties", Drafts::both, &Compiler::compile_properties},
+        {"patternProperties", Drafts::both, &Compiler::compile_pattern_properties},
+        {"additionalProperties", Drafts::both, &Compiler::compile_additional_properties},
+        {"required", Drafts::both, &Compiler::compile_required},
+        {"dependencies", Drafts::draft4, &Compiler::compile_dependencies},
+        {"dependentRequired", Drafts::draft2020, &Compiler::compile_dependencies},
+        {"dependentSchemas", Drafts::draft2020, &Compiler::compile_dependencies},
+        {"propertyNames", Drafts::draft2020, &Compiler::compile_property_names},
+        {"allOf", Drafts::both, &Compiler::compile_combinator},
+        {"anyOf", Drafts::both, &Compiler::compile_combinator},
+        {"oneOf", Drafts::both, &Compiler::compile_combinator},
+        {"not", Drafts::both, &Compiler::compile_not},
+        {"if", Drafts::draft2020, &Compiler::compile_if},
+        {"unevaluatedItems", Drafts::draft2020, &Compiler::compile_unevaluated_items},
+        {"unevaluatedProperties", Drafts::draft2020, &Compiler::compile_unevaluated_properties},
+    };
+    for (const KeywordRule& rule : kRules) {
+      if (rule.name != key) continue;
+      if (rule.drafts == Drafts::both || (rule.drafts == Drafts::draft4) == d4) return &rule;
+      return nullptr;
+    }
+    return nullptr;
+  }
+
   void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
                        const json::Value& value) {
     const std::string& at = *node.location();
-    Draft draft = info.doc->draft;
-    bool d4 = draft == Draft::draft4;
+    bool d4 = info.doc->draft == Draft::draft4;
     if (key == "$dynamicAnchor") {
       if (!d4 && value.is_string()) node.set_dynamic_anchor(value.as_string());
       return;
     }
     // Annotations and unknown words compile to nothing and need no location.
-    if (!compiles_to_keyword(key, d4)) return;
+    const KeywordRule* rule = keyword_rule(key, d4);
+    if (rule == nullptr) return;
     // One pooled text is the keyword's location and the prefix of its subschemas' locations.
     SharedLocation here = shared(child_pointer(at, key));
     const std::string& loc = *here;
-    auto sub = [&](const json::Value& s) { return subschema(s, loc, info); };
+    KeywordSite site{node, schema, info, key, value, at, std::move(here), loc, d4};
+    (this->*rule->compile)(site);
+  }
 
-    if (key == "$ref") {
-      if (!value.is_string()) return fail("\"$ref\" must be a string", loc);
-      auto target = resolve(value.as_string(), info, loc);
-      if (!target) return;
-      SplitUri split = split_fragment(value.as_string());
-      SharedLocation fragment;
-      if (!split.fragment.empty() && split.fragment[0] == '/') fragment = shared(url::percent_decode(split.fragment));
-      node.add(make_ref(std::move(here), target_node(*target), std::move(fragment)));
-    } else if (key == "$dynamicRef" && !d4) {
-      if (!value.is_string()) return fail("\"$dynamicRef\" must be a string", loc);
-      auto target = resolve(value.as_string(), info, loc);
-      if (!target) return;
-      std::string_view fragment = split_fragment(value.as_string()).fragment;
-      std::string anchor = (!fragment.empty() && fragment[0] != '/') ? url::percent_decode(fragment) : std::string();
-      const json::Value* declared = target->value->is_object() ? target->value->find("$dynamicAnchor") : nullptr;
-      bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
-      if (bookended) dynamic_names_.insert(anchor);
-      node.add(make_dynamic_ref(std::move(here), target_node(*target), anchor, bookended));
-    } else if (key == "type") {
-      std::uint8_t bits = 0;
-      std::vector<std::string> names;
-      auto add = [&](const json::Value& t) {
-        if (!t.is_string()) return;
-        bits |= type_bit(t.as_string());
-        names.push_back(t.as_string());
-      };
-      if (value.is_array()) {
-        for (const auto& t : value.as_array()) add(t);
-      } else {
-        add(value);
-      }
-      node.add(make_type(std::move(here), bits, std::move(names), d4));
-    } else if (key == "enum") {
-      if (!value.is_array()) return fail("\"enum\" must be an array", loc);
-      node.add(make_enum(std::move(here), &value));
-    } else if (key == "const" && !d4) {
-      node.add(make_const(std::move(here), &value));
-    } else if (key == "minimum" || key == "maximum") {
-      if (!value.is_number()) return;
-      bool is_max = key == "maximum";
-      const json::Value* exclusive = d4 ? schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
-      if (exclusive && exclusive->is_bool()) {
-        node.add(make_legacy_bound(std::move(here), shared(child_pointer(at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
-                                   is_max, exclusive->as_bool(), value.number_text()));
-      } else {
-        node.add(make_bound(std::move(here), is_max ? Bound::maximum : Bound::minimum, value.number_text()));
-      }
-    } else if ((key == "exclusiveMinimum" || key == "exclusiveMaximum") && !d4) {
-      if (!value.is_number()) return;
-      node.add(make_bound(std::move(here), key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
-                          value.number_text()));
-    } else if (key == "multipleOf") {
-      if (!value.is_number()) return;
-      node.add(make_multiple_of(std::move(here), value.number_text()));
-    } else if (key == "minLength" || key == "maxLength") {
-      if (auto n = to_count(value)) node.add(make_string_length(std::move(here), *n, key == "maxLength"));
-    } else if (key == "minItems" || key == "maxItems") {
-      if (auto n = to_count(value)) node.add(make_item_count(std::move(here), *n, key == "maxItems"));
-    } else if (key == "minProperties" || key == "maxProperties") {
-      if (auto n = to_count(value)) node.add(make_property_count(std::move(here), *n, key == "maxProperties"));
-    } else if (key == "pattern") {
-      if (!value.is_string()) return fail("\"pattern\" must be a string", loc);
-      SharedRegex r = compile_regex(value.as_string(), loc);
-      if (r) node.add(make_pattern(std::move(here), std::move(r), value.as_string()));
-    } else if (key == "format") {
-      if (!value.is_string()) return;
-      if (auto check = format_check(value.as_string(), draft)) node.add(make_format(std::move(here), value.as_string(), std::move(*check)));
-    } else if (key == "items") {
-      if (d4 && value.is_array()) {
-        node.add(make_items_tuple(std::move(here), subschema_list(value, loc, info)));
-      } else {
-        std::size_t skip = 0;
-        if (const json::Value* prefix = d4 ? nullptr : schema.find("prefixItems"); prefix && prefix->is_array()) skip = prefix->size();
-        node.add(make_items_all(std::move(here), sub(value), skip));
-      }
-    } else if (key == "additionalItems" && d4) {
-      const json::Value* items = schema.find("items");
-      if (items && items->is_array()) node.add(make_items_all(std::move(here), sub(value), items->size()));
-    } else if (key == "prefixItems" && !d4) {
-      if (!value.is_array()) return fail("\"prefixItems\" must be an array", loc);
-      node.add(make_items_tuple(std::move(here), subschema_list(value, loc, info)));
-    } else if (key == "contains" && !d4) {
-      std::optional<ContainsBound> min, max;
-      if (const json::Value* m = schema.find("minContains")) {
-        if (auto n = to_count(*m)) min = ContainsBound{shared(child_pointer(at, "minContains")), *n};
-      }
-      if (const json::Value* m = schema.find("maxContains")) {
-        if (auto n = to_count(*m)) max = ContainsBound{shared(child_pointer(at, "maxContains")), *n};
-      }
-      node.add(make_contains(std::move(here), sub(value), std::move(min), std::move(max)));
-    } else if (key == "uniqueItems") {
-      if (value.is_bool() && value.as_bool()) node.add(make_unique_items(std::move(here)));
-    } else if (key == "properties") {
-      if (!value.is_object()) return fail("\"properties\" must be an object", loc);
-      std::vector<std::pair<std::string_view, const Node*>> props;
-      props.reserve(value.size());
-      for (const auto& [name, s] : value.as_object()) props.emplace_back(name, subschema(s, child_pointer(loc, name), info));
-      node.add(make_properties(std::move(here), std::move(props)));
-    } else if (key == "patternProperties") {
-      if (!value.is_object()) return fail("\"patternProperties\" must be an object", loc);
-      auto regexes = pattern_regexes(schema, at);
-      if (error_) return;
-      std::vector<std::pair<SharedRegex, const Node*>> patterns;
-      for (const auto& [r, pattern] : regexes) {
-        patterns.emplace_back(r, subschema(*value.find(pattern), child_pointer(loc, pattern), info));
-      }
-      node.add(make_pattern_properties(std::move(here), std::move(patterns)));
-    } else if (key == "additionalProperties") {
-      std::vector<std::string_view> names;
-      if (const json::Value* props = schema.find("properties"); props && props->is_object()) {
-        names.reserve(props->size());
-        for (const auto& member : props->as_object()) names.push_back(member.first);
-      }
-      std::vector<SharedRegex> regexes;
-      for (auto& [r, pattern] : pattern_regexes(schema, at)) regexes.push_back(r);
-      if (error_) return;
-      node.add(make_additional_properties(std::move(here), sub(value), std::move(names), std::move(regexes)));
-    } else if (key == "required") {
-      if (!value.is_array()) return fail("\"required\" must be an array", loc);
-      std::vector<std::string> names;
-      std::vector<SharedLocation> locs;
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        const json::Value& name = value.as_array()[i];
-        if (!name.is_string()) return fail("\"required\" must hold strings", child_pointer(loc, i));
-        names.push_back(name.as_string());
-        locs.push_back(shared(child_pointer(loc, i)));
-      }
-      node.add(make_required(std::move(here), std::move(names), std::move(locs)));
-    } else if ((key == "dependencies" && d4) || ((key == "dependentRequired" || key == "dependentSchemas") && !d4)) {
-      if (!value.is_object()) return fail("\"" + key + "\" must be an object", loc);
-      bool lists = key != "dependentSchemas";
-      bool schemas = key != "dependentRequired";
-      std::vector<Dependency> deps;
-      for (const auto& [name, dep] : value.as_object()) {
-        Dependency d;
-        d.name = name;
-        std::string dep_loc = child_pointer(loc, name);
-        if (dep.is_array() && lists) {
-          for (std::size_t i = 0; i < dep.size(); ++i) {
-            const json::Value& r = dep.as_array()[i];
-            if (!r.is_string()) return fail("Dependencies must be property names", child_pointer(dep_loc, i));
-            d.required.push_back(r.as_string());
-            d.member_locs.push_back(shared(child_pointer(dep_loc, i)));
-          }
-          d.list_loc = shared(dep_loc);
-        } else if (schemas) {
-          d.node = subschema(dep, dep_loc, info);
-        } else {
-          return fail("\"dependentRequired\" values must be arrays", dep_loc);
-        }
-        deps.push_back(std::move(d));
-      }
-      node.add(make_dependencies(std::move(here), std::move(deps)));
-    } else if (key == "propertyNames" && !d4) {
-      bool is_false = value.is_bool() && !value.as_bool();
-      node.add(make_property_names(std::move(here), sub(value), is_false));
-    } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
-      if (!value.is_array()) return fail("\"" + key + "\" must be an array", loc);
-      auto nodes = subschema_list(value, loc, info);
-      if (key == "allOf") node.add(make_all_of(std::move(here), std::move(nodes)));
-      if (key == "anyOf") node.add(make_any_of(std::move(here), std::move(nodes)));
-      if (key == "oneOf") node.add(make_one_of(std::move(here), std::move(nodes)));
-    } else if (key == "not") {
-      node.add(make_not(std::move(here), sub(value)));
-    } else if (key == "if" && !d4) {
-      const json::Value* then_value = schema.find("then");
-      const json::Value* else_value = schema.find("else");
-      const Node* then_node = then_value ? subschema(*then_value, child_pointer(at, "then"), info) : nullptr;
-      const Node* else_node = else_value ? subschema(*else_value, child_pointer(at, "else"), info) : nullptr;
-      node.add(make_if(std::move(here), sub(value), then_node, else_node));
-    } else if (key == "unevaluatedItems" && !d4) {
-      node.add(make_unevaluated_items(std::move(here), sub(value), &node));
-    } else if (key == "unevaluatedProperties" && !d4) {
-      node.add(make_unevaluated_properties(std::move(here), sub(value), &node));
+  const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
+
+  void compile_ref(KeywordSite& k) {
+    if (!k.value.is_string()) return fail("\"$ref\" must be a string", k.loc);
+    auto target = resolve(k.value.as_string(), k.info, k.loc);
+    if (!target) return;
+    SplitUri split = split_fragment(k.value.as_string());
+    SharedLocation fragment;
+    if (!split.fragment.empty() && split.fragment[0] == '/') fragment = shared(url::percent_decode(split.fragment));
+    k.node.add(make_ref(std::move(k.here), target_node(*target), std::move(fragment)));
+  }
+
+  void compile_dynamic_ref(KeywordSite& k) {
+    if (!k.value.is_string()) return fail("\"$dynamicRef\" must be a string", k.loc);
+    auto target = resolve(k.value.as_string(), k.info, k.loc);
+    if (!target) return;
+    std::string_view fragment = split_fragment(k.value.as_string()).fragment;
+    std::string anchor = (!fragment.empty() && fragment[0] != '/') ? url::percent_decode(fragment) : std::string();
+    const json::Value* declared = target->value->is_object() ? target->value->find("$dynamicAnchor") : nullptr;
+    bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
+    if (bookended) dynamic_names_.insert(anchor);
+    k.node.add(make_dynamic_ref(std::move(k.here), target_node(*target), anchor, bookended));
+  }
+
+  void compile_type(KeywordSite& k) {
+    std::uint8_t bits = 0;
+    std::vector<std::string> names;
+    auto add = [&](const json::Value& t) {
+      if (!t.is_string()) return;
+      bits |= type_bit(t.as_string());
+      names.push_back(t.as_string());
+    };
+    if (k.value.is_array()) {
+      for (const auto& t : k.value.as_array()) add(t);
+    } else {
+      add(k.value);
     }
+    k.node.add(make_type(std::move(k.here), bits, std::move(names), k.d4));
+  }
+
+  void compile_enum(KeywordSite& k) {
+    if (!k.value.is_array()) return fail("\"enum\" must be an array", k.loc);
+    k.node.add(make_enum(std::move(k.here), &k.value));
+  }
+
+  void compile_const(KeywordSite& k) { k.node.add(make_const(std::move(k.here), &k.value)); }
+
+  void compile_bound(KeywordSite& k) {
+    if (!k.value.is_number()) return;
+    bool is_max = k.key == "maximum";
+    const json::Value* exclusive = k.d4 ? k.schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
+    if (exclusive && exclusive->is_bool()) {
+      k.node.add(make_legacy_bound(std::move(k.here),
+                                   shared(child_pointer(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
+                                   is_max, exclusive->as_bool(), k.value.number_text()));
+    } else {
+      k.node.add(make_bound(std::move(k.here), is_max ? Bound::maximum : Bound::minimum, k.value.number_text()));
+    }
+  }
+
+  void compile_exclusive_bound(KeywordSite& k) {
+    if (!k.value.is_number()) return;
+    k.node.add(make_bound(std::move(k.here),
+                          k.key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
+                          k.value.number_text()));
+  }
+
+  void compile_multiple_of(KeywordSite& k) {
+    if (!k.value.is_number()) return;
+    k.node.add(make_multiple_of(std::move(k.here), k.value.number_text()));
+  }
+
+  void compile_string_length(KeywordSite& k) {
+    if (auto n = to_count(k.value)) k.node.add(make_string_length(std::move(k.here), *n, k.key == "maxLength"));
+  }
+
+  void compile_item_count(KeywordSite& k) {
+    if (auto n = to_count(k.value)) k.node.add(make_item_count(std::move(k.here), *n, k.key == "maxItems"));
+  }
+
+  void compile_property_count(KeywordSite& k) {
+    if (auto n = to_count(k.value)) k.node.add(make_property_count(std::move(k.here), *n, k.key == "maxProperties"));
+  }
+
+  void compile_pattern(KeywordSite& k) {
+    if (!k.value.is_string()) return fail("\"pattern\" must be a string", k.loc);
+    SharedRegex r = compile_regex(k.value.as_string(), k.loc);
+    if (r) k.node.add(make_pattern(std::move(k.here), std::move(r), k.value.as_string()));
+  }
+
+  void compile_format(KeywordSite& k) {
+    if (!k.value.is_string()) return;
+    if (auto check = format_check(k.value.as_string(), k.info.doc->draft)) {
+      k.node.add(make_format(std::move(k.here), k.value.as_string(), std::move(*check)));
+    }
+  }
+
+  void compile_items(KeywordSite& k) {
+    if (k.d4 && k.value.is_array()) {
+      k.node.add(make_items_tuple(std::move(k.here), subschema_list(k.value, k.loc, k.info)));
+      return;
+    }
+    std::size_t skip = 0;
+    if (const json::Value* prefix = k.d4 ? nullptr : k.schema.find("prefixItems"); prefix && prefix->is_array()) {
+      skip = prefix->size();
+    }
+    k.node.add(make_items_all(std::move(k.here), sub(k, k.value), skip));
+  }
+
+  void compile_additional_items(KeywordSite& k) {
+    const json::Value* items = k.schema.find("items");
+    if (items && items->is_array()) k.node.add(make_items_all(std::move(k.here), sub(k, k.value), items->size()));
+  }
+
+  void compile_prefix_items(KeywordSite& k) {
+    if (!k.value.is_array()) return fail("\"prefixItems\" must be an array", k.loc);
+    k.node.add(make_items_tuple(std::move(k.here), subschema_list(k.value, k.loc, k.info)));
+  }
+
+  void compile_contains(KeywordSite& k) {
+    std::optional<ContainsBound> min, max;
+    if (const json::Value* m = k.schema.find("minContains")) {
+      if (auto n = to_count(*m)) min = ContainsBound{shared(child_pointer(k.at, "minContains")), *n};
+    }
+    if (const json::Value* m = k.schema.find("maxContains")) {
+      if (auto n = to_count(*m)) max = ContainsBound{shared(child_pointer(k.at, "maxContains")), *n};
+    }
+    k.node.add(make_contains(std::move(k.here), sub(k, k.value), std::move(min), std::move(max)));
+  }
+
+  void compile_unique_items(KeywordSite& k) {
+    if (k.value.is_bool() && k.value.as_bool()) k.node.add(make_unique_items(std::move(k.here)));
+  }
+
+  void compile_properties(KeywordSite& k) {
+    if (!k.value.is_object()) return fail("\"properties\" must be an object", k.loc);
+    std::vector<std::pair<std::string_view, const Node*>> props;
+    props.reserve(k.value.size());
+    for (const auto& [name, s] : k.value.as_object()) {
+      props.emplace_back(name, subschema(s, child_pointer(k.loc, name), k.info));
+    }
+    k.node.add(make_properties(std::move(k.here), std::move(props)));
+  }
+
+  void compile_pattern_properties(KeywordSite& k) {
+    if (!k.value.is_object()) return fail("\"patternProperties\" must be an object", k.loc);
+    auto regexes = pattern_regexes(k.schema, k.at);
+    if (error_) return;
+    std::vector<std::pair<SharedRegex, const Node*>> patterns;
+    for (const auto& [r, pattern] : regexes) {
+      patterns.emplace_back(r, subschema(*k.value.find(pattern), child_pointer(k.loc, pattern), k.info));
+    }
+    k.node.add(make_pattern_properties(std::move(k.here), std::move(patterns)));
+  }
+
+  void compile_additional_properties(KeywordSite& k) {
+    std::vector<std::string_view> names;
+    if (const json::Value* props = k.schema.find("properties"); props && props->is_object()) {
+      names.reserve(props->size());
+      for (const auto& member : props->as_object()) names.push_back(member.first);
+    }
+    std::vector<SharedRegex> regexes;
+    for (auto& [r, pattern] : pattern_regexes(k.schema, k.at)) regexes.push_back(r);
+    if (error_) return;
+    k.node.add(make_additional_properties(std::move(k.here), sub(k, k.value), std::move(names), std::move(regexes)));
+  }
+
+  void compile_required(KeywordSite& k) {
+    if (!k.value.is_array()) return fail("\"required\" must be an array", k.loc);
+    std::vector<std::string> names;
+    std::vector<SharedLocation> locs;
+    for (std::size_t i = 0; i < k.value.size(); ++i) {
+      const json::Value& name = k.value.as_array()[i];
+      if (!name.is_string()) return fail("\"required\" must hold strings", child_pointer(k.loc, i));
+      names.push_back(name.as_string());
+      locs.push_back(shared(child_pointer(k.loc, i)));
+    }
+    k.node.add(make_required(std::move(k.here), std::move(names), std::move(locs)));
+  }
+
+  // "dependencies" (draft 4) holds lists and schemas; "dependentRequired" lists only and
+  // "dependentSchemas" schemas only.
+  void compile_dependencies(KeywordSite& k) {
+    if (!k.value.is_object()) return fail("\"" + k.key + "\" must be an object", k.loc);
+    bool lists = k.key != "dependentSchemas";
+    bool schemas = k.key != "dependentRequired";
+    std::vector<Dependency> deps;
+    for (const auto& [name, dep] : k.value.as_object()) {
+      Dependency d;
+      d.name = name;
+      std::string dep_loc = child_pointer(k.loc, name);
+      if (dep.is_array() && lists) {
+        for (std::size_t i = 0; i < dep.size(); ++i) {
+          const json::Value& r = dep.as_array()[i];
+          if (!r.is_string()) return fail("Dependencies must be property names", child_pointer(dep_loc, i));
+          d.required.push_back(r.as_string());
+          d.member_locs.push_back(shared(child_pointer(dep_loc, i)));
+        }
+        d.list_loc = shared(dep_loc);
+      } else if (schemas) {
+        d.node = subschema(dep, dep_loc, k.info);
+      } else {
+        return fail("\"dependentRequired\" values must be arrays", dep_loc);
+      }
+      deps.push_back(std::move(d));
+    }
+    k.node.add(make_dependencies(std::move(k.here), std::move(deps)));
+  }
+
+  void compile_property_names(KeywordSite& k) {
+    bool is_false = k.value.is_bool() && !k.value.as_bool();
+    k.node.add(make_property_names(std::move(k.here), sub(k, k.value), is_false));
+  }
+
+  void compile_combinator(KeywordSite& k) {
+    if (!k.value.is_array()) return fail("\"" + k.key + "\" must be an array", k.loc);
+    auto nodes = subschema_list(k.value, k.loc, k.info);
+    if (k.key == "allOf") k.node.add(make_all_of(std::move(k.here), std::move(nodes)));
+    if (k.key == "anyOf") k.node.add(make_any_of(std::move(k.here), std::move(nodes)));
+    if (k.key == "oneOf") k.node.add(make_one_of(std::move(k.here), std::move(nodes)));
+  }
+
+  void compile_not(KeywordSite& k) { k.node.add(make_not(std::move(k.here), sub(k, k.value))); }
+
+  void compile_if(KeywordSite& k) {
+    const json::Value* then_value = k.schema.find("then");
+    const json::Value* else_value = k.schema.find("else");
+    const Node* then_node = then_value ? subschema(*then_value, child_pointer(k.at, "then"), k.info) : nullptr;
+    const Node* else_node = else_value ? subschema(*else_value, child_pointer(k.at, "else"), k.info) : nullptr;
+    k.node.add(make_if(std::move(k.here), sub(k, k.value), then_node, else_node));
+  }
+
+  void compile_unevaluated_items(KeywordSite& k) {
+    k.node.add(make_unevaluated_items(std::move(k.here), sub(k, k.value), &k.node));
+  }
+
+  void compile_unevaluated_properties(KeywordSite& k) {
+    k.node.add(make_unevaluated_properties(std::move(k.here), sub(k, k.value), &k.node));
   }
 
   const Options& options_;
