@@ -18,12 +18,24 @@ SPEC = HERE / "bookshop" / "openapi.yaml"
 
 
 def run_test_suite(client) -> None:
+    # Listing: each query parameter is sent valid and invalid, so its keywords are fully covered.
     client.get("/api/books?limit=1")
+    client.get("/api/books?limit=0")  # below "minimum"
+    client.get("/api/books?limit=101")  # above "maximum"
+    client.get("/api/books?limit=ten")  # not an integer
     client.get("/api/books?genre=poetry")
+    client.get("/api/books?genre=cookery")  # not in "enum"
+
+    # Creating: one good book and one without a title; most body keywords stay partly covered.
     client.post("/api/books", json={"title": "Beowulf", "author": "Unknown", "genre": "poetry"})
     client.post("/api/books", json={"title": ""})
+
+    # One book: the path parameter valid, below its minimum and not a number.
     client.get("/api/books/1")
-    client.get("/api/books/999")
+    client.get("/api/books/0")
+    client.get("/api/books/first")
+
+    # DELETE /books/{bookId} is deprecated and left out on purpose: the reports show it missing.
     client.get("/api/unknown")  # not in the document: ignored
 
 
