@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "python/borrow.h"
-#include "python/coverage_map.h"
+#include "python/coverage_map_object.h"
 #include "python/readers.h"
 #include "util/invariant.h"
 

@@ -9,7 +9,7 @@
 #include "core/openapi/model.h"
 #include "core/openapi/trace/state.h"
 #include "python/convert.h"
-#include "python/coverage_map.h"
+#include "python/coverage_map_object.h"
 #include "python/document.h"
 #include "python/file_text.h"
 #include "python/spec_text.h"

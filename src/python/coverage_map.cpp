@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "python/construction.h"
+#include "python/coverage_map_object.h"
 #include "python/dravelkin.h"
 #include "python/dict_views.h"
 #include "python/plugins.h"
@@ -276,20 +277,19 @@ const Member kMembers[] = {
 
 }  // namespace
 
-PyTypeObject* coverage_map_type() {
+PyTypeObject* coverage_map_class() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return lazy_type(cell, TypeDefinition{
-                             .qualified_name = "builtins.CoverageMap",
-                             .class_name = "CoverageMap",
-                             .doc = kClassDoc,
-                             .basic_size = sizeof(CoverageMapObject),
-                             .dealloc = dealloc_instance<core::CoverageState>,
-                             .members = kMembers,
-                         });
-}
-
-PyResult<Ref> wrap_coverage_map(core::CoverageState contents) {
-  return new_instance(coverage_map_type(), std::move(contents));
+  static const TypeDefinition definition{
+      .qualified_name = "builtins.CoverageMap",
+      .class_name = "CoverageMap",
+      .doc = kClassDoc,
+      .basic_size = sizeof(CoverageMapObject),
+      .dealloc = dealloc_instance<core::CoverageState>,
+      .members = kMembers,
+  };
+  PyTypeObject* type = lazy_type(cell, definition);
+  if (type != nullptr) publish_coverage_map_type(type);
+  return type;
 }
 
 }  // namespace vt::python

@@ -1,31 +1,13 @@
-// The `CoverageMap` class: the Python owner of one coverage model and its buffering state.
+// The `CoverageMap` class: its method table, documentation and members, made once per process.
+// It includes every method file; none of them includes it (they see coverage_map_object.h).
 #pragma once
 
-#include "core/openapi/trace/state.h"
-#include "python/entry.h"
-#include "python/error.h"
-#include "python/ref.h"
+#include "python/py.h"
 
 namespace vt::python {
 
-PyTypeObject* coverage_map_type();
-
-struct CoverageMapClass {
-  using Contents = core::CoverageState;
-  static constexpr const char* name = "CoverageMap";
-  static PyTypeObject* type() { return coverage_map_type(); }
-};
-
-using CoverageMapObject = ObjectOf<CoverageMapClass>;
-
-// The object as a CoverageMap (or an instance of a subclass); takes no borrow.
-inline PyResult<CoverageMapObject*> downcast_coverage_map(PyObject* object) {
-  return downcast<CoverageMapClass>(object);
-}
-
-inline PyObject* as_object(CoverageMapObject& map) { return &map.header; }
-
-// A new CoverageMap owning `contents`.
-PyResult<Ref> wrap_coverage_map(core::CoverageState contents);
+// Creates the class on the first call and publishes it to coverage_map_type(); nullptr with the
+// Python error set when it cannot be made.
+PyTypeObject* coverage_map_class();
 
 }  // namespace vt::python

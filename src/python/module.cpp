@@ -10,7 +10,7 @@ namespace {
 
 PyResult<void> export_coverage_map(PyObject* module) {
   if (!PyModule_Check(module)) return downcast_error(module, "module");
-  PyObject* type = reinterpret_cast<PyObject*>(coverage_map_type());
+  PyObject* type = reinterpret_cast<PyObject*>(coverage_map_class());
 
   Ref all_name = Ref::steal(PyUnicode_InternFromString("__all__"));
   if (!all_name) return PyError::fetch();

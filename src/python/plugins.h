@@ -4,7 +4,7 @@
 #pragma once
 
 #include "python/binder.h"
-#include "python/coverage_map.h"
+#include "python/coverage_map_object.h"
 #include "python/entry.h"
 
 namespace vt::python {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "python/capture.h"
-#include "python/coverage_map.h"
+#include "python/coverage_map_object.h"
 #include "python/readers.h"
 #include "python/type_builder.h"
 #include "util/invariant.h"
