@@ -139,6 +139,11 @@ def recorded_map(path):
     return coverage
 
 
+def normalised(text):
+    """The report without what differs between checkouts and runs: the moment and the checkout's place."""
+    return NOW.sub("<now>", text).replace(str(ROOT), "<root>")
+
+
 def as_json(value):
     return json.dumps(value, indent=1, ensure_ascii=False, default=repr) + "\n"
 
@@ -162,7 +167,7 @@ def reports(coverage, tmp_path):
 
 @pytest.mark.parametrize("name", sorted(DOCUMENTS))
 def test_reports_match_their_goldens(name, tmp_path):
-    produced = {file: NOW.sub("<now>", text) for file, text in reports(recorded_map(DOCUMENTS[name]), tmp_path).items()}
+    produced = {file: normalised(text) for file, text in reports(recorded_map(DOCUMENTS[name]), tmp_path).items()}
     folder = GOLDEN / name
     if UPDATE:
         folder.mkdir(parents=True, exist_ok=True)
@@ -185,4 +190,4 @@ def test_the_run_is_the_same_every_time(tmp_path):
     # A golden is only worth its bytes if two runs of the same code agree.
     first = reports(recorded_map(DOCUMENTS["bookshop"]), tmp_path)
     second = reports(recorded_map(DOCUMENTS["bookshop"]), tmp_path)
-    assert {k: NOW.sub("<now>", v) for k, v in first.items()} == {k: NOW.sub("<now>", v) for k, v in second.items()}
+    assert {k: normalised(v) for k, v in first.items()} == {k: normalised(v) for k, v in second.items()}
