@@ -12,6 +12,7 @@ After an intended change of a report, regenerate the goldens and review their di
 """
 
 import difflib
+import hashlib
 import itertools
 import json
 import os
@@ -139,9 +140,18 @@ def recorded_map(path):
     return coverage
 
 
+# The page's style sheet and script are the same on every page: pinned by their digest, which
+# keeps the goldens small and their diffs readable.
+PAGE_ASSET = re.compile(r"(<style>|<script>)(.*?)(</style>|</script>)", re.DOTALL)
+
+
+def digest(match):
+    return match.group(1) + "sha256:" + hashlib.sha256(match.group(2).encode("utf-8")).hexdigest() + match.group(3)
+
+
 def normalised(text):
     """The report without what differs between checkouts and runs: the moment and the checkout's place."""
-    return NOW.sub("<now>", text).replace(str(ROOT), "<root>")
+    return PAGE_ASSET.sub(digest, NOW.sub("<now>", text).replace(str(ROOT), "<root>"))
 
 
 def as_json(value):
