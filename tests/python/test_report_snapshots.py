@@ -6,9 +6,13 @@ speed-up) shows at once if it did not. The run is derived from each document by 
 operation is called once with plausible values and once with values of the wrong kind, with the
 first and the last documented response, at fixed timestamps.
 
-After an intended change of a report, regenerate the goldens and review their diff:
+After an intended change of a report (or a document added to DOCUMENTS), regenerate the goldens
+and review their diff:
 
     VT_UPDATE_GOLDENS=1 python -m pytest -q tests/python/test_report_snapshots.py
+
+To prove that a change keeps behaviour, generate the goldens with the code before it (another
+checkout of the same test) and run the test on the code after it.
 """
 
 import difflib
@@ -37,7 +41,7 @@ GOLDEN = HERE / "snapshots" / "golden"
 UPDATE = os.environ.get("VT_UPDATE_GOLDENS") == "1"
 
 METHODS = ["get", "put", "post", "delete", "options", "head", "patch", "trace"]
-FIRST_TIMESTAMP = 1_000_000_000.0  # 2001-09-09: recorded times never look like "now"
+FIRST_TIMESTAMP = 1_000_000_000.0  # 2001-09-09
 # The places where a report prints the moment it was generated; nothing else depends on the clock.
 NOW = re.compile(r'(?<="generated_at":")[^"]*(?=")|(?<=<div class="time" data-iso=")[^"]*(?=")|(?<=<span class="abs">)[^<]*(?=</span>)')
 
