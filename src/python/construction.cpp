@@ -78,14 +78,14 @@ PyResult<Ref> from_path(const BoundArgs& args) {
   json::Value document;
   {
     // The text goes as soon as it is parsed; only the document is kept.
-    std::variant<std::string, FileReadError> read = read_text_file(path);
-    if (auto* failure = std::get_if<FileReadError>(&read)) {
-      if (failure->not_found) return PyError(PyExc_FileNotFoundError, failure->message);
-      return value_error("Failed to parse schema: " + SpecLoadError::read_failure(failure->message).text);
+    Result<std::string, FileReadError> read = read_text_file(path);
+    if (!read) {
+      if (read.error().not_found) return PyError(PyExc_FileNotFoundError, read.error().message);
+      return value_error("Failed to parse schema: " + SpecLoadError::read_failure(read.error().message).text);
     }
-    std::variant<json::Value, SpecLoadError> parsed = parse_spec_text(std::get<std::string>(read), prefers_yaml(path));
-    if (auto* failure = std::get_if<SpecLoadError>(&parsed)) return value_error("Failed to parse schema: " + failure->text);
-    document = std::get<json::Value>(std::move(parsed));
+    Result<json::Value, SpecLoadError> parsed = parse_spec_text(read.value(), prefers_yaml(path));
+    if (!parsed) return value_error("Failed to parse schema: " + parsed.error().text);
+    document = std::move(parsed).value();
   }
   return finish_construction(std::move(document), std::move(base_path_text), std::move(path), buffer);
 }

@@ -37,7 +37,7 @@ FileReadError os_failure(int error_number) { return FileReadError{error_number =
 
 }  // namespace
 
-std::variant<std::string, FileReadError> read_text_file(std::string_view path) {
+Result<std::string, FileReadError> read_text_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return FileReadError{false, "file name contained an unexpected NUL byte"};
   std::string name(path);
   FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));

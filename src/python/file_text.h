@@ -4,7 +4,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "util/result.h"
 
 namespace vt::python {
 
@@ -13,7 +14,7 @@ struct FileReadError {
   std::string message;     // "No such file or directory (os error 2)", "stream did not contain valid UTF-8", ...
 };
 
-std::variant<std::string, FileReadError> read_text_file(std::string_view path);
+Result<std::string, FileReadError> read_text_file(std::string_view path);
 
 // The operating system's description of an error number: "{} (os error {})".
 std::string os_error_text(int error_number);

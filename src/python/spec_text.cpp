@@ -17,7 +17,7 @@ SpecLoadError SpecLoadError::parse_failure(std::string_view json_error, std::str
   return SpecLoadError{Kind::parse_failure, std::move(text)};
 }
 
-std::variant<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first) {
+Result<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first) {
   constexpr std::size_t max_json_depth = 128;
   if (yaml_first) {
     Result<json::Value> yaml = yaml::parse_yaml_text(text);

@@ -4,9 +4,9 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "json/value.h"
+#include "util/result.h"
 
 namespace vt::python {
 
@@ -22,6 +22,6 @@ struct SpecLoadError {
 
 // The first reader that accepts the text wins; when both fail, the error holds the JSON reader's
 // message first whichever ran first. JSON nesting is limited to 128 levels.
-std::variant<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first);
+Result<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first);
 
 }  // namespace vt::python
