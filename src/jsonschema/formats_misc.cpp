@@ -1,4 +1,4 @@
-// Part of formats (formats.h).
+// Belongs to the formats unit (formats.h).
 // UUIDs, JSON pointers, regular expressions and the number formats.
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-// Part of formats (formats.h).
+// Belongs to the formats unit (formats.h).
 // Network formats: IP addresses, host names and e-mail addresses.
 #include <vector>
 

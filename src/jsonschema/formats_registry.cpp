@@ -1,4 +1,4 @@
-// Part of formats (formats.h): the format names and their checks, by draft.
+// Belongs to the formats unit (formats.h): the format names and their checks, by draft.
 #include "jsonschema/formats.h"
 #include "jsonschema/internal/builtin_formats.h"
 

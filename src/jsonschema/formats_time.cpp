@@ -1,4 +1,4 @@
-// Part of formats (formats.h).
+// Belongs to the formats unit (formats.h).
 // RFC 3339 dates, times and durations.
 #include "jsonschema/formats.h"
 #include "util/ascii.h"

@@ -1,4 +1,4 @@
-// Part of formats (formats.h).
+// Belongs to the formats unit (formats.h).
 // URI and IRI formats (RFC 3986, RFC 3987) and URI templates (RFC 6570).
 #include "jsonschema/formats.h"
 #include "util/ascii.h"

@@ -1,4 +1,4 @@
-// Part of document (document.h): a Python object into the JSON value model.
+// Belongs to the document unit (document.h): a Python object into the JSON value model.
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-// Part of document (document.h): the JSON value model into Python objects.
+// Belongs to the document unit (document.h): the JSON value model into Python objects.
 #include <utility>
 
 #include "python/dict_items.h"

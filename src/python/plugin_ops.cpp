@@ -1,4 +1,4 @@
-// Part of plugins (plugins.h): what the plugin and hook methods do.
+// Belongs to the plugins unit (plugins.h): what the plugin and hook methods do.
 #include "python/plugin_ops.h"
 
 #include "python/capture.h"

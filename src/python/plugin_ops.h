@@ -1,5 +1,5 @@
-// Part of plugins (plugins.h), private to it: the class tables there and these operations use each
-// other, so they are one unit in two files.
+// Belongs to the plugins unit (plugins.h), private to it: the class tables there and these
+// operations use each other, so they are one unit in two files.
 // What the plugins and response hooks do: track a client or session (type check against the
 // library's classes, imported by name on every call; hook or wrapper installation), record
 // objects the caller already holds, and hand out hooks. Every recording ends in a converter of

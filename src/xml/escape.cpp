@@ -1,4 +1,5 @@
-// Part of the reader (reader.h): entity and character references in text and attribute values.
+// Belongs to the reader unit (reader.h): entity and character references in text and attribute
+// values.
 #include "xml/reader.h"
 
 #include "util/ascii.h"

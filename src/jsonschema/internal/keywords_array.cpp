@@ -1,4 +1,4 @@
-// Part of keywords (keywords.h).
+// Belongs to the keywords unit (keywords.h).
 // Array keywords: items in their forms, contains with its bounds, counts, uniqueness and
 // unevaluated items.
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Part of keywords (keywords.h).
+// Belongs to the keywords unit (keywords.h).
 // Keywords that judge one value by itself: type, enum, const, numeric bounds, string length,
 // pattern, format, caller keywords and the false schema.
 #include <utility>

@@ -1,4 +1,4 @@
-// Part of keywords (keywords.h).
+// Belongs to the keywords unit (keywords.h).
 // Combinators (allOf, anyOf, oneOf, not, if/then/else) and references.
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-// Part of keywords (keywords.h).
+// Belongs to the keywords unit (keywords.h).
 // Object keywords: properties in their three forms, required, counts, dependencies, property
 // names and unevaluated properties.
 #include <algorithm>

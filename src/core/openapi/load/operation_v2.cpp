@@ -1,4 +1,4 @@
-// Part of operation_builder (operation_builder.h).
+// Belongs to the operation_builder unit (operation_builder.h).
 // The Swagger 2.0 operation builder: bodies and form fields are parameters, whose media types
 // come from "consumes".
 #include <optional>

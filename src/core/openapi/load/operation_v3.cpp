@@ -1,4 +1,4 @@
-// Part of operation_builder (operation_builder.h).
+// Belongs to the operation_builder unit (operation_builder.h).
 // The OpenAPI 3.0 and 3.1 operation builder; request bodies become one body parameter per
 // media type.
 #include <string>

@@ -1,6 +1,6 @@
-// Part of typed_values (typed_values.h): the array and object forms of a parameter text, by
-// location family, style and explode flag (or Swagger 2.0 collection format). Decoding an item
-// and splitting a text call each other, so the two halves are one unit.
+// Belongs to the typed_values unit (typed_values.h): the array and object forms of a parameter
+// text, by location family, style and explode flag (or Swagger 2.0 collection format). Decoding
+// an item and splitting a text call each other, so the two halves are one unit.
 #include "core/openapi/trace/typed_values.h"
 
 #include <string>
