@@ -31,7 +31,6 @@ struct XmlHint {
 // node that refers to it.
 using XmlHints = std::unordered_map<std::string, XmlHint>;
 
-
 // The types of the hint at that path, 0 when there is none.
 inline jcover::TypeSet xml_hint_types(const XmlHints& hints, std::string_view path) {
   auto found = hints.find(std::string(path));

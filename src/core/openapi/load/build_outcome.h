@@ -1,13 +1,11 @@
 // What a loading step returns: its product, or the BuildError the operation builder records.
 #pragma once
 
-
 #include "core/openapi/registration_types.h"
 #include "util/result.h"
 
 namespace vt::core {
 
-// The loader's result: a product, or the BuildError the operation builder records.
 template <typename T>
 using BuildOutcome = Result<T, BuildError>;
 

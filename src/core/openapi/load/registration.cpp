@@ -112,7 +112,6 @@ PathItem& register_path(CoverageModel& model, std::string_view key) {
   return model.paths.back();
 }
 
-
 namespace {
 
 // Later name -> earlier name for each position where both routes hold a whole-segment

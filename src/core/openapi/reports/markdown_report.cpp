@@ -12,7 +12,6 @@ namespace vt::core::reports {
 
 namespace {
 
-
 constexpr std::string_view kUntestedMark = "\u274C";    // ❌
 constexpr std::string_view kTestedMark = "\u2705";      // ✅
 constexpr std::string_view kRedMark = "\U0001F534";     // 🔴

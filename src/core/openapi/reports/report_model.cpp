@@ -10,7 +10,6 @@ namespace vt::core::reports {
 
 namespace {
 
-
 struct ExampleTally {
   std::uint64_t covered = 0;
   std::uint64_t total = 0;
