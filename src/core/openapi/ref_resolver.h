@@ -2,6 +2,7 @@
 // responses: pointers into the document, or into JSON files beside it. Nothing is fetched.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@
 #include "util/result.h"
 
 namespace vt::core {
+
+// Referenced files larger than this are refused like files that cannot be opened.
+inline constexpr std::uint64_t kMaxReferencedFileSize = std::uint64_t{256} << 20;
 
 class RefResolver {
  public:
