@@ -1,5 +1,5 @@
-// Which files a reference may read: only regular files of a bounded size, without blocking on
-// anything else.
+// Which files a reference may read: a document from an http(s) URL reads none, and a local
+// document reads only regular files of a bounded size, without blocking on anything else.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -191,4 +191,36 @@ TEST(RefResolverFiles, ReadsOnlyRegularFilesWithinTheLimit) {
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_in_child(location, c.ref), c.expected) << c.ref;
   ::close(listener);
+}
+
+TEST(RefResolverFiles, DocumentFromAUrlReadsNoFile) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string existing = (dir.path() / "other.json").string();
+  std::ofstream(existing) << R"({"p": {"get": {}}})";
+  // Read from a local location, so the file itself resolves.
+  ASSERT_EQ(resolve_text((dir.path() / "api.json").string(), "other.json#/p"), "found");
+
+  for (const char* location : {"https://host/dir/api.json", "http://host/api.json", "HTTPS://HOST/dir/api.json",
+                               "https://host"}) {
+    for (const std::string& ref : {std::string("other.json#/p"), std::string("../../../../etc/hostname#/p"),
+                                   existing + "#/p", (dir.path() / "missing.json").string() + "#/p",
+                                   std::string("/dev/zero#"), std::string("other.json")}) {
+      EXPECT_EQ(resolve_in_child(location, ref), "unsupported: " + ref) << location << " " << ref;
+    }
+    // The document itself is still there to point into.
+    EXPECT_EQ(resolve_text(location, "#/p"), "found") << location;
+    EXPECT_EQ(resolve_text(location, "#/q"), "not found: /q") << location;
+  }
+}
+
+TEST(RefResolverFiles, DocumentFromAUrlEntersNoScope) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  json::Value document = parse(R"({})");
+  RefResolver resolver(document, SchemaDialect::openapi30, std::string("https://host/dir/api.json"));
+  const std::string base = resolver.base();
+  auto result = resolver.resolve_ref(json::Value::string("paths/users.json#/x"), true);
+  ASSERT_TRUE(std::holds_alternative<BuildError>(result));
+  EXPECT_EQ(resolver.base(), base);
 }

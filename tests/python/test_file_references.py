@@ -1,5 +1,5 @@
-"""Which local files a path-item reference may read: only regular files, and nothing that blocks
-or never ends."""
+"""Which local files a path-item reference may read: none for a document from an http(s) URL,
+only regular files for a local one, and nothing that blocks or never ends."""
 
 import os
 import subprocess
@@ -7,6 +7,59 @@ import sys
 import textwrap
 
 import pytest
+
+from veldmark_tessaly import CoverageMap
+
+REFERENCED = '{"p": {"put": {"responses": {"200": {"description": "from the file"}}}}}'
+
+
+def document(ref):
+    return {
+        "openapi": "3.0.0",
+        "info": {"title": "refs", "version": "1"},
+        "paths": {"/x": {"$ref": ref, "get": {"responses": {"200": {"description": "own"}}}}},
+    }
+
+
+def methods(coverage):
+    return sorted(report["method"] for report in coverage.operation_reports())
+
+
+@pytest.fixture
+def files(tmp_path, monkeypatch):
+    """A working directory in which the references of a document located at
+    https://host/dir/api.json would land if they were joined to that location as a file path."""
+    work = tmp_path / "work"
+    landing = work / "https:" / "host" / "dir"
+    landing.mkdir(parents=True)
+    (landing / "other.json").write_text(REFERENCED)
+    (tmp_path / "etc").mkdir()
+    (tmp_path / "etc" / "hostname").write_text(REFERENCED)
+    (tmp_path / "absolute.json").write_text(REFERENCED)
+    monkeypatch.chdir(work)
+    return {
+        "other.json#/p": landing / "other.json",
+        "../../../../etc/hostname#/p": tmp_path / "etc" / "hostname",
+        f"{tmp_path / 'absolute.json'}#/p": tmp_path / "absolute.json",
+    }
+
+
+def test_a_local_document_reads_the_referenced_files(files):
+    local = str(files["other.json#/p"].parent / "api.json")
+    for ref in files:
+        assert methods(CoverageMap.from_dict(document(ref), location=local)) == ["GET", "PUT"], ref
+
+
+@pytest.mark.parametrize("location", ["https://host/dir/api.json", "http://host/dir/api.json", "HTTPS://host/dir/api.json"])
+def test_a_document_from_a_url_opens_no_file(files, location):
+    for ref, path in files.items():
+        present = CoverageMap.from_dict(document(ref), location=location)
+        assert methods(present) == ["GET"], ref
+        reports = present.operation_reports()
+        path.unlink()
+        absent = CoverageMap.from_dict(document(ref), location=location)
+        assert absent.operation_reports() == reports, ref
+        path.write_text(REFERENCED)
 
 
 def run_isolated(code, timeout=60):

@@ -10,6 +10,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "url/url.h"
 
 namespace vt::core {
 
@@ -95,6 +96,13 @@ std::optional<std::string> read_file(const std::string& path) {
   return contents;
 }
 
+// A document that came from the network must not make the loader read local files.
+bool is_http_location(const std::optional<std::string>& location) {
+  if (!location) return false;
+  auto url = url::parse_url(*location);
+  return url.ok() && (url->scheme() == "http" || url->scheme() == "https");
+}
+
 BuildError make_error(BuildError::Kind kind, std::string text) {
   BuildError error;
   error.kind = kind;
@@ -140,7 +148,10 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
 }
 
 RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location)
-    : document_(document), dialect_(dialect), base_(location ? directory_part(*location) : current_directory()) {}
+    : document_(document),
+      dialect_(dialect),
+      base_(location ? directory_part(*location) : current_directory()),
+      remote_document_(is_http_location(location)) {}
 
 std::variant<const json::Value*, BuildError> RefResolver::resolve_ref(const json::Value& ref, bool enter_scope) {
   if (!ref.is_string()) return make_error(BuildError::Kind::non_string_ref, json::write_compact(ref));
@@ -151,7 +162,7 @@ std::variant<const json::Value*, BuildError> RefResolver::resolve_ref(const json
     if (const json::Value* target = evaluate_pointer(document_, pointer)) return target;
     return make_error(BuildError::Kind::pointer_not_found, std::string(pointer));
   }
-  if (text.starts_with("http://") || text.starts_with("https://")) {
+  if (remote_document_ || text.starts_with("http://") || text.starts_with("https://")) {
     return make_error(BuildError::Kind::unsupported_ref, text);
   }
   std::size_t hash = text.find('#');

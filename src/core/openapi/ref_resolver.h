@@ -1,5 +1,6 @@
 // Resolution of the "$ref" members met at the top of path items, parameters, bodies and
-// responses: pointers into the document, or into JSON files beside it. Nothing is fetched.
+// responses: pointers into the document, or into JSON files beside it. Nothing is fetched, and
+// a document whose location is an http(s) URL reaches no local file either.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,8 @@ class RefResolver {
   const json::Value& document_;
   SchemaDialect dialect_;
   std::string base_;
+  // The location is an http(s) URL: every file reference is unsupported, as a remote one is.
+  bool remote_document_;
   std::vector<std::string> scopes_;
   std::unordered_map<std::string, std::unique_ptr<json::Value>> file_cache_;
   std::vector<BuildErrorRecord> build_errors_;
