@@ -39,6 +39,9 @@ class KeywordValidator {
   // nullopt when the instance is valid, otherwise the message.
   virtual std::optional<std::string> validate(const json::Value& instance) const = 0;
   virtual bool is_valid(const json::Value& instance) const { return !validate(instance).has_value(); }
+  // False for a keyword whose judgement is traced but never decides validity: the trace reports
+  // the outcome at the keyword's location, and the schema holds whatever the keyword says.
+  virtual bool asserts() const { return true; }
 };
 
 // Receives the keyword's value and its absolute location (a JSON pointer into the schema);

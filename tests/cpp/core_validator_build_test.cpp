@@ -297,7 +297,7 @@ void check_instances(const std::vector<InstanceCase>& cases) {
   }
 }
 
-TEST(BuildValidatorKeywords, NullableAndExamplesAreAssertions) {
+TEST(BuildValidatorKeywords, NullableAsserts) {
   check_instances({
       {R"({"nullable": false})", "null", false},
       {R"({"nullable": false})", R"("null")", false},
@@ -310,18 +310,52 @@ TEST(BuildValidatorKeywords, NullableAndExamplesAreAssertions) {
       {R"({"nullable": true})", R"("null")", true},
       {R"({"x-nullable": false})", "null", false},
       {R"({"x-nullable": true})", "null", true},
-      {R"({"example": {"a": 1}})", R"({"a": 1.0})", true},
-      {R"({"example": {"a": 1}})", R"({"a": 1, "b": 2})", false},
-      {R"({"example": {"a": 1}})", R"({"a": "1"})", false},
-      {R"({"example": 1e2})", "100", true},
-      {R"({"example": "x"})", R"("x")", true},
-      {R"({"example": "x"})", R"("X")", false},
-      {R"({"example": null})", "null", true},
-      {R"({"example": null})", "false", false},
-      {R"({"default": [1, 2]})", "[1.0, 2e0]", true},
-      {R"({"default": [1, 2]})", "[2, 1]", false},
-      {R"({"default": true})", "1", false},
   });
+}
+
+// The keyword's judgement is traced for the examples dimension, but a value that differs from a
+// documented example or default is as valid as any other.
+TEST(BuildValidatorKeywords, ExamplesAndDefaultsNeverDecideValidity) {
+  struct ExampleCase {
+    const char* keyword;
+    const char* value;
+    const char* instance;
+    bool equal;
+  };
+  const std::vector<ExampleCase> cases = {
+      {"example", R"({"a": 1})", R"({"a": 1.0})", true},
+      {"example", R"({"a": 1})", R"({"a": 1, "b": 2})", false},
+      {"example", R"({"a": 1})", R"({"a": "1"})", false},
+      {"example", "1e2", "100", true},
+      {"example", R"("x")", R"("x")", true},
+      {"example", R"("x")", R"("X")", false},
+      {"example", "null", "null", true},
+      {"example", "null", "false", false},
+      {"default", "[1, 2]", "[1.0, 2e0]", true},
+      {"default", "[1, 2]", "[2, 1]", false},
+      {"default", "true", "1", false},
+      {"default", "10", "5", false},
+  };
+  for (Draft draft : {Draft::draft4, Draft::draft2020_12}) {
+    for (const ExampleCase& c : cases) {
+      std::string text = std::string("{\"") + c.keyword + "\": " + c.value + "}";
+      SCOPED_TRACE(std::string(draft_name(draft)) + ": " + text + " against " + c.instance);
+      Value schema = parse(text);
+      ValidatorBuildResult result = build_validator(schema, draft);
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      const jsonschema::Validator& validator = result.value().validator;
+      Value instance = parse(c.instance);
+      EXPECT_TRUE(validator.is_valid(instance));
+      EXPECT_FALSE(validator.validate(instance).has_value());
+      std::vector<std::pair<std::string, jsonschema::TraceOutcome>> reports;
+      jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation&, const jsonschema::SharedLocation& at,
+                                             jsonschema::TraceOutcome outcome) { reports.emplace_back(*at, outcome); });
+      EXPECT_TRUE(validator.trace(instance, sink));
+      const std::string location = std::string("/") + c.keyword;
+      const auto expected = c.equal ? jsonschema::TraceOutcome::valid : jsonschema::TraceOutcome::invalid;
+      EXPECT_EQ(reports, (std::vector<std::pair<std::string, jsonschema::TraceOutcome>>{{location, expected}}));
+    }
+  }
 }
 
 TEST(BuildValidatorKeywords, Messages) {

@@ -52,13 +52,16 @@ ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draf
 // OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable".
 jsonschema::Options validator_options(jsonschema::Draft draft);
 
-// "example" and "default" as assertions: an instance is valid when it equals the keyword's value
-// under JSON Schema equality (1 equals 1.0). Never fails to build.
+// "example" and "default": the trace reports whether an instance equals the keyword's value
+// under JSON Schema equality (1 equals 1.0), which the examples dimension counts; a value that
+// differs from a documented example or default is no less valid, so the keyword never decides
+// validity. Never fails to build.
 class ExampleKeyword : public jsonschema::KeywordValidator {
  public:
   explicit ExampleKeyword(json::Value expected) : expected_(std::move(expected)) {}
   std::optional<std::string> validate(const json::Value& instance) const override;
   bool is_valid(const json::Value& instance) const override;
+  bool asserts() const override { return false; }
 
  private:
   json::Value expected_;

@@ -225,14 +225,17 @@ class CustomKeyword final : public Keyword {
  public:
   CustomKeyword(SharedLocation loc, std::unique_ptr<KeywordValidator> validator)
       : Keyword(std::move(loc)), validator_(std::move(validator)) {}
-  bool is_valid(const json::Value& v, EvalContext&) const override { return validator_->is_valid(v); }
+  bool is_valid(const json::Value& v, EvalContext&) const override {
+    return !validator_->asserts() || validator_->is_valid(v);
+  }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
     bool valid = validator_->is_valid(v);
     report(ctx, at, outcome_of(valid));
-    return valid;
+    return valid || !validator_->asserts();
   }
   bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext&,
                    ValidationError& out) const override {
+    if (!validator_->asserts()) return true;
     auto message = validator_->validate(v);
     if (!message) return true;
     out.message = std::move(*message);

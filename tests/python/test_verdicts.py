@@ -1,0 +1,87 @@
+"""What the coverage counts make of real traffic: which values are valid, which keywords can be
+covered, and which operation a request is counted on."""
+
+from types import SimpleNamespace
+
+import pytest
+
+from veldmark_tessaly import CoverageMap
+
+
+def openapi(paths, version="3.0.0"):
+    return {"openapi": version, "info": {"title": "verdicts", "version": "1"}, "paths": paths}
+
+
+def query_operation(schema):
+    return {"/items": {"get": {"parameters": [{"name": "q", "in": "query", "schema": schema}], "responses": {}}}}
+
+
+def body_operation(schema):
+    return {"/items": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}}, "responses": {}}}}
+
+
+def send(coverage, method, url, body=b"", headers=None, timestamp=1000.0):
+    request = SimpleNamespace(method=method, url=url, headers=headers or {}, body=body)
+    coverage.record(request, None, timestamp)
+
+
+def send_json(coverage, body, timestamp=1000.0):
+    send(coverage, "POST", "http://api.test/items", body, {"Content-Type": "application/json"}, timestamp)
+
+
+def verdict(coverage):
+    """Whether the traced values were judged valid and invalid, over every parameter and body."""
+    parameters = coverage.statistic()["parameters"]
+    return parameters["positive"], parameters["negative"]
+
+
+def keyword_counts(coverage, method, path):
+    out = {}
+    for parameter in coverage.operation_report(method, path)["parameters"]:
+        for keyword in parameter.get("keywords", []):
+            out[keyword["schema_path"]] = (keyword.get("valid"), keyword.get("invalid"))
+    return out
+
+
+# ---- "example" and "default" are counted, never judged ----
+
+EXAMPLE_CASES = {
+    "query value other than the default": (query_operation({"type": "integer", "minimum": 1, "default": 10}), "?q=5", None, (1, 0), (0, 1)),
+    "query value equal to the default": (query_operation({"type": "integer", "minimum": 1, "default": 10}), "?q=10", None, (1, 0), (1, 1)),
+    "query value breaking the minimum": (query_operation({"type": "integer", "minimum": 1, "default": 10}), "?q=0", None, (0, 1), (0, 1)),
+    "query value other than the example": (query_operation({"type": "string", "example": "abc"}), "?q=xyz", None, (1, 0), (0, 1)),
+    "body property other than its example": (
+        body_operation({"type": "object", "properties": {"name": {"type": "string", "example": "Rex"}}}),
+        "",
+        b'{"name": "Fido"}',
+        (1, 0),
+        (0, 1),
+    ),
+    "body other than the schema's example": (
+        body_operation({"type": "object", "required": ["id"], "example": {"id": 1}, "default": {"id": 2}}),
+        "",
+        b'{"id": 3}',
+        (1, 0),
+        (0, 2),
+    ),
+    "body missing a required member": (
+        body_operation({"type": "object", "required": ["id"], "example": {"id": 1}}),
+        "",
+        b"{}",
+        (0, 1),
+        (0, 1),
+    ),
+}
+
+
+@pytest.mark.parametrize(("paths", "query", "body", "expected", "examples"), EXAMPLE_CASES.values(), ids=list(EXAMPLE_CASES))
+def test_examples_and_defaults_never_make_a_value_invalid(paths, query, body, expected, examples):
+    coverage = CoverageMap.from_dict(openapi(paths))
+    if body is None:
+        send(coverage, "GET", "http://api.test/items" + query)
+    else:
+        send_json(coverage, body)
+    assert verdict(coverage) == expected
+    # The examples dimension still reads them: (seen, total).
+    statistic = coverage.statistic()["examples"]
+    assert (statistic["seen"], statistic["total"]) == examples
