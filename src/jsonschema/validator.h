@@ -61,6 +61,9 @@ struct Options {
   // replaces an earlier one.
   std::vector<std::pair<std::string, FormatCheck>> formats;
   std::vector<std::pair<std::string, KeywordFactory>> keywords;
+  // Keywords that, holding the boolean true in a schema object, let JSON null satisfy that
+  // object's "type" (OpenAPI's "nullable").
+  std::vector<std::string> null_admitting_keywords;
 
   Options& with_format(std::string name, FormatCheck format) {
     formats.emplace_back(std::move(name), std::move(format));

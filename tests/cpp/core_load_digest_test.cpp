@@ -375,7 +375,7 @@ const SpecCase kSpecCases[] = {
     {"swagger2_mixed", kSwagger2Mixed, 
      {0xda3ed094f0769fbeULL, 0xc5e33b172cf48ad6ULL, 0xa77934b17dd90619ULL, 0x30377388dffa2110ULL, 0xb96d73b2feb016a3ULL}},
     {"openapi30_mixed", kOpenApi30Mixed, 
-     {0xa8ac08a6243be6ccULL, 0x96cf3dffbde153d1ULL, 0xf4a936af03ddea0bULL, 0x1942b1be1c8f6bf1ULL, 0x25fbf0704634fe59ULL}},
+     {0xa8ac08a6243be6ccULL, 0x9236ce3a3b8128afULL, 0xf4a936af03ddea0bULL, 0x7a87aa33c5a31891ULL, 0x25fbf0704634fe59ULL}},
     {"openapi31_mixed", kOpenApi31Mixed, 
      {0x1df3fd568ca004dfULL, 0x73d11dff84329359ULL, 0xd4ffadcb43e55a48ULL, 0x828c03b622823d7dULL, 0xcbf29ce484222325ULL}},
 };

@@ -297,7 +297,7 @@ void check_instances(const std::vector<InstanceCase>& cases) {
   }
 }
 
-TEST(BuildValidatorKeywords, NullableAsserts) {
+TEST(BuildValidatorKeywords, NullableAssertsAndAdmitsNullToItsType) {
   check_instances({
       {R"({"nullable": false})", "null", false},
       {R"({"nullable": false})", R"("null")", false},
@@ -310,6 +310,17 @@ TEST(BuildValidatorKeywords, NullableAsserts) {
       {R"({"nullable": true})", R"("null")", true},
       {R"({"x-nullable": false})", "null", false},
       {R"({"x-nullable": true})", "null", true},
+      // true lets null satisfy "type" of the same schema object, and nothing else.
+      {R"({"type": "string", "nullable": true})", "null", true},
+      {R"({"type": "string", "x-nullable": true})", "null", true},
+      {R"({"type": ["integer", "string"], "nullable": true})", "null", true},
+      {R"({"type": "string", "nullable": true})", "5", false},
+      {R"({"type": "string", "nullable": false})", "null", false},
+      {R"({"type": "string", "x-nullable": false})", "null", false},
+      {R"({"type": "string"})", "null", false},
+      {R"({"type": "string", "nullable": true, "enum": ["a"]})", "null", false},
+      {R"({"type": "object", "nullable": true, "properties": {"a": {"type": "string"}}})", R"({"a": null})", false},
+      {R"({"properties": {"a": {"type": "string", "nullable": true}}})", R"({"a": null})", true},
   });
 }
 

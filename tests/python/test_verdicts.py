@@ -85,3 +85,42 @@ def test_examples_and_defaults_never_make_a_value_invalid(paths, query, body, ex
     # The examples dimension still reads them: (seen, total).
     statistic = coverage.statistic()["examples"]
     assert (statistic["seen"], statistic["total"]) == examples
+
+
+# ---- "nullable" lets null satisfy "type" ----
+
+SWAGGER_NULLABLE_BODY = {
+    "swagger": "2.0",
+    "info": {"title": "verdicts", "version": "1"},
+    "paths": {
+        "/items": {
+            "post": {
+                "consumes": ["application/json"],
+                "parameters": [
+                    {"name": "b", "in": "body", "schema": {"properties": {"a": {"type": "string", "x-nullable": True}}}}
+                ],
+                "responses": {},
+            }
+        }
+    },
+}
+
+NULLABLE_CASES = {
+    "nullable property": (openapi(body_operation({"properties": {"a": {"type": "string", "nullable": True}}})), b'{"a": null}', (1, 0)),
+    "nullable root": (openapi(body_operation({"type": "object", "nullable": True})), b"null", (1, 0)),
+    "nullable type list": (openapi(body_operation({"type": ["integer", "string"], "nullable": True}), "3.1.0"), b"null", (1, 0)),
+    "x-nullable property": (openapi(body_operation({"properties": {"a": {"type": "string", "x-nullable": True}}})), b'{"a": null}', (1, 0)),
+    "Swagger 2.0 x-nullable": (SWAGGER_NULLABLE_BODY, b'{"a": null}', (1, 0)),
+    "nullable, a value of another type": (openapi(body_operation({"type": "string", "nullable": True})), b"5", (0, 1)),
+    "nullable false": (openapi(body_operation({"properties": {"a": {"type": "string", "nullable": False}}})), b'{"a": null}', (0, 1)),
+    "no nullable": (openapi(body_operation({"properties": {"a": {"type": "string"}}})), b'{"a": null}', (0, 1)),
+    "nullable beside, not inside": (openapi(body_operation({"nullable": True, "properties": {"a": {"type": "string"}}})), b'{"a": null}', (0, 1)),
+    "nullable with an enum": (openapi(body_operation({"type": "string", "nullable": True, "enum": ["a"]})), b"null", (0, 1)),
+}
+
+
+@pytest.mark.parametrize(("document", "body", "expected"), NULLABLE_CASES.values(), ids=list(NULLABLE_CASES))
+def test_nullable_admits_null_to_its_type(document, body, expected):
+    coverage = CoverageMap.from_dict(document)
+    send_json(coverage, body)
+    assert verdict(coverage) == expected

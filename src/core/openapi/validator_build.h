@@ -49,7 +49,8 @@ jsonschema::Draft schema_draft(SchemaDialect dialect);
 ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr);
 
 // The options of one attempt: the draft, format assertion and the meta-schema check on, the
-// OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable".
+// OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable"; "nullable"
+// or "x-nullable" true lets JSON null satisfy its schema object's "type".
 jsonschema::Options validator_options(jsonschema::Draft draft);
 
 // "example" and "default": the trace reports whether an instance equals the keyword's value
@@ -68,6 +69,7 @@ class ExampleKeyword : public jsonschema::KeywordValidator {
 };
 
 // "nullable" and "x-nullable": with false, JSON null and the string "null" (exactly) are invalid.
+// With true, JSON null also satisfies the same schema object's "type" (see validator_options).
 class NullableKeyword : public jsonschema::KeywordValidator {
  public:
   explicit NullableKeyword(bool nullable) : nullable_(nullable) {}

@@ -381,6 +381,14 @@ class Compiler {
     return found;
   }
 
+  bool admits_null(const json::Value& schema) const {
+    for (const std::string& name : options_.null_admitting_keywords) {
+      const json::Value* flag = schema.find(name);
+      if (flag != nullptr && flag->is_bool() && flag->as_bool()) return true;
+    }
+    return false;
+  }
+
   std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const {
     const FormatCheck* registered = nullptr;
     for (const auto& [n, f] : options_.formats) {
@@ -505,6 +513,7 @@ class Compiler {
       } else {
         add(value);
       }
+      if (admits_null(schema)) bits |= type_bit("null");
       node.add(make_type(std::move(here), bits, std::move(names), d4));
     } else if (key == "enum") {
       if (!value.is_array()) return fail("\"enum\" must be an array", loc);
