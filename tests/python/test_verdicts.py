@@ -124,3 +124,17 @@ def test_nullable_admits_null_to_its_type(document, body, expected):
     coverage = CoverageMap.from_dict(document)
     send_json(coverage, body)
     assert verdict(coverage) == expected
+
+
+# ---- a single "oneOf" member is traced as a single "anyOf" member is ----
+
+
+@pytest.mark.parametrize("combinator", ["anyOf", "oneOf"])
+def test_keywords_under_a_single_member_combinator_can_be_covered(combinator):
+    coverage = CoverageMap.from_dict(openapi(query_operation({combinator: [{"type": "integer", "minimum": 1}]})))
+    for value in ("5", "0", "abc"):
+        send(coverage, "GET", "http://api.test/items?q=" + value)
+    assert coverage.uncovered_keywords() == []
+    report = coverage.operation_report("GET", "/items")["parameters"][0]
+    assert report["coverage"] == {"covered": 3, "partial": 0, "total": 3, "percent": 100.0}
+    assert verdict(coverage) == (1, 1)
