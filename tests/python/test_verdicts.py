@@ -138,3 +138,36 @@ def test_keywords_under_a_single_member_combinator_can_be_covered(combinator):
     report = coverage.operation_report("GET", "/items")["parameters"][0]
     assert report["coverage"] == {"covered": 3, "partial": 0, "total": 3, "percent": 100.0}
     assert verdict(coverage) == (1, 1)
+
+
+# ---- a Swagger 2.0 file field completes its parameter when it is found ----
+
+FILE_UPLOADS = {
+    "multipart": (
+        "multipart/form-data; boundary=B",
+        b'--B\r\nContent-Disposition: form-data; name="upload"; filename="a.txt"\r\n\r\nhello\r\n--B--\r\n',
+    ),
+    "form-urlencoded": ("application/x-www-form-urlencoded", b"upload=hello"),
+}
+
+
+@pytest.mark.parametrize(("content_type", "body"), FILE_UPLOADS.values(), ids=list(FILE_UPLOADS))
+def test_a_file_field_is_complete_at_the_interaction_that_sent_it(content_type, body):
+    document = {
+        "swagger": "2.0",
+        "info": {"title": "verdicts", "version": "1"},
+        "paths": {
+            "/upload": {
+                "post": {
+                    "consumes": ["multipart/form-data", "application/x-www-form-urlencoded"],
+                    "parameters": [{"name": "upload", "in": "formData", "type": "file"}],
+                    "responses": {},
+                }
+            }
+        },
+    }
+    coverage = CoverageMap.from_dict(document)
+    for timestamp in (1000.0, 2000.0):
+        send(coverage, "POST", "http://api.test/upload", body, {"Content-Type": content_type}, timestamp)
+    parameters = coverage.statistic()["parameters"]
+    assert (parameters["full"], parameters["timeline"]) == (1, [(1000.0, 1)])
