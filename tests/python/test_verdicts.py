@@ -171,3 +171,46 @@ def test_a_file_field_is_complete_at_the_interaction_that_sent_it(content_type, 
         send(coverage, "POST", "http://api.test/upload", body, {"Content-Type": content_type}, timestamp)
     parameters = coverage.statistic()["parameters"]
     assert (parameters["full"], parameters["timeline"]) == (1, [(1000.0, 1)])
+
+
+# ---- templates of the same shape share their requests by method ----
+
+
+def with_path_parameters(*names):
+    parameters = [{"name": name, "in": "path", "required": True, "schema": {"type": "string"}} for name in names]
+    return {"parameters": parameters, "responses": {}}
+
+
+SAME_SHAPE_PATHS = {
+    "/users/{id}": {"get": with_path_parameters("id"), "delete": with_path_parameters("id")},
+    "/users/{name}": {"get": with_path_parameters("name"), "put": with_path_parameters("name")},
+    "/users/{uid}": {"put": with_path_parameters("uid"), "patch": with_path_parameters("uid")},
+    "/teams": {"get": {"responses": {}}},
+    "/teams/": {"post": {"responses": {}}},
+    # Refused by the router, so matched by the fallback scan; "/v{a}.{b}/x" is registered first.
+    "/v{major}.{minor}/x": {"get": with_path_parameters("major", "minor")},
+    "/v{a}.{b}/x": {"put": with_path_parameters("a", "b")},
+}
+
+SAME_SHAPE_CASES = {
+    "routed template declares it": ("GET", "/users/7", ("GET", "/users/{id}")),
+    "routed template, only it": ("DELETE", "/users/7", ("DELETE", "/users/{id}")),
+    "first later template that declares it": ("PUT", "/users/7", ("PUT", "/users/{name}")),
+    "skips a later template without it": ("PATCH", "/users/7", ("PATCH", "/users/{uid}")),
+    "no template declares it": ("POST", "/users/7", None),
+    "trailing-slash twin": ("POST", "/teams", ("POST", "/teams/")),
+    "fallback template declares it": ("PUT", "/v1.2/x", ("PUT", "/v{a}.{b}/x")),
+    "later fallback template": ("GET", "/v1.2/x", ("GET", "/v{major}.{minor}/x")),
+}
+
+
+@pytest.mark.parametrize(("method", "path", "expected"), SAME_SHAPE_CASES.values(), ids=list(SAME_SHAPE_CASES))
+def test_a_request_goes_to_the_same_shape_template_that_declares_its_method(method, path, expected):
+    coverage = CoverageMap.from_dict(openapi(SAME_SHAPE_PATHS))
+    send(coverage, method, "http://api.test" + path)
+    hit = [report for report in coverage.operation_reports() if report["hits"]]
+    assert [(report["method"], report["path"]) for report in hit] == ([expected] if expected else [])
+    for report in hit:
+        # Its path parameters are read under the template's own names.
+        parameters = report.get("parameters", [])
+        assert [parameter["hits"] for parameter in parameters] == [1] * len(parameters)
