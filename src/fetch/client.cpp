@@ -198,7 +198,7 @@ bool configure(Handles& handles, Exchange& exchange, const std::string& target,
   set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));  // redirects are followed here, hop by hop
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers));
-  set(curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE));  // none of them to a proxy
+  set(curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));  // none of them to a proxy
   set(curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
   set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // An explicit proxy and no-proxy list, even when empty, keep libcurl from reading the
