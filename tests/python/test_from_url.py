@@ -254,6 +254,7 @@ def test_failing_statuses_name_code_phrase_and_url(server, status, reason, expec
     # The body is a valid document: it is never read.
     srv = server({"/spec.json": body_route(SPEC_TEXT, status, reason=reason)})
     assert fetch_error(srv.url()) == f"Failed to fetch schema: {expected} for url ({srv.url()})"
+    assert len(srv.requests) == 1  # a single attempt
 
 
 def test_the_status_error_names_the_final_url(server):
