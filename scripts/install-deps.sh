@@ -2,7 +2,7 @@
 # Debian packages the build and the tests need. Installs only what is missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config ccache libyaml-dev libpcre2-dev libgtest-dev libgmock-dev
-  python3-venv)
+  libcurl4-openssl-dev libssl-dev ca-certificates openssl python3-venv)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
