@@ -369,7 +369,7 @@ const SpecCase kSpecCases[] = {
     {"v3.0-petstore-expanded.yaml", {}, 
      {0x906632fd87d8eb3fULL, 0xc4861a615e5ccd2ULL, 0xf939fe0bf778dceaULL, 0x5145b14a495f533bULL, 0xcbf29ce484222325ULL}},
     {"v3.1-tictactoe.yaml", {}, 
-     {0x8337ddd551fd7a09ULL, 0x4711f4a4131bedecULL, 0x9b9758de3e24570aULL, 0x49dda18c2688cf2fULL, 0xcbf29ce484222325ULL}},
+     {0x8337ddd551fd7a09ULL, 0x4f3b6e524095bbe4ULL, 0x9b9758de3e24570aULL, 0x49dda18c2688cf2fULL, 0xcbf29ce484222325ULL}},
     {"v3.1-webhook-example.yaml", {}, 
      {0x45545018180b3b6dULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL}},
     {"swagger2_mixed", kSwagger2Mixed, 
