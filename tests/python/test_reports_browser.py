@@ -207,8 +207,7 @@ def test_the_report_page_works_in_a_browser(tmp_path):
     # opens its block.
     view = seen["schema_view"]
     assert view["rows"] > 0
-    assert view["tip"] in {"Valid hit - 1 time", "Valid never tested", "Valid not applicable for this keyword"} or \
-        view["tip"].startswith("Valid hit - ")
+    assert view["tip"] == "Valid hit - 1 time"
     assert view["link_target"].startswith("acc") and view["link_target"].endswith("-ref-Tag")
     assert view["target_open"] is True and view["target_visible"] is True
     # The enum value "a}" stays inside the Tag block.

@@ -23,10 +23,10 @@ struct BracketCount {
   std::uint64_t closes = 0;
 };
 
-// Brackets outside string literals. The printer writes every literal whole on one line, with
-// its line breaks escaped, so a line starts outside any string.
-BracketCount count_brackets(std::string_view text) {
-  BracketCount count;
+// Calls `visit` with every bracket outside string literals. The printer writes every literal
+// whole on one line, with its line breaks escaped, so a line starts outside any string.
+template <typename Visit>
+void for_each_bracket(std::string_view text, Visit visit) {
   bool in_string = false;
   bool escaped = false;
   for (char c : text) {
@@ -38,12 +38,17 @@ BracketCount count_brackets(std::string_view text) {
       } else if (c == '"') {
         in_string = false;
       }
-      continue;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[' || c == '}' || c == ']') {
+      visit(c == '{' || c == '[');
     }
-    if (c == '"') in_string = true;
-    if (c == '{' || c == '[') ++count.opens;
-    if (c == '}' || c == ']') ++count.closes;
   }
+}
+
+BracketCount count_brackets(std::string_view text) {
+  BracketCount count;
+  for_each_bracket(text, [&count](bool opens) { ++(opens ? count.opens : count.closes); });
   return count;
 }
 
@@ -75,28 +80,14 @@ class LineNesting {
   void advance(std::string_view trimmed) {
     const std::string_view key = member_key(trimmed);
     bool first_open = true;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : trimmed) {
-      if (in_string) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          in_string = false;
-        }
-        continue;
-      }
-      if (c == '"') {
-        in_string = true;
-      } else if (c == '{' || c == '[') {
+    for_each_bracket(trimmed, [&](bool opens) {
+      if (opens) {
         open_.emplace_back(first_open ? key : std::string_view{});
         first_open = false;
-      } else if ((c == '}' || c == ']') && !open_.empty()) {
+      } else if (!open_.empty()) {
         open_.pop_back();
       }
-    }
+    });
   }
 
  private:
