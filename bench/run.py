@@ -7,7 +7,8 @@ Set up (the peers are the `bench` extra):
     .venv/bin/python bench/run.py record capture  # only the named sections
 
 Sections: `stripe` (from_path vs PyYAML CSafeLoader, time and peak RSS of each in its own child
-process), `kubernetes` (from_path vs json.loads), `record` (record() on a mix of path/query
+process), `kubernetes` (from_path vs json.loads), `body` (peak RSS of recording one 100 MB JSON
+body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
 parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
 with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
 httpx MockTransport, requests against a local server), `threads` (8 threads each with its own map
@@ -126,6 +127,45 @@ def bench_kubernetes():
     parse_s = best_of(parse)
     load_s = best_of(load)
     print(f"kubernetes: from_path {load_s * 1e3:.0f} ms vs json.loads {parse_s * 1e3:.0f} ms = {load_s / parse_s:.2f}x")
+
+
+# --- one large body ------------------------------------------------------------------------
+
+BODY_DOCUMENT = {
+    "openapi": "3.0.0",
+    "info": {"title": "bench", "version": "1"},
+    "paths": {
+        "/items": {
+            "post": {
+                "requestBody": {
+                    "content": {"application/json": {"schema": {"type": "array", "items": {"type": "integer"}}}}
+                },
+                "responses": {"204": {"description": "stored"}},
+            }
+        }
+    },
+}
+
+
+def bench_body():
+    count = 50_000_000
+    make = f"body = b'[' + b'1,' * ({count} - 1) + b'1]'\n"
+    held = child(make + "result = {'seconds': 0.0, 'size': len(body)}\n")
+    recorded = child(
+        make + "import veldmark_tessaly\n"
+        "from types import SimpleNamespace as N\n"
+        f"cm = veldmark_tessaly.CoverageMap.from_dict({BODY_DOCUMENT!r})\n"
+        "request = N(method='POST', url='http://api.test/items', headers={'Content-Type': 'application/json'}, "
+        "body=body)\n"
+        "response = N(status_code=204, elapsed=0.001, body=None, headers={})\n"
+        "start = time.perf_counter()\n"
+        "cm.record(request, response, 1.0)\n"
+        "result = {'seconds': time.perf_counter() - start}\n"
+    )
+    size_mb = held["size"] / 2**20
+    extra = recorded["peak_rss_mb"] - held["peak_rss_mb"]
+    print(f"body: record() of a {size_mb:.0f} MB body of {count:,} numbers in {recorded['seconds']:.2f} s, "
+          f"peak RSS {extra:.0f} MB above holding the body = {extra / size_mb:.1f}x its size")
 
 
 # --- a realistic recording mix ---------------------------------------------------------------
@@ -466,6 +506,7 @@ def bench_queue():
 SECTIONS = {
     "stripe": bench_stripe,
     "kubernetes": bench_kubernetes,
+    "body": bench_body,
     "record": bench_record,
     "capture": bench_capture,
     "threads": bench_threads,
