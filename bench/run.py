@@ -449,9 +449,11 @@ def bench_threads():
 
     free = hasattr(sys, "_is_gil_enabled") and not sys._is_gil_enabled()
     per_thread = 20000
-    request, response = capture_exchange()
 
     def work(cm):
+        # Objects of its own, as each thread of a test run makes: shared ones would measure the
+        # interpreter's reference counting across threads instead.
+        request, response = capture_exchange()
         for _ in range(per_thread):
             cm.record(request, response, 1.0)
 
@@ -465,12 +467,29 @@ def bench_threads():
             w.join()
         return time.perf_counter() - start
 
+    def spin():
+        total = 0
+        for i in range(per_thread * 50):
+            total += i
+
+    def control(threads):
+        workers = [threading.Thread(target=spin) for _ in range(threads)]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
     run(1)
     one = min(run(1) for _ in range(3))
     eight = min(run(8) for _ in range(3))
     speedup = 8 * one / eight
+    # A pure-Python loop on the same threads: what the machine (and its other load) allows.
+    ceiling = 8 * min(control(1) for _ in range(2)) / min(control(8) for _ in range(2))
     note = "" if free else " (GIL build: run under the free-threaded interpreter for the real figure)"
-    print(f"threads: 8 threads x 8 maps {speedup:.2f}x the throughput of one thread{note}")
+    print(f"threads: 8 threads x 8 maps {speedup:.2f}x the throughput of one thread; a pure-Python loop "
+          f"{ceiling:.2f}x on the same threads{note}")
 
 
 def bench_queue():
