@@ -116,22 +116,22 @@ PyResult<std::string> django_url(PyObject* request) {
 // unusable on the way is ignored and the body is read as it stands.
 void rewind_wsgi_input(PyObject* request) {
   PyObject* found = nullptr;
-  Ref name = Ref::steal(PyUnicode_FromString("environ"));
-  if (!name || compat_get_optional_attr(request, name.get(), &found) <= 0) {
+  PyObject* name = attribute_name<"environ">();
+  if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
     PyErr_Clear();
     return;
   }
   Ref environ = Ref::steal(found);
   if (!PyDict_Check(environ.get())) return;
   PyObject* input_found = nullptr;
-  Ref key = Ref::steal(PyUnicode_FromString("wsgi.input"));
-  if (!key || compat_dict_get_item_ref(environ.get(), key.get(), &input_found) <= 0) {
+  PyObject* key = attribute_name<"wsgi.input">();
+  if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
     PyErr_Clear();
     return;
   }
   Ref input = Ref::steal(input_found);
-  Ref seekable = Ref::steal(PyObject_CallMethod(input.get(), "seekable", nullptr));
-  if (!seekable || PyObject_IsTrue(seekable.get()) != 1) {
+  PyResult<Ref> seekable = call_method<"seekable">(input.get());
+  if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
     PyErr_Clear();
     return;
   }

@@ -86,9 +86,19 @@ PyResult<Ref> dict_from_items(PyObject* headers) {
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
 
-PyObject* intern_attribute_name(const char* text) {
+PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache) {
   PyObject* name = PyUnicode_InternFromString(text);
-  if (name == nullptr) PyErr_Clear();
+  if (name == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // Threads racing here intern the same str; the first one stored is kept, the others' extra
+  // references dropped.
+  PyObject* stored = nullptr;
+  if (!cache.compare_exchange_strong(stored, name, std::memory_order_acq_rel)) {
+    Py_DECREF(name);
+    return stored;
+  }
   return name;
 }
 

@@ -3,6 +3,7 @@
 // attribute works. Every reader returns the value or the exception of the failed read.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,13 +37,14 @@ struct AttributeName {
 };
 
 // The interned str of `text`, kept for the life of the process; nullptr (the error cleared) when
-// the interpreter cannot make it, and the caller falls back to the text.
-PyObject* intern_attribute_name(const char* text);
+// the interpreter cannot make it now: the caller then does without, and a later call tries again.
+PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache);
 
 template <AttributeName Name>
 PyObject* attribute_name() {
-  static PyObject* const name = intern_attribute_name(Name.text);
-  return name;
+  static std::atomic<PyObject*> cache{nullptr};
+  PyObject* name = cache.load(std::memory_order_acquire);
+  return name != nullptr ? name : intern_attribute_name(Name.text, cache);
 }
 
 template <AttributeName Name>
