@@ -38,7 +38,7 @@ using Object = std::vector<Member>;  // sorted by key, keys unique
 
 class Value {
  public:
-  Value() = default;  // null
+  Value() noexcept {}  // null (user-provided: some compilers cannot see a defaulted one inside the class)
   Value(const Value& other);
   Value(Value&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   Value& operator=(const Value& other);
