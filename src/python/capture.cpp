@@ -22,7 +22,8 @@ constexpr std::string_view kDjangoBase = "http://testserver";
 // that are not pairs of str are skipped, since test-client header views may hold other things.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
-  Ref items = Ref::steal(PyObject_CallMethod(source, "items", nullptr));
+  PyObject* name = attribute_name<"items">();
+  Ref items = Ref::steal(name ? PyObject_CallMethodNoArgs(source, name) : PyObject_CallMethod(source, "items", nullptr));
   if (!items) {
     PyErr_Clear();
     return {};
@@ -40,7 +41,7 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
 }
 
 PyResult<http::HeaderMap> werkzeug_headers(PyObject* request) {
-  VT_PY_TRY(Ref headers, read_attribute(request, "headers"));
+  VT_PY_TRY(Ref headers, read_attribute<"headers">(request));
   http::HeaderMap map;
   VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string name, std::string value) {
     http::insert_header(map, http::HeaderKey::unicode(std::move(name)), std::move(value));
@@ -67,7 +68,7 @@ std::optional<std::string> header_from_meta_key(std::string_view key) {
 }
 
 PyResult<http::HeaderMap> django_headers(PyObject* request) {
-  VT_PY_TRY(Ref meta, read_attribute(request, "META"));
+  VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   http::HeaderMap map;
   VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string key, std::string value) {
     if (std::optional<std::string> name = header_from_meta_key(key)) {
@@ -78,11 +79,11 @@ PyResult<http::HeaderMap> django_headers(PyObject* request) {
 }
 
 PyResult<std::string> werkzeug_url(PyObject* request) {
-  VT_PY_TRY(Ref path, read_attribute(request, "path"));
+  VT_PY_TRY(Ref path, read_attribute<"path">(request));
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
   std::string url(kWerkzeugBase);
   url += path_text;
-  VT_PY_TRY(Ref query, read_attribute(request, "query_string"));
+  VT_PY_TRY(Ref query, read_attribute<"query_string">(request));
   if (!PyBytes_Check(query.get())) return downcast_error(query.get(), "bytes");
   if (PyBytes_GET_SIZE(query.get()) > 0) {
     VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(query.get()), PyBytes_GET_SIZE(query.get()),
@@ -95,11 +96,11 @@ PyResult<std::string> werkzeug_url(PyObject* request) {
 }
 
 PyResult<std::string> django_url(PyObject* request) {
-  VT_PY_TRY(Ref path, read_attribute(request, "path"));
+  VT_PY_TRY(Ref path, read_attribute<"path">(request));
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
   std::string url(kDjangoBase);
   url += path_text;
-  VT_PY_TRY(Ref meta, read_attribute(request, "META"));
+  VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   VT_PY_TRY(Ref key, owned(PyUnicode_FromString("QUERY_STRING")));
   VT_PY_TRY(Ref query, owned(PyObject_GetItem(meta.get(), key.get())));
   if (PyUnicode_Check(query.get()) && PyUnicode_GetLength(query.get()) > 0) {
@@ -115,22 +116,22 @@ PyResult<std::string> django_url(PyObject* request) {
 // unusable on the way is ignored and the body is read as it stands.
 void rewind_wsgi_input(PyObject* request) {
   PyObject* found = nullptr;
-  Ref name = Ref::steal(PyUnicode_FromString("environ"));
-  if (!name || compat_get_optional_attr(request, name.get(), &found) <= 0) {
+  PyObject* name = attribute_name<"environ">();
+  if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
     PyErr_Clear();
     return;
   }
   Ref environ = Ref::steal(found);
   if (!PyDict_Check(environ.get())) return;
   PyObject* input_found = nullptr;
-  Ref key = Ref::steal(PyUnicode_FromString("wsgi.input"));
-  if (!key || compat_dict_get_item_ref(environ.get(), key.get(), &input_found) <= 0) {
+  PyObject* key = attribute_name<"wsgi.input">();
+  if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
     PyErr_Clear();
     return;
   }
   Ref input = Ref::steal(input_found);
-  Ref seekable = Ref::steal(PyObject_CallMethod(input.get(), "seekable", nullptr));
-  if (!seekable || PyObject_IsTrue(seekable.get()) != 1) {
+  PyResult<Ref> seekable = call_method<"seekable">(input.get());
+  if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
     PyErr_Clear();
     return;
   }
@@ -140,7 +141,9 @@ void rewind_wsgi_input(PyObject* request) {
 
 PyResult<Body> werkzeug_request_body(PyObject* request) {
   rewind_wsgi_input(request);
-  Ref data = Ref::steal(PyObject_CallMethod(request, "get_data", nullptr));
+  PyObject* get_data = attribute_name<"get_data">();
+  Ref data = Ref::steal(get_data ? PyObject_CallMethodNoArgs(request, get_data)
+                                 : PyObject_CallMethod(request, "get_data", nullptr));
   if (!data) {
     PyErr_Clear();
     return Body();
@@ -193,7 +196,7 @@ PyResult<http::Request> read_django_request(PyObject* request) {
 }
 
 PyResult<Body> requests_request_body(PyObject* request) {
-  VT_PY_TRY(Ref body, read_attribute(request, "body"));
+  VT_PY_TRY(Ref body, read_attribute<"body">(request));
   if (body.get() == Py_None) return Body();
   if (PyBytes_Check(body.get())) {
     return Body(std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get()))));
@@ -205,7 +208,7 @@ PyResult<Body> requests_request_body(PyObject* request) {
 
 PyResult<http::Request> read_requests_request(PyObject* request) {
   VT_PY_TRY(http::Method method, read_method(request));
-  VT_PY_TRY(Ref url, read_attribute(request, "url"));
+  VT_PY_TRY(Ref url, read_attribute<"url">(request));
   VT_PY_TRY(std::string_view url_text, str_text(url.get()));
   VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
   VT_PY_TRY(Body body, requests_request_body(request));

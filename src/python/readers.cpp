@@ -31,14 +31,14 @@ PyResult<float> seconds_from(PyObject* value) {
 }
 
 PyResult<float> total_seconds_of_elapsed(PyObject* response) {
-  VT_PY_TRY(Ref elapsed, read_attribute(response, "elapsed"));
-  VT_PY_TRY(Ref seconds, call_method(elapsed.get(), "total_seconds"));
+  VT_PY_TRY(Ref elapsed, read_attribute<"elapsed">(response));
+  VT_PY_TRY(Ref seconds, call_method<"total_seconds">(elapsed.get()));
   return seconds_from(seconds.get());
 }
 
 // `content` of an httpx or requests object: None, or exactly bytes.
 PyResult<Body> exact_bytes_content(PyObject* owner) {
-  VT_PY_TRY(Ref content, read_attribute(owner, "content"));
+  VT_PY_TRY(Ref content, read_attribute<"content">(owner));
   if (content.get() == Py_None) return Body();
   if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
   return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
@@ -65,9 +65,14 @@ PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* 
 // The pairs of `headers.items()` merged into a new dict, as dict(items) would.
 PyResult<Ref> dict_from_items(PyObject* headers) {
   PyObject* found = nullptr;
-  Ref name = Ref::steal(PyUnicode_FromString("items"));
-  if (!name) return PyError::fetch();
-  int present = compat_get_optional_attr(headers, name.get(), &found);
+  PyObject* name = attribute_name<"items">();
+  Ref made;
+  if (name == nullptr) {
+    made = Ref::steal(PyUnicode_FromString("items"));
+    if (!made) return PyError::fetch();
+    name = made.get();
+  }
+  int present = compat_get_optional_attr(headers, name, &found);
   if (present < 0) return PyError::fetch();
   Ref items_method = Ref::steal(found);
   if (present == 0) return type_error("Expected a dictionary for `headers` attribute");
@@ -81,6 +86,22 @@ PyResult<Ref> dict_from_items(PyObject* headers) {
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
 
+PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache) {
+  PyObject* name = PyUnicode_InternFromString(text);
+  if (name == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // Threads racing here intern the same str; the first one stored is kept, the others' extra
+  // references dropped.
+  PyObject* stored = nullptr;
+  if (!cache.compare_exchange_strong(stored, name, std::memory_order_acq_rel)) {
+    Py_DECREF(name);
+    return stored;
+  }
+  return name;
+}
+
 PyResult<Ref> call_method(PyObject* object, const char* name) {
   VT_PY_TRY(Ref method, read_attribute(object, name));
   return owned(PyObject_CallNoArgs(method.get()));
@@ -92,7 +113,7 @@ PyResult<std::string_view> str_text(PyObject* value) {
 }
 
 PyResult<http::Method> read_method(PyObject* request) {
-  VT_PY_TRY(Ref method, read_attribute(request, "method"));
+  VT_PY_TRY(Ref method, read_attribute<"method">(request));
   VT_PY_TRY(std::string_view text, str_text(method.get()));
   http::Method code = http::parse_method_name(text);
   if (code == http::Method::none) {
@@ -108,7 +129,7 @@ PyResult<http::Request> build_request(http::Method method, std::string_view url_
   return std::move(request).value();
 }
 
-PyResult<Ref> get_status_code(PyObject* response) { return read_attribute(response, "status_code"); }
+PyResult<Ref> get_status_code(PyObject* response) { return read_attribute<"status_code">(response); }
 
 PyResult<std::uint16_t> read_status(PyObject* response) {
   VT_PY_TRY(Ref status_code, get_status_code(response));
@@ -117,7 +138,7 @@ PyResult<std::uint16_t> read_status(PyObject* response) {
 }
 
 PyResult<http::HeaderMap> read_header_map(PyObject* owner) {
-  VT_PY_TRY(Ref headers, read_attribute(owner, "headers"));
+  VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
   Ref dict = headers;
   if (!PyDict_CheckExact(headers.get())) {
     VT_PY_TRY(dict, dict_from_items(headers.get()));
@@ -164,7 +185,7 @@ PyResult<Body> extract_body_bytes(PyObject* value) {
 }
 
 PyResult<Body> read_body_attribute(PyObject* owner) {
-  VT_PY_TRY(Ref body, read_attribute(owner, "body"));
+  VT_PY_TRY(Ref body, read_attribute<"body">(owner));
   return extract_body_bytes(body.get());
 }
 
@@ -184,7 +205,7 @@ PyResult<double> timestamp_or_now(PyObject* value) {
 }
 
 PyResult<float> read_elapsed_seconds(PyObject* response) {
-  VT_PY_TRY(Ref elapsed, read_attribute(response, "elapsed"));
+  VT_PY_TRY(Ref elapsed, read_attribute<"elapsed">(response));
   return seconds_from(elapsed.get());
 }
 
@@ -212,7 +233,8 @@ PyResult<std::string> byte_string(PyObject* value) {
 }
 
 PyResult<Body> read_werkzeug_response_body(PyObject* response) {
-  Ref data = Ref::steal(PyObject_CallMethod(response, "get_data", nullptr));
+  PyObject* name = attribute_name<"get_data">();
+  Ref data = Ref::steal(name ? PyObject_CallMethodNoArgs(response, name) : PyObject_CallMethod(response, "get_data", nullptr));
   if (!data) {
     PyErr_Clear();  // a response that cannot give its data is recorded without a body
     return Body();
@@ -222,7 +244,7 @@ PyResult<Body> read_werkzeug_response_body(PyObject* response) {
 }
 
 PyResult<Body> read_django_response_body(PyObject* response) {
-  VT_PY_TRY(Ref content, read_attribute(response, "content"));
+  VT_PY_TRY(Ref content, read_attribute<"content">(response));
   VT_PY_TRY(std::string bytes, byte_string(content.get()));
   return non_empty(std::move(bytes));
 }

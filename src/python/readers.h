@@ -3,6 +3,8 @@
 // attribute works. Every reader returns the value or the exception of the failed read.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,41 @@ using Body = std::optional<std::string>;  // no body and an empty body are diffe
 PyResult<Ref> read_attribute(PyObject* object, const char* name);
 // The result of calling the method `name` without arguments.
 PyResult<Ref> call_method(PyObject* object, const char* name);
+
+// An attribute name written as a literal. The readers below turn it into an interned str once,
+// so each read is one lookup instead of building, hashing and freeing a new str every time.
+template <std::size_t N>
+struct AttributeName {
+  char text[N];
+  constexpr AttributeName(const char (&name)[N]) {  // NOLINT: implicit by design
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+
+// The interned str of `text`, kept for the life of the process; nullptr (the error cleared) when
+// the interpreter cannot make it now: the caller then does without, and a later call tries again.
+PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache);
+
+template <AttributeName Name>
+PyObject* attribute_name() {
+  static std::atomic<PyObject*> cache{nullptr};
+  PyObject* name = cache.load(std::memory_order_acquire);
+  return name != nullptr ? name : intern_attribute_name(Name.text, cache);
+}
+
+template <AttributeName Name>
+PyResult<Ref> read_attribute(PyObject* object) {
+  PyObject* name = attribute_name<Name>();
+  if (name == nullptr) return read_attribute(object, Name.text);
+  return owned(PyObject_GetAttr(object, name));
+}
+
+template <AttributeName Name>
+PyResult<Ref> call_method(PyObject* object) {
+  PyObject* name = attribute_name<Name>();
+  if (name == nullptr) return call_method(object, Name.text);
+  return owned(PyObject_CallMethodNoArgs(object, name));
+}
 
 // A str (subclasses accepted) as UTF-8; anything else is the type error naming str. The view
 // lives as long as the object.

@@ -68,7 +68,7 @@ bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
 // saturating at the largest count.
 std::optional<std::uint64_t> to_count(const json::Value& v) {
   if (!v.is_number()) return std::nullopt;
-  const std::string& text = v.number_text();
+  const std::string text(v.number_text());  // strtoull below needs the terminating NUL
   if (!json::number_text_is_integer(text) || json::compare_number_texts(text, "0") < 0) return std::nullopt;
   if (json::compare_number_texts(text, "18446744073709551615") >= 0) return UINT64_MAX;
   if (json::number_text_is_plain_integer(text)) return std::strtoull(text.c_str(), nullptr, 10);
@@ -526,17 +526,17 @@ class Compiler {
       const json::Value* exclusive = d4 ? schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
       if (exclusive && exclusive->is_bool()) {
         node.add(make_legacy_bound(std::move(here), shared(child_pointer(at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
-                                   is_max, exclusive->as_bool(), value.number_text()));
+                                   is_max, exclusive->as_bool(), std::string(value.number_text())));
       } else {
-        node.add(make_bound(std::move(here), is_max ? Bound::maximum : Bound::minimum, value.number_text()));
+        node.add(make_bound(std::move(here), is_max ? Bound::maximum : Bound::minimum, std::string(value.number_text())));
       }
     } else if ((key == "exclusiveMinimum" || key == "exclusiveMaximum") && !d4) {
       if (!value.is_number()) return;
       node.add(make_bound(std::move(here), key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
-                          value.number_text()));
+                          std::string(value.number_text())));
     } else if (key == "multipleOf") {
       if (!value.is_number()) return;
-      node.add(make_multiple_of(std::move(here), value.number_text()));
+      node.add(make_multiple_of(std::move(here), std::string(value.number_text())));
     } else if (key == "minLength" || key == "maxLength") {
       if (auto n = to_count(value)) node.add(make_string_length(std::move(here), *n, key == "maxLength"));
     } else if (key == "minItems" || key == "maxItems") {

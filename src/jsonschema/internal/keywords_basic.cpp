@@ -22,7 +22,7 @@ class TypeKeyword final : public CheckKeyword {
     std::uint8_t bit = kBits[static_cast<int>(v.type())];
     if (types_ & bit) return kValid;
     if (bit == 8 && (types_ & 4)) {
-      const std::string& text = v.number_text();
+      const std::string_view text = v.number_text();
       return outcome_of(integer_by_text_ ? json::number_text_is_plain_integer(text)
                                          : json::number_text_is_integer(text));
     }
@@ -70,7 +70,7 @@ class ConstKeyword final : public CheckKeyword {
   const json::Value* value_;
 };
 
-bool within(Bound bound, const std::string& text, const std::string& limit) {
+bool within(Bound bound, std::string_view text, std::string_view limit) {
   int c = json::compare_number_texts(text, limit);
   switch (bound) {
     case Bound::minimum:
