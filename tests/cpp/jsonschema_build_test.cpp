@@ -206,6 +206,34 @@ TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
   EXPECT_FALSE(built.value().validate(instance).has_value());
 }
 
+// A thread with a small stack (as Python code may start) meets the too-deep outcome sooner, but
+// never a crash: compiling a schema within the nesting limit, and evaluating a deep instance.
+TEST(HostileInstances, SmallThreadStacksEndDeepWalksEarlyInsteadOfCrashing) {
+  json::Value schema = json::Value::object();
+  for (int i = 0; i < 500; ++i) {
+    json::Value outer = json::Value::object();
+    outer.insert("not", std::move(schema));
+    schema = std::move(outer);
+  }
+  json::Value instance = json::Value::object();
+  for (int i = 0; i < 3000; ++i) {
+    json::Value outer = json::Value::object();
+    outer.insert("a", std::move(instance));
+    instance = std::move(outer);
+  }
+  test_support::run_on_small_stack(128 * 1024, [&] {
+    Options options = with_draft(Draft::draft2020_12);
+    options.check_meta_schema = false;
+    auto deep_schema = compile(schema, options);
+    if (!deep_schema.ok()) EXPECT_NE(deep_schema.error().message.find("too deep"), std::string::npos);
+    auto recursive = compile(parse_json(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"),
+                             with_draft(Draft::draft2020_12));
+    ASSERT_TRUE(recursive.ok());
+    EXPECT_TRUE(recursive.value().is_valid(instance));
+    EXPECT_FALSE(recursive.value().validate(instance).has_value());
+  });
+}
+
 TEST(HostileSchemas, ReferencesReusedOnEveryLevelStayBounded) {
   // d0 = allOf [d1, d1], d1 = allOf [d2, d2], ...: 2^64 paths to the last definition. Every
   // entry point must return, and a failure met early must still be reported.
