@@ -36,7 +36,9 @@ TEST_P(BuildFailures, CarryTheirLocations) {
   auto built = compile(parse_json(c.schema), with_draft(c.draft));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().instance_location, c.instance_location) << built.error().message;
-  if (c.schema_location != "*") EXPECT_EQ(built.error().schema_location, c.schema_location) << built.error().message;
+  if (c.schema_location != "*") {
+    EXPECT_EQ(built.error().schema_location, c.schema_location) << built.error().message;
+  }
   EXPECT_FALSE(built.error().message.empty());
 }
 
@@ -225,7 +227,9 @@ TEST(HostileInstances, SmallThreadStacksEndDeepWalksEarlyInsteadOfCrashing) {
     Options options = with_draft(Draft::draft2020_12);
     options.check_meta_schema = false;
     auto deep_schema = compile(schema, options);
-    if (!deep_schema.ok()) EXPECT_NE(deep_schema.error().message.find("too deep"), std::string::npos);
+    if (!deep_schema.ok()) {
+      EXPECT_NE(deep_schema.error().message.find("too deep"), std::string::npos);
+    }
     auto recursive = compile(parse_json(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"),
                              with_draft(Draft::draft2020_12));
     ASSERT_TRUE(recursive.ok());
