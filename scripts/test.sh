@@ -6,13 +6,16 @@
 # 3.13. Fails on the first failure; the time of every stage run so far is printed at the end.
 #
 #   VT_FUZZ_SECONDS  seconds per fuzz target (default 30; 0 skips fuzzing)
+#   VT_JOBS          parallel jobs for builds, tests and fuzzing (default: the number of cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${VT_JOBS:-$(nproc)}
 fuzz_seconds=${VT_FUZZ_SECONDS:-30}
 # Paths below the work tree count as relative for ccache, so another clone reuses its entries.
 export CCACHE_BASEDIR="$root"
+# pip's build of the module runs `cmake --build` too.
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 
 stage_times=()
 print_stage_times() {
