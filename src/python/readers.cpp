@@ -5,6 +5,7 @@
 
 #include "python/clock.h"
 #include "python/convert.h"
+#include "util/utf8.h"
 
 namespace vt::python {
 
@@ -36,6 +37,18 @@ PyResult<float> total_seconds_of_elapsed(PyObject* response) {
   return seconds_from(seconds.get());
 }
 
+// httpx raises RuntimeError for the elapsed time of a response it has not closed itself.
+PyResult<float> httpx_total_seconds(PyObject* response) {
+  Ref elapsed = Ref::steal(PyObject_GetAttrString(response, "elapsed"));
+  Ref seconds = elapsed ? Ref::steal(PyObject_CallMethod(elapsed.get(), "total_seconds", nullptr)) : Ref();
+  if (!seconds) {
+    PyError failure = PyError::fetch();
+    if (!failure.matches(PyExc_Exception)) return failure;
+    return 0.0f;
+  }
+  return seconds_from(seconds.get());
+}
+
 // `content` of an httpx or requests object: None, or exactly bytes.
 PyResult<Body> exact_bytes_content(PyObject* owner) {
   VT_PY_TRY(Ref content, read_attribute<"content">(owner));
@@ -54,8 +67,27 @@ Body non_empty(std::string bytes) {
   return Body(std::move(bytes));
 }
 
-// One (name, value) pair of a header dict; both exactly str.
-PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value) {
+// A header name or value of observed traffic as text: a str (subclasses too), or bytes read as
+// UTF-8 with U+FFFD for what is not.
+std::optional<std::string> observed_header_text(PyObject* value) {
+  if (PyUnicode_Check(value)) return lossy_utf8(value);
+  if (PyBytes_Check(value)) {
+    return util::utf8_replace_invalid(
+        std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  }
+  return std::nullopt;
+}
+
+// One (name, value) pair of a header dict; both exactly str (given objects).
+PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture) {
+  if (capture == Capture::observed) {
+    std::optional<std::string> name_text = observed_header_text(name);
+    std::optional<std::string> value_text = observed_header_text(value);
+    if (name_text && value_text) {
+      http::insert_header(map, http::HeaderKey::unicode(std::move(*name_text)), std::move(*value_text));
+    }
+    return {};
+  }
   if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
   if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
   http::insert_header(map, http::HeaderKey::unicode(lossy_utf8(name)), lossy_utf8(value));
@@ -137,7 +169,7 @@ PyResult<std::uint16_t> read_status(PyObject* response) {
   return static_cast<std::uint16_t>(status);
 }
 
-PyResult<http::HeaderMap> read_header_map(PyObject* owner) {
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
   Ref dict = headers;
   if (!PyDict_CheckExact(headers.get())) {
@@ -160,7 +192,7 @@ PyResult<http::HeaderMap> read_header_map(PyObject* owner) {
     }
     Py_END_CRITICAL_SECTION();
     if (!name) break;
-    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get()));
+    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture));
   }
   return map;
 }
@@ -243,37 +275,47 @@ PyResult<Body> read_werkzeug_response_body(PyObject* response) {
   return non_empty(std::move(bytes));
 }
 
-PyResult<Body> read_django_response_body(PyObject* response) {
-  VT_PY_TRY(Ref content, read_attribute<"content">(response));
-  VT_PY_TRY(std::string bytes, byte_string(content.get()));
-  return non_empty(std::move(bytes));
+PyResult<Body> read_django_response_body(PyObject* response, Capture capture) {
+  // A streaming response (a FileResponse too) has no `content` at all.
+  auto read = [response]() -> PyResult<Body> {
+    VT_PY_TRY(Ref content, read_attribute<"content">(response));
+    VT_PY_TRY(std::string bytes, byte_string(content.get()));
+    return non_empty(std::move(bytes));
+  };
+  return or_absent(read(), capture, Body());
 }
 
-PyResult<float> read_httpx_elapsed(PyObject* response) {
+PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture) {
   // httpx knows the elapsed time only once the body has been read.
-  VT_PY_CHECK(call_method(response, "read"));
-  return total_seconds_of_elapsed(response);
+  PyResult<Ref> read = or_absent(call_method(response, "read"), capture, Ref());
+  if (!read) return std::move(read).error();
+  return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_httpx_response_body(PyObject* response) {
-  VT_PY_CHECK(call_method(response, "read"));
-  return exact_bytes_content(response);
+PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture) {
+  auto read = [response]() -> PyResult<Body> {
+    VT_PY_CHECK(call_method(response, "read"));
+    return exact_bytes_content(response);
+  };
+  return or_absent(read(), capture, Body());
 }
 
 PyResult<float> read_async_httpx_elapsed(PyObject* response) {
   VT_PY_TRY(bool closed, is_closed(response));
   if (!closed) return 0.0f;
-  return total_seconds_of_elapsed(response);
+  return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_async_httpx_response_body(PyObject* response) {
+PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture) {
   VT_PY_TRY(bool closed, is_closed(response));
   if (!closed) return Body();
-  return exact_bytes_content(response);
+  return or_absent(exact_bytes_content(response), capture, Body());
 }
 
 PyResult<float> read_requests_elapsed(PyObject* response) { return total_seconds_of_elapsed(response); }
 
-PyResult<Body> read_requests_response_body(PyObject* response) { return exact_bytes_content(response); }
+PyResult<Body> read_requests_response_body(PyObject* response, Capture capture) {
+  return or_absent(exact_bytes_content(response), capture, Body());
+}
 
 }  // namespace vt::python

@@ -21,6 +21,21 @@ namespace vt::python {
 
 using Body = std::optional<std::string>;  // no body and an empty body are different
 
+// Where the objects being read come from. Objects handed to a `record` method are the caller's,
+// and every fault in them is the caller's error. Traffic that a hook or wrapper observes was sent
+// by the test itself, and no reading may make such a request fail when it works untracked: what
+// the library's own objects cannot give (a streamed body already sent, a response that has no
+// content) is left out, and a header value given as bytes is read as text.
+enum class Capture : std::uint8_t { given, observed };
+
+// The result of reading an optional field: for observed traffic a failed read gives `absent`
+// instead, unless the failure is no ordinary Exception (KeyboardInterrupt and the like go on).
+template <typename T>
+PyResult<T> or_absent(PyResult<T> read, Capture capture, T absent) {
+  if (read || capture == Capture::given || !read.error().matches(PyExc_Exception)) return read;
+  return absent;
+}
+
 // The attribute (the interpreter's AttributeError when it is missing).
 PyResult<Ref> read_attribute(PyObject* object, const char* name);
 // The result of calling the method `name` without arguments.
@@ -80,8 +95,9 @@ PyResult<Ref> get_status_code(PyObject* response);
 PyResult<std::uint16_t> read_status(PyObject* response);
 
 // The object's `headers`: exactly a dict, or anything whose `items()` yields pairs; names and
-// values must be exactly str.
-PyResult<http::HeaderMap> read_header_map(PyObject* owner);
+// values must be exactly str. In observed traffic a str subclass or bytes (requests lets a
+// header value be bytes) is taken as text, and a pair of anything else is skipped.
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture = Capture::given);
 
 // None, bytes, str, bool, or the str() of anything else.
 PyResult<Body> extract_body_bytes(PyObject* value);
@@ -98,14 +114,16 @@ PyResult<float> read_elapsed_seconds(PyObject* response);
 // bytes, a copy of a bytearray, or one byte per item of another sequence; a str is refused.
 PyResult<std::string> byte_string(PyObject* value);
 
-// Response bodies and elapsed times as each library offers them.
+// Response bodies and elapsed times as each library offers them. httpx tells a response's
+// elapsed time only once the response is closed, and one made with its content at hand (as
+// `httpx.MockTransport` handlers do) never learns it: an elapsed time that cannot be read is 0.0.
 PyResult<Body> read_werkzeug_response_body(PyObject* response);
-PyResult<Body> read_django_response_body(PyObject* response);
-PyResult<float> read_httpx_elapsed(PyObject* response);
-PyResult<Body> read_httpx_response_body(PyObject* response);
+PyResult<Body> read_django_response_body(PyObject* response, Capture capture);
+PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture);
+PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture);
 PyResult<float> read_async_httpx_elapsed(PyObject* response);
-PyResult<Body> read_async_httpx_response_body(PyObject* response);
+PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture);
 PyResult<float> read_requests_elapsed(PyObject* response);
-PyResult<Body> read_requests_response_body(PyObject* response);
+PyResult<Body> read_requests_response_body(PyObject* response, Capture capture);
 
 }  // namespace vt::python

@@ -445,7 +445,7 @@ class MarkdownOverflowTest : public ::testing::TestWithParam<OverflowCase> {};
 TEST_P(MarkdownOverflowTest, UntestedSection) {
   const OverflowCase& c = GetParam();
   CoverageModel model;
-  char path[8];
+  char path[32];
   for (std::size_t i = 0; i < c.rows; ++i) {
     std::snprintf(path, sizeof path, "/p%03zu", i);
     add_operation(model, path, Method::get);

@@ -131,7 +131,9 @@ TEST(SchemaPreparation, DeepSchemasDoNotExhaustTheStack) {
   int levels = 0;
   while (node != nullptr) {
     EXPECT_EQ(node->find("xml"), nullptr);
-    if (const Value* properties = node->find("properties")) EXPECT_EQ(properties->size(), 0u);
+    if (const Value* properties = node->find("properties")) {
+      EXPECT_EQ(properties->size(), 0u);
+    }
     node = node->find("not");
     ++levels;
   }
@@ -239,7 +241,7 @@ TEST(BuildValidator, RemovalsAreBounded) {
     SCOPED_TRACE(count);
     json::Object properties;
     for (int i = 0; i < count; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "p%03d", i);
       properties.emplace_back(name, wrap("pattern", Value::string("[")));
     }

@@ -172,7 +172,9 @@ TEST(ParseJsonText, SurvivesTruncationAndCorruption) {
       std::string text = base;
       text[cut] = b;
       auto result = parse_json_text(text);
-      if (result.ok()) EXPECT_EQ(*parse_json_text(write_compact(*result)), *result) << text;
+      if (result.ok()) {
+        EXPECT_EQ(*parse_json_text(write_compact(*result)), *result) << text;
+      }
     }
   }
 }

@@ -69,7 +69,9 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
   EXPECT_EQ(big.as_object().back().first, "\xC3\xA9");
   for (std::size_t i = 1; i < big.size(); ++i) EXPECT_LT(big.as_object()[i - 1].first, big.as_object()[i].first);
   for (const auto& m : big.as_object()) {
-    if (m.first[0] == 'k') EXPECT_EQ(m.second.number_text(), "2") << m.first;
+    if (m.first[0] == 'k') {
+      EXPECT_EQ(m.second.number_text(), "2") << m.first;
+    }
   }
 }
 

@@ -16,11 +16,13 @@
 #include "jsonschema/internal/metaschemas.h"
 #include "jsonschema/internal/uri.h"
 #include "url/percent.h"
+#include "util/stack.h"
 
 namespace vt::jsonschema::internal {
 namespace {
 
-// Schemas nested deeper than this are refused: hostile documents must not exhaust the stack.
+// Schemas nested deeper than this, or than the thread's stack allows, are refused: hostile
+// documents must not exhaust the stack.
 constexpr std::size_t kMaxSchemaDepth = 512;
 
 struct Document {
@@ -196,7 +198,7 @@ class Compiler {
   void index(const json::Value& v, const std::string& pointer, std::string base, ResourceEntry* resource,
              const Document* doc, std::size_t depth) {
     if (error_) return;
-    if (depth > kMaxSchemaDepth) return fail("Schema nesting is too deep", pointer);
+    if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", pointer);
     if (!is_schema(v) || infos_.count(&v)) return;
     if (v.is_object()) {
       bool draft4 = doc->draft == Draft::draft4;
