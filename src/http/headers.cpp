@@ -36,7 +36,24 @@ HashSeed draw_seed() {
   return seed;
 }
 
+// Names are nearly always ASCII, whose Unicode lower-case form is the ASCII one. (A non-ASCII name
+// can still fold to an ASCII one, the Kelvin sign to "k", so both sides must be ASCII.)
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::uint64_t hash_ascii_name(std::string_view name, const HashSeed& seed) {
+  SipHasher13 hasher(seed.k0, seed.k1);
+  for (char c : name) hasher.write(static_cast<std::uint8_t>(ascii_lower(c)));
+  hasher.write(0xFF);
+  return hasher.finish();
+}
+
 bool unicode_names_equal(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) return util::equal_ignoring_ascii_case(a, b);
   LowercaseCursor left(a), right(b);
   while (true) {
     const auto l = next_lowercase_char(left);
@@ -52,6 +69,7 @@ bool keys_equal(const HeaderKey& a, const HeaderKey& b) {
 }
 
 std::uint64_t hash_unicode_name(std::string_view name, const HashSeed& seed) {
+  if (is_ascii(name)) return hash_ascii_name(name, seed);  // the same bytes go in
   SipHasher13 hasher(seed.k0, seed.k1);
   LowercaseCursor cursor(name);
   std::string encoded;
@@ -91,10 +109,7 @@ std::optional<char32_t> next_lowercase_char(LowercaseCursor& cursor) {
 
 std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) {
   if (key.kind == FoldKind::unicode) return hash_unicode_name(key.name, seed);
-  SipHasher13 hasher(seed.k0, seed.k1);
-  for (char c : key.name) hasher.write(static_cast<std::uint8_t>(ascii_lower(c)));
-  hasher.write(0xFF);
-  return hasher.finish();
+  return hash_ascii_name(key.name, seed);
 }
 
 HeaderMap::HeaderMap() : seed_(draw_seed()) {}

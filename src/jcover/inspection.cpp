@@ -4,6 +4,7 @@
 #include "jcover/triviality.h"
 #include "json/pointer.h"
 #include "json/writer.h"
+#include "util/stack.h"
 
 namespace vt::jcover {
 
@@ -70,7 +71,10 @@ TypeSetResult type_member_set(const Value& type) {
 
 TypeSetResult type_set_at(const Value& given, std::size_t depth) {
   const Value& schema = follow_local_refs(given);
-  if (!schema.is_object() || schema.size() == 0 || depth > internal::kMaxSchemaDepth) return TypeSetResult{};
+  if (!schema.is_object() || schema.size() == 0 || depth > internal::kMaxSchemaDepth ||
+      util::stack_nearly_exhausted()) {
+    return TypeSetResult{};
+  }
   if (const Value* type = schema.find("type")) return type_member_set(*type);
   for (std::string_view key : {"anyOf", "oneOf"}) {
     const Value* members = schema.find(key);

@@ -29,6 +29,14 @@ bool entry_is_full(const KeywordEntry& entry) {
   }
 }
 
+void update_all_covered(KeywordMap& map) {
+  if (map.all_covered) return;
+  for (const auto& [pointer, e] : map.entries) {
+    if (e.kind == EntryKind::keyword && !entry_is_full(e)) return;
+  }
+  map.all_covered = true;
+}
+
 void insert_keyword_entry(KeywordEntries& entries, std::string pointer, EntryKind kind, Polarity polarity) {
   KeywordEntry entry;
   entry.kind = kind;

@@ -44,6 +44,10 @@ struct KeywordMap {
 // untraceable entries never.
 bool entry_is_full(const KeywordEntry& entry);
 
+// Sets `all_covered` once every keyword entry is full; it never turns false again. Whatever
+// raises a keyword counter outside a trace calls it too.
+void update_all_covered(KeywordMap& map);
+
 // A new entry with zero counters unless the pointer already has one: the first insertion wins,
 // so entries a builder placed before the walk survive it. The text is moved in only when used.
 void insert_keyword_entry(KeywordEntries& entries, std::string pointer, EntryKind kind, Polarity polarity);

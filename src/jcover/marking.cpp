@@ -6,6 +6,7 @@
 #include "jcover/internal/text.h"
 #include "jcover/inspection.h"
 #include "json/pointer.h"
+#include "util/stack.h"
 
 namespace vt::jcover {
 
@@ -72,7 +73,10 @@ struct Walk {
 
 void mark_strings(const Value& root, const Value& schema, KeywordMap& map, std::string_view path, Walk& walk,
                   std::size_t depth) {
-  if (!schema.is_object() || schema.size() == 0 || depth > internal::kMaxSchemaDepth || walk.budget == 0) return;
+  if (!schema.is_object() || schema.size() == 0 || depth > internal::kMaxSchemaDepth || walk.budget == 0 ||
+      util::stack_nearly_exhausted()) {
+    return;
+  }
   --walk.budget;
   if (const Value* ref = schema.find("$ref"); ref && ref->is_string()) {
     std::string_view target_path = root_ref_text(*ref);

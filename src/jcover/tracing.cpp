@@ -48,13 +48,6 @@ void credit_companions(TraceState& state, const std::string& location) {
   }
 }
 
-bool every_keyword_full(const KeywordMap& map) {
-  for (const auto& [pointer, e] : map.entries) {
-    if (e.kind == EntryKind::keyword && !entry_is_full(e)) return false;
-  }
-  return true;
-}
-
 const Value* value_at(const Value& instance, const jsonschema::InstanceLocation& location) {
   if (location.is_root()) return &instance;
   return json::resolve_pointer(instance, location.to_pointer());
@@ -148,7 +141,7 @@ void on_keyword_traced(TraceState& state, const TraceContext& context) {
     }
   }
   if (!was_full && entry_is_full(entry)) entry.covered_at = state.timestamp;
-  if (!state.map.all_covered && every_keyword_full(state.map)) state.map.all_covered = true;
+  update_all_covered(state.map);
 }
 
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,

@@ -7,6 +7,7 @@
 #include "jcover/type_set.h"
 #include "json/decimal.h"
 #include "json/pointer.h"
+#include "util/stack.h"
 
 namespace vt::jcover {
 
@@ -106,7 +107,7 @@ bool trivially_true(const Value& schema, Refs* refs, std::size_t depth) {
   if (schema.is_bool()) return schema.as_bool();
   if (!schema.is_object()) return false;
   if (schema.size() == 0) return true;
-  if (depth > kMaxSchemaDepth) {
+  if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) {
     if (refs) ++refs->cuts;
     return false;
   }
@@ -198,7 +199,7 @@ bool kind_allowed(const Value& v, TypeSet types) {
 
 bool trivially_false(const Value& schema, std::size_t depth) {
   if (schema.is_bool()) return !schema.as_bool();
-  if (!schema.is_object() || depth > kMaxSchemaDepth) return false;
+  if (!schema.is_object() || depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return false;
   if (const Value* n = schema.find("not"); n && trivially_true(*n, nullptr, depth + 1)) {
     return others_trivial(schema, "not", nullptr, depth);
   }

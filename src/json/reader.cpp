@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/ascii.h"
@@ -44,7 +45,11 @@ const char* skip_plain(const char* p, const char* end) {
 
 // Containers are parsed with an explicit stack rather than recursion: the finished children of
 // every open container wait on one shared stack (`items_` or `members_`) and are moved into an
-// exactly sized vector when the container closes, so no vector grows element by element.
+// exactly sized vector when the container closes, so no vector grows element by element. A large
+// container that holds the whole stack takes the stack itself instead, so a body that is one big
+// array is not held twice at its end.
+constexpr std::size_t kStealAt = 4096;
+
 class Parser {
  public:
   Parser(std::string_view text, std::size_t max_depth)
@@ -176,9 +181,13 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != ']') return fail("expected `,` or `]`", p_);
         ++p_;
-        auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
-        value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
-        items_.erase(first, items_.end());
+        if (top.start == 0 && items_.size() >= kStealAt) {
+          value = Value::array(std::exchange(items_, {}));
+        } else {
+          auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
+          value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+          items_.erase(first, items_.end());
+        }
       } else {
         members_.back().second = std::move(value);
         if (p_ == end_) return fail("EOF while parsing an object", p_);
@@ -191,9 +200,13 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != '}') return fail("expected `,` or `}`", p_);
         ++p_;
-        auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
-        value = Value::object(Object(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
-        members_.erase(first, members_.end());
+        if (top.start == 0 && members_.size() >= kStealAt) {
+          value = Value::object(std::exchange(members_, {}));
+        } else {
+          auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
+          value = Value::object(Object(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
+          members_.erase(first, members_.end());
+        }
       }
       frames_.pop_back();
     }
@@ -317,7 +330,7 @@ bool Parser::parse_number(Value& out) {
     if (!util::is_ascii_digit(*p_)) return fail("invalid number", p_);
     while (p_ < end_ && util::is_ascii_digit(*p_)) ++p_;
   }
-  out = Value::number(std::string(start, p_));
+  out = Value::number(std::string_view(start, static_cast<std::size_t>(p_ - start)));
   return true;
 }
 

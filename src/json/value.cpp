@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <variant>
 
 #include "json/number_format.h"
 
@@ -13,43 +15,82 @@ auto member_less = [](const Member& m, std::string_view key) { return std::strin
 
 }  // namespace
 
+void Value::type_mismatch() { throw std::bad_variant_access(); }
+
+Value::Value(const Value& other) {
+  switch (other.tag()) {
+    case kNumber: *this = boxed(new std::string(*other.pointer<std::string>(kNumber)), kNumber); break;
+    case kString: *this = boxed(new std::string(other.as_string()), kString); break;
+    case kArray: *this = boxed(new Array(other.as_array()), kArray); break;
+    case kObject: *this = boxed(new Object(other.as_object()), kObject); break;
+    default: bits_ = other.bits_; break;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+void Value::destroy() noexcept {
+  switch (tag()) {
+    case kNumber: delete pointer<std::string>(kNumber); break;
+    case kString: delete pointer<std::string>(kString); break;
+    case kArray: delete pointer<Array>(kArray); break;
+    case kObject: delete pointer<Object>(kObject); break;
+    default: break;
+  }
+  bits_ = 0;
+}
+
 Value Value::boolean(bool b) {
   Value v;
-  v.data_ = b;
+  v.bits_ = kBool | (static_cast<std::uint64_t>(b) << kTagBits);
   return v;
+}
+
+Value Value::number(std::string_view literal) {
+  // A number text never holds a NUL, which marks the end of a short inline text.
+  if (literal.size() <= kInlineChars && literal.find('\0') == std::string_view::npos) {
+    std::uint64_t chars = 0;
+    std::memcpy(&chars, literal.data(), literal.size());
+    Value v;
+    v.bits_ = kInlineNumber | (chars << 8);
+    return v;
+  }
+  return boxed(new std::string(literal), kNumber);
 }
 
 Value Value::number(std::string literal) {
-  Value v;
-  v.data_ = NumberText{std::move(literal)};
-  return v;
+  if (literal.size() <= kInlineChars) return number(std::string_view(literal));
+  return boxed(new std::string(std::move(literal)), kNumber);
 }
 
-Value Value::number(std::int64_t i) { return number(std::to_string(i)); }
-Value Value::number(std::uint64_t u) { return number(std::to_string(u)); }
+NumberText Value::number_text() const {
+  if (tag() == kInlineNumber) {
+    const char* chars = reinterpret_cast<const char*>(&bits_) + 1;
+    std::size_t n = 0;
+    while (n < kInlineChars && chars[n] != '\0') ++n;
+    return NumberText(std::string_view(chars, n));
+  }
+  return NumberText(*pointer<std::string>(kNumber));
+}
+
+Value Value::number(std::int64_t i) { return number(std::string_view(std::to_string(i))); }
+Value Value::number(std::uint64_t u) { return number(std::string_view(std::to_string(u))); }
 
 Value Value::number_from_double(double d) {
   if (!std::isfinite(d)) return Value();
   return number(format_shortest_double(d));
 }
 
-Value Value::string(std::string s) {
-  Value v;
-  v.data_ = std::move(s);
-  return v;
-}
+Value Value::string(std::string s) { return boxed(new std::string(std::move(s)), kString); }
 
-Value Value::array(Array items) {
-  Value v;
-  v.data_ = std::move(items);
-  return v;
-}
+Value Value::array(Array items) { return boxed(new Array(std::move(items)), kArray); }
 
 Value Value::object(Object members) {
   normalize_object(members);
-  Value v;
-  v.data_ = std::move(members);
-  return v;
+  return boxed(new Object(std::move(members)), kObject);
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -95,8 +136,18 @@ std::size_t Value::size() const {
   return 0;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
-
+bool operator==(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Type::null: return true;
+    case Type::boolean: return a.as_bool() == b.as_bool();
+    case Type::number: return a.number_text() == b.number_text();
+    case Type::string: return a.as_string() == b.as_string();
+    case Type::array: return a.as_array() == b.as_array();
+    case Type::object: return a.as_object() == b.as_object();
+  }
+  return false;
+}
 void normalize_object(Object& members) {
   // Most objects arrive sorted and unique already (generated documents, our own output).
   auto out_of_order = [](const Member& x, const Member& y) { return !(x.first < y.first); };

@@ -3,14 +3,19 @@
 // Numbers keep their literal text (as read from JSON text, or the canonical decimal text of a
 // number made from YAML or Python), so they print exactly as written. Object members are kept
 // sorted by key (byte-wise), unique, so every walk over an object visits keys in sorted order.
+//
+// A value is one machine word, so that a decoded body of many small numbers costs a few times
+// its text rather than tens of times: null and booleans live in the word itself, as does the
+// text of a number of up to seven characters; longer numbers, strings, arrays and objects live
+// in a heap block the word points to (which also keeps their address stable when the value moves).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace vt::json {
@@ -18,17 +23,39 @@ namespace vt::json {
 enum class Type : std::uint8_t { null, boolean, number, string, array, object };
 
 class Value;
+
+// The literal text of a number: a view into its value. The conversion to `std::string` (a copy)
+// serves callers that take the text as `const std::string&`.
+class NumberText : public std::string_view {
+ public:
+  explicit NumberText(std::string_view text) : std::string_view(text) {}
+  operator std::string() const { return std::string(data(), size()); }  // NOLINT: implicit by design
+};
+
 using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
 using Object = std::vector<Member>;  // sorted by key, keys unique
 
 class Value {
  public:
-  Value() = default;  // null
+  Value() noexcept {}  // null (user-provided: some compilers cannot see a defaulted one inside the class)
+  Value(const Value& other);
+  Value(Value&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      bits_ = std::exchange(other.bits_, 0);
+    }
+    return *this;
+  }
+  ~Value() { release(); }
 
   static Value boolean(bool b);
   // `literal` must be a valid JSON number text; it is kept as given.
   static Value number(std::string literal);
+  static Value number(std::string_view literal);
+  static Value number(const char* literal) { return number(std::string_view(literal)); }
   static Value number(std::int64_t i);
   static Value number(std::uint64_t u);
   // Shortest text that reads back as the same double; NaN and the infinities give null.
@@ -38,24 +65,29 @@ class Value {
   // Sorts the members by key; of several members with one key the last one given wins.
   static Value object(Object members = {});
 
-  Type type() const { return static_cast<Type>(data_.index()); }
-  bool is_null() const { return type() == Type::null; }
-  bool is_bool() const { return type() == Type::boolean; }
-  bool is_number() const { return type() == Type::number; }
-  bool is_string() const { return type() == Type::string; }
-  bool is_array() const { return type() == Type::array; }
-  bool is_object() const { return type() == Type::object; }
+  Type type() const { return kTypeOfTag[bits_ & kTagMask]; }
+  bool is_null() const { return bits_ == 0; }
+  bool is_bool() const { return tag() == kBool; }
+  bool is_number() const { return tag() == kInlineNumber || tag() == kNumber; }
+  bool is_string() const { return tag() == kString; }
+  bool is_array() const { return tag() == kArray; }
+  bool is_object() const { return tag() == kObject; }
 
-  // Accessors: only valid for the matching type.
-  bool as_bool() const { return std::get<bool>(data_); }
-  const std::string& number_text() const { return std::get<NumberText>(data_).text; }
-  const std::string& as_string() const { return std::get<std::string>(data_); }
-  std::string& as_string() { return std::get<std::string>(data_); }
-  const Array& as_array() const { return std::get<Array>(data_); }
-  Array& as_array() { return std::get<Array>(data_); }
-  const Object& as_object() const { return std::get<Object>(data_); }
+  // Accessors: only valid for the matching type (a mismatch throws std::bad_variant_access).
+  bool as_bool() const {
+    expect(kBool);
+    return (bits_ >> kTagBits) != 0;
+  }
+  // The literal text; it lives in the value itself for short numbers, so it is valid as long as
+  // this value is neither moved nor changed.
+  NumberText number_text() const;
+  const std::string& as_string() const { return *pointer<std::string>(kString); }
+  std::string& as_string() { return *pointer<std::string>(kString); }
+  const Array& as_array() const { return *pointer<Array>(kArray); }
+  Array& as_array() { return *pointer<Array>(kArray); }
+  const Object& as_object() const { return *pointer<Object>(kObject); }
   // Mutable members: callers keep them sorted and unique (use insert/erase to be safe).
-  Object& as_object() { return std::get<Object>(data_); }
+  Object& as_object() { return *pointer<Object>(kObject); }
 
   // Object member lookup by exact key (binary search); nullptr when absent or not an object.
   const Value* find(std::string_view key) const;
@@ -74,13 +106,50 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  struct NumberText {
-    std::string text;
-    friend bool operator==(const NumberText&, const NumberText&) = default;
+  static_assert(std::endian::native == std::endian::little, "inline number text sits above the tag byte");
+  static_assert(sizeof(void*) == sizeof(std::uint64_t));
+
+  // The low three bits; heap blocks are at least 8-byte aligned, so pointers leave them free.
+  enum Tag : std::uint64_t {
+    kNull = 0,
+    kBool = 1,          // the value in bit 3
+    kInlineNumber = 2,  // up to seven characters in bytes 1..7, NUL-padded
+    kNumber = 3,        // std::string*
+    kString = 4,        // std::string*
+    kArray = 5,         // Array*
+    kObject = 6,        // Object*
   };
-  // The index of each alternative equals its `Type`.
-  std::variant<std::monostate, bool, NumberText, std::string, Array, Object> data_;
+  static constexpr unsigned kTagBits = 3;
+  static constexpr std::uint64_t kTagMask = 7;
+  static constexpr std::size_t kInlineChars = 7;
+  static constexpr Type kTypeOfTag[8] = {Type::null,   Type::boolean, Type::number, Type::number,
+                                         Type::string, Type::array,   Type::object, Type::null};
+
+  Tag tag() const { return static_cast<Tag>(bits_ & kTagMask); }
+  void expect(Tag t) const {
+    if (tag() != t) type_mismatch();
+  }
+  [[noreturn]] static void type_mismatch();
+  template <typename T>
+  T* pointer(Tag t) const {
+    expect(t);
+    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+  }
+  template <typename T>
+  static Value boxed(T* block, Tag t) {
+    Value v;
+    v.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | t;
+    return v;
+  }
+  void release() noexcept {
+    if (tag() >= kNumber) destroy();
+  }
+  void destroy() noexcept;
+
+  std::uint64_t bits_ = 0;
 };
+
+static_assert(sizeof(Value) == 8);
 
 // Sorts members by key and drops earlier duplicates (the last member with a key wins).
 void normalize_object(Object& members);

@@ -34,7 +34,7 @@ bool read_int128(std::string_view text, __int128& out) {
 
 bool integer_in_range(const json::Value& v, __int128 min, __int128 max) {
   if (!v.is_number()) return false;
-  const std::string& text = v.number_text();
+  const std::string text(v.number_text());  // strtod below needs the terminating NUL
   if (json::number_text_is_plain_integer(text)) {
     __int128 exact;
     if (read_int128(text, exact)) return exact >= min && exact <= max;
@@ -88,7 +88,7 @@ bool is_int64(const json::Value& v) {
 
 bool is_double(const json::Value& v) {
   if (!v.is_number()) return false;
-  double d = std::strtod(v.number_text().c_str(), nullptr);
+  double d = std::strtod(std::string(v.number_text()).c_str(), nullptr);
   return std::isfinite(d);
 }
 

@@ -39,6 +39,9 @@ class KeywordValidator {
   // nullopt when the instance is valid, otherwise the message.
   virtual std::optional<std::string> validate(const json::Value& instance) const = 0;
   virtual bool is_valid(const json::Value& instance) const { return !validate(instance).has_value(); }
+  // False for a keyword whose judgement is traced but never decides validity: the trace reports
+  // the outcome at the keyword's location, and the schema holds whatever the keyword says.
+  virtual bool asserts() const { return true; }
 };
 
 // Receives the keyword's value and its absolute location (a JSON pointer into the schema);
@@ -58,6 +61,9 @@ struct Options {
   // replaces an earlier one.
   std::vector<std::pair<std::string, FormatCheck>> formats;
   std::vector<std::pair<std::string, KeywordFactory>> keywords;
+  // Keywords that, holding the boolean true in a schema object, let JSON null satisfy that
+  // object's "type" (OpenAPI's "nullable").
+  std::vector<std::string> null_admitting_keywords;
 
   Options& with_format(std::string name, FormatCheck format) {
     formats.emplace_back(std::move(name), std::move(format));

@@ -22,7 +22,8 @@ constexpr std::string_view kDjangoBase = "http://testserver";
 // that are not pairs of str are skipped, since test-client header views may hold other things.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
-  Ref items = Ref::steal(PyObject_CallMethod(source, "items", nullptr));
+  PyObject* name = attribute_name<"items">();
+  Ref items = Ref::steal(name ? PyObject_CallMethodNoArgs(source, name) : PyObject_CallMethod(source, "items", nullptr));
   if (!items) {
     PyErr_Clear();
     return {};
@@ -40,7 +41,7 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
 }
 
 PyResult<http::HeaderMap> werkzeug_headers(PyObject* request) {
-  VT_PY_TRY(Ref headers, read_attribute(request, "headers"));
+  VT_PY_TRY(Ref headers, read_attribute<"headers">(request));
   http::HeaderMap map;
   VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string name, std::string value) {
     http::insert_header(map, http::HeaderKey::unicode(std::move(name)), std::move(value));
@@ -67,7 +68,7 @@ std::optional<std::string> header_from_meta_key(std::string_view key) {
 }
 
 PyResult<http::HeaderMap> django_headers(PyObject* request) {
-  VT_PY_TRY(Ref meta, read_attribute(request, "META"));
+  VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   http::HeaderMap map;
   VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string key, std::string value) {
     if (std::optional<std::string> name = header_from_meta_key(key)) {
@@ -78,11 +79,11 @@ PyResult<http::HeaderMap> django_headers(PyObject* request) {
 }
 
 PyResult<std::string> werkzeug_url(PyObject* request) {
-  VT_PY_TRY(Ref path, read_attribute(request, "path"));
+  VT_PY_TRY(Ref path, read_attribute<"path">(request));
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
   std::string url(kWerkzeugBase);
   url += path_text;
-  VT_PY_TRY(Ref query, read_attribute(request, "query_string"));
+  VT_PY_TRY(Ref query, read_attribute<"query_string">(request));
   if (!PyBytes_Check(query.get())) return downcast_error(query.get(), "bytes");
   if (PyBytes_GET_SIZE(query.get()) > 0) {
     VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(query.get()), PyBytes_GET_SIZE(query.get()),
@@ -95,11 +96,11 @@ PyResult<std::string> werkzeug_url(PyObject* request) {
 }
 
 PyResult<std::string> django_url(PyObject* request) {
-  VT_PY_TRY(Ref path, read_attribute(request, "path"));
+  VT_PY_TRY(Ref path, read_attribute<"path">(request));
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
   std::string url(kDjangoBase);
   url += path_text;
-  VT_PY_TRY(Ref meta, read_attribute(request, "META"));
+  VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   VT_PY_TRY(Ref key, owned(PyUnicode_FromString("QUERY_STRING")));
   VT_PY_TRY(Ref query, owned(PyObject_GetItem(meta.get(), key.get())));
   if (PyUnicode_Check(query.get()) && PyUnicode_GetLength(query.get()) > 0) {
@@ -115,22 +116,22 @@ PyResult<std::string> django_url(PyObject* request) {
 // unusable on the way is ignored and the body is read as it stands.
 void rewind_wsgi_input(PyObject* request) {
   PyObject* found = nullptr;
-  Ref name = Ref::steal(PyUnicode_FromString("environ"));
-  if (!name || compat_get_optional_attr(request, name.get(), &found) <= 0) {
+  PyObject* name = attribute_name<"environ">();
+  if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
     PyErr_Clear();
     return;
   }
   Ref environ = Ref::steal(found);
   if (!PyDict_Check(environ.get())) return;
   PyObject* input_found = nullptr;
-  Ref key = Ref::steal(PyUnicode_FromString("wsgi.input"));
-  if (!key || compat_dict_get_item_ref(environ.get(), key.get(), &input_found) <= 0) {
+  PyObject* key = attribute_name<"wsgi.input">();
+  if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
     PyErr_Clear();
     return;
   }
   Ref input = Ref::steal(input_found);
-  Ref seekable = Ref::steal(PyObject_CallMethod(input.get(), "seekable", nullptr));
-  if (!seekable || PyObject_IsTrue(seekable.get()) != 1) {
+  PyResult<Ref> seekable = call_method<"seekable">(input.get());
+  if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
     PyErr_Clear();
     return;
   }
@@ -140,7 +141,9 @@ void rewind_wsgi_input(PyObject* request) {
 
 PyResult<Body> werkzeug_request_body(PyObject* request) {
   rewind_wsgi_input(request);
-  Ref data = Ref::steal(PyObject_CallMethod(request, "get_data", nullptr));
+  PyObject* get_data = attribute_name<"get_data">();
+  Ref data = Ref::steal(get_data ? PyObject_CallMethodNoArgs(request, get_data)
+                                 : PyObject_CallMethod(request, "get_data", nullptr));
   if (!data) {
     PyErr_Clear();
     return Body();
@@ -151,7 +154,9 @@ PyResult<Body> werkzeug_request_body(PyObject* request) {
 }
 
 // django refuses `body` once a view has read the stream itself (a multipart form): the request
-// is then recorded without its body rather than failing the test's call.
+// is then recorded without its body rather than failing the test's call. Observed traffic goes
+// further: no failure to give the body (a body over django's upload limit, which a view reading
+// the stream itself never meets) fails the request.
 bool raised_raw_post_data_error() {
   PyObject* type = PyErr_Occurred();
   if (type == nullptr || !PyType_Check(type)) return false;
@@ -164,10 +169,10 @@ bool raised_raw_post_data_error() {
   return false;
 }
 
-PyResult<Body> django_request_body(PyObject* request) {
+PyResult<Body> django_request_body(PyObject* request, Capture capture) {
   Ref body = Ref::steal(PyObject_GetAttrString(request, "body"));
   if (!body) {
-    if (!raised_raw_post_data_error()) return PyError::fetch();
+    if (!raised_raw_post_data_error()) return or_absent<Body>(PyError::fetch(), capture, Body());
     PyErr_Clear();
     return Body();
   }
@@ -176,66 +181,128 @@ PyResult<Body> django_request_body(PyObject* request) {
   return Body(std::move(bytes));
 }
 
-PyResult<http::Request> read_werkzeug_request(PyObject* request) {
-  VT_PY_TRY(http::Method method, read_method(request));
-  VT_PY_TRY(std::string url, werkzeug_url(request));
-  VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request));
-  VT_PY_TRY(Body body, werkzeug_request_body(request));
-  return build_request(method, url, std::move(headers), std::move(body));
+// What the converters read before the request record is built; the method comes first.
+struct RequestFields {
+  std::string url;
+  http::HeaderMap headers;
+  Body body;
+};
+
+// nullopt: observed traffic that a map cannot hold.
+using Recordable = std::optional<http::Request>;
+
+// The method, then the other fields, then the record. Observed traffic whose method is not one of
+// the nine, or whose URL the parser refuses, is not recordable rather than an error.
+template <typename ReadFields>
+PyResult<Recordable> read_request(PyObject* request, Capture capture, ReadFields&& read_fields) {
+  auto not_recordable = [capture](const PyError& error) {
+    return capture == Capture::observed && error.matches(PyExc_ValueError);
+  };
+  PyResult<http::Method> method = read_method(request);
+  if (!method && not_recordable(method.error())) return Recordable();
+  VT_PY_TRY(http::Method code, std::move(method));
+  VT_PY_TRY(RequestFields fields, read_fields());
+  PyResult<http::Request> built = build_request(code, fields.url, std::move(fields.headers), std::move(fields.body));
+  if (!built && not_recordable(built.error())) return Recordable();
+  VT_PY_TRY(http::Request record, std::move(built));
+  return Recordable(std::move(record));
 }
 
-PyResult<http::Request> read_django_request(PyObject* request) {
-  VT_PY_TRY(http::Method method, read_method(request));
-  VT_PY_TRY(std::string url, django_url(request));
-  VT_PY_TRY(http::HeaderMap headers, django_headers(request));
-  VT_PY_TRY(Body body, django_request_body(request));
-  return build_request(method, url, std::move(headers), std::move(body));
+PyResult<Recordable> read_werkzeug_request(PyObject* request, Capture capture) {
+  return read_request(request, capture, [request]() -> PyResult<RequestFields> {
+    VT_PY_TRY(std::string url, werkzeug_url(request));
+    VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request));
+    VT_PY_TRY(Body body, werkzeug_request_body(request));
+    return RequestFields{std::move(url), std::move(headers), std::move(body)};
+  });
 }
 
-PyResult<Body> requests_request_body(PyObject* request) {
-  VT_PY_TRY(Ref body, read_attribute(request, "body"));
+PyResult<Recordable> read_django_request(PyObject* request, Capture capture) {
+  return read_request(request, capture, [request, capture]() -> PyResult<RequestFields> {
+    VT_PY_TRY(std::string url, django_url(request));
+    VT_PY_TRY(http::HeaderMap headers, django_headers(request));
+    VT_PY_TRY(Body body, django_request_body(request, capture));
+    return RequestFields{std::move(url), std::move(headers), std::move(body)};
+  });
+}
+
+// A prepared request's body: bytes or str. requests also sends a generator, a file or another
+// iterable as a stream, already spent once the response is there: observed, that is no body.
+PyResult<Body> requests_request_body(PyObject* request, Capture capture) {
+  VT_PY_TRY(Ref body, read_attribute<"body">(request));
   if (body.get() == Py_None) return Body();
   if (PyBytes_Check(body.get())) {
     return Body(std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get()))));
   }
-  if (!PyUnicode_Check(body.get())) return downcast_error(body.get(), "str");
+  if (!PyUnicode_Check(body.get())) return or_absent<Body>(downcast_error(body.get(), "str"), capture, Body());
   VT_PY_TRY(std::string_view text, utf8_view(body.get()));
   return Body(std::string(text));
 }
 
-PyResult<http::Request> read_requests_request(PyObject* request) {
-  VT_PY_TRY(http::Method method, read_method(request));
-  VT_PY_TRY(Ref url, read_attribute(request, "url"));
-  VT_PY_TRY(std::string_view url_text, str_text(url.get()));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
-  VT_PY_TRY(Body body, requests_request_body(request));
-  return build_request(method, url_text, std::move(headers), std::move(body));
+PyResult<Recordable> read_requests_request(PyObject* request, Capture capture) {
+  return read_request(request, capture, [request, capture]() -> PyResult<RequestFields> {
+    VT_PY_TRY(Ref url, read_attribute<"url">(request));
+    VT_PY_TRY(std::string_view url_text, str_text(url.get()));
+    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
+    VT_PY_TRY(Body body, requests_request_body(request, capture));
+    return RequestFields{std::string(url_text), std::move(headers), std::move(body)};
+  });
+}
+
+// `read()` then `content`. A request whose content was a generator has sent it and cannot read
+// it again (httpx raises StreamConsumed; for an async generator read() cannot run at all):
+// observed, that is no body.
+PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
+  auto read = [request]() -> PyResult<Body> {
+    VT_PY_CHECK(call_method<"read">(request));
+    VT_PY_TRY(Ref content, read_attribute<"content">(request));
+    if (content.get() == Py_None) return Body();
+    if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
+    return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
+  };
+  return or_absent(read(), capture, Body());
+}
+
+// An httpx request (method, URL through str(), headers, body after read()).
+PyResult<Recordable> read_httpx_request(PyObject* request, Capture capture) {
+  return read_request(request, capture, [request, capture]() -> PyResult<RequestFields> {
+    VT_PY_TRY(Ref url, read_attribute<"url">(request));
+    VT_PY_TRY(Ref url_text, call_method<"__str__">(url.get()));
+    VT_PY_TRY(std::string_view text, str_text(url_text.get()));
+    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
+    VT_PY_TRY(Body body, httpx_request_body(request, capture));
+    return RequestFields{std::string(text), std::move(headers), std::move(body)};
+  });
 }
 
 // The response with the elapsed time given by the caller (the test-client wrappers time the call).
-template <auto ReadBody>
-PyResult<core::RecordedResponse> timed_response(PyObject* response, float elapsed) {
+template <typename ReadBody>
+PyResult<core::RecordedResponse> timed_response(PyObject* response, float elapsed, Capture capture,
+                                                ReadBody&& read_body) {
   VT_PY_TRY(std::uint16_t status, read_status(response));
-  VT_PY_TRY(Body body, ReadBody(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response));
+  VT_PY_TRY(Body body, read_body(response));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture));
   return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
 }
 
 // The response with the elapsed time it knows itself (read first).
-template <auto ReadElapsed, auto ReadBody>
-PyResult<core::RecordedResponse> self_timed_response(PyObject* response) {
+template <typename ReadElapsed, typename ReadBody>
+PyResult<core::RecordedResponse> self_timed_response(PyObject* response, Capture capture, ReadElapsed&& read_elapsed,
+                                                     ReadBody&& read_body) {
   VT_PY_TRY(std::uint16_t status, read_status(response));
-  VT_PY_TRY(float elapsed, ReadElapsed(response));
-  VT_PY_TRY(Body body, ReadBody(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response));
+  VT_PY_TRY(float elapsed, read_elapsed(response));
+  VT_PY_TRY(Body body, read_body(response));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture));
   return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
 }
 
-// The tail every converter shares: response (if any), timestamp, hand-over.
+// The tail every converter shares: response (if any), timestamp, hand-over. Observed traffic
+// that is not recordable ends here without reading anything more.
 template <typename ReadResponse>
-PyResult<void> finish(PyObject* coverage, http::Request request, PyObject* response, PyObject* timestamp,
+PyResult<void> finish(PyObject* coverage, Recordable request, PyObject* response, PyObject* timestamp,
                       ReadResponse&& read_response) {
-  core::Interaction interaction{std::move(request), std::nullopt, 0.0};
+  if (!request) return {};
+  core::Interaction interaction{std::move(*request), std::nullopt, 0.0};
   if (response != nullptr) {
     VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
     interaction.response = std::move(recorded);
@@ -259,61 +326,55 @@ void hand_over(PyObject* coverage, core::Interaction interaction) {
 }
 
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       float elapsed) {
-  VT_PY_TRY(http::Request recorded, read_werkzeug_request(request));
-  return finish(coverage, std::move(recorded), response, timestamp, [elapsed](PyObject* r) {
-    return timed_response<read_werkzeug_response_body>(r, elapsed);
+                                       float elapsed, Capture capture) {
+  VT_PY_TRY(Recordable recorded, read_werkzeug_request(request, capture));
+  return finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture](PyObject* r) {
+    return timed_response(r, elapsed, capture, read_werkzeug_response_body);
   });
 }
 
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                     float elapsed) {
-  VT_PY_TRY(http::Request recorded, read_django_request(request));
-  return finish(coverage, std::move(recorded), response, timestamp, [elapsed](PyObject* r) {
-    return timed_response<read_django_response_body>(r, elapsed);
+                                     float elapsed, Capture capture) {
+  VT_PY_TRY(Recordable recorded, read_django_request(request, capture));
+  return finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture](PyObject* r) {
+    return timed_response(r, elapsed, capture, [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
   });
 }
 
-PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
-  VT_PY_TRY(http::Request recorded, read_httpx_request(request));
-  return finish(coverage, std::move(recorded), response, timestamp,
-                self_timed_response<read_httpx_elapsed, read_httpx_response_body>);
+PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                    Capture capture) {
+  VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
+  return finish(coverage, std::move(recorded), response, timestamp, [capture](PyObject* r) {
+    return self_timed_response(
+        r, capture, [capture](PyObject* owner) { return read_httpx_elapsed(owner, capture); },
+        [capture](PyObject* owner) { return read_httpx_response_body(owner, capture); });
+  });
 }
 
-PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
-  VT_PY_TRY(http::Request recorded, read_requests_request(request));
-  return finish(coverage, std::move(recorded), response, timestamp,
-                self_timed_response<read_requests_elapsed, read_requests_response_body>);
+PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                       Capture capture) {
+  VT_PY_TRY(Recordable recorded, read_requests_request(request, capture));
+  return finish(coverage, std::move(recorded), response, timestamp, [capture](PyObject* r) {
+    return self_timed_response(r, capture, read_requests_elapsed,
+                               [capture](PyObject* owner) { return read_requests_response_body(owner, capture); });
+  });
 }
 
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {
-  VT_PY_TRY(http::Request recorded, read_httpx_request(request));
-  return finish(coverage, std::move(recorded), response, nullptr,
-                self_timed_response<read_async_httpx_elapsed, read_async_httpx_response_body>);
+  constexpr Capture capture = Capture::observed;
+  VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
+  return finish(coverage, std::move(recorded), response, nullptr, [](PyObject* r) {
+    return self_timed_response(r, capture, read_async_httpx_elapsed,
+                               [](PyObject* owner) { return read_async_httpx_response_body(owner, capture); });
+  });
 }
 
 PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  return record_werkzeug_request(coverage, request, response, nullptr, elapsed);
+  return record_werkzeug_request(coverage, request, response, nullptr, elapsed, Capture::observed);
 }
 
 PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  return record_django_request(coverage, request, response, nullptr, elapsed);
-}
-
-PyResult<http::Request> read_httpx_request(PyObject* request) {
-  VT_PY_TRY(http::Method method, read_method(request));
-  VT_PY_TRY(Ref url, read_attribute(request, "url"));
-  VT_PY_TRY(Ref url_text, call_method(url.get(), "__str__"));
-  VT_PY_TRY(std::string_view text, str_text(url_text.get()));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
-  VT_PY_CHECK(call_method(request, "read"));
-  VT_PY_TRY(Ref content, read_attribute(request, "content"));
-  Body body;
-  if (content.get() != Py_None) {
-    if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
-    body = std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get())));
-  }
-  return build_request(method, text, std::move(headers), std::move(body));
+  return record_django_request(coverage, request, response, nullptr, elapsed, Capture::observed);
 }
 
 }  // namespace vt::python

@@ -3,37 +3,43 @@
 // returns nothing, or the exception to raise; after a failure nothing has been recorded.
 //
 // `response` and `timestamp` may be nullptr (absent). Without a response `elapsed` is unused.
+//
+// `capture` tells where the objects come from (readers.h). Observed traffic is never refused:
+// besides the fields left out, an exchange that a map cannot hold (a method other than the nine
+// of the method vocabulary, such as PROPFIND, or a URL the URL parser refuses) is not recorded,
+// and the request goes on as it would untracked.
 #pragma once
 
 #include "core/openapi/interaction.h"
 #include "http/request.h"
 #include "python/error.h"
 #include "python/py.h"
+#include "python/readers.h"
 
 namespace vt::python {
 
 // werkzeug and flask test clients.
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       float elapsed);
+                                       float elapsed, Capture capture);
 // django test clients.
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                     float elapsed);
+                                     float elapsed, Capture capture);
 // httpx (or httpx2), read synchronously.
-PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                    Capture capture);
 // requests.
-PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                       Capture capture);
 
-// The recorders of the method wrappers: the converter with the response and no timestamp.
+// The recorders of the method wrappers: the converter with the response and no timestamp, for
+// observed traffic.
 PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 
-// An httpx exchange of an asynchronous client, as the hook's awaitable records it: the response
-// is never read() (it cannot be, synchronously); its elapsed time and body count only once it is
-// closed.
+// An httpx exchange of an asynchronous client, as the hook's awaitable records it (observed
+// traffic): the response is never read() (it cannot be, synchronously); its elapsed time and body
+// count only once it is closed.
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response);
-
-// An httpx request as a request record (method, URL through str(), headers, body after read()).
-PyResult<http::Request> read_httpx_request(PyObject* request);
 
 // Records the interaction into the CoverageMap object under its exclusive borrow. The map being
 // borrowed already is a broken invariant here (the panic exception, "Already borrowed"): a hook

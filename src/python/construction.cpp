@@ -8,6 +8,8 @@
 #include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
 #include "core/openapi/trace/state.h"
+#include "fetch/fetch.h"
+#include "fetch/request_url.h"
 #include "python/convert.h"
 #include "python/coverage_map_object.h"
 #include "python/document.h"
@@ -40,6 +42,34 @@ PyResult<std::string> path_text(PyObject* path) {
   return std::string(view);
 }
 
+// The model the reports read. Its location is what they show, so the credentials of an http(s)
+// URL are left out of it; the options keep the location exactly as given, for rebuilding.
+core::CoverageModel build_model(const json::Value& document, const std::optional<std::string>& base_path,
+                                const std::optional<std::string>& location) {
+  std::optional<std::string> shown;
+  if (location) shown = fetch::displayable_location(*location);
+  return core::build_coverage_model(document, base_path, std::move(shown));
+}
+
+PyResult<Ref> wrap_model(core::CoverageModel model, json::Value document, std::optional<std::string> base_path,
+                         std::optional<std::string> location, bool buffering) {
+  core::CoverageOptions options{std::move(base_path), std::move(location), std::move(document)};
+  return wrap_coverage_map(core::new_coverage_state(std::move(model), buffering, std::move(options)));
+}
+
+// Detaches the calling thread from the interpreter for its lifetime; attached again on every
+// way out, an exception's included.
+class InterpreterReleased {
+ public:
+  InterpreterReleased() : state_(PyEval_SaveThread()) {}
+  ~InterpreterReleased() { PyEval_RestoreThread(state_); }
+  InterpreterReleased(const InterpreterReleased&) = delete;
+  InterpreterReleased& operator=(const InterpreterReleased&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
 }  // namespace
 
 bool resolve_buffering(std::optional<bool> argument) {
@@ -50,9 +80,8 @@ bool resolve_buffering(std::optional<bool> argument) {
 
 PyResult<Ref> finish_construction(json::Value document, std::optional<std::string> base_path,
                                   std::optional<std::string> location, bool buffering) {
-  core::CoverageModel model = core::build_coverage_model(document, base_path, location);
-  core::CoverageOptions options{std::move(base_path), std::move(location), std::move(document)};
-  return wrap_coverage_map(core::new_coverage_state(std::move(model), buffering, std::move(options)));
+  core::CoverageModel model = build_model(document, base_path, location);
+  return wrap_model(std::move(model), std::move(document), std::move(base_path), std::move(location), buffering);
 }
 
 PyResult<Ref> from_dict(const BoundArgs& args) {
@@ -88,6 +117,46 @@ PyResult<Ref> from_path(const BoundArgs& args) {
     document = std::move(parsed).value();
   }
   return finish_construction(std::move(document), std::move(base_path_text), std::move(path), buffer);
+}
+
+PyResult<Ref> from_url(const BoundArgs& args) {
+  VT_PY_TRY(std::string_view url_view, args.convert(0, text_argument));
+  VT_PY_TRY(std::optional<std::string_view> base_path, args.convert(1, optional_text_argument));
+  VT_PY_TRY(std::optional<bool> buffering, args.convert(2, optional_flag_argument));
+  std::string url(url_view);
+  std::optional<std::string> base_path_text = owned_text(base_path);
+  bool buffer = resolve_buffering(buffering);
+  // Read here, while nothing can change the environment under the read.
+  const fetch::ProxyEnvironment proxies = fetch::read_proxy_environment();
+
+  std::optional<core::CoverageModel> model;
+  json::Value document;
+  std::string fetch_failure;
+  std::string parse_failure;
+  {
+    // From here to the finished model no Python object is touched; other threads run meanwhile.
+    InterpreterReleased released;
+    const bool yaml_first = fetch::url_prefers_yaml(url);
+    std::variant<std::string, fetch::FetchError> fetched = fetch::fetch_text(url, proxies);
+    if (auto* failure = std::get_if<fetch::FetchError>(&fetched)) {
+      fetch_failure = "Failed to fetch schema: " + failure->description();
+    } else {
+      Result<json::Value, SpecLoadError> parsed = [&] {
+        // The text goes as soon as it is parsed; only the document is kept.
+        const std::string text = std::get<std::string>(std::move(fetched));
+        return parse_spec_text(text, yaml_first);
+      }();
+      if (!parsed) {
+        parse_failure = "Failed to parse schema: " + parsed.error().text;
+      } else {
+        document = std::move(parsed).value();
+        model = build_model(document, base_path_text, url);
+      }
+    }
+  }
+  if (!fetch_failure.empty()) return PyError(PyExc_OSError, std::move(fetch_failure));
+  if (!parse_failure.empty()) return value_error(std::move(parse_failure));
+  return wrap_model(std::move(*model), std::move(document), std::move(base_path_text), std::move(url), buffer);
 }
 
 }  // namespace vt::python

@@ -29,6 +29,15 @@ inline constexpr Param kFromPathParams[] = {
 inline constexpr Signature kFromPathSignature{"CoverageMap.from_path()", kFromPathParams};
 PyResult<Ref> from_path(const BoundArgs& args);
 
+inline constexpr Param kFromUrlParams[] = {
+    {.name = "url"},
+    {.name = "base_path", .required = false, .keyword_only = true},
+    {.name = "buffering", .required = false, .keyword_only = true},
+};
+inline constexpr Signature kFromUrlSignature{"CoverageMap.from_url()", kFromUrlParams};
+// Fetches the document with the interpreter released from the fetch to the finished model.
+PyResult<Ref> from_url(const BoundArgs& args);
+
 // The argument when given; otherwise whether the environment variable _VELDMARK_XDIST is "1".
 bool resolve_buffering(std::optional<bool> argument);
 

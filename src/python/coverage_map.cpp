@@ -48,6 +48,20 @@ constexpr const char* kFromDictDoc =
 
 constexpr const char* kFromPathDoc = "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n";
 
+constexpr const char* kFromUrlDoc =
+    "from_url($cls, url, *, base_path=None, buffering=None)\n--\n\n"
+    "Create a coverage map from an OpenAPI specification URL.\n"
+    "\n"
+    "Fetches the schema from the given URL and parses it as JSON or YAML.\n"
+    "\n"
+    "Args:\n"
+    "    url: URL to fetch the OpenAPI specification from.\n"
+    "    base_path: Base path prefix for all operations.\n"
+    "    buffering: Enable interaction buffering (default: auto-detect via env var).\n"
+    "\n"
+    "Returns:\n"
+    "    A new `CoverageMap` instance.";
+
 constexpr const char* kRecordErrorDoc = "record_error($self, method, path, message)\n--\n\n";
 
 constexpr const char* kRecordDravelkinDoc = "record_dravelkin_interactions($self, method, path, interactions)\n--\n\n";
@@ -232,6 +246,8 @@ PyMethodDef kMethods[] = {
     {"record_dravelkin_interactions",
      as_cfunction(method_entry<Map, exclusive, kRecordDravelkinSignature, record_dravelkin_interactions>),
      kFastcallFlags, kRecordDravelkinDoc},
+    {"from_url", as_cfunction(class_method_entry<kFromUrlSignature, from_url>), METH_CLASS | kFastcallFlags,
+     kFromUrlDoc},
 };
 
 // The plugin properties borrow the map themselves, only while taking a reference to it.
@@ -246,6 +262,7 @@ PyGetSetDef kGetters[] = {
 const Member kMembers[] = {
     {.method = &kMethods[0]},   // from_dict
     {.method = &kMethods[1]},   // from_path
+    {.method = &kMethods[25]},  // from_url
     {.getter = &kGetters[0]},   // requests
     {.getter = &kGetters[1]},   // httpx
     {.getter = &kGetters[2]},   // django

@@ -1,7 +1,9 @@
 // Belongs to the document unit (document.h): a Python object into the JSON value model.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "json/reader.h"
 #include "python/document.h"
@@ -10,70 +12,136 @@ namespace vt::python {
 
 namespace {
 
-// Nesting beyond this is refused like the interpreter's own limit. The interpreter's limit alone
-// is not enough: from 3.12 on it counts C levels up to 10000, more than the C++ stack of a thread
-// holds for this recursion, and the loader that walks the document afterwards recurses as well.
-constexpr int kMaxDocumentDepth = 1000;
-
-// One container level: an interpreter recursion level (released on every path) within the
-// document's own depth limit.
-class RecursionLevel {
- public:
-  static PyResult<RecursionLevel> enter(int& depth) {
-    if (depth >= kMaxDocumentDepth) {
-      return PyError(PyExc_RecursionError, "maximum recursion depth exceeded while converting a document");
-    }
-    if (Py_EnterRecursiveCall(" while converting a document") != 0) return PyError::fetch();
-    return RecursionLevel(depth);
-  }
-  RecursionLevel(RecursionLevel&& other) noexcept : depth_(std::exchange(other.depth_, nullptr)) {}
-  RecursionLevel(const RecursionLevel&) = delete;
-  RecursionLevel& operator=(const RecursionLevel&) = delete;
-  RecursionLevel& operator=(RecursionLevel&&) = delete;
-  ~RecursionLevel() {
-    if (depth_ != nullptr) {
-      --*depth_;
-      Py_LeaveRecursiveCall();
-    }
-  }
-
- private:
-  explicit RecursionLevel(int& depth) : depth_(&depth) { ++depth; }
-  int* depth_;
-};
+// Nesting beyond this is refused like the interpreter's own limit (a self-referencing structure
+// ends here too). The walk keeps its own stack of open containers, so the depth costs heap, not
+// C stack: a thread with a small stack converts the same documents as the main thread.
+constexpr std::size_t kMaxDocumentDepth = 1000;
 
 bool is_json_number_text(std::string_view text) {
   Result<json::Value> parsed = json::parse_json_text(text, 1);
   return parsed && parsed->is_number() && parsed->number_text() == text;
 }
 
+// A container being converted: the snapshot of its elements (a tuple) or of its members (a list
+// of (key, value) pairs), taken when it was opened, and what has been converted so far.
+struct OpenContainer {
+  OpenContainer(Ref snapshot, bool of_members) : source(std::move(snapshot)), members(of_members) {}
+
+  Ref source;
+  bool members;
+  Py_ssize_t next = 0;
+  json::Array items;
+  json::Object converted_members;
+  std::string key;  // of the member whose value is being converted
+
+  Py_ssize_t size() const { return members ? PyList_GET_SIZE(source.get()) : PyTuple_GET_SIZE(source.get()); }
+
+  void add(json::Value value) {
+    if (members) {
+      converted_members.emplace_back(std::move(key), std::move(value));
+    } else {
+      items.push_back(std::move(value));
+    }
+    ++next;
+  }
+
+  json::Value finish() {
+    if (members) return json::Value::object(std::move(converted_members));
+    return json::Value::array(std::move(items));
+  }
+};
+
+// One Python value: either converted at once (a scalar, a marked number) or a container to open.
+struct Step {
+  json::Value value;
+  std::optional<OpenContainer> container;
+};
+
 class Converter {
  public:
-  // Each container level costs one interpreter recursion level, so the interpreter's limit bounds
-  // the C++ stack too; keep the frames of this recursion small.
-  PyResult<json::Value> convert(PyObject* object) {
-    if (object == Py_None) return json::Value();
-    if (PyBool_Check(object)) return json::Value::boolean(object == Py_True);
-    if (PyLong_Check(object)) return integer(object);
-    if (PyList_Check(object)) {
-      VT_PY_TRY(Ref items, owned(PySequence_Tuple(object)));  // a copy: the list may change meanwhile
-      return array(items.get());
+  PyResult<json::Value> convert(PyObject* root) {
+    VT_PY_TRY(Step first, step(root));
+    if (!first.container) return std::move(first.value);
+    VT_PY_CHECK(open(std::move(*first.container)));
+    while (true) {
+      OpenContainer& top = open_.back();
+      if (top.next == top.size()) {
+        json::Value done = top.finish();
+        open_.pop_back();
+        if (open_.empty()) return done;
+        open_.back().add(std::move(done));
+        continue;
+      }
+      PyObject* child = nullptr;
+      if (top.members) {
+        VT_PY_TRY(child, member_value(top));
+      } else {
+        child = PyTuple_GET_ITEM(top.source.get(), top.next);
+      }
+      VT_PY_TRY(Step next, step(child));
+      if (next.container) {
+        VT_PY_CHECK(open(std::move(*next.container)));
+      } else {
+        top.add(std::move(next.value));
+      }
     }
-    if (PyTuple_Check(object)) return array(object);
-    if (PyDict_Check(object)) return dict(object);
-    if (PyUnicode_Check(object)) {
-      VT_PY_TRY(std::string_view text, utf8_view(object));
-      return json::Value::string(std::string(text));
-    }
-    if (PyBytes_Check(object)) return PyError(PyExc_Exception, "invalid type: byte array, expected any valid JSON value");
-    if (PyByteArray_Check(object)) return unsupported(object);
-    if (PyFloat_Check(object)) return json::Value::number_from_double(PyFloat_AS_DOUBLE(object));
-    if (PyAnySet_Check(object)) return iterable(object);
-    return abstract(object);
   }
 
  private:
-  [[gnu::noinline]] PyResult<json::Value> integer(PyObject* object) {
+  PyResult<void> open(OpenContainer container) {
+    if (open_.size() >= kMaxDocumentDepth) {
+      return PyError(PyExc_RecursionError, "maximum recursion depth exceeded while converting a document");
+    }
+    open_.push_back(std::move(container));
+    return {};
+  }
+
+  // The value of the next member; its key (which must be a str) is kept for `add`.
+  static PyResult<PyObject*> member_value(OpenContainer& container) {
+    PyObject* pair = PyList_GET_ITEM(container.source.get(), container.next);
+    if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) return downcast_error(pair, "tuple");
+    PyObject* key = PyTuple_GET_ITEM(pair, 0);
+    if (!PyUnicode_Check(key)) return downcast_error(key, "str");
+    VT_PY_TRY(std::string_view name, utf8_view(key));
+    container.key = std::string(name);
+    return PyTuple_GET_ITEM(pair, 1);
+  }
+
+  PyResult<Step> step(PyObject* object) {
+    if (object == Py_None) return Step{};
+    if (PyBool_Check(object)) return done(json::Value::boolean(object == Py_True));
+    if (PyLong_Check(object)) {
+      VT_PY_TRY(json::Value number, integer(object));
+      return done(std::move(number));
+    }
+    if (PyList_Check(object)) return elements(owned(PySequence_Tuple(object)));  // a copy: the list may change meanwhile
+    if (PyTuple_Check(object)) return elements(Ref::borrow(object));
+    if (PyDict_Check(object)) return dict(object);
+    if (PyUnicode_Check(object)) {
+      VT_PY_TRY(std::string_view text, utf8_view(object));
+      return done(json::Value::string(std::string(text)));
+    }
+    if (PyBytes_Check(object)) return PyError(PyExc_Exception, "invalid type: byte array, expected any valid JSON value");
+    if (PyByteArray_Check(object)) return unsupported(object);
+    if (PyFloat_Check(object)) return done(json::Value::number_from_double(PyFloat_AS_DOUBLE(object)));
+    if (PyAnySet_Check(object)) return elements(owned(PySequence_Tuple(object)));
+    return abstract(object);
+  }
+
+  static Step done(json::Value value) { return Step{std::move(value), std::nullopt}; }
+
+  static PyResult<Step> elements(PyResult<Ref> tuple) {
+    VT_PY_TRY(Ref items, std::move(tuple));
+    return Step{json::Value(), OpenContainer{std::move(items), false}};
+  }
+
+  // `items` is a new list of (key, value) pairs that nothing else holds.
+  static PyResult<Step> members(Ref items) {
+    if (!PyList_Check(items.get())) return downcast_error(items.get(), "list");
+    return Step{json::Value(), OpenContainer{std::move(items), true}};
+  }
+
+  static PyResult<json::Value> integer(PyObject* object) {
     Ref exact;
     if (!PyLong_CheckExact(object)) {
       VT_PY_TRY(exact, owned(PyNumber_Index(object)));
@@ -101,24 +169,7 @@ class Converter {
     return json::Value::number(std::string(digits));
   }
 
-  PyResult<json::Value> array(PyObject* tuple) {
-    VT_PY_TRY(RecursionLevel level, RecursionLevel::enter(depth_));
-    Py_ssize_t count = PyTuple_GET_SIZE(tuple);
-    json::Array items;
-    items.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      VT_PY_TRY(json::Value item, convert(PyTuple_GET_ITEM(tuple, i)));
-      items.push_back(std::move(item));
-    }
-    return json::Value::array(std::move(items));
-  }
-
-  PyResult<json::Value> iterable(PyObject* object) {
-    VT_PY_TRY(Ref items, owned(PySequence_Tuple(object)));
-    return array(items.get());
-  }
-
-  PyResult<json::Value> dict(PyObject* object) {
+  static PyResult<Step> dict(PyObject* object) {
     // A copied items list: the dict may change (another thread, or code run by a conversion)
     // while its members are converted.
     VT_PY_TRY(Ref items, owned(PyDict_Items(object)));
@@ -126,13 +177,14 @@ class Converter {
       PyObject* first = PyList_GET_ITEM(items.get(), 0);
       PyObject* key = PyTuple_GET_ITEM(first, 0);
       if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, kNumberMarker.data()) == 0) {
-        return marked_number(items.get());
+        VT_PY_TRY(json::Value number, marked_number(items.get()));
+        return done(std::move(number));
       }
     }
-    return members(items.get());
+    return members(std::move(items));
   }
 
-  [[gnu::noinline]] PyResult<json::Value> marked_number(PyObject* items) {
+  static PyResult<json::Value> marked_number(PyObject* items) {
     if (PyList_GET_SIZE(items) != 1) {
       return value_error("a number marker dict must have exactly one member, the key '" + std::string(kNumberMarker) + "'");
     }
@@ -143,41 +195,22 @@ class Converter {
     return json::Value::number(std::string(text));
   }
 
-  // `items` is a list of (key, value) pairs; every key must be a str.
-  PyResult<json::Value> members(PyObject* items) {
-    VT_PY_TRY(RecursionLevel level, RecursionLevel::enter(depth_));
-    if (!PyList_Check(items)) return downcast_error(items, "list");
-    Py_ssize_t count = PyList_GET_SIZE(items);
-    json::Object result;
-    result.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* pair = PyList_GET_ITEM(items, i);
-      if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) return downcast_error(pair, "tuple");
-      PyObject* key = PyTuple_GET_ITEM(pair, 0);
-      if (!PyUnicode_Check(key)) return downcast_error(key, "str");
-      VT_PY_TRY(std::string_view name, utf8_view(key));
-      VT_PY_TRY(json::Value member, convert(PyTuple_GET_ITEM(pair, 1)));
-      result.emplace_back(std::string(name), std::move(member));
-    }
-    return json::Value::object(std::move(result));
-  }
-
-  PyResult<json::Value> mapping(PyObject* object) {
+  static PyResult<Step> mapping(PyObject* object) {
     VT_PY_TRY(Ref items, owned(PyMapping_Items(object)));
-    if (PyDict_CheckExact(object)) return members(items.get());  // a new list of the dict's items
-    // Any other mapping's `items()` result is passed on as it is when it is a list: possibly one
-    // the mapping keeps, which the Python code run by converting the members may change or empty.
+    if (PyDict_CheckExact(object)) return members(std::move(items));  // a new list of the dict's items
+    // Any other mapping's `items()` result may be a list the mapping keeps, which the Python code
+    // run by converting the members may change or empty: the members are read from a copy.
     VT_PY_TRY(Ref copy, owned(PySequence_List(items.get())));
-    return members(copy.get());
+    return members(std::move(copy));
   }
 
   // Abstract sequences and mappings of collections.abc, then dataclass instances. The module is
   // imported at call time, and only when a document holds such an object.
-  PyResult<json::Value> abstract(PyObject* object) {
+  PyResult<Step> abstract(PyObject* object) {
     VT_PY_CHECK(import_abstract_classes());
     int is_sequence = PyObject_IsInstance(object, sequence_class_.get());
     if (is_sequence < 0) return PyError::fetch();
-    if (is_sequence) return iterable(object);
+    if (is_sequence) return elements(owned(PySequence_Tuple(object)));
     int is_mapping = PyObject_IsInstance(object, mapping_class_.get());
     if (is_mapping < 0) return PyError::fetch();
     if (is_mapping) return mapping(object);
@@ -195,7 +228,7 @@ class Converter {
 
   // Read through the instance's attributes; a dataclass with slots has no __dict__, and then its
   // fields are read one by one.
-  PyResult<json::Value> dataclass(PyObject* object, PyObject* fields) {
+  static PyResult<Step> dataclass(PyObject* object, PyObject* fields) {
     PyObject* attributes = nullptr;
     Ref dict_name = Ref::steal(PyUnicode_InternFromString("__dict__"));
     if (!dict_name) return PyError::fetch();
@@ -216,10 +249,10 @@ class Converter {
       VT_PY_TRY(Ref pair, owned(PyTuple_Pack(2, name, value)));
       VT_PY_CHECK(status(PyList_Append(items.get(), pair.get())));
     }
-    return members(items.get());
+    return members(std::move(items));
   }
 
-  [[gnu::noinline]] PyResult<void> import_abstract_classes() {
+  PyResult<void> import_abstract_classes() {
     if (sequence_class_) return {};
     VT_PY_TRY(Ref module, owned(PyImport_ImportModule("collections.abc")));
     VT_PY_TRY(Ref sequence, owned(PyObject_GetAttrString(module.get(), "Sequence")));
@@ -229,11 +262,11 @@ class Converter {
     return {};
   }
 
-  [[gnu::noinline]] static PyError unsupported(PyObject* object) { return type_error("unsupported type " + type_name(object)); }
+  static PyError unsupported(PyObject* object) { return type_error("unsupported type " + type_name(object)); }
 
+  std::vector<OpenContainer> open_;
   Ref sequence_class_;
   Ref mapping_class_;
-  int depth_ = 0;
 };
 
 }  // namespace

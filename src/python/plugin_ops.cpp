@@ -146,23 +146,25 @@ PyResult<Ref> requests_track_session(PluginObject& self, const BoundArgs& args) 
 
 PyResult<Ref> flask_record(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(float elapsed, elapsed_argument(args, 3));
-  VT_PY_CHECK(record_werkzeug_request(map_of(self), args[0], optional(args, 1), optional(args, 2), elapsed));
+  VT_PY_CHECK(record_werkzeug_request(map_of(self), args[0], optional(args, 1), optional(args, 2), elapsed,
+                                      Capture::given));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> django_record(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(float elapsed, elapsed_argument(args, 3));
-  VT_PY_CHECK(record_django_request(map_of(self), args[0], optional(args, 1), optional(args, 2), elapsed));
+  VT_PY_CHECK(record_django_request(map_of(self), args[0], optional(args, 1), optional(args, 2), elapsed,
+                                    Capture::given));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> httpx_record(PluginObject& self, const BoundArgs& args) {
-  VT_PY_CHECK(record_httpx_request(map_of(self), args[0], optional(args, 1), optional(args, 2)));
+  VT_PY_CHECK(record_httpx_request(map_of(self), args[0], optional(args, 1), optional(args, 2), Capture::given));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> requests_record(PluginObject& self, const BoundArgs& args) {
-  VT_PY_CHECK(record_requests_request(map_of(self), args[0], optional(args, 1), optional(args, 2)));
+  VT_PY_CHECK(record_requests_request(map_of(self), args[0], optional(args, 1), optional(args, 2), Capture::given));
   return Ref::borrow(Py_None);
 }
 
@@ -175,13 +177,13 @@ PyResult<Ref> requests_response_hook(PluginObject& self) { return new_hook(respo
 
 PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref request, read_attribute(args[0], "request"));
-  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr));
+  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref request, read_attribute(args[0], "request"));
-  VT_PY_CHECK(record_requests_request(map_of(self), request.get(), args[0], optional(args, 1)));
+  VT_PY_CHECK(record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed));
   return Ref::borrow(Py_None);
 }
 

@@ -5,6 +5,7 @@
 
 #include "python/clock.h"
 #include "python/convert.h"
+#include "util/utf8.h"
 
 namespace vt::python {
 
@@ -31,14 +32,26 @@ PyResult<float> seconds_from(PyObject* value) {
 }
 
 PyResult<float> total_seconds_of_elapsed(PyObject* response) {
-  VT_PY_TRY(Ref elapsed, read_attribute(response, "elapsed"));
-  VT_PY_TRY(Ref seconds, call_method(elapsed.get(), "total_seconds"));
+  VT_PY_TRY(Ref elapsed, read_attribute<"elapsed">(response));
+  VT_PY_TRY(Ref seconds, call_method<"total_seconds">(elapsed.get()));
+  return seconds_from(seconds.get());
+}
+
+// httpx raises RuntimeError for the elapsed time of a response it has not closed itself.
+PyResult<float> httpx_total_seconds(PyObject* response) {
+  Ref elapsed = Ref::steal(PyObject_GetAttrString(response, "elapsed"));
+  Ref seconds = elapsed ? Ref::steal(PyObject_CallMethod(elapsed.get(), "total_seconds", nullptr)) : Ref();
+  if (!seconds) {
+    PyError failure = PyError::fetch();
+    if (!failure.matches(PyExc_Exception)) return failure;
+    return 0.0f;
+  }
   return seconds_from(seconds.get());
 }
 
 // `content` of an httpx or requests object: None, or exactly bytes.
 PyResult<Body> exact_bytes_content(PyObject* owner) {
-  VT_PY_TRY(Ref content, read_attribute(owner, "content"));
+  VT_PY_TRY(Ref content, read_attribute<"content">(owner));
   if (content.get() == Py_None) return Body();
   if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
   return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
@@ -54,8 +67,27 @@ Body non_empty(std::string bytes) {
   return Body(std::move(bytes));
 }
 
-// One (name, value) pair of a header dict; both exactly str.
-PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value) {
+// A header name or value of observed traffic as text: a str (subclasses too), or bytes read as
+// UTF-8 with U+FFFD for what is not.
+std::optional<std::string> observed_header_text(PyObject* value) {
+  if (PyUnicode_Check(value)) return lossy_utf8(value);
+  if (PyBytes_Check(value)) {
+    return util::utf8_replace_invalid(
+        std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  }
+  return std::nullopt;
+}
+
+// One (name, value) pair of a header dict; both exactly str (given objects).
+PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture) {
+  if (capture == Capture::observed) {
+    std::optional<std::string> name_text = observed_header_text(name);
+    std::optional<std::string> value_text = observed_header_text(value);
+    if (name_text && value_text) {
+      http::insert_header(map, http::HeaderKey::unicode(std::move(*name_text)), std::move(*value_text));
+    }
+    return {};
+  }
   if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
   if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
   http::insert_header(map, http::HeaderKey::unicode(lossy_utf8(name)), lossy_utf8(value));
@@ -65,9 +97,14 @@ PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* 
 // The pairs of `headers.items()` merged into a new dict, as dict(items) would.
 PyResult<Ref> dict_from_items(PyObject* headers) {
   PyObject* found = nullptr;
-  Ref name = Ref::steal(PyUnicode_FromString("items"));
-  if (!name) return PyError::fetch();
-  int present = compat_get_optional_attr(headers, name.get(), &found);
+  PyObject* name = attribute_name<"items">();
+  Ref made;
+  if (name == nullptr) {
+    made = Ref::steal(PyUnicode_FromString("items"));
+    if (!made) return PyError::fetch();
+    name = made.get();
+  }
+  int present = compat_get_optional_attr(headers, name, &found);
   if (present < 0) return PyError::fetch();
   Ref items_method = Ref::steal(found);
   if (present == 0) return type_error("Expected a dictionary for `headers` attribute");
@@ -81,6 +118,22 @@ PyResult<Ref> dict_from_items(PyObject* headers) {
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
 
+PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache) {
+  PyObject* name = PyUnicode_InternFromString(text);
+  if (name == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // Threads racing here intern the same str; the first one stored is kept, the others' extra
+  // references dropped.
+  PyObject* stored = nullptr;
+  if (!cache.compare_exchange_strong(stored, name, std::memory_order_acq_rel)) {
+    Py_DECREF(name);
+    return stored;
+  }
+  return name;
+}
+
 PyResult<Ref> call_method(PyObject* object, const char* name) {
   VT_PY_TRY(Ref method, read_attribute(object, name));
   return owned(PyObject_CallNoArgs(method.get()));
@@ -92,7 +145,7 @@ PyResult<std::string_view> str_text(PyObject* value) {
 }
 
 PyResult<http::Method> read_method(PyObject* request) {
-  VT_PY_TRY(Ref method, read_attribute(request, "method"));
+  VT_PY_TRY(Ref method, read_attribute<"method">(request));
   VT_PY_TRY(std::string_view text, str_text(method.get()));
   http::Method code = http::parse_method_name(text);
   if (code == http::Method::none) {
@@ -108,7 +161,7 @@ PyResult<http::Request> build_request(http::Method method, std::string_view url_
   return std::move(request).value();
 }
 
-PyResult<Ref> get_status_code(PyObject* response) { return read_attribute(response, "status_code"); }
+PyResult<Ref> get_status_code(PyObject* response) { return read_attribute<"status_code">(response); }
 
 PyResult<std::uint16_t> read_status(PyObject* response) {
   VT_PY_TRY(Ref status_code, get_status_code(response));
@@ -116,8 +169,8 @@ PyResult<std::uint16_t> read_status(PyObject* response) {
   return static_cast<std::uint16_t>(status);
 }
 
-PyResult<http::HeaderMap> read_header_map(PyObject* owner) {
-  VT_PY_TRY(Ref headers, read_attribute(owner, "headers"));
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
+  VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
   Ref dict = headers;
   if (!PyDict_CheckExact(headers.get())) {
     VT_PY_TRY(dict, dict_from_items(headers.get()));
@@ -139,7 +192,7 @@ PyResult<http::HeaderMap> read_header_map(PyObject* owner) {
     }
     Py_END_CRITICAL_SECTION();
     if (!name) break;
-    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get()));
+    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture));
   }
   return map;
 }
@@ -164,7 +217,7 @@ PyResult<Body> extract_body_bytes(PyObject* value) {
 }
 
 PyResult<Body> read_body_attribute(PyObject* owner) {
-  VT_PY_TRY(Ref body, read_attribute(owner, "body"));
+  VT_PY_TRY(Ref body, read_attribute<"body">(owner));
   return extract_body_bytes(body.get());
 }
 
@@ -184,7 +237,7 @@ PyResult<double> timestamp_or_now(PyObject* value) {
 }
 
 PyResult<float> read_elapsed_seconds(PyObject* response) {
-  VT_PY_TRY(Ref elapsed, read_attribute(response, "elapsed"));
+  VT_PY_TRY(Ref elapsed, read_attribute<"elapsed">(response));
   return seconds_from(elapsed.get());
 }
 
@@ -212,7 +265,8 @@ PyResult<std::string> byte_string(PyObject* value) {
 }
 
 PyResult<Body> read_werkzeug_response_body(PyObject* response) {
-  Ref data = Ref::steal(PyObject_CallMethod(response, "get_data", nullptr));
+  PyObject* name = attribute_name<"get_data">();
+  Ref data = Ref::steal(name ? PyObject_CallMethodNoArgs(response, name) : PyObject_CallMethod(response, "get_data", nullptr));
   if (!data) {
     PyErr_Clear();  // a response that cannot give its data is recorded without a body
     return Body();
@@ -221,37 +275,47 @@ PyResult<Body> read_werkzeug_response_body(PyObject* response) {
   return non_empty(std::move(bytes));
 }
 
-PyResult<Body> read_django_response_body(PyObject* response) {
-  VT_PY_TRY(Ref content, read_attribute(response, "content"));
-  VT_PY_TRY(std::string bytes, byte_string(content.get()));
-  return non_empty(std::move(bytes));
+PyResult<Body> read_django_response_body(PyObject* response, Capture capture) {
+  // A streaming response (a FileResponse too) has no `content` at all.
+  auto read = [response]() -> PyResult<Body> {
+    VT_PY_TRY(Ref content, read_attribute<"content">(response));
+    VT_PY_TRY(std::string bytes, byte_string(content.get()));
+    return non_empty(std::move(bytes));
+  };
+  return or_absent(read(), capture, Body());
 }
 
-PyResult<float> read_httpx_elapsed(PyObject* response) {
+PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture) {
   // httpx knows the elapsed time only once the body has been read.
-  VT_PY_CHECK(call_method(response, "read"));
-  return total_seconds_of_elapsed(response);
+  PyResult<Ref> read = or_absent(call_method(response, "read"), capture, Ref());
+  if (!read) return std::move(read).error();
+  return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_httpx_response_body(PyObject* response) {
-  VT_PY_CHECK(call_method(response, "read"));
-  return exact_bytes_content(response);
+PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture) {
+  auto read = [response]() -> PyResult<Body> {
+    VT_PY_CHECK(call_method(response, "read"));
+    return exact_bytes_content(response);
+  };
+  return or_absent(read(), capture, Body());
 }
 
 PyResult<float> read_async_httpx_elapsed(PyObject* response) {
   VT_PY_TRY(bool closed, is_closed(response));
   if (!closed) return 0.0f;
-  return total_seconds_of_elapsed(response);
+  return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_async_httpx_response_body(PyObject* response) {
+PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture) {
   VT_PY_TRY(bool closed, is_closed(response));
   if (!closed) return Body();
-  return exact_bytes_content(response);
+  return or_absent(exact_bytes_content(response), capture, Body());
 }
 
 PyResult<float> read_requests_elapsed(PyObject* response) { return total_seconds_of_elapsed(response); }
 
-PyResult<Body> read_requests_response_body(PyObject* response) { return exact_bytes_content(response); }
+PyResult<Body> read_requests_response_body(PyObject* response, Capture capture) {
+  return or_absent(exact_bytes_content(response), capture, Body());
+}
 
 }  // namespace vt::python

@@ -3,6 +3,8 @@
 // attribute works. Every reader returns the value or the exception of the failed read.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,10 +21,60 @@ namespace vt::python {
 
 using Body = std::optional<std::string>;  // no body and an empty body are different
 
+// Where the objects being read come from. Objects handed to a `record` method are the caller's,
+// and every fault in them is the caller's error. Traffic that a hook or wrapper observes was sent
+// by the test itself, and no reading may make such a request fail when it works untracked: what
+// the library's own objects cannot give (a streamed body already sent, a response that has no
+// content) is left out, and a header value given as bytes is read as text.
+enum class Capture : std::uint8_t { given, observed };
+
+// The result of reading an optional field: for observed traffic a failed read gives `absent`
+// instead, unless the failure is no ordinary Exception (KeyboardInterrupt and the like go on).
+template <typename T>
+PyResult<T> or_absent(PyResult<T> read, Capture capture, T absent) {
+  if (read || capture == Capture::given || !read.error().matches(PyExc_Exception)) return read;
+  return absent;
+}
+
 // The attribute (the interpreter's AttributeError when it is missing).
 PyResult<Ref> read_attribute(PyObject* object, const char* name);
 // The result of calling the method `name` without arguments.
 PyResult<Ref> call_method(PyObject* object, const char* name);
+
+// An attribute name written as a literal. The readers below turn it into an interned str once,
+// so each read is one lookup instead of building, hashing and freeing a new str every time.
+template <std::size_t N>
+struct AttributeName {
+  char text[N];
+  constexpr AttributeName(const char (&name)[N]) {  // NOLINT: implicit by design
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+
+// The interned str of `text`, kept for the life of the process; nullptr (the error cleared) when
+// the interpreter cannot make it now: the caller then does without, and a later call tries again.
+PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache);
+
+template <AttributeName Name>
+PyObject* attribute_name() {
+  static std::atomic<PyObject*> cache{nullptr};
+  PyObject* name = cache.load(std::memory_order_acquire);
+  return name != nullptr ? name : intern_attribute_name(Name.text, cache);
+}
+
+template <AttributeName Name>
+PyResult<Ref> read_attribute(PyObject* object) {
+  PyObject* name = attribute_name<Name>();
+  if (name == nullptr) return read_attribute(object, Name.text);
+  return owned(PyObject_GetAttr(object, name));
+}
+
+template <AttributeName Name>
+PyResult<Ref> call_method(PyObject* object) {
+  PyObject* name = attribute_name<Name>();
+  if (name == nullptr) return call_method(object, Name.text);
+  return owned(PyObject_CallMethodNoArgs(object, name));
+}
 
 // A str (subclasses accepted) as UTF-8; anything else is the type error naming str. The view
 // lives as long as the object.
@@ -43,8 +95,9 @@ PyResult<Ref> get_status_code(PyObject* response);
 PyResult<std::uint16_t> read_status(PyObject* response);
 
 // The object's `headers`: exactly a dict, or anything whose `items()` yields pairs; names and
-// values must be exactly str.
-PyResult<http::HeaderMap> read_header_map(PyObject* owner);
+// values must be exactly str. In observed traffic a str subclass or bytes (requests lets a
+// header value be bytes) is taken as text, and a pair of anything else is skipped.
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture = Capture::given);
 
 // None, bytes, str, bool, or the str() of anything else.
 PyResult<Body> extract_body_bytes(PyObject* value);
@@ -61,14 +114,16 @@ PyResult<float> read_elapsed_seconds(PyObject* response);
 // bytes, a copy of a bytearray, or one byte per item of another sequence; a str is refused.
 PyResult<std::string> byte_string(PyObject* value);
 
-// Response bodies and elapsed times as each library offers them.
+// Response bodies and elapsed times as each library offers them. httpx tells a response's
+// elapsed time only once the response is closed, and one made with its content at hand (as
+// `httpx.MockTransport` handlers do) never learns it: an elapsed time that cannot be read is 0.0.
 PyResult<Body> read_werkzeug_response_body(PyObject* response);
-PyResult<Body> read_django_response_body(PyObject* response);
-PyResult<float> read_httpx_elapsed(PyObject* response);
-PyResult<Body> read_httpx_response_body(PyObject* response);
+PyResult<Body> read_django_response_body(PyObject* response, Capture capture);
+PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture);
+PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture);
 PyResult<float> read_async_httpx_elapsed(PyObject* response);
-PyResult<Body> read_async_httpx_response_body(PyObject* response);
+PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture);
 PyResult<float> read_requests_elapsed(PyObject* response);
-PyResult<Body> read_requests_response_body(PyObject* response);
+PyResult<Body> read_requests_response_body(PyObject* response, Capture capture);
 
 }  // namespace vt::python

@@ -26,7 +26,7 @@ namespace {
 
 PyResult<http::Request> read_request(PyObject* request) {
   VT_PY_TRY(http::Method method, read_method(request));
-  VT_PY_TRY(Ref url, read_attribute(request, "url"));
+  VT_PY_TRY(Ref url, read_attribute<"url">(request));
   VT_PY_TRY(std::string_view url_text, str_text(url.get()));
   VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
   VT_PY_TRY(Body body, read_body_attribute(request));

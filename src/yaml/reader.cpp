@@ -188,6 +188,11 @@ bool Builder::on_scalar(const yaml_event_t& e) {
   node.merge_key = plain && tag.empty() && text == "<<";
   // The text as written is kept for what may become a key: a key itself, or an anchored node.
   const bool at_key = !frames_.empty() && frames_.back().mapping && !frames_.back().key;
+  if (at_key && anchor.empty()) {
+    // A key is only ever its text; no alias can reach it to want its value.
+    node.scalar_text = std::move(text);
+    return deliver(std::move(node), anchor, e.start_mark);
+  }
   if (at_key || !anchor.empty()) node.scalar_text = text;
   // Only plain scalars are resolved; quoting, "!" and "!!str" keep the text a string.
   if (plain && tag != "!" && tag != kStrTag) {

@@ -285,7 +285,9 @@ TEST(SwaggerBody, MarksByFormMediaType) {
       EXPECT_EQ(entry_code(built.parameter->keywords, pointer), code)
           << c.form.value_or("(none)") << " " << c.schema << " " << pointer;
     }
-    if (c.entries != 0) EXPECT_EQ(built.parameter->keywords.entries.size(), c.entries) << c.schema;
+    if (c.entries != 0) {
+      EXPECT_EQ(built.parameter->keywords.entries.size(), c.entries) << c.schema;
+    }
   }
 }
 

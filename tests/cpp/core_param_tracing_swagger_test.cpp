@@ -173,6 +173,9 @@ TEST(SwaggerFileTest, FindingAFileCoversItsTypeOncePerInteraction) {
   EXPECT_EQ(type.valid, 3u);
   EXPECT_EQ(type.invalid, 0u);
   EXPECT_EQ(type.covered_at, 3.0);
+  // The rule completes the record at the interaction that raised the count.
+  EXPECT_TRUE(record.keywords.all_covered);
+  EXPECT_EQ(record.keywords.all_covered_at, 3.0);
 }
 
 TEST(SwaggerCountingTest, SeveralCandidatesCountTheRecordOnce) {

@@ -82,7 +82,7 @@ ResponseEntry& response(CoverageState& state, const std::string& text) {
   return coverage_of(state).default_response;
 }
 
-ContentCoverage& body(ResponseEntry& entry, const std::string& media_type) {
+[[maybe_unused]] ContentCoverage& body(ResponseEntry& entry, const std::string& media_type) {
   for (ContentCoverage& content : entry.bodies) {
     if (content.media_type == media_type) return content;
   }

@@ -115,7 +115,9 @@ TEST(MatchTemplateSegments, SplitsMixedSegmentsShortestFirst) {
     std::vector<router::Param> params;
     bool matched = match_template_segments(*segments, c.path, params);
     EXPECT_EQ(matched, c.params.has_value()) << c.template_text << " " << c.path;
-    if (matched && c.params) EXPECT_EQ(params_text(params), *c.params) << c.template_text << " " << c.path;
+    if (matched && c.params) {
+      EXPECT_EQ(params_text(params), *c.params) << c.template_text << " " << c.path;
+    }
   }
 }
 

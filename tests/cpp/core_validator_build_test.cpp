@@ -131,7 +131,9 @@ TEST(SchemaPreparation, DeepSchemasDoNotExhaustTheStack) {
   int levels = 0;
   while (node != nullptr) {
     EXPECT_EQ(node->find("xml"), nullptr);
-    if (const Value* properties = node->find("properties")) EXPECT_EQ(properties->size(), 0u);
+    if (const Value* properties = node->find("properties")) {
+      EXPECT_EQ(properties->size(), 0u);
+    }
     node = node->find("not");
     ++levels;
   }
@@ -239,7 +241,7 @@ TEST(BuildValidator, RemovalsAreBounded) {
     SCOPED_TRACE(count);
     json::Object properties;
     for (int i = 0; i < count; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "p%03d", i);
       properties.emplace_back(name, wrap("pattern", Value::string("[")));
     }
@@ -297,7 +299,7 @@ void check_instances(const std::vector<InstanceCase>& cases) {
   }
 }
 
-TEST(BuildValidatorKeywords, NullableAndExamplesAreAssertions) {
+TEST(BuildValidatorKeywords, NullableAssertsAndAdmitsNullToItsType) {
   check_instances({
       {R"({"nullable": false})", "null", false},
       {R"({"nullable": false})", R"("null")", false},
@@ -310,18 +312,63 @@ TEST(BuildValidatorKeywords, NullableAndExamplesAreAssertions) {
       {R"({"nullable": true})", R"("null")", true},
       {R"({"x-nullable": false})", "null", false},
       {R"({"x-nullable": true})", "null", true},
-      {R"({"example": {"a": 1}})", R"({"a": 1.0})", true},
-      {R"({"example": {"a": 1}})", R"({"a": 1, "b": 2})", false},
-      {R"({"example": {"a": 1}})", R"({"a": "1"})", false},
-      {R"({"example": 1e2})", "100", true},
-      {R"({"example": "x"})", R"("x")", true},
-      {R"({"example": "x"})", R"("X")", false},
-      {R"({"example": null})", "null", true},
-      {R"({"example": null})", "false", false},
-      {R"({"default": [1, 2]})", "[1.0, 2e0]", true},
-      {R"({"default": [1, 2]})", "[2, 1]", false},
-      {R"({"default": true})", "1", false},
+      // true lets null satisfy "type" of the same schema object, and nothing else.
+      {R"({"type": "string", "nullable": true})", "null", true},
+      {R"({"type": "string", "x-nullable": true})", "null", true},
+      {R"({"type": ["integer", "string"], "nullable": true})", "null", true},
+      {R"({"type": "string", "nullable": true})", "5", false},
+      {R"({"type": "string", "nullable": false})", "null", false},
+      {R"({"type": "string", "x-nullable": false})", "null", false},
+      {R"({"type": "string"})", "null", false},
+      {R"({"type": "string", "nullable": true, "enum": ["a"]})", "null", false},
+      {R"({"type": "object", "nullable": true, "properties": {"a": {"type": "string"}}})", R"({"a": null})", false},
+      {R"({"properties": {"a": {"type": "string", "nullable": true}}})", R"({"a": null})", true},
   });
+}
+
+// The keyword's judgement is traced for the examples dimension, but a value that differs from a
+// documented example or default is as valid as any other.
+TEST(BuildValidatorKeywords, ExamplesAndDefaultsNeverDecideValidity) {
+  struct ExampleCase {
+    const char* keyword;
+    const char* value;
+    const char* instance;
+    bool equal;
+  };
+  const std::vector<ExampleCase> cases = {
+      {"example", R"({"a": 1})", R"({"a": 1.0})", true},
+      {"example", R"({"a": 1})", R"({"a": 1, "b": 2})", false},
+      {"example", R"({"a": 1})", R"({"a": "1"})", false},
+      {"example", "1e2", "100", true},
+      {"example", R"("x")", R"("x")", true},
+      {"example", R"("x")", R"("X")", false},
+      {"example", "null", "null", true},
+      {"example", "null", "false", false},
+      {"default", "[1, 2]", "[1.0, 2e0]", true},
+      {"default", "[1, 2]", "[2, 1]", false},
+      {"default", "true", "1", false},
+      {"default", "10", "5", false},
+  };
+  for (Draft draft : {Draft::draft4, Draft::draft2020_12}) {
+    for (const ExampleCase& c : cases) {
+      std::string text = std::string("{\"") + c.keyword + "\": " + c.value + "}";
+      SCOPED_TRACE(std::string(draft_name(draft)) + ": " + text + " against " + c.instance);
+      Value schema = parse(text);
+      ValidatorBuildResult result = build_validator(schema, draft);
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      const jsonschema::Validator& validator = result.value().validator;
+      Value instance = parse(c.instance);
+      EXPECT_TRUE(validator.is_valid(instance));
+      EXPECT_FALSE(validator.validate(instance).has_value());
+      std::vector<std::pair<std::string, jsonschema::TraceOutcome>> reports;
+      jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation&, const jsonschema::SharedLocation& at,
+                                             jsonschema::TraceOutcome outcome) { reports.emplace_back(*at, outcome); });
+      EXPECT_TRUE(validator.trace(instance, sink));
+      const std::string location = std::string("/") + c.keyword;
+      const auto expected = c.equal ? jsonschema::TraceOutcome::valid : jsonschema::TraceOutcome::invalid;
+      EXPECT_EQ(reports, (std::vector<std::pair<std::string, jsonschema::TraceOutcome>>{{location, expected}}));
+    }
+  }
 }
 
 TEST(BuildValidatorKeywords, Messages) {

@@ -63,7 +63,9 @@ TEST(ValidatorCache, RepeatsShareTheCompiledForm) {
       auto got = b.value().validator.validate(instance);
       auto expected = reference.value().validator.validate(instance);
       ASSERT_EQ(got.has_value(), expected.has_value()) << c.name << " " << json::write_compact(instance);
-      if (got) EXPECT_EQ(got->message + got->schema_location, expected->message + expected->schema_location);
+      if (got) {
+        EXPECT_EQ(got->message + got->schema_location, expected->message + expected->schema_location);
+      }
     }
   }
 }

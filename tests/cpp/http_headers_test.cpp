@@ -69,7 +69,9 @@ TEST(HttpHeaders, LookupComparesLowerCaseForms) {
     insert_header(map, HeaderKey::unicode(std::string(c.stored)), "v");
     const std::string* value = get_header(map, c.asked);
     EXPECT_EQ(value != nullptr, c.found) << c.stored << " / " << c.asked;
-    if (value) EXPECT_EQ(*value, "v");
+    if (value) {
+      EXPECT_EQ(*value, "v");
+    }
   }
   EXPECT_EQ(get_header(HeaderMap(), "anything"), nullptr);
 }

@@ -73,7 +73,9 @@ TEST(HttpMediaType, RefusesMalformedTexts) {
   for (const std::string& text : cases) {
     auto parsed = parse_media_type(text);
     EXPECT_FALSE(parsed.ok()) << text;
-    if (!parsed.ok()) EXPECT_FALSE(parsed.message().empty());
+    if (!parsed.ok()) {
+      EXPECT_FALSE(parsed.message().empty());
+    }
   }
 }
 

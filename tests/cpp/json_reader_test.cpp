@@ -172,7 +172,9 @@ TEST(ParseJsonText, SurvivesTruncationAndCorruption) {
       std::string text = base;
       text[cut] = b;
       auto result = parse_json_text(text);
-      if (result.ok()) EXPECT_EQ(*parse_json_text(write_compact(*result)), *result) << text;
+      if (result.ok()) {
+        EXPECT_EQ(*parse_json_text(write_compact(*result)), *result) << text;
+      }
     }
   }
 }
@@ -224,6 +226,49 @@ TEST(ParseJsonText, StructureOfNestedDocument) {
   ASSERT_NE(ok, nullptr);
   EXPECT_TRUE(ok->is_object());
   EXPECT_EQ(ok->size(), 0u);
+}
+
+// Large containers take the parser's shared stack when they hold all of it; elsewhere they copy
+// their part of it. Either way each container ends with exactly its own children.
+TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
+  auto numbers = [](int n, int first) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(first + i);
+    return out + "]";
+  };
+  auto members = [](int n) {
+    std::string out = "{";
+    for (int i = 0; i < n; ++i) out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return out + "}";
+  };
+  const int big = 5000;
+  // Arrays of numbers read back as written; objects with keys k0..k4999 come back sorted.
+  const std::vector<std::string> as_written = {numbers(big, 0), "[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]",
+                                               "[0," + numbers(big, 0) + "]",
+                                               "{\"a\":" + numbers(big, 0) + ",\"b\":" + numbers(3, 0) + "}"};
+  for (const std::string& text : as_written) {
+    auto result = parse_json_text(text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(write_compact(*result), text);
+  }
+  for (const std::string& text : {members(big), "[" + members(big) + ",[]]", "[[]," + members(big) + "]"}) {
+    auto result = parse_json_text(text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const Value& object = result->is_object() ? *result : result->as_array()[text[1] == '{' ? 0 : 1];
+    ASSERT_EQ(object.size(), static_cast<std::size_t>(big));
+    for (int i = 0; i < big; i += 499) EXPECT_EQ(object.find("k" + std::to_string(i))->number_text(), std::to_string(i));
+  }
+  auto nested = parse_json_text("[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]");
+  ASSERT_TRUE(nested.ok());
+  ASSERT_EQ(nested->size(), 3u);
+  EXPECT_EQ(nested->at(0)->size(), static_cast<std::size_t>(big));
+  EXPECT_EQ(nested->at(1)->at(0)->number_text(), "7");
+  EXPECT_EQ(nested->at(2)->number_text(), "1");
+  auto keyed = parse_json_text("{\"x\":" + members(big) + ",\"y\":" + members(2) + "}");
+  ASSERT_TRUE(keyed.ok());
+  EXPECT_EQ(keyed->find("x")->size(), static_cast<std::size_t>(big));
+  EXPECT_EQ(keyed->find("y")->size(), 2u);
+  EXPECT_EQ(keyed->find("x")->find("k4999")->number_text(), "4999");
 }
 
 TEST(ParseJsonText, ReadsLargeShippedDocument) {

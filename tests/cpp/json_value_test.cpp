@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace vt::json {
@@ -66,7 +69,9 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
   EXPECT_EQ(big.as_object().back().first, "\xC3\xA9");
   for (std::size_t i = 1; i < big.size(); ++i) EXPECT_LT(big.as_object()[i - 1].first, big.as_object()[i].first);
   for (const auto& m : big.as_object()) {
-    if (m.first[0] == 'k') EXPECT_EQ(m.second.number_text(), "2") << m.first;
+    if (m.first[0] == 'k') {
+      EXPECT_EQ(m.second.number_text(), "2") << m.first;
+    }
   }
 }
 
@@ -98,6 +103,53 @@ TEST(JsonValue, EqualityIsStructuralWithNumbersByText) {
   EXPECT_NE(Value(), Value::boolean(false));
   EXPECT_EQ(Value::object({{"b", Value()}, {"a", Value()}}), Value::object({{"a", Value()}, {"b", Value()}}));
   EXPECT_NE(Value::array({Value(), Value::boolean(true)}), Value::array({Value::boolean(true), Value()}));
+}
+
+// Short number texts live in the value itself, longer ones on the heap: both sides of the boundary
+// keep their exact text through copies, moves and comparisons.
+TEST(JsonValue, NumberTextsAroundTheInlineLengthSurviveCopiesAndMoves) {
+  for (std::string text : {"0", "-1", "1.5e10", "1234567", "12345678", "-0.00000000001", "1e-7", "9.99e+100"}) {
+    Value made = Value::number(text);
+    EXPECT_EQ(made.number_text(), text);
+    EXPECT_EQ(Value::number(std::string_view(text)), made);
+    Value copy = made;
+    EXPECT_EQ(copy.number_text(), text);
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved.number_text(), text);
+    Value assigned = Value::string("x");
+    assigned = moved;
+    EXPECT_EQ(assigned, made);
+    EXPECT_EQ(assigned.type(), Type::number);
+    const std::string as_copy = made.number_text();
+    EXPECT_EQ(as_copy, text);
+  }
+  EXPECT_NE(Value::number("1234567"), Value::number("12345670"));
+  EXPECT_NE(Value::number("1"), Value::number("1.0"));
+}
+
+TEST(JsonValue, DeepCopiesAreIndependent) {
+  Value original = Value::object({{"list", Value::array({Value::string("a long string that is not inline"),
+                                                         Value::number("123456789012")})},
+                                  {"flag", Value::boolean(false)}});
+  Value copy = original;
+  copy.find("list")->as_array()[0].as_string() = "changed";
+  copy.insert("extra", Value());
+  EXPECT_EQ(original.find("list")->at(0)->as_string(), "a long string that is not inline");
+  EXPECT_EQ(original.size(), 2u);
+  EXPECT_FALSE(original.find("flag")->as_bool());
+  copy = original;
+  EXPECT_EQ(copy, original);
+  Value& self = copy;
+  copy = self;
+  EXPECT_EQ(copy, original);
+}
+
+TEST(JsonValue, AccessorOfAnotherTypeThrows) {
+  EXPECT_THROW((void)Value::string("1").number_text(), std::bad_variant_access);
+  EXPECT_THROW((void)Value::number("1").as_string(), std::bad_variant_access);
+  EXPECT_THROW((void)Value().as_array(), std::bad_variant_access);
+  EXPECT_THROW((void)Value::array().as_object(), std::bad_variant_access);
+  EXPECT_THROW((void)Value::number("0").as_bool(), std::bad_variant_access);
 }
 
 }  // namespace

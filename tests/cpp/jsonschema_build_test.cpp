@@ -36,7 +36,9 @@ TEST_P(BuildFailures, CarryTheirLocations) {
   auto built = compile(parse_json(c.schema), with_draft(c.draft));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().instance_location, c.instance_location) << built.error().message;
-  if (c.schema_location != "*") EXPECT_EQ(built.error().schema_location, c.schema_location) << built.error().message;
+  if (c.schema_location != "*") {
+    EXPECT_EQ(built.error().schema_location, c.schema_location) << built.error().message;
+  }
   EXPECT_FALSE(built.error().message.empty());
 }
 
@@ -204,6 +206,24 @@ TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
   } sink;
   EXPECT_TRUE(built.value().trace(instance, sink));
   EXPECT_FALSE(built.value().validate(instance).has_value());
+}
+
+// A thread with a small stack (as Python code may start) meets the too-deep outcome sooner, but
+// never a crash.
+TEST(HostileInstances, SmallThreadStacksEndDeepEvaluationsEarlyInsteadOfCrashing) {
+  json::Value instance = json::Value::object();
+  for (int i = 0; i < 3000; ++i) {
+    json::Value outer = json::Value::object();
+    outer.insert("a", std::move(instance));
+    instance = std::move(outer);
+  }
+  test_support::run_on_small_stack(256 * 1024, [&] {
+    auto recursive = compile(parse_json(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"),
+                             with_draft(Draft::draft2020_12));
+    ASSERT_TRUE(recursive.ok());
+    EXPECT_TRUE(recursive.value().is_valid(instance));
+    EXPECT_FALSE(recursive.value().validate(instance).has_value());
+  });
 }
 
 TEST(HostileSchemas, ReferencesReusedOnEveryLevelStayBounded) {

@@ -150,7 +150,9 @@ TEST(JsonSchemaConformance, OfficialSuite) {
     for (const auto& failure : tally.failures) std::cout << "  FAILED " << title << ": " << failure << "\n";
     std::cout << "json-schema-test-suite " << title << ": " << tally.passed << " passed, " << tally.failed
               << " failed, " << tally.skipped << " skipped" << std::endl;
-    if (dir.required) EXPECT_EQ(tally.failed, 0) << title;
+    if (dir.required) {
+      EXPECT_EQ(tally.failed, 0) << title;
+    }
   }
 }
 

@@ -146,7 +146,10 @@ std::vector<Case> cases() {
        {{"", "/allOf/0/type", 0}, {"", "/allOf/0", 0}}},
       {"anyOf with one member", d2020, R"({"anyOf": [{"type": "integer"}]})", R"("x")",
        {{"", "/anyOf/0/type", 1}, {"", "/anyOf", 1}}},
-      {"oneOf with one member is not traced", d2020, R"({"oneOf": [{"type": "integer"}]})", "5", {{"", "/oneOf", 0}}},
+      {"oneOf with one member, traced like anyOf", d2020, R"({"oneOf": [{"type": "integer"}]})", "5",
+       {{"", "/oneOf/0/type", 0}, {"", "/oneOf", 0}}},
+      {"oneOf with one failing member", d4, R"({"oneOf": [{"type": "integer", "minimum": 1}]})", "0",
+       {{"", "/oneOf/0/minimum", 1}, {"", "/oneOf/0/type", 0}, {"", "/oneOf", 1}}},
 
       // not: the subschema's outcome, then the negation.
       {"not", d2020, R"({"not": {"type": "string"}})", "5", {{"", "/not/type", 1}, {"", "/not", 1}, {"", "/not", 0}}},

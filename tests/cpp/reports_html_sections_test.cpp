@@ -2,7 +2,9 @@
 // tables, the component split, responses, examples and suggestions.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/openapi/reports/html_components.h"
@@ -312,22 +314,70 @@ TEST(HtmlComponentSplit, ComponentsWithoutRootReference) {
   EXPECT_EQ(with->blocks[1].total, 1u);
 }
 
-TEST(HtmlComponentSplit, UnbalancedBracketInAStringEndsTheBlock) {
-  const SchemaView view = split(R"({"definitions": {"A": {"pattern": "]", "type": "string"}}, "type": "object"})");
+// The split follows the structure of the printed JSON: brackets inside strings are text, only
+// the root's container member leaves the main lines, and only the container's own members open
+// component blocks.
+struct SplitCase {
+  std::string name;
+  std::string schema;
+  std::vector<std::string> main;
+  std::vector<std::pair<std::string, std::vector<std::string>>> blocks;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class HtmlComponentSplitStructure : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(HtmlComponentSplitStructure, FollowsThePrintedStructure) {
+  const SplitCase& c = GetParam();
+  const SchemaView view = split(c.schema);
   const auto* with = std::get_if<WithComponentsView>(&view);
   ASSERT_NE(with, nullptr);
-  ASSERT_EQ(with->blocks.size(), 1u);
-  EXPECT_EQ(texts(with->blocks[0].lines), (std::vector<std::string>{"{", "}"}));
+  EXPECT_EQ(texts(with->main), c.main);
+  std::vector<std::pair<std::string, std::vector<std::string>>> blocks;
+  for (const ComponentBlock& block : with->blocks) blocks.emplace_back(block.name, texts(block.lines));
+  EXPECT_EQ(blocks, c.blocks);
 }
 
-TEST(HtmlComponentSplit, AMemberNamedLikeAComponentOpensItsBlockFirst) {
-  const SchemaView view = split(R"({"allOf": [{"properties": {"A": {"type": "integer"}}}],
-                                     "definitions": {"A": {"type": "string"}}})");
-  const auto* with = std::get_if<WithComponentsView>(&view);
-  ASSERT_NE(with, nullptr);
-  ASSERT_EQ(with->blocks.size(), 1u);
-  EXPECT_EQ(texts(with->blocks[0].lines), (std::vector<std::string>{"{", R"(  "type": "integer")", "}"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HtmlComponentSplitStructure,
+    ::testing::Values(
+        SplitCase{"ClosingBracketInAnEnumValue",
+                  R"({"definitions": {"A": {"enum": ["a}", "b"], "type": "string"}}})",
+                  {"{", "}"},
+                  {{"A", {"{", R"(  "enum": [)", R"(    "a}",)", R"(    "b")", "  ],", R"(  "type": "string")", "}"}}}},
+        SplitCase{"UnbalancedBracketInAPattern",
+                  R"({"definitions": {"A": {"pattern": "]", "type": "string"}}, "type": "object"})",
+                  {"{", R"(  "type": "object")", "}"},
+                  {{"A", {"{", R"(  "pattern": "]",)", R"(  "type": "string")", "}"}}}},
+        SplitCase{"EscapedQuoteBeforeABracket",
+                  R"({"definitions": {"A": {"pattern": "\"{", "type": "string"}}})",
+                  {"{", "}"},
+                  {{"A", {"{", R"(  "pattern": "\"{",)", R"(  "type": "string")", "}"}}}},
+        SplitCase{"PropertyNamedLikeTheContainer",
+                  R"({"definitions": {"A": {"type": "string"}},
+                      "properties": {"components": {"type": "integer"}, "definitions": {"type": "string"}}})",
+                  {"{", R"(  "properties": {)", R"(    "components": {)", R"(      "type": "integer")", "    },",
+                   R"(    "definitions": {)", R"(      "type": "string")", "    }", "  }", "}"},
+                  {{"A", {"{", R"(  "type": "string")", "}"}}}},
+        SplitCase{"PropertyNamedLikeAComponentUnderAllOf",
+                  R"({"allOf": [{"properties": {"A": {"type": "integer"}}}], "definitions": {"A": {"type": "string"}}})",
+                  {"{", R"(  "allOf": [)", "    {", R"(      "properties": {)", R"(        "A": {)",
+                   R"(          "type": "integer")", "        }", "      }", "    }", "  ],", "}"},
+                  {{"A", {"{", R"(  "type": "string")", "}"}}}},
+        SplitCase{"NestedContainerNamesOpenNothing",
+                  R"({"components": {"schemas": {"A": {"type": "string"}}},
+                      "properties": {"components": {"properties": {"schemas": {"properties": {"A": {"type": "integer"}}}}}}})",
+                  {"{", R"(  "properties": {)", R"(    "components": {)", R"(      "properties": {)",
+                   R"(        "schemas": {)", R"(          "properties": {)", R"(            "A": {)",
+                   R"(              "type": "integer")", "            }", "          }", "        }", "      }",
+                   "    }", "  }", "}"},
+                  {{"A", {"{", R"(  "type": "string")", "}"}}}},
+        SplitCase{"ComponentWrittenOnOneLine",
+                  R"({"definitions": {"Any": {}, "B": {"type": "string"}}})",
+                  {"{", "}"},
+                  {{"Any", {"{", "}"}}, {"B", {"{", R"(  "type": "string")", "}"}}}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(HtmlSchemaView, LaysOutEachVariant) {
   const std::string single = written([](std::string& o) {

@@ -445,7 +445,7 @@ class MarkdownOverflowTest : public ::testing::TestWithParam<OverflowCase> {};
 TEST_P(MarkdownOverflowTest, UntestedSection) {
   const OverflowCase& c = GetParam();
   CoverageModel model;
-  char path[8];
+  char path[32];
   for (std::size_t i = 0; i < c.rows; ++i) {
     std::snprintf(path, sizeof path, "/p%03zu", i);
     add_operation(model, path, Method::get);
@@ -553,10 +553,11 @@ TEST(MarkdownReportTest, Footer) {
   }
 }
 
-TEST(MarkdownReportTest, MethodAndPathAreNotEscaped) {
+TEST(MarkdownReportTest, PathCellsAreCodeSpansThatHoldTheirText) {
   CoverageModel model;
   add_operation(model, "/a|b/`c`/<d>", Method::get);
-  EXPECT_NE(markdown(model).find("| ❌ | `GET` | `/a|b/`c`/<d>` | 0/0 | 0/0 | 0/0 | 0/0 |\n"), std::string::npos);
+  // Markup other than the cell's own is left as it is: a code span shows it literally.
+  EXPECT_NE(markdown(model).find("| ❌ | `GET` | ``/a\\|b/`c`/<d>`` | 0/0 | 0/0 | 0/0 | 0/0 |\n"), std::string::npos);
 }
 
 TEST(MarkdownReportTest, IllFormedTextIsABrokenInvariant) {

@@ -34,7 +34,7 @@ void expect_counts(const PartialCounts& counts, std::uint64_t covered, std::uint
   EXPECT_EQ(counts.percent, percent);
 }
 
-const OperationReport& only_operation(const CoverageReport& report) {
+[[maybe_unused]] const OperationReport& only_operation(const CoverageReport& report) {
   EXPECT_EQ(report.operations.size(), 1u);
   return report.operations.front();
 }

@@ -168,7 +168,9 @@ TEST(XmlUnescape, ReplacesPredefinedEntitiesAndCharacterReferences) {
     std::string out;
     bool ok = unescape(c.raw, out);
     EXPECT_EQ(ok, c.expected.has_value()) << c.raw;
-    if (ok && c.expected) EXPECT_EQ(out, *c.expected) << c.raw;
+    if (ok && c.expected) {
+      EXPECT_EQ(out, *c.expected) << c.raw;
+    }
   }
 }
 

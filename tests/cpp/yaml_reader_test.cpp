@@ -191,7 +191,9 @@ TEST(ParseYamlText, SurvivesTruncation) {
   ASSERT_TRUE(parse_yaml_text(text).ok()) << parse_yaml_text(text).message();
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     auto result = parse_yaml_text(text.substr(0, cut));
-    if (!result.ok()) EXPECT_FALSE(result.message().empty());
+    if (!result.ok()) {
+      EXPECT_FALSE(result.message().empty());
+    }
   }
 }
 

@@ -1,6 +1,11 @@
 """Shared pieces of the capture tests: a document, a buffered map and ways to read what it holds."""
 
+import contextlib
+import http.server
+import json
 import struct
+import threading
+import time
 
 from veldmark_tessaly import CoverageMap
 
@@ -54,3 +59,50 @@ def drained_one(coverage):
 
 def lower_keys(headers):
     return {name.lower(): value for name, value in headers.items()}
+
+
+class LoopbackHandler(http.server.BaseHTTPRequestHandler):
+    """Answers every request with JSON naming its method, path and the body received."""
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            received = b""
+            while size := int(self.rfile.readline().split(b";")[0], 16):
+                received += self.rfile.read(size)
+                self.rfile.readline()
+            self.rfile.readline()
+            return received
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def answer(self):
+        received = self.read_body()
+        if self.path.startswith("/slow"):
+            time.sleep(0.05)
+        body = json.dumps({"method": self.command, "path": self.path, "received": received.decode()}).encode()
+        self.send_response(201 if self.command == "POST" else 200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("X-Served-By", "test")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = do_PROPFIND = answer
+
+    def log_message(self, *args):
+        pass
+
+
+@contextlib.contextmanager
+def loopback_server():
+    """A threaded HTTP server on 127.0.0.1; yields its base URL."""
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LoopbackHandler)
+    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{httpd.server_address[1]}"
+    finally:
+        httpd.shutdown()
+        httpd.server_close()
+        thread.join()

@@ -3,6 +3,7 @@ and DjangoPlugin.record."""
 
 import asyncio
 import gc
+import io
 import time
 import warnings
 import weakref
@@ -27,8 +28,8 @@ if not settings.configured:  # one configuration per process, whichever test mod
     )
     django.setup()
 
-from django.http import HttpResponse, JsonResponse  # noqa: E402
-from django.test import AsyncClient, Client  # noqa: E402
+from django.http import FileResponse, HttpResponse, JsonResponse, StreamingHttpResponse  # noqa: E402
+from django.test import AsyncClient, Client, override_settings  # noqa: E402
 from django.urls import path  # noqa: E402
 
 from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
@@ -55,6 +56,25 @@ def upload(request):
     return JsonResponse({"files": sorted(request.FILES), "fields": sorted(request.POST)})
 
 
+def streamed(request):
+    return StreamingHttpResponse(iter([b"part one, ", b"part two"]))
+
+
+def file_download(request):
+    return FileResponse(io.BytesIO(b"file content"), filename="a.txt")
+
+
+def ignores_body(request):
+    return HttpResponse(b"not read")
+
+
+async def async_streamed(request):
+    async def parts():
+        yield b"async part"
+
+    return StreamingHttpResponse(parts())
+
+
 async def async_slow(request):
     await asyncio.sleep(0.05)
     return JsonResponse({"async": True})
@@ -67,6 +87,10 @@ urlpatterns = [
     path("boom", boom),
     path("upload", upload),
     path("async-slow", async_slow),
+    path("streamed", streamed),
+    path("file", file_download),
+    path("ignores-body", ignores_body),
+    path("async-streamed", async_streamed),
 ]
 
 
@@ -119,6 +143,42 @@ def test_a_multipart_body_the_view_consumed_is_recorded_without_body():
     assert response.json() == {"files": ["file"], "fields": ["name"]}
     entry = drained_one(cm)
     assert (entry["method"], entry["body"], entry["status_code"]) == ("POST", None, 200)
+
+
+# What the test client does untracked it does tracked: a streaming response (a file download too)
+# has no `content` and is recorded without a body; a request body over django's upload limit,
+# which a view that never reads it does not mind, is recorded as no body.
+@pytest.mark.parametrize(
+    ("call", "recorded_body", "recorded_response_body"),
+    [
+        (lambda client: client.get("/streamed"), None, None),
+        (lambda client: client.get("/file"), None, None),
+        (lambda client: client.post("/ignores-body", data=b"x" * 64, content_type="text/plain"), None, b"not read"),
+    ],
+    ids=["streaming-response", "file-response", "body-over-the-upload-limit"],
+)
+def test_the_wrappers_never_fail_a_call_that_works_untracked(call, recorded_body, recorded_response_body):
+    cm = buffered_map()
+    with override_settings(DATA_UPLOAD_MAX_MEMORY_SIZE=16):
+        untracked = call(Client())
+        response = call(cm.django.track_client(Client()))
+    assert response.status_code == untracked.status_code == 200
+    assert b"".join(response) == b"".join(untracked)
+    entry = drained_one(cm)
+    assert (entry["body"], entry["response_body"]) == (recorded_body, recorded_response_body)
+
+
+def test_an_async_streaming_response_is_recorded_without_body():
+    cm = buffered_map()
+    client = cm.django.track_client(AsyncClient())
+
+    async def main():
+        response = await client.get("/async-streamed")
+        return b"".join([part async for part in response])
+
+    assert asyncio.run(main()) == b"async part"
+    entry = drained_one(cm)
+    assert (entry["url"], entry["status_code"], entry["response_body"]) == ("http://testserver/async-streamed", 200, None)
 
 
 class SimpleUpload:

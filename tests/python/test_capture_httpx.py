@@ -9,7 +9,7 @@ import pytest
 
 httpx = pytest.importorskip("httpx")
 
-from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
+from capture_support import buffered_map, drained_one, f32, loopback_server, lower_keys  # noqa: E402
 
 
 def handler(request):
@@ -56,6 +56,101 @@ def test_a_request_without_content_has_an_empty_body():
     entry = drained_one(cm)
     assert entry["body"] == b""
     assert entry["elapsed"] >= f32(0.049)
+
+
+# A response made with its content at hand (as MockTransport handlers usually make them) is closed
+# before httpx can time it, and httpx refuses to tell its elapsed time: recorded as 0.0.
+@pytest.mark.parametrize(
+    "make_response",
+    [
+        lambda: httpx.Response(200, content=b"plain"),
+        lambda: httpx.Response(200, json={"id": 7}),
+        lambda: httpx.Response(200, text="text"),
+    ],
+    ids=["content", "json", "text"],
+)
+def test_a_response_built_with_its_content_works_as_untracked(make_response):
+    def transport():
+        return httpx.MockTransport(lambda request: make_response())
+
+    untracked = httpx.Client(transport=transport()).get("http://api.test/items")
+    cm = buffered_map()
+    with cm.httpx.track_client(httpx.Client(transport=transport())) as client:
+        response = client.get("http://api.test/items")
+    assert (response.status_code, response.content, response.headers) == (
+        untracked.status_code,
+        untracked.content,
+        untracked.headers,
+    )
+    entry = drained_one(cm)
+    assert (entry["method"], entry["status_code"], entry["elapsed"]) == ("GET", 200, 0.0)
+    assert entry["response_body"] == response.content
+
+
+def test_an_async_response_built_with_its_content_works_as_untracked():
+    async def handler(request):
+        return httpx.Response(200, json={"id": 7})
+
+    async def get(client):
+        async with client:
+            return await client.get("http://api.test/items")
+
+    cm = buffered_map()
+    response = asyncio.run(get(cm.httpx.track_client(httpx.AsyncClient(transport=httpx.MockTransport(handler)))))
+    assert response.json() == {"id": 7}
+    entry = drained_one(cm)
+    assert (entry["status_code"], entry["elapsed"], entry["response_body"]) == (200, 0.0, response.content)
+
+
+def chunks():
+    yield b"a="
+    yield b"1"
+
+
+async def async_chunks():
+    yield b"a="
+    yield b"1"
+
+
+@pytest.fixture(scope="module")
+def server():
+    with loopback_server() as url:
+        yield url
+
+
+# Through a real transport a generator body is streamed and spent: httpx cannot read it again
+# (StreamConsumed; for an async generator read() cannot run at all). The exchange is recorded
+# without its body. A method outside the nine that a map knows is not recorded at all.
+@pytest.mark.parametrize(
+    ("method", "content", "recorded_body"),
+    [("POST", chunks, None), ("POST", async_chunks, None), ("PROPFIND", None, "not recorded")],
+    ids=["generator-body", "async-generator-body", "unknown-method"],
+)
+def test_the_hooks_never_fail_a_request_that_works_untracked(server, method, content, recorded_body):
+    is_async = content is async_chunks
+
+    def send(client):
+        arguments = {} if content is None else {"content": content()}
+        if not is_async:
+            with client:
+                return client.request(method, f"{server}/items", **arguments)
+
+        async def main():
+            async with client:
+                return await client.request(method, f"{server}/items", **arguments)
+
+        return asyncio.run(main())
+
+    client_class = httpx.AsyncClient if is_async else httpx.Client
+    untracked = send(client_class())
+    cm = buffered_map()
+    response = send(cm.httpx.track_client(client_class()))
+    assert (response.status_code, response.content) == (untracked.status_code, untracked.content)
+    if recorded_body == "not recorded":
+        assert cm.drain_interactions() == []
+    else:
+        entry = drained_one(cm)
+        assert (entry["method"], entry["body"]) == (method, recorded_body)
 
 
 def test_tracking_twice_records_twice():

@@ -1,47 +1,19 @@
 """The requests plugin: response hooks on sessions, against a local HTTP server."""
 
-import http.server
-import json
-import threading
+import io
 import time
 
 import pytest
 
 requests = pytest.importorskip("requests")
 
-from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def answer(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        received = self.rfile.read(length) if length else b""
-        if self.path.startswith("/slow"):
-            time.sleep(0.05)
-        body = json.dumps({"method": self.command, "path": self.path, "received": received.decode()}).encode()
-        self.send_response(201 if self.command == "POST" else 200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("X-Served-By", "test")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
-
-    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = answer
-
-    def log_message(self, *args):
-        pass
+from capture_support import buffered_map, drained_one, f32, loopback_server, lower_keys  # noqa: E402
 
 
 @pytest.fixture(scope="module")
 def server():
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
-    thread.start()
-    yield f"http://127.0.0.1:{httpd.server_address[1]}"
-    httpd.shutdown()
-    httpd.server_close()
-    thread.join()
+    with loopback_server() as url:
+        yield url
 
 
 @pytest.fixture
@@ -94,6 +66,41 @@ def test_tracking_twice_records_twice(server, tracked):
     assert [type(hook).__name__ for hook in session.hooks["response"]] == ["ResponseHook", "ResponseHook"]
     session.get(f"{server}/items")
     assert len(cm.drain_interactions()) == 2
+
+
+def chunks():
+    yield b"a="
+    yield b"1"
+
+
+# What requests sends without complaint goes through a tracked session unchanged: a streamed body
+# (spent once sent) is recorded as no body, a header value given as bytes as text, and a method
+# outside the nine that a map knows is not recorded at all.
+@pytest.mark.parametrize(
+    ("send", "read", "expected"),
+    [
+        (lambda s, url: s.post(f"{url}/items", data=chunks()), lambda e: e["body"], None),
+        (lambda s, url: s.post(f"{url}/items", data=io.BytesIO(b"a=1")), lambda e: e["body"], None),
+        (
+            lambda s, url: s.get(f"{url}/items", headers={"X-Raw": b"caf\xc3\xa9 \xff"}),
+            lambda e: lower_keys(e["headers"])["x-raw"],
+            "caf\u00e9 \ufffd",
+        ),
+        (lambda s, url: s.request("PROPFIND", f"{url}/items"), None, None),
+    ],
+    ids=["generator-body", "file-body", "bytes-header-value", "unknown-method"],
+)
+def test_the_hook_never_fails_a_request_that_works_untracked(server, tracked, send, read, expected):
+    cm, session = tracked
+    untracked = send(requests.Session(), server)
+    response = send(session, server)
+    assert (response.status_code, response.content) == (untracked.status_code, untracked.content)
+    if read is None:
+        assert cm.drain_interactions() == []
+    else:
+        entry = drained_one(cm)
+        assert read(entry) == expected
+        assert entry["response_body"] == response.content
 
 
 def test_a_user_hook_stays_first_and_still_runs(server):

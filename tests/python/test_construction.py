@@ -234,6 +234,83 @@ def test_very_deep_structure_raises_recursion_error():
         CoverageMap.from_dict({"a": deep})
 
 
+# A thread started with a small stack converts the same documents as any other: the conversions
+# and the walks over the document must not need a deep C stack. Run in a child interpreter, where
+# a crash cannot take the test run with it.
+SMALL_STACK = """
+import json, sys, threading
+from veldmark_tessaly import CoverageMap
+
+levels, shape = int(sys.argv[1]), sys.argv[2]
+outcome = []
+
+def nested(count, leaf, wrap):
+    for _ in range(count):
+        leaf = wrap(leaf)
+    return leaf
+
+def run():
+    try:
+        if shape == "plain":
+            document = nested(levels, "leaf", lambda inner: {"a": inner})
+            stored = CoverageMap.from_dict(document, buffering=True).get_schema()
+            # Walked by hand: comparing with == would itself meet the interpreter's limit.
+            for _ in range(levels):
+                stored = stored["a"]
+            outcome.append(stored == "leaf")
+            return
+        # A schema as deep as the levels left: request and response bodies, a parameter.
+        schema = nested((levels - 12) // 2, {"type": "string"}, lambda inner: {"type": "object", "properties": {"a": inner}})
+        content = {"application/json": {"schema": schema}}
+        document = {"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {"/x": {"post": {
+            "parameters": [{"name": "q", "in": "query", "schema": schema}],
+            "requestBody": {"content": content},
+            "responses": {"200": {"description": "ok", "content": content}}}}}}
+        coverage = CoverageMap.from_dict(document, buffering=True)
+        body = json.dumps(nested(100, "x", lambda inner: {"a": inner}))
+        request = type("R", (), {"method": "POST", "url": "http://h/x?q=1", "body": body,
+                                 "headers": {"content-type": "application/json"}})()
+        response = type("S", (), {"status_code": 200, "elapsed": 0.1, "body": body,
+                                  "headers": {"content-type": "application/json"}})()
+        coverage.record(request, response)
+        coverage.generate_report(format="html")
+        coverage.build_json_report()
+        coverage.generate_markdown_report()
+        coverage.generate_text_report(width=100)
+        coverage.uncovered_keywords()
+        outcome.append(coverage.get_schema() == document)
+    except RecursionError as error:
+        outcome.append(str(error))
+
+threading.stack_size(int(sys.argv[3]) * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(outcome)
+"""
+
+
+@pytest.mark.parametrize("stack_kib", [256, 512])
+@pytest.mark.parametrize(
+    ("levels", "shape", "expected"),
+    [
+        (990, "plain", [True]),
+        (1000, "plain", [True]),
+        (1001, "plain", ["maximum recursion depth exceeded while converting a document"]),
+        (990, "schema", [True]),
+    ],
+)
+def test_small_thread_stacks_convert_deep_documents(stack_kib, levels, shape, expected):
+    result = subprocess.run(
+        [sys.executable, "-c", SMALL_STACK, str(levels), shape, str(stack_kib)],
+        capture_output=True,
+        text=True,
+        timeout=240,
+    )
+    assert result.returncode == 0, result.stderr
+    assert ast.literal_eval(result.stdout) == expected
+
+
 def test_moderately_deep_structure_is_accepted():
     deep = "leaf"
     for _ in range(100):

@@ -68,6 +68,7 @@ def test_class_docstring():
     [
         ("from_dict", "($cls, schema, *, base_path=None, location=None, buffering=None)"),
         ("from_path", "($cls, path, *, base_path=None, buffering=None)"),
+        ("from_url", "($cls, url, *, base_path=None, buffering=None)"),
         ("record_error", "($self, method, path, message)"),
         ("record_dravelkin_interactions", "($self, method, path, interactions)"),
         ("drain_errors", "($self)"),
@@ -118,6 +119,15 @@ def test_method_text_signatures(name, signature):
             "    schema: The OpenAPI specification as a dictionary.\n"
             "    base_path: Base path prefix for all operations.\n"
             "    location: Location hint for error messages.\n"
+            "    buffering: Enable interaction buffering (default: auto-detect via env var).\n\n"
+            "Returns:\n    A new `CoverageMap` instance.",
+        ),
+        (
+            "from_url",
+            "Create a coverage map from an OpenAPI specification URL.\n\n"
+            "Fetches the schema from the given URL and parses it as JSON or YAML.\n\nArgs:\n"
+            "    url: URL to fetch the OpenAPI specification from.\n"
+            "    base_path: Base path prefix for all operations.\n"
             "    buffering: Enable interaction buffering (default: auto-detect via env var).\n\n"
             "Returns:\n    A new `CoverageMap` instance.",
         ),
@@ -207,6 +217,7 @@ def test_method_table_order():
     assert [name for name in vars(CoverageMap) if not name.startswith("__")] == [
         "from_dict",
         "from_path",
+        "from_url",
         "requests",
         "httpx",
         "django",

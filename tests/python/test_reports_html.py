@@ -342,3 +342,68 @@ def test_the_borrow_is_released_after_a_failure(failing, exception):
         failing(cm)
     assert cm.get_options() == {"base_path": None, "location": None}
     assert cm.generate_html_report().startswith("<!DOCTYPE html>")
+
+
+def first_card_number(page):
+    return re.search(r'<span class="big">(.*?)<span class="unit">', page).group(1)
+
+
+@pytest.mark.parametrize(
+    ("called", "declared", "shown"),
+    [(29, 100, "29.0"), (57, 100, "57.0"), (58, 100, "58.0"), (1, 3, "33.3"), (2, 3, "66.6"), (999, 1000, "99.9")],
+)
+def test_card_percent_shows_exact_tenths(called, declared, shown):
+    paths = {f"/p{i}": {"get": {}} for i in range(declared)}
+    cm = CoverageMap.from_dict({"openapi": "3.0.0", "paths": paths})
+    for i in range(called):
+        cm.record(*exchange("GET", f"http://api.test/p{i}"))
+    # The operations card comes first.
+    assert first_card_number(cm.generate_html_report()) == shown
+
+
+@pytest.mark.parametrize("elapsed", [float("nan"), float("inf"), float("-inf"), 1e39])
+def test_response_rows_show_a_dash_for_averages_that_are_no_number(elapsed):
+    document = {
+        "openapi": "3.0.0",
+        "paths": {
+            "/a": {"get": {"responses": {"200": {"description": "ok"}, "default": {"description": "other"}}}},
+            "/b": {"get": {"responses": {"200": {"description": "ok"}}}},
+        },
+    }
+    cm = CoverageMap.from_dict(document)
+    for path, status in (("/a", 200), ("/a", 500), ("/b", 418)):
+        request = SimpleNamespace(method="GET", url="http://api.test" + path, headers={}, body=None)
+        cm.record(request, SimpleNamespace(status_code=status, elapsed=elapsed, body="", headers={}), 1.0)
+    page = cm.generate_html_report()
+    # Documented, default and undocumented rows alike.
+    assert page.count('<span class="hits">1</span><span class="avg">-</span></div>') == 3
+    assert "nan" not in page and "inf<" not in page
+
+
+def test_example_rows_come_in_pointer_order():
+    names = [f"p{i:02}" for i in range(24)]
+    body = {
+        "type": "object",
+        "properties": {name: {"type": "integer", "example": i} for i, name in enumerate(names)},
+    }
+    limit = {"type": "integer", "example": 3, "default": 5}
+    document = {
+        "openapi": "3.0.0",
+        "paths": {
+            "/a": {
+                "post": {
+                    "parameters": [{"name": "limit", "in": "query", "schema": limit}],
+                    "requestBody": {"content": {"application/json": {"schema": body}}},
+                    "responses": {"200": {"description": "ok"}},
+                }
+            }
+        },
+    }
+    cm = CoverageMap.from_dict(document)
+    request = SimpleNamespace(method="POST", url="http://api.test/a?limit=3", headers={}, body=None)
+    cm.record(request, SimpleNamespace(status_code=200, elapsed=0.01, body="", headers={}), 1.0)
+    page = cm.generate_html_report()
+    rows = re.findall(r'<div class="op-example[^"]*"><span class="dot"></span><span class="value" title="([^"]*)">'
+                      r'.*?<span class="source" title="([^"]*)">', page)
+    # Body rows sort before "Query" by label; within a parameter "/default" comes before "/example".
+    assert rows == [(str(i), f"{name}.example") for i, name in enumerate(names)] + [("5", "limit"), ("3", "limit")]

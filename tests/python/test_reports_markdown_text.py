@@ -345,3 +345,56 @@ def test_markdown_reflects_interactions_recorded_before_the_call(tmp_path):
     cm.record(*exchange("DELETE", "http://api.test/items", 2.0))
     cm.save_markdown_report(output_file=str(tmp_path / "c.md"))
     assert "## 1 of 3 operations untested. Please review." in (tmp_path / "c.md").read_text(encoding="utf-8")
+
+
+# Path templates against the code span of their table cell: a "|" escaped so it splits no cell,
+# a fence longer than any backtick run inside (padded when a backtick touches it), line breaks
+# made spaces so the row stays one line.
+PATH_CELLS = [
+    ("/a|b", r"`/a\|b`"),
+    ("/a||b|", r"`/a\|\|b\|`"),
+    ("/a`b", "``/a`b``"),
+    ("/``x`", "``` /``x` ```"),
+    ("/a\nb\rc\r\nd", "`/a b c  d`"),
+    ("/|\n`", r"`` /\| ` ``"),
+    (" a ", "`  a  `"),
+    ("/a\\|b", r"`/a\\|b`"),
+    ("/<b>*x*", "`/<b>*x*`"),
+]
+
+
+@pytest.mark.parametrize(("path", "cell"), PATH_CELLS)
+def test_markdown_path_cells_hold_any_template(path, cell):
+    cm = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {path: {"get": {}}}})
+    rows = [line for line in cm.generate_markdown_report().split("\n") if line.startswith("| ❌")]
+    assert rows == [f"| ❌ | `GET` | {cell} | 0/0 | 0/0 | 0/0 | 0/0 |"]
+
+
+# Control characters of the document against their visible escapes in the terminal report.
+CONTROLS = [
+    ("\x1b[2J", r"\x1b[2J"),
+    ("\x07", r"\x07"),
+    ("\x7f", r"\x7f"),
+    ("\x00\x08", r"\x00\x08"),
+    ("\t\r\n", r"\x09\x0d\x0a"),
+    ("\u009b31m\u0085", r"\u009b31m\u0085"),
+    ("\x1b]8;;https://x.test\x1b\\y\x1b]8;;\x1b\\", "\\x1b]8;;https://x.test\\x1b\\y\\x1b]8;;\\x1b\\"),
+]
+OWN_COLOURS = re.compile(r"\x1b\[(?:3[123])?m")
+CONTROL_CHARACTER = re.compile(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]")
+
+
+@pytest.mark.parametrize(("raw", "shown"), CONTROLS)
+@pytest.mark.parametrize("colored", [False, True])
+def test_text_report_shows_document_controls_as_escapes(raw, shown, colored):
+    operation = {"parameters": [{"name": "q" + raw, "in": "query", "schema": {"type": "string"}}]}
+    cm = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {"/p" + raw: {"get": operation}}})
+    text = cm.generate_text_report(width=100, colored=colored, show_missing=["parameter"])
+    visible = OWN_COLOURS.sub("", text)
+    assert CONTROL_CHARACTER.search(visible) is None
+    table, missing = visible.split("\n\nUncovered Parameters:\n")
+    lines = table.split("\n")
+    assert lines[2].startswith(f"GET /p{shown}   ")
+    # Every escape is counted at the width it takes on screen.
+    assert {len(line) for line in lines} == {100}
+    assert missing == f"GET /p{shown}:\n    query: q{shown}"

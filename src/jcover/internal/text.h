@@ -21,8 +21,8 @@ bool is_64_bit_integer_text(std::string_view text);
 // digits only, all of them zero ("0.0", "-0" and "0e0" do not count).
 bool is_unsigned_zero_text(std::string_view text);
 
-// Recursive predicates give up (and answer conservatively) beyond this many nested levels, so
-// no schema can exhaust the stack.
+// Recursive predicates give up (and answer conservatively) beyond this many nested levels, or
+// when the thread's stack runs low, so no schema can exhaust the stack.
 inline constexpr std::size_t kMaxSchemaDepth = 256;
 
 // Following references revisits a target once per path that leads to it, and paths through a

@@ -16,11 +16,13 @@
 #include "jsonschema/internal/metaschemas.h"
 #include "jsonschema/internal/uri.h"
 #include "url/percent.h"
+#include "util/stack.h"
 
 namespace vt::jsonschema::internal {
 namespace {
 
-// Schemas nested deeper than this are refused: hostile documents must not exhaust the stack.
+// Schemas nested deeper than this, or than the thread's stack allows, are refused: hostile
+// documents must not exhaust the stack.
 constexpr std::size_t kMaxSchemaDepth = 512;
 
 struct Document {
@@ -68,7 +70,7 @@ bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
 // saturating at the largest count.
 std::optional<std::uint64_t> to_count(const json::Value& v) {
   if (!v.is_number()) return std::nullopt;
-  const std::string& text = v.number_text();
+  const std::string text(v.number_text());  // strtoull below needs the terminating NUL
   if (!json::number_text_is_integer(text) || json::compare_number_texts(text, "0") < 0) return std::nullopt;
   if (json::compare_number_texts(text, "18446744073709551615") >= 0) return UINT64_MAX;
   if (json::number_text_is_plain_integer(text)) return std::strtoull(text.c_str(), nullptr, 10);
@@ -179,7 +181,7 @@ class Compiler {
   void index(const json::Value& v, const std::string& pointer, std::string base, ResourceEntry* resource,
              const Document* doc, std::size_t depth) {
     if (error_) return;
-    if (depth > kMaxSchemaDepth) return fail("Schema nesting is too deep", pointer);
+    if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", pointer);
     if (!is_schema(v) || infos_.count(&v)) return;
     if (v.is_object()) {
       bool draft4 = doc->draft == Draft::draft4;
@@ -362,6 +364,14 @@ class Compiler {
       if (n == name) found = &f;
     }
     return found;
+  }
+
+  bool admits_null(const json::Value& schema) const {
+    for (const std::string& name : options_.null_admitting_keywords) {
+      const json::Value* flag = schema.find(name);
+      if (flag != nullptr && flag->is_bool() && flag->as_bool()) return true;
+    }
+    return false;
   }
 
   std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const {
@@ -569,6 +579,7 @@ class Compiler {
     } else {
       add(k.value);
     }
+    if (admits_null(k.schema)) bits |= type_bit("null");
     k.node.add(make_type(std::move(k.here), bits, std::move(names), k.d4));
   }
 
@@ -586,9 +597,10 @@ class Compiler {
     if (exclusive && exclusive->is_bool()) {
       k.node.add(make_legacy_bound(std::move(k.here),
                                    shared(child_pointer(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
-                                   is_max, exclusive->as_bool(), k.value.number_text()));
+                                   is_max, exclusive->as_bool(), std::string(k.value.number_text())));
     } else {
-      k.node.add(make_bound(std::move(k.here), is_max ? Bound::maximum : Bound::minimum, k.value.number_text()));
+      k.node.add(
+          make_bound(std::move(k.here), is_max ? Bound::maximum : Bound::minimum, std::string(k.value.number_text())));
     }
   }
 
@@ -596,12 +608,12 @@ class Compiler {
     if (!k.value.is_number()) return;
     k.node.add(make_bound(std::move(k.here),
                           k.key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
-                          k.value.number_text()));
+                          std::string(k.value.number_text())));
   }
 
   void compile_multiple_of(KeywordSite& k) {
     if (!k.value.is_number()) return;
-    k.node.add(make_multiple_of(std::move(k.here), k.value.number_text()));
+    k.node.add(make_multiple_of(std::move(k.here), std::string(k.value.number_text())));
   }
 
   void compile_string_length(KeywordSite& k) {

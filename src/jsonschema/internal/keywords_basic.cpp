@@ -23,7 +23,7 @@ class TypeKeyword final : public CheckKeyword {
     std::uint8_t bit = kBits[static_cast<int>(v.type())];
     if (types_ & bit) return kValid;
     if (bit == 8 && (types_ & 4)) {
-      const std::string& text = v.number_text();
+      const std::string_view text = v.number_text();
       return outcome_of(integer_by_text_ ? json::number_text_is_plain_integer(text)
                                          : json::number_text_is_integer(text));
     }
@@ -71,7 +71,7 @@ class ConstKeyword final : public CheckKeyword {
   const json::Value* value_;
 };
 
-bool within(Bound bound, const std::string& text, const std::string& limit) {
+bool within(Bound bound, std::string_view text, std::string_view limit) {
   int c = json::compare_number_texts(text, limit);
   switch (bound) {
     case Bound::minimum:
@@ -226,14 +226,17 @@ class CustomKeyword final : public Keyword {
  public:
   CustomKeyword(SharedLocation loc, std::unique_ptr<KeywordValidator> validator)
       : Keyword(std::move(loc)), validator_(std::move(validator)) {}
-  bool is_valid(const json::Value& v, EvalContext&) const override { return validator_->is_valid(v); }
+  bool is_valid(const json::Value& v, EvalContext&) const override {
+    return !validator_->asserts() || validator_->is_valid(v);
+  }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
     bool valid = validator_->is_valid(v);
     report(ctx, at, outcome_of(valid));
-    return valid;
+    return valid || !validator_->asserts();
   }
   bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext&,
                    ValidationError& out) const override {
+    if (!validator_->asserts()) return true;
     auto message = validator_->validate(v);
     if (!message) return true;
     out.message = std::move(*message);

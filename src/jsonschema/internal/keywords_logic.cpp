@@ -93,16 +93,12 @@ class OneOfKeyword final : public MembersKeyword {
     return count == 1;
   }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    if (nodes_.size() == 1) {
-      // A single member is checked, not traced.
-      bool valid = nodes_[0]->is_valid(v, ctx);
-      report(ctx, at, outcome_of(valid));
-      return valid;
-    }
+    // A single member stands for the keyword, as in "anyOf": its keywords are traced and the
+    // keyword's location carries its outcome.
     std::size_t count = 0;
     for (const Node* n : nodes_) {
       bool member = n->trace(v, at, ctx);
-      report_node(ctx, at, *n, member);
+      if (nodes_.size() != 1) report_node(ctx, at, *n, member);
       count += member;
     }
     report(ctx, at, outcome_of(count == 1));

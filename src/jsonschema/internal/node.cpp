@@ -4,6 +4,7 @@
 
 #include "json/pointer.h"
 #include "json/writer.h"
+#include "util/stack.h"
 
 namespace vt::jsonschema {
 
@@ -42,7 +43,9 @@ class ScopeGuard {
     if (pushed_) ctx_.scope.pop_back();
     --ctx_.depth;
   }
-  bool too_deep() const { return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations; }
+  bool too_deep() const {
+    return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations || util::stack_nearly_exhausted();
+  }
   ScopeGuard(const ScopeGuard&) = delete;
   ScopeGuard& operator=(const ScopeGuard&) = delete;
 

@@ -1,13 +1,16 @@
 #include "core/openapi/load/ref_resolver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "url/url.h"
 
 namespace vt::core {
 
@@ -38,13 +41,66 @@ std::string join_path(const std::string& base, std::string_view file) {
   return path;
 }
 
+// Closes the descriptor on every path out of `read_file`.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Only a regular file within the size limit is read. A device, a FIFO, a socket or a directory
+// could block the load for ever or feed it without end, so they are refused before they are
+// opened; the non-blocking open and the second check on the open descriptor cover a path that
+// changes in between. A file that grows past the limit while it is read is refused too.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(contents).str();
+  if (path.find('\0') != std::string::npos) return std::nullopt;  // the system would cut the path short
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxReferencedFileSize) return std::nullopt;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  FileDescriptor file(fd);
+  if (file.get() < 0) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxReferencedFileSize) return std::nullopt;
+  // Room for one byte more than the size, so that the read that finds the end needs no growth;
+  // one byte past the limit is enough to tell that a growing file is too large.
+  constexpr std::size_t kCapacityLimit = static_cast<std::size_t>(kMaxReferencedFileSize) + 1;
+  std::string contents(std::min(static_cast<std::size_t>(info.st_size) + 1, kCapacityLimit), '\0');
+  std::size_t length = 0;
+  while (true) {
+    if (length == contents.size()) {
+      if (length >= kCapacityLimit) return std::nullopt;
+      contents.resize(std::min(length * 2, kCapacityLimit));
+    }
+    ssize_t n = ::read(file.get(), contents.data() + length, contents.size() - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  if (length > kMaxReferencedFileSize) return std::nullopt;
+  contents.resize(length);
+  return contents;
+}
+
+// A document that came from the network must not make the loader read local files.
+bool is_http_location(const std::optional<std::string>& location) {
+  if (!location) return false;
+  auto url = url::parse_url(*location);
+  return url.ok() && (url->scheme() == "http" || url->scheme() == "https");
 }
 
 BuildError make_error(BuildError::Kind kind, std::string text) {
@@ -92,7 +148,10 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
 }
 
 RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location)
-    : document_(document), dialect_(dialect), base_(location ? directory_part(*location) : current_directory()) {}
+    : document_(document),
+      dialect_(dialect),
+      base_(location ? directory_part(*location) : current_directory()),
+      remote_document_(is_http_location(location)) {}
 
 std::variant<const json::Value*, BuildError> RefResolver::resolve_ref(const json::Value& ref, bool enter_scope) {
   if (!ref.is_string()) return make_error(BuildError::Kind::non_string_ref, json::write_compact(ref));
@@ -103,7 +162,7 @@ std::variant<const json::Value*, BuildError> RefResolver::resolve_ref(const json
     if (const json::Value* target = evaluate_pointer(document_, pointer)) return target;
     return make_error(BuildError::Kind::pointer_not_found, std::string(pointer));
   }
-  if (text.starts_with("http://") || text.starts_with("https://")) {
+  if (remote_document_ || text.starts_with("http://") || text.starts_with("https://")) {
     return make_error(BuildError::Kind::unsupported_ref, text);
   }
   std::size_t hash = text.find('#');

@@ -1,7 +1,9 @@
 // Resolution of the "$ref" members met at the top of path items, parameters, bodies and
-// responses: pointers into the document, or into JSON files beside it. Nothing is fetched.
+// responses: pointers into the document, or into JSON files beside it. Nothing is fetched, and
+// a document whose location is an http(s) URL reaches no local file either.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@
 #include "util/result.h"
 
 namespace vt::core {
+
+// Referenced files larger than this are refused like files that cannot be opened.
+inline constexpr std::uint64_t kMaxReferencedFileSize = std::uint64_t{256} << 20;
 
 class RefResolver {
  public:
@@ -49,6 +54,8 @@ class RefResolver {
   const json::Value& document_;
   SchemaDialect dialect_;
   std::string base_;
+  // The location is an http(s) URL: every file reference is unsupported, as a remote one is.
+  bool remote_document_;
   std::vector<std::string> scopes_;
   std::unordered_map<std::string, std::unique_ptr<json::Value>> file_cache_;
   std::vector<BuildErrorRecord> build_errors_;

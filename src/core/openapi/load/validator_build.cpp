@@ -119,6 +119,7 @@ jsonschema::Options validator_options(jsonschema::Draft draft) {
       .with_keyword("default", make_example_keyword)
       .with_keyword("nullable", make_nullable_keyword)
       .with_keyword("x-nullable", make_nullable_keyword);
+  options.null_admitting_keywords = {"nullable", "x-nullable"};
   return options;
 }
 

@@ -35,22 +35,27 @@ jsonschema::Draft schema_draft(SchemaDialect dialect);
 ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr);
 
 // The options of one attempt: the draft, format assertion and the meta-schema check on, the
-// OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable".
+// OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable"; "nullable"
+// or "x-nullable" true lets JSON null satisfy its schema object's "type".
 jsonschema::Options validator_options(jsonschema::Draft draft);
 
-// "example" and "default" as assertions: an instance is valid when it equals the keyword's value
-// under JSON Schema equality (1 equals 1.0). Never fails to build.
+// "example" and "default": the trace reports whether an instance equals the keyword's value
+// under JSON Schema equality (1 equals 1.0), which the examples dimension counts; a value that
+// differs from a documented example or default is no less valid, so the keyword never decides
+// validity. Never fails to build.
 class ExampleKeyword : public jsonschema::KeywordValidator {
  public:
   explicit ExampleKeyword(json::Value expected) : expected_(std::move(expected)) {}
   std::optional<std::string> validate(const json::Value& instance) const override;
   bool is_valid(const json::Value& instance) const override;
+  bool asserts() const override { return false; }
 
  private:
   json::Value expected_;
 };
 
 // "nullable" and "x-nullable": with false, JSON null and the string "null" (exactly) are invalid.
+// With true, JSON null also satisfies the same schema object's "type" (see validator_options).
 class NullableKeyword : public jsonschema::KeywordValidator {
  public:
   explicit NullableKeyword(bool nullable) : nullable_(nullable) {}

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "json/pointer.h"
+#include "util/stack.h"
 
 namespace vt::core {
 
@@ -53,7 +54,7 @@ class Collector {
   explicit Collector(const Value& root) : root_(root) {}
 
   void collect(const Value& node, const std::string& path, std::size_t depth) {
-    if (!node.is_object() || depth > kMaxDepth || nodes_ >= kMaxNodes) return;
+    if (!node.is_object() || depth > kMaxDepth || nodes_ >= kMaxNodes || util::stack_nearly_exhausted()) return;
     ++nodes_;
     if (const Value* ref = node.find("$ref"); ref != nullptr && ref->is_string()) {
       follow_reference(ref->as_string(), path, depth);

@@ -125,6 +125,31 @@ std::size_t escape_sequence_length(std::string_view text, std::size_t pos) {
   return std::min(i + 1, size) - pos;
 }
 
+std::string visible_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run_start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar decoded = decode_char(text, pos);
+    const char32_t c = decoded.code_point;
+    const bool control = !decoded.valid || c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (!control) {
+      pos += decoded.length;
+      continue;
+    }
+    out.append(text, run_start, pos - run_start);
+    const auto value = decoded.valid ? static_cast<unsigned>(c) : static_cast<unsigned char>(text[pos]);
+    out += decoded.valid && c >= 0x80 ? "\\u00" : "\\x";
+    out.push_back(kHex[value >> 4 & 0xF]);
+    out.push_back(kHex[value & 0xF]);
+    pos += decoded.length;
+    run_start = pos;
+  }
+  out.append(text, run_start, text.size() - run_start);
+  return out;
+}
+
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;
   for (std::size_t pos = 0; pos < text.size();) {

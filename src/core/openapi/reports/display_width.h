@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vt::core::reports {
@@ -25,6 +26,11 @@ int char_width(char32_t c);
 // final byte, an OSC sequence up to BEL or ESC "\", otherwise ESC, any intermediate bytes and a
 // final byte. An unterminated sequence runs to the end of the text.
 std::size_t escape_sequence_length(std::string_view text, std::size_t pos);
+
+// `text` with every control character written as a visible escape, so that text taken from a
+// document cannot drive the terminal: C0 controls, DEL and bytes that are not UTF-8 as "\x1b",
+// C1 controls (U+0080-U+009F) as "\u009b".
+std::string visible_controls(std::string_view text);
 
 // Columns of one line of text (a line feed counts as a control, taking none).
 std::size_t display_width(std::string_view text);

@@ -1,8 +1,5 @@
 #include "core/openapi/reports/html_cards.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "core/openapi/reports/html_format.h"
 
 namespace vt::core::reports {
@@ -79,12 +76,14 @@ HtmlCellState html_cell_state(std::uint64_t covered, std::uint64_t total, std::s
   if (covered == total) {
     cell.state = CellState::covered;
     cell.state_class = "state-covered";
+    cell.display_tenths = 1000;
     cell.display_percent = 100.0;
   } else {
     cell.state = CellState::partial;
     cell.state_class = "state-partial";
-    cell.display_percent =
-        std::floor(static_cast<double>(covered) / static_cast<double>(total) * 100.0 * 10.0) / 10.0;
+    // Tenths in integers: the binary quotient of 29 and 100 times 100 is just under 29.
+    cell.display_tenths = static_cast<std::uint64_t>(static_cast<unsigned __int128>(covered) * 1000 / total);
+    cell.display_percent = static_cast<double>(cell.display_tenths) / 10.0;
   }
   return cell;
 }
@@ -98,9 +97,11 @@ std::string html_percent_text(const HtmlCellState& cell) {
     case CellState::covered:
       return "100";
     default: {
-      char buffer[32];
-      const int length = std::snprintf(buffer, sizeof buffer, "%.1f", cell.display_percent);
-      return std::string(buffer, static_cast<std::size_t>(length));
+      std::string text;
+      append_decimal(text, cell.display_tenths / 10);
+      text.push_back('.');
+      text.push_back(static_cast<char>('0' + cell.display_tenths % 10));
+      return text;
     }
   }
 }

@@ -34,9 +34,14 @@ std::string_view location_label(ParameterLocation location) {
   }
 }
 
-// Milliseconds per response, in single precision, rounded half to even.
+// Milliseconds per response, in single precision, rounded half to even; "-" when the recorded
+// times add up to no number (a NaN or an infinite time, or a sum beyond the float range).
 void write_average(std::string& out, float total_elapsed, std::uint32_t count) {
   const float average = total_elapsed / static_cast<float>(count) * 1000.0f;
+  if (!std::isfinite(average)) {
+    out += "<span class=\"avg\">-</span>";
+    return;
+  }
   char buffer[64];
   const int length = std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(std::nearbyint(average)));
   out += "<span class=\"avg\">";

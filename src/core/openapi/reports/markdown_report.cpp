@@ -108,7 +108,8 @@ void write_summary_lines(StringWriter& out, const MarkdownTotals& totals, Report
 }
 
 void write_row_start(StringWriter& out, std::string_view mark, const MarkdownRow& row) {
-  out.format("| {} | `{}` | `{}`", mark, http::method_name(row.method), row.path);
+  out.format("| {} | `{}` | ", mark, http::method_name(row.method));
+  write_code_cell(out, row.path);
 }
 
 struct Headline {
@@ -233,6 +234,35 @@ bool method_path_is_less(const MarkdownRow& a, const MarkdownRow& b) {
   const int rank_b = method_rank(b.method);
   if (rank_a != rank_b) return rank_a < rank_b;
   return a.path < b.path;  // byte-wise (char_traits<char> compares as unsigned char)
+}
+
+void write_code_cell(StringWriter& out, std::string_view text) {
+  std::string content;
+  content.reserve(text.size());
+  std::size_t longest_run = 0;
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest_run = std::max(longest_run, run);
+    if (c == '\r' || c == '\n') {
+      content.push_back(' ');
+    } else if (c == '|') {
+      content += "\\|";
+    } else {
+      content.push_back(c);
+    }
+  }
+  // A space on each side keeps a backtick at either end off the fence; CommonMark strips exactly
+  // one on each side, which also preserves content that itself begins and ends with a space.
+  const bool all_spaces = content.find_first_not_of(' ') == std::string::npos;
+  const bool pad = content.empty() || content.front() == '`' || content.back() == '`' ||
+                   (!all_spaces && content.front() == ' ' && content.back() == ' ');
+  const std::string fence(longest_run + 1, '`');
+  out.write(fence);
+  if (pad) out.write(" ");
+  out.write(content);
+  if (pad) out.write(" ");
+  out.write(fence);
 }
 
 void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint64_t covered, std::uint64_t total,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/openapi/reports/counting.h"
+#include "core/openapi/reports/display_width.h"
 #include "core/openapi/reports/report_model.h"
 #include "core/openapi/reports/string_writer.h"
 
@@ -102,13 +103,13 @@ void write_missing_parameters(const CoverageModel& model, const TextReportOption
       if (groups.empty()) continue;
       if (first) out.write("\n\nUncovered Parameters:");
       first = false;
-      out.format("\n{} {}:", http::method_name(entry->first), item.path);
+      out.format("\n{} {}:", http::method_name(entry->first), visible_controls(item.path));
       for (const LocationGroup& group : groups) {
         if (group.names.empty()) invariant_failed("Parameters list is never empty");
         out.format("\n    {}: ", std::string_view(parameter_location_word(group.location)));
         for (std::size_t i = 0; i < group.names.size(); ++i) {
           if (i > 0) out.write(", ");
-          out.write(group.names[i]);
+          out.write(visible_controls(group.names[i]));
         }
       }
     }
@@ -144,7 +145,7 @@ std::array<std::string, 5> operations_table_row(const OperationsTableRow& row) {
   if (row.is_total) {
     operation = "TOTAL";
   } else {
-    StringWriter(operation).format("{} {}", http::method_name(row.method), row.path);
+    StringWriter(operation).format("{} {}", http::method_name(row.method), visible_controls(row.path));
   }
   return {std::move(operation), decimal(row.params), coloured(decimal(row.missed), row.color),
           coloured(decimal(row.partial), row.color), coloured(percent_text(row.cover), row.color)};

@@ -33,6 +33,8 @@ void apply_file_rule(Parameter& record, double timestamp) {
   if (entry == nullptr) return;
   if (entry->valid == 0) entry->covered_at = timestamp;
   ++entry->valid;
+  // This may be the entry that completes the record, at this interaction's time (set by count()).
+  jcover::update_all_covered(record.keywords);
 }
 
 void trace_candidates(Parameter& record, const TypedCandidates& candidates, double timestamp, bool file_rule) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/openapi/load/registration.h"
 #include "core/openapi/trace/parameter_tracing.h"
 #include "core/openapi/trace/response_accounting.h"
 
@@ -68,6 +69,7 @@ struct Routed {
   const std::string* full_path = nullptr;
   PathParams params;
   std::optional<router::Router::Match> match;
+  const ParsedTemplate* scanned_template = nullptr;  // when the fallback scan found it
 };
 
 bool route(const CoverageModel& model, std::string_view text, Routed& routed) {
@@ -81,10 +83,75 @@ bool route(const CoverageModel& model, std::string_view text, Routed& routed) {
     routed.params.scanned.clear();
     if (match_template_segments(parsed.segments, text, routed.params.scanned)) {
       routed.full_path = &parsed.path;
+      routed.scanned_template = &parsed;
       return true;
     }
   }
   return false;
+}
+
+bool same_parts(const std::vector<PatternPart>& a, const std::vector<PatternPart>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_param != b[i].is_param || (!a[i].is_param && a[i].text != b[i].text)) return false;
+  }
+  return true;
+}
+
+// Equal up to the names of their parameters: templates that match exactly the same texts.
+bool same_shape(const std::vector<TemplateSegment>& a, const std::vector<TemplateSegment>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind) return false;
+    switch (a[i].kind) {
+      case TemplateSegment::Kind::literal:
+        if (a[i].text != b[i].text) return false;
+        break;
+      case TemplateSegment::Kind::param:
+        break;
+      case TemplateSegment::Kind::pattern:
+        if (!same_parts(a[i].parts, b[i].parts)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// The routed path lacks the request's method. Templates of the same shape (such as
+// "/users/{id}" and "/users/{name}") cannot be told apart by the path, so the request belongs
+// to the first one registered after the routed path that declares the method; its parameter
+// values are then read under that template's own names.
+Operation* same_shape_operation(CoverageModel& model, std::string_view text, http::Method method, Routed& routed) {
+  if (model.templates.empty()) return nullptr;
+  auto routed_position = model.path_index.find(*routed.full_path);
+  if (routed_position == model.path_index.end()) return nullptr;
+  std::optional<std::vector<TemplateSegment>> parsed;
+  const std::vector<TemplateSegment>* shape = nullptr;
+  if (routed.scanned_template != nullptr) {
+    shape = &routed.scanned_template->segments;
+  } else {
+    std::string_view route = *routed.full_path;
+    if (route.size() > 1 && route.back() == '/') route.remove_suffix(1);
+    parsed = parse_path_template(route);
+    if (!parsed) return nullptr;
+    shape = &*parsed;
+  }
+  std::vector<router::Param> params;
+  for (const ParsedTemplate& candidate : model.templates) {
+    auto position = model.path_index.find(candidate.path);
+    if (position == model.path_index.end() || position->second <= routed_position->second) continue;
+    if (!same_shape(candidate.segments, *shape)) continue;
+    PathItem& item = model.paths[position->second];
+    Operation* operation = operation_for_method(item.methods, method);
+    if (operation == nullptr) continue;
+    params.clear();
+    if (!match_template_segments(candidate.segments, text, params)) continue;
+    routed.full_path = &candidate.path;
+    routed.params.routed = nullptr;
+    routed.params.scanned = std::move(params);
+    return operation;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -159,6 +226,7 @@ void trace_interaction(CoverageModel& model, const Interaction& interaction) {
   PathItem* item = model.find_path(*routed.full_path);
   if (item == nullptr) return;
   Operation* operation = operation_for_method(item->methods, interaction.request.method);
+  if (operation == nullptr) operation = same_shape_operation(model, text, interaction.request.method, routed);
   if (operation == nullptr) return;
 
   if (operation->hits == 0) operation->first_hit = interaction.timestamp;

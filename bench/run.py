@@ -1,0 +1,552 @@
+"""Python-level benchmark: veldmark_tessaly beside its peers, measured side by side in one run.
+
+Set up (the peers are the `bench` extra):
+
+    python3 -m venv .venv && .venv/bin/pip install '.[bench]'
+    .venv/bin/python bench/run.py               # every section
+    .venv/bin/python bench/run.py record capture  # only the named sections
+
+Sections: `stripe` (from_path vs PyYAML CSafeLoader, time and peak RSS of each in its own child
+process), `kubernetes` (from_path vs json.loads), `body` (peak RSS of recording one 100 MB JSON
+body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
+parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
+with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
+httpx MockTransport, requests against a local server), `threads` (8 threads each with its own map
+vs one thread; meaningful under the free-threaded interpreter: build a `.venv-ft` with
+`$(scripts/freethreaded-python.sh)` and run the script with it) and `queue` (buffered record plus
+applying the queue vs recording directly).
+
+The shared documents are looked up in the nearest `shared/specs` above this folder (or `$VT_SPECS`);
+the sections that need one skip cleanly when it is absent. Every figure is a ratio against a peer
+measured in the same run, so the numbers travel between machines better than the absolute times.
+"""
+
+from __future__ import annotations
+
+import gc
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import threading
+import time
+from types import SimpleNamespace
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def find_specs():
+    if "VT_SPECS" in os.environ:
+        return pathlib.Path(os.environ["VT_SPECS"])
+    # The shared documents sit beside the checkout (or beside the folder of worktrees).
+    for parent in HERE.parents:
+        if (parent / "shared" / "specs").is_dir():
+            return parent / "shared" / "specs"
+    return HERE.parent.parent / "shared" / "specs"
+
+
+SPECS = find_specs()
+STRIPE = SPECS / "stripe-2023-09-12.spec3.openapi3.0.yaml"
+KUBERNETES = SPECS / "kubernetes-v1.12.2.swagger2.0.json"
+
+
+def best_of(fn, rounds=3):
+    best = float("inf")
+    for _ in range(rounds):
+        gc.collect()
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def skip(section, why):
+    print(f"{section}: skipped ({why})")
+
+
+def child(code, *args):
+    """Runs `code` in a fresh interpreter; it prints one JSON line with "seconds"; the peak RSS of
+    the child is added from its own rusage."""
+    prelude = "import json, resource, sys, time\n"
+    epilogue = (
+        "\nresult['peak_rss_mb'] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024\n"
+        "print(json.dumps(result))\n"
+    )
+    out = subprocess.run(
+        [sys.executable, "-c", prelude + code + epilogue, *map(str, args)],
+        check=True,
+        capture_output=True,
+        text=True,
+    )
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+# --- loading -------------------------------------------------------------------------------
+
+
+def bench_stripe():
+    if not STRIPE.exists():
+        return skip("stripe", f"{STRIPE} absent")
+    try:
+        import yaml  # noqa: F401
+    except ImportError:
+        return skip("stripe", "PyYAML missing")
+    idle = child("result = {'seconds': 0.0}\n")
+    parse = child(
+        "import yaml\n"
+        "start = time.perf_counter()\n"
+        "with open(sys.argv[1], 'rb') as f: data = yaml.load(f, Loader=yaml.CSafeLoader)\n"
+        "result = {'seconds': time.perf_counter() - start}\n",
+        STRIPE,
+    )
+    load = child(
+        "import veldmark_tessaly\n"
+        "start = time.perf_counter()\n"
+        "cm = veldmark_tessaly.CoverageMap.from_path(sys.argv[1])\n"
+        "result = {'seconds': time.perf_counter() - start}\n",
+        STRIPE,
+    )
+    print(f"stripe: from_path {load['seconds']:.2f} s vs CSafeLoader {parse['seconds']:.2f} s "
+          f"= {load['seconds'] / parse['seconds']:.2f}x")
+    print(f"stripe: peak RSS from_path {load['peak_rss_mb']:.0f} MB vs parse-only {parse['peak_rss_mb']:.0f} MB "
+          f"= {load['peak_rss_mb'] / parse['peak_rss_mb']:.2f}x (idle interpreter {idle['peak_rss_mb']:.0f} MB)")
+
+
+def bench_kubernetes():
+    if not KUBERNETES.exists():
+        return skip("kubernetes", f"{KUBERNETES} absent")
+    import veldmark_tessaly
+
+    def parse():
+        json.loads(KUBERNETES.read_bytes())
+
+    kept = []
+
+    def load():
+        # Kept past the timing: tearing a map down is not part of loading it.
+        kept.append(veldmark_tessaly.CoverageMap.from_path(KUBERNETES))
+
+    parse_s = best_of(parse)
+    load_s = best_of(load)
+    kept.clear()
+    print(f"kubernetes: from_path {load_s * 1e3:.0f} ms vs json.loads {parse_s * 1e3:.0f} ms = {load_s / parse_s:.2f}x")
+
+
+# --- one large body ------------------------------------------------------------------------
+
+BODY_DOCUMENT = {
+    "openapi": "3.0.0",
+    "info": {"title": "bench", "version": "1"},
+    "paths": {
+        "/items": {
+            "post": {
+                "requestBody": {
+                    "content": {"application/json": {"schema": {"type": "array", "items": {"type": "integer"}}}}
+                },
+                "responses": {"204": {"description": "stored"}},
+            }
+        }
+    },
+}
+
+
+def bench_body():
+    count = 50_000_000
+    make = f"body = b'[' + b'1,' * ({count} - 1) + b'1]'\n"
+    held = child(make + "result = {'seconds': 0.0, 'size': len(body)}\n")
+    recorded = child(
+        make + "import veldmark_tessaly\n"
+        "from types import SimpleNamespace as N\n"
+        f"cm = veldmark_tessaly.CoverageMap.from_dict({BODY_DOCUMENT!r})\n"
+        "request = N(method='POST', url='http://api.test/items', headers={'Content-Type': 'application/json'}, "
+        "body=body)\n"
+        "response = N(status_code=204, elapsed=0.001, body=None, headers={})\n"
+        "start = time.perf_counter()\n"
+        "cm.record(request, response, 1.0)\n"
+        "result = {'seconds': time.perf_counter() - start}\n"
+    )
+    size_mb = held["size"] / 2**20
+    extra = recorded["peak_rss_mb"] - held["peak_rss_mb"]
+    print(f"body: record() of a {size_mb:.0f} MB body of {count:,} numbers in {recorded['seconds']:.2f} s, "
+          f"peak RSS {extra:.0f} MB above holding the body = {extra / size_mb:.1f}x its size")
+
+
+# --- a realistic recording mix ---------------------------------------------------------------
+
+
+def resolve(document, schema):
+    seen = 0
+    while isinstance(schema, dict) and "$ref" in schema and seen < 32:
+        pointer = schema["$ref"].lstrip("#/").split("/")
+        schema = document
+        for part in pointer:
+            schema = schema[part.replace("~1", "/").replace("~0", "~")]
+        seen += 1
+    return schema
+
+
+def example(document, schema, depth=0):
+    """A plausible instance of `schema`: every property down to a few levels, one array item."""
+    schema = resolve(document, schema)
+    if not isinstance(schema, dict):
+        return None
+    if "enum" in schema:
+        return schema["enum"][0]
+    kind = schema.get("type")
+    if kind == "object" or "properties" in schema:
+        if depth >= 4:
+            return {}
+        return {
+            name: example(document, sub, depth + 1)
+            for name, sub in schema.get("properties", {}).items()
+            if depth < 2 or name in schema.get("required", ()) or len(name) % 2 == 0
+        }
+    if kind == "array":
+        return [] if depth >= 4 else [example(document, schema.get("items", {}), depth + 1)]
+    if kind == "integer":
+        return 3
+    if kind == "number":
+        return 1.5
+    if kind == "boolean":
+        return True
+    if schema.get("format") == "date-time":
+        return "2024-01-02T03:04:05Z"
+    return "web-1"
+
+
+QUERY_VALUES = {"string": "app%3Dweb", "integer": "10", "boolean": "true"}
+
+
+def kubernetes_mix(document, limit=120):
+    """Interactions against operations with path and query parameters, JSON request bodies and
+    JSON responses, and the (schema, body) pairs a validator would check for the same traffic."""
+    mix = []
+    checks = []
+    for path, item in sorted(document["paths"].items()):
+        shared = item.get("parameters", [])
+        for method in ("get", "post", "put", "delete"):
+            op = item.get(method)
+            if not op:
+                continue
+            params = [resolve(document, p) for p in shared + op.get("parameters", [])]
+            url = path
+            query = []
+            body = None
+            body_schema = None
+            for p in params:
+                if p.get("in") == "path":
+                    url = url.replace("{" + p["name"] + "}", "default")
+                elif p.get("in") == "query" and p.get("type") in QUERY_VALUES:
+                    query.append(f"{p['name']}={QUERY_VALUES[p['type']]}")
+                elif p.get("in") == "body":
+                    body_schema = p.get("schema")
+                    body = example(document, body_schema)
+            ok = op.get("responses", {}).get("200", {})
+            response_schema = ok.get("schema")
+            if response_schema is None or (method in ("post", "put") and body is None):
+                continue
+            response = example(document, response_schema)
+            request_bytes = json.dumps(body).encode() if body is not None else None
+            response_bytes = json.dumps(response).encode()
+            mix.append(
+                (
+                    SimpleNamespace(
+                        method=method.upper(),
+                        url="http://k8s.test" + url + ("?" + "&".join(query) if query else ""),
+                        headers={"Content-Type": "application/json"} if body is not None else {},
+                        body=request_bytes,
+                    ),
+                    SimpleNamespace(
+                        status_code=200,
+                        elapsed=0.001,
+                        body=response_bytes,
+                        headers={"Content-Type": "application/json"},
+                    ),
+                )
+            )
+            checks.append(([(body_schema, request_bytes)] if body_schema is not None else [])
+                          + [(response_schema, response_bytes)])
+    step = max(1, len(mix) // limit)
+    return mix[::step][:limit], [pair for pairs in checks[::step][:limit] for pair in pairs]
+
+
+def bench_record():
+    if not KUBERNETES.exists():
+        return skip("record", f"{KUBERNETES} absent")
+    try:
+        import jsonschema_rs
+    except ImportError:
+        return skip("record", "jsonschema_rs missing")
+    import veldmark_tessaly
+
+    document = json.loads(KUBERNETES.read_text())
+    mix, checks = kubernetes_mix(document)
+    cm = veldmark_tessaly.CoverageMap.from_path(KUBERNETES)
+    rounds = 10
+
+    def record():
+        for _ in range(rounds):
+            for request, response in mix:
+                cm.record(request, response, 1.0)
+
+    # One validator per distinct schema, compiled before timing; each body is parsed from its bytes
+    # as record() has to do too.
+    compiled = {}
+    pairs = []
+    for schema, body in checks:
+        key = json.dumps(schema, sort_keys=True)
+        if key not in compiled:
+            compiled[key] = jsonschema_rs.Draft4Validator(
+                {**schema, "definitions": document["definitions"]}, validate_formats=False
+            )
+        pairs.append((compiled[key], body))
+
+    def validate():
+        for _ in range(rounds):
+            for validator, body in pairs:
+                validator.is_valid(json.loads(body))
+
+    record()  # warm: first traces allocate counters
+    n = rounds * len(mix)
+    record_s = best_of(record)
+    validate_s = best_of(validate)
+    print(f"record: {n / record_s:,.0f} interactions/s ({record_s / n * 1e6:.1f} us each) over {len(mix)} "
+          f"Kubernetes interactions; jsonschema_rs on the same {len(pairs)} bodies per round: "
+          f"{validate_s / n * 1e6:.1f} us per interaction = record {record_s / validate_s:.1f}x slower")
+
+
+# --- capture overhead ------------------------------------------------------------------------
+
+CAPTURE_DOCUMENT = {
+    "openapi": "3.0.0",
+    "info": {"title": "bench", "version": "1"},
+    "paths": {
+        "/items/{id}": {
+            "get": {
+                "parameters": [
+                    {"name": "id", "in": "path", "required": True, "schema": {"type": "integer"}},
+                    {"name": "fields", "in": "query", "schema": {"type": "string"}},
+                ],
+                "responses": {
+                    "200": {
+                        "description": "ok",
+                        "content": {
+                            "application/json": {
+                                "schema": {
+                                    "type": "object",
+                                    "properties": {
+                                        "id": {"type": "integer"},
+                                        "name": {"type": "string"},
+                                        "tags": {"type": "array", "items": {"type": "string"}},
+                                    },
+                                }
+                            }
+                        },
+                    }
+                },
+            }
+        }
+    },
+}
+CAPTURE_BODY = json.dumps({"id": 7, "name": "seven", "tags": ["a", "b"]}).encode()
+
+
+def overhead(name, plain, tracked, calls):
+    def run(client):
+        def go():
+            for _ in range(calls):
+                client()
+
+        return go
+
+    run(plain)()
+    run(tracked)()
+    plain_s = min(best_of(run(plain)), best_of(run(plain)))
+    tracked_s = min(best_of(run(tracked)), best_of(run(tracked)))
+    print(f"capture {name}: untracked {plain_s / calls * 1e6:.1f} us, tracked {tracked_s / calls * 1e6:.1f} us "
+          f"per request = +{(tracked_s / plain_s - 1) * 100:.0f}%")
+
+
+def bench_capture():
+    import veldmark_tessaly
+
+    try:
+        import flask
+    except ImportError:
+        skip("capture flask", "flask missing")
+    else:
+        app = flask.Flask("bench")
+
+        @app.get("/items/<int:item_id>")
+        def item(item_id):
+            return flask.Response(CAPTURE_BODY, content_type="application/json")
+
+        cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+        plain = app.test_client()
+        tracked = cm.flask.track_client(app.test_client())
+        overhead("flask test client", lambda: plain.get("/items/7?fields=name"),
+                 lambda: tracked.get("/items/7?fields=name"), 2000)
+
+    try:
+        import httpx
+    except ImportError:
+        skip("capture httpx", "httpx missing")
+    else:
+        def handler(request):
+            # A streamed body, as a real transport gives.
+            return httpx.Response(200, content=iter([CAPTURE_BODY]), headers={"Content-Type": "application/json"})
+
+        cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+        plain = httpx.Client(transport=httpx.MockTransport(handler))
+        tracked = cm.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler)))
+        url = "http://api.test/items/7?fields=name"
+        overhead("httpx MockTransport", lambda: plain.get(url), lambda: tracked.get(url), 2000)
+
+    try:
+        import requests
+    except ImportError:
+        skip("capture requests", "requests missing")
+    else:
+        from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+            disable_nagle_algorithm = True  # headers and body go out in two writes
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(CAPTURE_BODY)))
+                self.end_headers()
+                self.wfile.write(CAPTURE_BODY)
+
+            def log_message(self, *args):
+                pass
+
+        server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+            plain = requests.Session()
+            tracked = cm.requests.track_session(requests.Session())
+            url = f"http://127.0.0.1:{server.server_address[1]}/items/7?fields=name"
+            overhead("requests local server", lambda: plain.get(url), lambda: tracked.get(url), 500)
+        finally:
+            server.shutdown()
+            server.server_close()
+
+
+# --- threads and buffering -------------------------------------------------------------------
+
+
+def capture_exchange():
+    request = SimpleNamespace(method="GET", url="http://api.test/items/7?fields=name", headers={}, body=None)
+    response = SimpleNamespace(status_code=200, elapsed=0.001, body=CAPTURE_BODY,
+                               headers={"Content-Type": "application/json"})
+    return request, response
+
+
+def bench_threads():
+    import veldmark_tessaly
+
+    free = hasattr(sys, "_is_gil_enabled") and not sys._is_gil_enabled()
+    per_thread = 20000
+
+    def work(cm):
+        # Objects of its own, as each thread of a test run makes: shared ones would measure the
+        # interpreter's reference counting across threads instead.
+        request, response = capture_exchange()
+        for _ in range(per_thread):
+            cm.record(request, response, 1.0)
+
+    def run(threads):
+        maps = [veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT) for _ in range(threads)]
+        workers = [threading.Thread(target=work, args=(cm,)) for cm in maps]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    def spin():
+        total = 0
+        for i in range(per_thread * 50):
+            total += i
+
+    def control(threads):
+        workers = [threading.Thread(target=spin) for _ in range(threads)]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    run(1)
+    one = min(run(1) for _ in range(3))
+    eight = min(run(8) for _ in range(3))
+    speedup = 8 * one / eight
+    # A pure-Python loop on the same threads: what the machine (and its other load) allows.
+    ceiling = 8 * min(control(1) for _ in range(2)) / min(control(8) for _ in range(2))
+    note = "" if free else " (GIL build: run under the free-threaded interpreter for the real figure)"
+    print(f"threads: 8 threads x 8 maps {speedup:.2f}x the throughput of one thread; a pure-Python loop "
+          f"{ceiling:.2f}x on the same threads{note}")
+
+
+def bench_queue():
+    import veldmark_tessaly
+
+    request, response = capture_exchange()
+    calls = 20000
+
+    def direct():
+        cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+        start = time.perf_counter()
+        for _ in range(calls):
+            cm.record(request, response, 1.0)
+        return time.perf_counter() - start, 0.0
+
+    def buffered():
+        cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
+        start = time.perf_counter()
+        for _ in range(calls):
+            cm.record(request, response, 1.0)
+        queued = time.perf_counter() - start
+        start = time.perf_counter()
+        cm.statistic()  # applies the queue
+        return queued, time.perf_counter() - start
+
+    direct()
+    d = min(direct()[0] for _ in range(3))
+    q, a = min((buffered() for _ in range(3)), key=lambda t: t[0] + t[1])
+    print(f"queue: direct record {d / calls * 1e6:.2f} us; buffered record {q / calls * 1e6:.2f} us + apply "
+          f"{a / calls * 1e6:.2f} us per interaction = apply {a / d:.2f}x direct, total {(q + a) / d:.2f}x")
+
+
+SECTIONS = {
+    "stripe": bench_stripe,
+    "kubernetes": bench_kubernetes,
+    "body": bench_body,
+    "record": bench_record,
+    "capture": bench_capture,
+    "threads": bench_threads,
+    "queue": bench_queue,
+}
+
+
+def main(argv):
+    names = argv or list(SECTIONS)
+    unknown = [n for n in names if n not in SECTIONS]
+    if unknown:
+        sys.exit(f"unknown sections {unknown}; choose among {list(SECTIONS)}")
+    print(f"python {sys.version.split()[0]}{' free-threaded' if getattr(sys, '_is_gil_enabled', lambda: True)() is False else ''}")
+    for name in names:
+        SECTIONS[name]()
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
