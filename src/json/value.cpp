@@ -17,13 +17,63 @@ auto member_less = [](const Member& m, std::string_view key) { return std::strin
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
 
+// Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
+// children are copied and whose container children are left null and listed in `pending`.
+void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
+  switch (src.tag()) {
+    case kNumber: dst = boxed(new std::string(*src.pointer<std::string>(kNumber)), kNumber); break;
+    case kString: dst = boxed(new std::string(src.as_string()), kString); break;
+    case kArray: {
+      const Array& items = src.as_array();
+      dst = boxed(new Array(items.size()), kArray);
+      Array& copy = dst.as_array();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].is_container()) {
+          pending.emplace_back(&copy[i], &items[i]);
+        } else {
+          copy_one_level(copy[i], items[i], pending);
+        }
+      }
+      break;
+    }
+    case kObject: {
+      const Object& members = src.as_object();
+      dst = boxed(new Object(), kObject);
+      Object& copy = dst.as_object();
+      copy.reserve(members.size());  // the addresses listed in `pending` must not move
+      for (const Member& member : members) {
+        copy.emplace_back(member.first, Value());
+        if (member.second.is_container()) {
+          pending.emplace_back(&copy.back().second, &member.second);
+        } else {
+          copy_one_level(copy.back().second, member.second, pending);
+        }
+      }
+      break;
+    }
+    default: dst.bits_ = src.bits_; break;
+  }
+}
+
+// Level by level with a list of what is left to copy, so the depth of a value costs no stack
+// (a document may nest as deep as its reader allows, and a thread's stack may be small).
 Value::Value(const Value& other) {
-  switch (other.tag()) {
-    case kNumber: *this = boxed(new std::string(*other.pointer<std::string>(kNumber)), kNumber); break;
-    case kString: *this = boxed(new std::string(other.as_string()), kString); break;
-    case kArray: *this = boxed(new Array(other.as_array()), kArray); break;
-    case kObject: *this = boxed(new Object(other.as_object()), kObject); break;
-    default: bits_ = other.bits_; break;
+  if (!other.is_container()) {
+    std::vector<std::pair<Value*, const Value*>> none;
+    copy_one_level(*this, other, none);
+    return;
+  }
+  std::vector<std::pair<Value*, const Value*>> pending;
+  pending.emplace_back(this, &other);
+  try {
+    while (!pending.empty()) {
+      auto [dst, src] = pending.back();
+      pending.pop_back();
+      copy_one_level(*dst, *src, pending);
+    }
+  } catch (...) {
+    release();  // what was built so far is a whole value: nulls stand where copies were missing
+    throw;
   }
 }
 
@@ -32,7 +82,7 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-void Value::destroy() noexcept {
+void Value::free_block() noexcept {
   switch (tag()) {
     case kNumber: delete pointer<std::string>(kNumber); break;
     case kString: delete pointer<std::string>(kString); break;
@@ -41,6 +91,37 @@ void Value::destroy() noexcept {
     default: break;
   }
   bits_ = 0;
+}
+
+// A container's nested containers are moved out to a list before its block is freed, and taken
+// apart one at a time from there, so the depth of a value costs no stack.
+void Value::destroy() noexcept {
+  if (!is_container()) {
+    free_block();
+    return;
+  }
+  std::vector<Value> pending;
+  Value current(std::move(*this));
+  for (;;) {
+    try {
+      if (current.is_array()) {
+        for (Value& item : current.as_array()) {
+          if (item.is_container()) pending.push_back(std::move(item));
+        }
+      } else {
+        for (Member& member : current.as_object()) {
+          if (member.second.is_container()) pending.push_back(std::move(member.second));
+        }
+      }
+    } catch (...) {
+      // Out of memory for the list: the containers still inside are freed by their own
+      // destructors, as deep as they go.
+    }
+    current.free_block();
+    if (pending.empty()) break;
+    current = std::move(pending.back());
+    pending.pop_back();
+  }
 }
 
 Value Value::boolean(bool b) {

@@ -144,6 +144,9 @@ class Value {
   void release() noexcept {
     if (tag() >= kNumber) destroy();
   }
+  bool is_container() const { return tag() == kArray || tag() == kObject; }
+  static void copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending);
+  void free_block() noexcept;
   void destroy() noexcept;
 
   std::uint64_t bits_ = 0;

@@ -144,6 +144,37 @@ TEST(JsonValue, DeepCopiesAreIndependent) {
   EXPECT_EQ(copy, original);
 }
 
+TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
+  // Far deeper than a thread's stack could hold one frame per level: copying and freeing must
+  // walk the levels without recursing. Arrays and objects alternate, with scalars beside them.
+  constexpr int kDepth = 200000;
+  Value deep = Value::string("bottom");
+  for (int i = 0; i < kDepth; ++i) {
+    if (i % 2 == 0) {
+      Array items;
+      items.push_back(Value::number("1"));
+      items.push_back(std::move(deep));
+      deep = Value::array(std::move(items));
+    } else {
+      Object members;
+      members.emplace_back("k", std::move(deep));
+      members.emplace_back("s", Value::string("side"));
+      deep = Value::object(std::move(members));
+    }
+  }
+  Value copy = deep;
+  deep = Value();  // the original goes first: the copy must not share anything with it
+  const Value* level = &copy;
+  int depth = 0;
+  while (!level->is_string()) {
+    level = level->is_array() ? level->at(1) : level->find("k");
+    ASSERT_NE(level, nullptr);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(level->as_string(), "bottom");
+}
+
 TEST(JsonValue, AccessorOfAnotherTypeThrows) {
   EXPECT_THROW((void)Value::string("1").number_text(), std::bad_variant_access);
   EXPECT_THROW((void)Value::number("1").as_string(), std::bad_variant_access);
