@@ -267,7 +267,7 @@ FetchError error_of(FetchError::Kind kind, std::optional<std::string> url) {
   return error;
 }
 
-std::variant<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& proxies,
+Result<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& proxies,
                                                const FetchLimits& limits) {
   using Kind = FetchError::Kind;
   if (!curl_ready()) return error_of(Kind::builder, without_user_info(url));
@@ -347,7 +347,7 @@ std::string FetchError::description() const {
   return text;
 }
 
-std::variant<std::string, FetchError> fetch_text(std::string_view text, const ProxyEnvironment& proxies,
+Result<std::string, FetchError> fetch_text(std::string_view text, const ProxyEnvironment& proxies,
                                                  const FetchLimits& limits) {
   using Kind = FetchError::Kind;
   Result<url::Url> parsed = url::parse_url(text);
@@ -357,7 +357,7 @@ std::variant<std::string, FetchError> fetch_text(std::string_view text, const Pr
     return error_of(Kind::builder, without_user_info(url));
   }
   // The transfer has a thread of its own, joined before returning on every path.
-  std::variant<std::string, FetchError> outcome = error_of(Kind::builder, without_user_info(url));
+  Result<std::string, FetchError> outcome = error_of(Kind::builder, without_user_info(url));
   try {
     // Exhausted memory inside it ends the process, as it does everywhere else.
     std::thread worker([&] { outcome = transfer(url, proxies, limits); });

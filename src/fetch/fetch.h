@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "util/result.h"
+
 namespace vt::fetch {
 
 // The proxy variables as the process had them when the fetch was asked for: each the upper-case
@@ -46,7 +48,7 @@ struct FetchError {
 
 // The body of the final response, decoded as UTF-8 with each ill-formed sequence replaced by
 // U+FFFD, or the first error met.
-std::variant<std::string, FetchError> fetch_text(std::string_view url, const ProxyEnvironment& proxies,
+Result<std::string, FetchError> fetch_text(std::string_view url, const ProxyEnvironment& proxies,
                                                  const FetchLimits& limits = {});
 
 }  // namespace vt::fetch

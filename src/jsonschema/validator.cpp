@@ -45,8 +45,8 @@ BuildResult compile(const json::Value& schema, const Options& options) {
     }
   }
   auto compiled = internal::compile_schema(schema, options);
-  if (auto* error = std::get_if<BuildError>(&compiled)) return std::move(*error);
-  return Validator(std::get<0>(std::move(compiled)));
+  if (!compiled) return std::move(compiled).error();
+  return Validator(std::move(compiled).value());
 }
 
 }  // namespace vt::jsonschema

@@ -21,7 +21,7 @@ std::string_view strip_quotes(std::string_view text) {
 // Works on any header list whose entries have `name` and `value` viewable as text, so that the
 // parser can take names and filenames straight from the body through its slots.
 template <typename Entry>
-std::variant<Disposition, MultipartError> disposition_of(std::span<const Entry> headers) {
+Result<Disposition, MultipartError> disposition_of(std::span<const Entry> headers) {
   const Entry* found = nullptr;
   for (const Entry& header : headers) {
     if (util::equal_ignoring_ascii_case(header.name, "content-disposition")) {
@@ -133,7 +133,7 @@ Step MultipartParser::next_part() {
   std::span<const HeaderSlot> filled(slots.data(), block.count);
 
   auto disposition = disposition_of(filled);
-  if (auto* error = std::get_if<MultipartError>(&disposition)) return *error;
+  if (!disposition) return disposition.error();
 
   std::optional<std::size_t> next = find_delimiter(headers_end);
   if (!next) return MultipartError::no_delimiter;
@@ -146,13 +146,13 @@ Step MultipartParser::next_part() {
   part.headers.reserve(block.count);
   for (const HeaderSlot& slot : filled) part.headers.push_back({std::string(slot.name), std::string(slot.value)});
   part.content_type = content_type_of(filled);
-  part.name = std::get<Disposition>(disposition).name;
-  part.filename = std::get<Disposition>(disposition).filename;
+  part.name = disposition->name;
+  part.filename = disposition->filename;
   part.body = body_.substr(headers_end, body_end - headers_end);
   return part;
 }
 
-std::variant<Disposition, MultipartError> parse_content_disposition(const std::vector<Header>& headers) {
+Result<Disposition, MultipartError> parse_content_disposition(const std::vector<Header>& headers) {
   return disposition_of(std::span<const Header>(headers));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "multipart/header_block.h"
+#include "util/result.h"
 
 namespace vt::multipart {
 
@@ -66,7 +67,7 @@ struct Disposition {
 // trimmed of Unicode white space; "name=" and "filename=" (case-sensitive) with every leading and
 // trailing '"' removed, a later piece overriding an earlier one. The views point into the values
 // of `headers`.
-std::variant<Disposition, MultipartError> parse_content_disposition(const std::vector<Header>& headers);
+Result<Disposition, MultipartError> parse_content_disposition(const std::vector<Header>& headers);
 
 // The value of the first "content-type" header (ASCII case-insensitive), invalid UTF-8 replaced.
 std::optional<std::string> part_content_type(const std::vector<Header>& headers);

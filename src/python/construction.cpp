@@ -137,13 +137,13 @@ PyResult<Ref> from_url(const BoundArgs& args) {
     // From here to the finished model no Python object is touched; other threads run meanwhile.
     InterpreterReleased released;
     const bool yaml_first = fetch::url_prefers_yaml(url);
-    std::variant<std::string, fetch::FetchError> fetched = fetch::fetch_text(url, proxies);
-    if (auto* failure = std::get_if<fetch::FetchError>(&fetched)) {
-      fetch_failure = "Failed to fetch schema: " + failure->description();
+    Result<std::string, fetch::FetchError> fetched = fetch::fetch_text(url, proxies);
+    if (!fetched) {
+      fetch_failure = "Failed to fetch schema: " + fetched.error().description();
     } else {
       Result<json::Value, SpecLoadError> parsed = [&] {
         // The text goes as soon as it is parsed; only the document is kept.
-        const std::string text = std::get<std::string>(std::move(fetched));
+        const std::string text = std::move(fetched).value();
         return parse_spec_text(text, yaml_first);
       }();
       if (!parsed) {

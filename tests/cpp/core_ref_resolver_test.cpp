@@ -43,8 +43,8 @@ std::string resolve_text(const std::optional<std::string>& location, const std::
   json::Value document = parse(R"({"p": {"here": true}})");
   RefResolver resolver(document, SchemaDialect::openapi30, location);
   auto result = resolver.resolve_ref(json::Value::string(ref), false);
-  if (std::holds_alternative<const json::Value*>(result)) return "found";
-  const BuildError& error = std::get<BuildError>(result);
+  if (result) return "found";
+  const BuildError& error = result.error();
   switch (error.kind) {
     case BuildError::Kind::unsupported_ref:
       return "unsupported: " + error.text;
@@ -221,6 +221,6 @@ TEST(RefResolverFiles, DocumentFromAUrlEntersNoScope) {
   RefResolver resolver(document, SchemaDialect::openapi30, std::string("https://host/dir/api.json"));
   const std::string base = resolver.base();
   auto result = resolver.resolve_ref(json::Value::string("paths/users.json#/x"), true);
-  ASSERT_TRUE(std::holds_alternative<BuildError>(result));
+  ASSERT_FALSE(result.ok());
   EXPECT_EQ(resolver.base(), base);
 }

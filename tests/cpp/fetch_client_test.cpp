@@ -91,9 +91,9 @@ FetchLimits short_limits() {
 
 FetchError fetch_error(const std::string& url, const FetchLimits& limits) {
   auto outcome = fetch_text(url, ProxyEnvironment{}, limits);
-  EXPECT_TRUE(std::holds_alternative<FetchError>(outcome));
-  if (!std::holds_alternative<FetchError>(outcome)) return FetchError{};
-  return std::get<FetchError>(outcome);
+  EXPECT_FALSE(outcome.ok());
+  if (outcome.ok()) return FetchError{};
+  return outcome.error();
 }
 
 TEST(FetchDeadlines, NoHeadInTimeIsASendingError) {
@@ -140,14 +140,14 @@ TEST(FetchBody, InvalidUtf8IsReplacedAndTheBomKept) {
   ScriptedServer server("HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) +
                         "\r\ncontent-encoding: gzip\r\n\r\n" + body);
   auto outcome = fetch_text(server.url(), ProxyEnvironment{}, short_limits());
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_EQ(std::get<std::string>(outcome), "\xEF\xBB\xBF{\"a\":\"x\xEF\xBF\xBDy\"}");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.value(), "\xEF\xBB\xBF{\"a\":\"x\xEF\xBF\xBDy\"}");
 }
 
 TEST(FetchRequest, OnlyTheHeadersTheProtocolNeedsAndAccept) {
   ScriptedServer server("HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\n{}");
   auto outcome = fetch_text(server.url("/a/spec.json?x=1#frag"), ProxyEnvironment{}, short_limits());
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+  ASSERT_TRUE(outcome.ok());
   const std::string request = server.last_request();
   EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /a/spec.json?x=1 HTTP/1.1");
   EXPECT_NE(request.find("\r\naccept: */*\r\n"), std::string::npos) << request;

@@ -111,8 +111,8 @@ TEST(MultipartParser, ReadsNameAndFilenamePieces) {
   for (const Case& c : cases) {
     std::vector<Header> headers = {{"Content-Type", "text/plain"}, {"Content-Disposition", c.disposition}};
     auto result = parse_content_disposition(headers);
-    ASSERT_TRUE(std::holds_alternative<Disposition>(result)) << c.disposition;
-    const Disposition& d = std::get<Disposition>(result);
+    ASSERT_TRUE(result.ok()) << c.disposition;
+    const Disposition& d = result.value();
     std::string got = (d.name ? std::string(*d.name) : "-") + "|" + (d.filename ? std::string(*d.filename) : "-");
     EXPECT_EQ(got, c.expected) << c.disposition;
   }

@@ -800,7 +800,7 @@ class Compiler {
 
 }  // namespace
 
-std::variant<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
                                                                          const Options& options) {
   auto compiled = std::make_shared<Compiled>();
   compiled->draft = options.draft;

@@ -22,7 +22,7 @@ struct Compiled {
 };
 
 // Compiles without the meta-schema check (the caller runs it first).
-std::variant<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
                                                                          const Options& options);
 
 }  // namespace vt::jsonschema::internal

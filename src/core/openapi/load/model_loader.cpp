@@ -49,8 +49,8 @@ void build_path_item(CoverageModel& model, RefResolver& resolver, const std::str
   for (const auto& [member_key, member_value] : item.as_object()) {
     if (member_key == "$ref") {
       auto target = resolver.resolve_ref(member_value, true);
-      if (auto* value = std::get_if<const json::Value*>(&target); value != nullptr && (*value)->is_object()) {
-        for (const auto& [target_key, target_value] : (*value)->as_object()) {
+      if (target && target.value()->is_object()) {
+        for (const auto& [target_key, target_value] : target.value()->as_object()) {
           build_operation(path_item.methods, target_key, key, target_value, resolver, path_parameters);
         }
       }

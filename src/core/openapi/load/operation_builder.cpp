@@ -72,11 +72,11 @@ void add_parameter_list(const json::Array& list, RefResolver& resolver, Paramete
     const json::Value* parameter = &entry;
     if (const json::Value* ref = entry.find("$ref")) {
       auto target = resolver.resolve_ref(*ref, false);
-      if (auto* error = std::get_if<BuildError>(&target)) {
-        errors.push_back(std::move(*error));
+      if (!target) {
+        errors.push_back(std::move(target).error());
         continue;
       }
-      parameter = std::get<const json::Value*>(target);
+      parameter = target.value();
     }
     auto built = build_parameter(resolver, *parameter);
     if (!built) {

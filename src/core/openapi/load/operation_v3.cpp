@@ -69,11 +69,11 @@ void add_request_bodies(const json::Value& value, RefResolver& resolver, Paramet
   if (request_body == nullptr || !request_body->is_object() || request_body->size() == 0) return;
   if (const json::Value* ref = request_body->find("$ref")) {
     auto target = resolver.resolve_ref(*ref, false);
-    if (auto* error = std::get_if<BuildError>(&target)) {
-      errors.push_back(std::move(*error));
+    if (!target) {
+      errors.push_back(std::move(target).error());
       return;
     }
-    request_body = std::get<const json::Value*>(target);
+    request_body = target.value();
     if (!request_body->is_object()) {
       errors.push_back(invalid_type("$ref", jcover::kTypeObject));
       return;

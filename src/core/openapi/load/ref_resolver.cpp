@@ -153,7 +153,7 @@ RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect, con
       base_(location ? directory_part(*location) : current_directory()),
       remote_document_(is_http_location(location)) {}
 
-std::variant<const json::Value*, BuildError> RefResolver::resolve_ref(const json::Value& ref, bool enter_scope) {
+Result<const json::Value*, BuildError> RefResolver::resolve_ref(const json::Value& ref, bool enter_scope) {
   if (!ref.is_string()) return make_error(BuildError::Kind::non_string_ref, json::write_compact(ref));
   const std::string& text = ref.as_string();
   if (text.empty()) return make_error(BuildError::Kind::unsupported_ref, std::string());

@@ -33,7 +33,7 @@ class RefResolver {
   // The value the reference names (alive as long as the resolver), or why it names nothing.
   // `enter_scope` (path-item references only) makes the referenced file's directory the base
   // for the references met until `leave_scope`.
-  std::variant<const json::Value*, BuildError> resolve_ref(const json::Value& ref, bool enter_scope);
+  Result<const json::Value*, BuildError> resolve_ref(const json::Value& ref, bool enter_scope);
   void leave_scope();
 
   void append_build_errors(http::Method method, std::string_view path, std::vector<BuildError> errors);

@@ -62,11 +62,11 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     const json::Value* response = &value;
     if (const json::Value* ref = value.find("$ref")) {
       auto target = resolver.resolve_ref(*ref, false);
-      if (auto* error = std::get_if<BuildError>(&target)) {
-        errors.push_back(std::move(*error));
+      if (!target) {
+        errors.push_back(std::move(target).error());
         return;
       }
-      response = std::get<const json::Value*>(target);
+      response = target.value();
     }
     if (key == "default") {
       ResponseEntry entry = ResponseEntry::default_record();
