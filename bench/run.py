@@ -16,7 +16,7 @@ vs one thread; meaningful under the free-threaded interpreter: build a `.venv-ft
 `$(scripts/freethreaded-python.sh)` and run the script with it) and `queue` (buffered record plus
 applying the queue vs recording directly).
 
-The shared documents are looked up in the nearest `shared/specs` above this folder (or `$VT_SPECS`);
+The real OpenAPI documents are looked up in the `specs` folder of the nearest `shared` above this folder (or `$VT_SPECS`);
 the sections that need one skip cleanly when it is absent. Every figure is a ratio against a peer
 measured in the same run, so the numbers travel between machines better than the absolute times.
 """
