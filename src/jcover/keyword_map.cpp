@@ -8,34 +8,276 @@
 
 #include "json/pointer.h"
 
+#include <deque>
+#include <stdexcept>
+
 namespace vt::jcover {
 
 const char* untraceable_reason_word(UntraceableReason reason) {
   return reason == UntraceableReason::invalid_pattern ? "invalid_pattern" : "untraceable_media_type";
 }
 
-bool entry_is_full(const KeywordEntry& entry) {
-  switch (entry.kind) {
+bool entry_is_full(EntryKind kind, std::uint8_t polarity, const KeywordCounters& counters) {
+  switch (kind) {
     case EntryKind::keyword:
     case EntryKind::alternative:
     case EntryKind::schema_node:
-      if (entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only)) return entry.valid > 0;
-      if (entry.polarity == static_cast<std::uint8_t>(Polarity::invalid_only)) return entry.invalid > 0;
-      return entry.valid > 0 && entry.invalid > 0;
+      if (polarity == static_cast<std::uint8_t>(Polarity::valid_only)) return counters.valid > 0;
+      if (polarity == static_cast<std::uint8_t>(Polarity::invalid_only)) return counters.invalid > 0;
+      return counters.valid > 0 && counters.invalid > 0;
     case EntryKind::example:
-      return entry.valid > 0 && entry.invalid > 0;
+      return counters.valid > 0 && counters.invalid > 0;
     default:
       return false;
   }
 }
 
-void update_all_covered(KeywordMap& map) {
-  if (map.all_covered) return;
-  for (const auto& [pointer, e] : map.entries) {
-    if (e.kind == EntryKind::keyword && !entry_is_full(e)) return;
-  }
-  map.all_covered = true;
+bool entry_is_full(const KeywordEntry& entry) {
+  return entry_is_full(entry.kind, entry.polarity,
+                       KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at});
 }
+
+namespace {
+
+// Keywords that can never fail on their own and are credited when the schema node holding them
+// is valid: the validator reports some of them only when they have something to check.
+constexpr std::string_view kCompanionSuffixes[] = {
+    "additionalProperties", "additionalItems", "unevaluatedItems", "unevaluatedProperties", "uniqueItems",
+    "exclusiveMaximum",     "exclusiveMinimum", "allOf",           "properties",           "patternProperties"};
+
+std::size_t table_size(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  return capacity;
+}
+
+std::size_t address_hash(const void* address) {
+  auto bits = reinterpret_cast<std::uintptr_t>(address);
+  bits ^= bits >> 29;
+  bits *= 0xbf58476d1ce4e5b9ULL;
+  return static_cast<std::size_t>(bits ^ (bits >> 32));
+}
+
+bool passes_dynamic_reference(std::string_view location) {
+  return location.find("/$dynamicRef/") != std::string_view::npos ||
+         location.find("/$recursiveRef/") != std::string_view::npos;
+}
+
+const KeywordCounters kZeroCounters{};
+
+}  // namespace
+
+std::shared_ptr<const KeywordLayout> KeywordLayout::build(const KeywordEntries& entries,
+                                                          util::Shared<json::Value> schema,
+                                                          const jsonschema::Validator* validator) {
+  auto layout = std::make_shared<KeywordLayout>();
+  layout->schema_ = std::move(schema);
+  layout->pointers_.reserve(entries.size());
+  layout->shapes_.reserve(entries.size());
+  for (const auto& [pointer, entry] : entries) {
+    layout->pointers_.push_back(pointer);
+    Shape shape;
+    shape.kind = entry.kind;
+    shape.polarity = entry.polarity;
+    layout->shapes_.push_back(shape);
+    if (entry.kind == EntryKind::keyword) ++layout->keyword_count_;
+  }
+  const std::size_t count = layout->pointers_.size();
+  layout->slots_.assign(table_size(count), 0);
+  const std::size_t mask = layout->slots_.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t slot = std::hash<std::string_view>{}(layout->pointers_[i]) & mask;
+    while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
+    layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+
+  // Companions: a valid-only keyword named by one of the suffixes is credited through the entry
+  // of the location it sits in.
+  std::vector<std::vector<std::uint32_t>> companions(count);
+  bool any_companion = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Shape& shape = layout->shapes_[i];
+    if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
+    std::string_view pointer = layout->pointers_[i];
+    std::size_t slash = pointer.rfind('/');
+    if (slash == std::string_view::npos) continue;
+    std::string_view suffix = pointer.substr(slash + 1);
+    bool named = false;
+    for (std::string_view candidate : kCompanionSuffixes) named = named || candidate == suffix;
+    if (!named) continue;
+    std::uint32_t holder = layout->find(pointer.substr(0, slash));
+    if (holder == kNone) continue;
+    companions[holder].push_back(static_cast<std::uint32_t>(i));
+    any_companion = true;
+  }
+  if (any_companion) {
+    for (std::size_t i = 0; i < count; ++i) {
+      // Credited in the order of the suffixes, as the holder's location is extended by each.
+      std::vector<std::uint32_t>& list = companions[i];
+      std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+        auto rank = [&](std::uint32_t e) {
+          std::string_view p = layout->pointers_[e];
+          std::string_view suffix = p.substr(p.rfind('/') + 1);
+          std::size_t r = 0;
+          while (kCompanionSuffixes[r] != suffix) ++r;
+          return r;
+        };
+        return rank(a) < rank(b);
+      });
+      layout->shapes_[i].companions_begin = static_cast<std::uint32_t>(layout->companion_list_.size());
+      layout->companion_list_.insert(layout->companion_list_.end(), list.begin(), list.end());
+      layout->shapes_[i].companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
+    }
+  }
+
+  // "enum" and "type" arrays: their members and the entry of each.
+  const json::Value& root = layout->schema_.get();
+  std::string member_pointer;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view pointer = layout->pointers_[i];
+    std::size_t slash = pointer.rfind('/');
+    if (slash == std::string_view::npos) continue;
+    std::string_view last = pointer.substr(slash + 1);
+    if (last != "enum" && last != "type") continue;
+    const json::Value* members = json::resolve_pointer(root, pointer);
+    if (members == nullptr || !members->is_array()) continue;
+    Shape& shape = layout->shapes_[i];
+    shape.is_enum = last == "enum";
+    shape.members = &members->as_array();
+    shape.members_begin = static_cast<std::uint32_t>(layout->member_list_.size());
+    for (std::size_t m = 0; m < members->size(); ++m) {
+      member_pointer.assign(pointer);
+      json::append_pointer_segment(member_pointer, m);
+      layout->member_list_.push_back(layout->find(member_pointer));
+    }
+    shape.members_end = static_cast<std::uint32_t>(layout->member_list_.size());
+  }
+
+  if (validator != nullptr) {
+    std::shared_ptr<const std::deque<std::string>> locations = validator->report_locations();
+    if (locations) {
+      layout->reports_.assign(table_size(locations->size()), {nullptr, kNone});
+      const std::size_t report_mask = layout->reports_.size() - 1;
+      for (const std::string& location : *locations) {
+        std::size_t slot = address_hash(&location) & report_mask;
+        while (layout->reports_[slot].first != nullptr) slot = (slot + 1) & report_mask;
+        layout->reports_[slot] = {&location, layout->entry_of_text(location)};
+      }
+      layout->report_owner_ = std::move(locations);
+    }
+  }
+  return layout;
+}
+
+std::uint32_t KeywordLayout::find(std::string_view pointer) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    if (pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
+  }
+  return kNone;
+}
+
+std::uint32_t KeywordLayout::entry_of_text(std::string_view location) const {
+  if (passes_dynamic_reference(location)) return kIgnored;
+  return find(location);
+}
+
+std::uint32_t KeywordLayout::entry_of_report(const std::string& location) const {
+  if (!reports_.empty()) {
+    const std::size_t mask = reports_.size() - 1;
+    for (std::size_t slot = address_hash(&location) & mask; reports_[slot].first != nullptr; slot = (slot + 1) & mask) {
+      if (reports_[slot].first == &location) return reports_[slot].second;
+    }
+  }
+  // A location the bound validator did not report from (another validator, or the caller's own
+  // text): found by its text.
+  return entry_of_text(location);
+}
+
+std::span<const std::uint32_t> KeywordLayout::companions(std::size_t entry) const {
+  const Shape& shape = shapes_[entry];
+  return {companion_list_.data() + shape.companions_begin, companion_list_.data() + shape.companions_end};
+}
+
+const json::Array* KeywordLayout::members(std::size_t entry) const { return shapes_[entry].members; }
+
+std::span<const std::uint32_t> KeywordLayout::member_entries(std::size_t entry) const {
+  const Shape& shape = shapes_[entry];
+  return {member_list_.data() + shape.members_begin, member_list_.data() + shape.members_end};
+}
+
+namespace {
+
+const std::shared_ptr<const KeywordLayout>& empty_layout() {
+  static const std::shared_ptr<const KeywordLayout> layout = KeywordLayout::build({}, {}, nullptr);
+  return layout;
+}
+
+}  // namespace
+
+KeywordMap::KeywordMap() : layout_(empty_layout()) {}
+
+KeywordMap::KeywordMap(std::shared_ptr<const KeywordLayout> layout) : layout_(std::move(layout)) {
+  if (!layout_) layout_ = empty_layout();
+}
+
+KeywordMap::KeywordMap(const KeywordEntries& entries) : layout_(KeywordLayout::build(entries, {}, nullptr)) {
+  bool any = false;
+  for (const auto& [pointer, entry] : entries) {
+    any = any || entry.valid != 0 || entry.invalid != 0 || entry.not_applicable != 0 || entry.covered_at != 0.0;
+  }
+  if (!any) return;
+  counters_.resize(layout_->size());
+  std::size_t i = 0;
+  for (const auto& [pointer, entry] : entries) {
+    counters_[i] = KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at};
+    if (entry.kind == EntryKind::keyword && entry_is_full(entry)) ++full_keywords_;
+    ++i;
+  }
+}
+
+KeywordEntry KeywordMap::entry(std::size_t index) const {
+  const KeywordCounters& c = counters_.empty() ? kZeroCounters : counters_[index];
+  KeywordEntry e;
+  e.valid = c.valid;
+  e.invalid = c.invalid;
+  e.not_applicable = c.not_applicable;
+  e.covered_at = c.covered_at;
+  e.kind = layout_->kind(index);
+  e.polarity = layout_->polarity(index);
+  return e;
+}
+
+KeywordEntry KeywordMap::at(std::string_view pointer) const {
+  std::uint32_t index = layout_->find(pointer);
+  if (index == KeywordLayout::kNone) throw std::out_of_range("no keyword entry at " + std::string(pointer));
+  return entry(index);
+}
+
+KeywordCounters& KeywordMap::counters(std::size_t index) {
+  if (counters_.empty()) counters_.resize(layout_->size());
+  return counters_[index];
+}
+
+bool KeywordMap::is_full(std::size_t index) const {
+  if (counters_.empty()) return entry_is_full(layout_->kind(index), layout_->polarity(index), kZeroCounters);
+  return entry_is_full(layout_->kind(index), layout_->polarity(index), counters_[index]);
+}
+
+void KeywordMap::settle(std::size_t index, bool was_full, double timestamp) {
+  if (was_full || !is_full(index)) return;
+  counters_[index].covered_at = timestamp;
+  if (layout_->kind(index) == EntryKind::keyword) ++full_keywords_;
+}
+
+void KeywordMap::count_full(std::size_t index, bool was_full) {
+  if (!was_full && layout_->kind(index) == EntryKind::keyword && is_full(index)) ++full_keywords_;
+}
+
+void KeywordMap::update_all_covered() {
+  if (!all_covered && full_keywords_ == layout_->keyword_count()) all_covered = true;
+}
+
 
 void insert_keyword_entry(KeywordEntries& entries, std::string pointer, EntryKind kind, Polarity polarity) {
   KeywordEntry entry;

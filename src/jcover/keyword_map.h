@@ -1,12 +1,19 @@
-// The keyword-coverage record of one schema: one counter record per JSON pointer of a
-// constraint the schema contains, keyed exactly as the validator's trace reports locations.
+// The keyword-coverage record of one schema: one entry per JSON pointer of a constraint the
+// schema contains, keyed exactly as the validator's trace reports locations. The entries' shape
+// is built once per schema and shared; each use of the schema keeps only its counters.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "json/value.h"
+#include "jsonschema/validator.h"
+#include "util/shared.h"
 
 namespace vt::jcover {
 
@@ -30,23 +37,146 @@ struct KeywordEntry {
   Polarity polarity_value() const { return static_cast<Polarity>(polarity); }
 };
 
+// The entries of a schema while its coverage is being built: the walk and the marks insert and
+// replace entries by pointer. `KeywordLayout::build` freezes them.
 using KeywordEntries = std::unordered_map<std::string, KeywordEntry>;
 
-struct KeywordMap {
+// What a use of a schema counts per entry.
+struct KeywordCounters {
+  std::uint64_t valid = 0;
+  std::uint64_t invalid = 0;
+  std::uint64_t not_applicable = 0;
+  double covered_at = 0.0;
+};
+
+// The frozen shape of one schema's keyword coverage: entries by number (in the iteration order
+// the build left them in), their pointer texts, kinds and polarities, and what tracing needs to
+// reach an entry without building or hashing text: the entry of each location the schema's
+// compiled validator reports, the valid-only companions of each entry, and the member entries of
+// each "enum" and "type" array. Immutable once built, so every use of the same schema shares it.
+class KeywordLayout {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;     // no entry
+  static constexpr std::uint32_t kIgnored = 0xFFFFFFFEu;  // a location tracing skips
+
+  // `schema` is the value the validator was compiled from (enum and type members are read from
+  // it); `validator`, when given, binds its report locations to entry numbers.
+  static std::shared_ptr<const KeywordLayout> build(const KeywordEntries& entries, util::Shared<json::Value> schema,
+                                                    const jsonschema::Validator* validator);
+
+  std::size_t size() const { return pointers_.size(); }
+  const std::string& pointer(std::size_t entry) const { return pointers_[entry]; }
+  EntryKind kind(std::size_t entry) const { return shapes_[entry].kind; }
+  std::uint8_t polarity(std::size_t entry) const { return shapes_[entry].polarity; }
+  // The entry under that pointer, kNone when there is none.
+  std::uint32_t find(std::string_view pointer) const;
+  // Kind keyword entries: all-covered asks every one of them to be full.
+  std::size_t keyword_count() const { return keyword_count_; }
+
+  // The entry a validator report names: kIgnored for locations through "$dynamicRef" or
+  // "$recursiveRef", kNone when the layout has no entry there.
+  std::uint32_t entry_of_report(const std::string& location) const;
+  // Valid-only keyword entries credited when this entry is traced valid.
+  std::span<const std::uint32_t> companions(std::size_t entry) const;
+  // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
+  // of each member (kNone where there is none); an empty span otherwise.
+  const json::Array* members(std::size_t entry) const;
+  std::span<const std::uint32_t> member_entries(std::size_t entry) const;
+  bool is_enum(std::size_t entry) const { return shapes_[entry].is_enum; }
+
+  const json::Value& schema() const { return schema_; }
+
+ private:
+  struct Shape {
+    EntryKind kind = EntryKind::keyword;
+    std::uint8_t polarity = 0;
+    bool is_enum = false;
+    std::uint32_t companions_begin = 0, companions_end = 0;
+    std::uint32_t members_begin = 0, members_end = 0;
+    const json::Array* members = nullptr;
+  };
+
+  std::uint32_t find_hashed(std::string_view pointer) const;
+  std::uint32_t entry_of_text(std::string_view location) const;
+
+  util::Shared<json::Value> schema_;
+  std::vector<std::string> pointers_;
+  std::vector<Shape> shapes_;
+  std::vector<std::uint32_t> companion_list_;
+  std::vector<std::uint32_t> member_list_;
+  std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
+  // The bound validator's report locations by address: (address, entry) pairs, open addressing.
+  std::vector<std::pair<const std::string*, std::uint32_t>> reports_;
+  std::shared_ptr<const void> report_owner_;  // keeps the bound locations alive
+  std::size_t keyword_count_ = 0;
+};
+
+// One use of a schema (a parameter, a body media type, a response media type): the shared layout
+// and this use's counters, allocated when a counter first moves, plus the use's own totals.
+class KeywordMap {
+ public:
+  KeywordMap();
+  explicit KeywordMap(std::shared_ptr<const KeywordLayout> layout);
+  // A map of exactly these entries and counters, with no schema behind it (hand-made maps).
+  explicit KeywordMap(const KeywordEntries& entries);
+
   std::uint64_t presence_count = 0;
   double all_covered_at = 0.0;
-  KeywordEntries entries;
   bool all_covered = false;
+
+  const KeywordLayout& layout() const { return *layout_; }
+  std::size_t size() const { return layout_->size(); }
+  bool empty() const { return layout_->size() == 0; }
+  const std::string& pointer(std::size_t entry) const { return layout_->pointer(entry); }
+  std::uint32_t find(std::string_view pointer) const { return layout_->find(pointer); }
+  // The entry as a whole: the layout's kind and polarity with this use's counters.
+  KeywordEntry entry(std::size_t entry) const;
+  // The entry under that pointer; throws std::out_of_range when there is none.
+  KeywordEntry at(std::string_view pointer) const;
+
+  // This use's counters of one entry, allocating the counters on first use. After raising a
+  // counter through it, call `settle` with the entry's fullness from before.
+  KeywordCounters& counters(std::size_t entry);
+  bool is_full(std::size_t entry) const;
+  // Stamps `covered_at` when the entry just turned full and keeps the running count of full
+  // keyword entries (all-covered follows it).
+  void settle(std::size_t entry, bool was_full, double timestamp);
+  // Only the running count, for counters raised without a stamp.
+  void count_full(std::size_t entry, bool was_full);
+  // Sets `all_covered` when every keyword entry is full; it never turns false again.
+  void update_all_covered();
+
+  // Every (pointer, entry), in entry order.
+  class Iterator {
+   public:
+    Iterator(const KeywordMap* map, std::size_t index) : map_(map), index_(index) {}
+    std::pair<const std::string&, KeywordEntry> operator*() const {
+      return {map_->pointer(index_), map_->entry(index_)};
+    }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const KeywordMap* map_;
+    std::size_t index_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+
+ private:
+  std::shared_ptr<const KeywordLayout> layout_;
+  std::vector<KeywordCounters> counters_;  // empty until a counter moves
+  std::size_t full_keywords_ = 0;
 };
 
 // Full by kind: keywords, alternatives and schema nodes by their polarity (valid only: a valid
 // outcome; invalid only: an invalid one; both: one of each), examples with both outcomes,
 // untraceable entries never.
 bool entry_is_full(const KeywordEntry& entry);
-
-// Sets `all_covered` once every keyword entry is full; it never turns false again. Whatever
-// raises a keyword counter outside a trace calls it too.
-void update_all_covered(KeywordMap& map);
+bool entry_is_full(EntryKind kind, std::uint8_t polarity, const KeywordCounters& counters);
 
 // A new entry with zero counters unless the pointer already has one: the first insertion wins,
 // so entries a builder placed before the walk survive it. The text is moved in only when used.

@@ -71,7 +71,7 @@ struct Walk {
   std::size_t budget = internal::kMaxReferenceWalk;
 };
 
-void mark_strings(const Value& root, const Value& schema, KeywordMap& map, std::string_view path, Walk& walk,
+void mark_strings(const Value& root, const Value& schema, KeywordEntries& map, std::string_view path, Walk& walk,
                   std::size_t depth) {
   if (!schema.is_object() || schema.size() == 0 || depth > internal::kMaxSchemaDepth || walk.budget == 0 ||
       util::stack_nearly_exhausted()) {
@@ -86,9 +86,9 @@ void mark_strings(const Value& root, const Value& schema, KeywordMap& map, std::
         mark_strings(root, *target, map, target_path, walk, depth + 1);
         walk.chain.erase(target);
       }
-      if (!map.entries.empty()) {
-        auto it = map.entries.find(std::string(target_path));
-        if (it != map.entries.end() && it->second.kind == EntryKind::schema_node && it->second.polarity == kValidOnly) {
+      if (!map.empty()) {
+        auto it = map.find(std::string(target_path));
+        if (it != map.end() && it->second.kind == EntryKind::schema_node && it->second.polarity == kValidOnly) {
           mark_valid_only(map, child_path(path, "$ref"));
         }
       }
@@ -122,27 +122,27 @@ void mark_strings(const Value& root, const Value& schema, KeywordMap& map, std::
 
 }  // namespace
 
-void mark_valid_only(KeywordMap& map, std::string_view pointer) {
-  mark_entry(map.entries, pointer, EntryKind::keyword, kValidOnly);
+void mark_valid_only(KeywordEntries& map, std::string_view pointer) {
+  mark_entry(map, pointer, EntryKind::keyword, kValidOnly);
 }
 
-void mark_trivially_true(KeywordMap& map, std::string_view pointer) {
-  mark_entry(map.entries, pointer, EntryKind::schema_node, kValidOnly);
+void mark_trivially_true(KeywordEntries& map, std::string_view pointer) {
+  mark_entry(map, pointer, EntryKind::schema_node, kValidOnly);
 }
 
-void mark_binary_body_entries(const Value& schema, KeywordMap& map) {
+void mark_binary_body_entries(const Value& schema, KeywordEntries& map) {
   if (!is_binary_string_schema(schema)) return;
   mark_trivially_true(map, "");
   mark_valid_only(map, "/type");
   mark_valid_only(map, "/format");
 }
 
-void mark_property_name_entries(const Value& schema, KeywordMap& map) {
+void mark_property_name_entries(const Value& schema, KeywordEntries& map) {
   NodeSet visited;
   walk_subschemas(schema, schema, map, std::string(), visited);
 }
 
-void walk_subschemas(const Value& root, const Value& node, KeywordMap& map, std::string path, NodeSet& visited) {
+void walk_subschemas(const Value& root, const Value& node, KeywordEntries& map, std::string path, NodeSet& visited) {
   // An explicit stack in place of recursion; children are pushed in reverse so they are taken
   // in order, each subtree before its next sibling, as a recursive walk would.
   std::vector<std::pair<const Value*, std::string>> stack;
@@ -194,7 +194,7 @@ void walk_subschemas(const Value& root, const Value& node, KeywordMap& map, std:
   }
 }
 
-void mark_string_only_constraints(const Value& root, const Value& schema, KeywordMap& map, std::string_view path) {
+void mark_string_only_constraints(const Value& root, const Value& schema, KeywordEntries& map, std::string_view path) {
   Walk walk;
   mark_strings(root, schema, map, path, walk, 0);
 }

@@ -52,7 +52,7 @@ bool is_hidden_member_name(std::string_view name) {
 
 class SchemaPrinter {
  public:
-  SchemaPrinter(const KeywordEntries& map, std::vector<std::string_view> example_pointers)
+  SchemaPrinter(const KeywordMap& map, std::vector<std::string_view> example_pointers)
       : map_(map), example_pointers_(std::move(example_pointers)) {
     pointer_.reserve(64);
     line_.reserve(128);
@@ -83,8 +83,10 @@ class SchemaPrinter {
 
   void flush_line() {
     build_pointer();
-    const auto found = map_.find(pointer_);
-    const KeywordEntry* entry = found == map_.end() ? nullptr : &found->second;
+    const std::uint32_t found = map_.find(pointer_);
+    std::optional<KeywordEntry> held;
+    if (found != KeywordLayout::kNone) held = map_.entry(found);
+    const KeywordEntry* entry = held ? &*held : nullptr;
     if (!is_hidden(entry)) {
       AnnotatedLine line;
       line.text = line_text();
@@ -257,7 +259,7 @@ class SchemaPrinter {
     return LineText::owned(line_);
   }
 
-  const KeywordEntries& map_;
+  const KeywordMap& map_;
   // The pointers of the map's example entries; empty when the map has none.
   std::vector<std::string_view> example_pointers_;
   std::vector<AnnotatedLine> lines_;
@@ -289,10 +291,10 @@ std::optional<LineText> shared_bracket_line(std::size_t indent, std::string_view
 
 std::vector<AnnotatedLine> serialize_with_coverage(const json::Value& schema, const KeywordMap& map) {
   std::vector<std::string_view> example_pointers;
-  for (const auto& [pointer, entry] : map.entries) {
-    if (entry.kind == EntryKind::example) example_pointers.push_back(pointer);
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (map.layout().kind(i) == EntryKind::example) example_pointers.push_back(map.pointer(i));
   }
-  SchemaPrinter printer(map.entries, std::move(example_pointers));
+  SchemaPrinter printer(map, std::move(example_pointers));
   printer.write_value_lines(schema);
   printer.flush_line();
   return printer.take_lines();

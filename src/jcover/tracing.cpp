@@ -12,39 +12,28 @@ namespace {
 using json::Value;
 using jsonschema::TraceOutcome;
 
-// Keywords that can never fail on their own and are credited when the schema node holding them
-// is valid: the validator reports some of them only when they have something to check.
-constexpr std::string_view kCompanionSuffixes[] = {
-    "additionalProperties", "additionalItems", "unevaluatedItems", "unevaluatedProperties", "uniqueItems",
-    "exclusiveMaximum",     "exclusiveMinimum", "allOf",           "properties",           "patternProperties"};
-
 [[noreturn]] void missing_entry(std::string_view location) {
   invariant_failed("Coverage entry missing for: " + std::string(location));
 }
 
-KeywordEntry& entry_at(KeywordMap& map, const std::string& location) {
-  auto it = map.entries.find(location);
-  if (it == map.entries.end()) missing_entry(location);
-  return it->second;
+std::size_t member_entry(const KeywordMap& map, std::size_t entry, std::size_t member) {
+  std::uint32_t index = map.layout().member_entries(entry)[member];
+  if (index == KeywordLayout::kNone) {
+    std::string location = map.pointer(entry);
+    json::append_pointer_segment(location, member);
+    missing_entry(location);
+  }
+  return index;
 }
 
-std::string_view last_segment(std::string_view location) {
-  std::size_t slash = location.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : location.substr(slash + 1);
-}
-
-void credit_companions(TraceState& state, const std::string& location) {
-  for (std::string_view suffix : kCompanionSuffixes) {
-    state.scratch.assign(location);
-    state.scratch.push_back('/');
-    state.scratch.append(suffix);
-    auto it = state.map.entries.find(state.scratch);
-    if (it == state.map.entries.end()) continue;
-    KeywordEntry& e = it->second;
-    if (e.kind == EntryKind::keyword && e.polarity == static_cast<std::uint8_t>(Polarity::valid_only) && e.valid == 0) {
-      e.valid = 1;
-      e.covered_at = state.timestamp;
-    }
+void credit_companions(TraceState& state, std::size_t entry) {
+  for (std::uint32_t companion : state.map.layout().companions(entry)) {
+    KeywordCounters& counters = state.map.counters(companion);
+    if (counters.valid != 0) continue;
+    bool was_full = state.map.is_full(companion);
+    counters.valid = 1;
+    counters.covered_at = state.timestamp;
+    state.map.count_full(companion, was_full);
   }
 }
 
@@ -53,24 +42,25 @@ const Value* value_at(const Value& instance, const jsonschema::InstanceLocation&
   return json::resolve_pointer(instance, location.to_pointer());
 }
 
-}  // namespace
-
-std::string count_alternative_match(std::string_view keyword_location, std::size_t index) {
-  std::string out(keyword_location);
-  json::append_pointer_segment(out, index);
-  return out;
+void raise_member(KeywordMap& map, std::size_t entry, bool invalid_too) {
+  bool was_full = map.is_full(entry);
+  KeywordCounters& counters = map.counters(entry);
+  counters.valid += 1;
+  if (invalid_too) counters.invalid += 1;
+  map.count_full(entry, was_full);
 }
 
-void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, const Value& schema,
-                       std::string_view keyword_location, const Value& instance) {
-  const Value* members = json::resolve_pointer(schema, keyword_location);
-  if (!members || !members->is_array()) return;
+}  // namespace
+
+void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
+                       const Value& instance) {
+  const json::Array* members = map.layout().members(entry);
+  if (members == nullptr) return;
   const Value* value = value_at(instance, instance_location);
   if (!value) invariant_failed("Matched value not found");
-  const json::Array& items = members->as_array();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!jsonschema::json_equal(items[i], *value)) continue;
-    entry_at(map, count_alternative_match(keyword_location, i)).valid += 1;
+  for (std::size_t i = 0; i < members->size(); ++i) {
+    if (!jsonschema::json_equal((*members)[i], *value)) continue;
+    raise_member(map, member_entry(map, entry, i), false);
     return;
   }
   // A valid "enum" under "propertyNames" judged a name, while the location names its object.
@@ -78,10 +68,10 @@ void record_enum_match(const jsonschema::InstanceLocation& instance_location, Ke
   invariant_failed("Matched value does not exist in `enum`");
 }
 
-void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, const Value& schema,
-                       std::string_view keyword_location, const Value& instance) {
-  const Value* members = json::resolve_pointer(schema, keyword_location);
-  if (!members || !members->is_array()) return;
+void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
+                       const Value& instance) {
+  const json::Array* members = map.layout().members(entry);
+  if (members == nullptr) return;
   const Value* value = value_at(instance, instance_location);
   if (!value) return;
   std::string_view names[2];
@@ -102,46 +92,44 @@ void record_type_match(const jsonschema::InstanceLocation& instance_location, Ke
     case json::Type::array: names[0] = "array"; break;
     case json::Type::object: names[0] = "object"; break;
   }
-  const json::Array& items = members->as_array();
   for (std::size_t n = 0; n < count; ++n) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!items[i].is_string() || items[i].as_string() != names[n]) continue;
-      KeywordEntry& e = entry_at(map, count_alternative_match(keyword_location, i));
-      e.valid += 1;
-      e.invalid += 1;
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      const Value& member = (*members)[i];
+      if (!member.is_string() || member.as_string() != names[n]) continue;
+      raise_member(map, member_entry(map, entry, i), true);
       break;
     }
   }
 }
 
 void on_keyword_traced(TraceState& state, const TraceContext& context) {
-  const std::string& location = context.schema_location;
-  if (location.find("/$dynamicRef/") != std::string::npos || location.find("/$recursiveRef/") != std::string::npos) {
-    return;
-  }
-  KeywordEntry& entry = entry_at(state.map, location);
-  bool was_full = entry_is_full(entry);
+  std::uint32_t entry = state.map.layout().entry_of_report(context.schema_location);
+  if (entry == KeywordLayout::kIgnored) return;
+  if (entry == KeywordLayout::kNone) missing_entry(context.schema_location);
+  KeywordMap& map = state.map;
+  bool was_full = map.is_full(entry);
+  KeywordCounters& counters = map.counters(entry);
   switch (context.outcome) {
     case TraceOutcome::not_applicable:
-      entry.not_applicable += 1;
+      counters.not_applicable += 1;
       break;
     case TraceOutcome::invalid:
-      entry.invalid += 1;
+      counters.invalid += 1;
       break;
-    case TraceOutcome::valid: {
-      entry.valid += 1;
-      std::string_view segment = last_segment(location);
-      if (segment == "enum") {
-        record_enum_match(context.instance_location, state.map, state.schema, location, state.instance);
-      } else if (segment == "type") {
-        record_type_match(context.instance_location, state.map, state.schema, location, state.instance);
+    case TraceOutcome::valid:
+      counters.valid += 1;
+      if (map.layout().members(entry) != nullptr) {
+        if (map.layout().is_enum(entry)) {
+          record_enum_match(context.instance_location, map, entry, state.instance);
+        } else {
+          record_type_match(context.instance_location, map, entry, state.instance);
+        }
       }
-      credit_companions(state, location);
+      credit_companions(state, entry);
       break;
-    }
   }
-  if (!was_full && entry_is_full(entry)) entry.covered_at = state.timestamp;
-  update_all_covered(state.map);
+  map.settle(entry, was_full, state.timestamp);
+  map.update_all_covered();
 }
 
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,
@@ -150,12 +138,11 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
   on_keyword_traced(state_, TraceContext{instance_location, *keyword_location, outcome});
 }
 
-void trace_value(KeywordMap& map, const Value& schema, const Value& instance, const jsonschema::Validator& validator,
-                 double timestamp) {
-  TraceState state{map, schema, instance, timestamp};
+void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Validator& validator, double timestamp) {
+  TraceState state{map, instance, timestamp};
   KeywordTraceSink sink(state);
   bool valid = validator.trace(instance, sink);
-  const std::string root_location;
+  static const std::string root_location;
   jsonschema::InstanceLocation root;
   on_keyword_traced(state, TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
 }

@@ -28,17 +28,17 @@ struct TraceContext {
 // What one `trace_value` call applies its reports to.
 struct TraceState {
   KeywordMap& map;
-  const json::Value& schema;    // the hydrated schema the validator was compiled from
   const json::Value& instance;  // the value being validated
   double timestamp;             // written into `covered_at` fields
-  std::string scratch = {};     // reused for the companion locations
 };
 
 // Validates `instance` with `validator`, reporting every keyword to the map, then reports the
-// root location ("") with the overall outcome. The caller handles `presence_count` and
+// root location ("") with the overall outcome. The map's layout is the schema's: built from the
+// schema the validator was compiled from, and bound to this validator (a location the binding
+// does not know is looked up by its text). The caller handles `presence_count` and
 // `all_covered_at`.
-void trace_value(KeywordMap& map, const json::Value& schema, const json::Value& instance,
-                 const jsonschema::Validator& validator, double timestamp);
+void trace_value(KeywordMap& map, const json::Value& instance, const jsonschema::Validator& validator,
+                 double timestamp);
 
 // The callback body for one report. Locations passing through "$dynamicRef" or "$recursiveRef"
 // are ignored.
@@ -55,18 +55,15 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   TraceState& state_;
 };
 
-// After a valid "enum": the first member equal to the value gets `valid` + 1. A property name
-// is traced at its object's location, so when no member matches and that value is an object,
-// nothing is counted.
-void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map,
-                       const json::Value& schema, std::string_view keyword_location, const json::Value& instance);
+// After a valid "enum" (the map's `entry`): the first member equal to the value gets `valid` + 1.
+// A property name is traced at its object's location, so when no member matches and that value
+// is an object, nothing is counted.
+void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
+                       const json::Value& instance);
 
 // After a valid "type" array: for each type name of the value ("integer" and "number" for a
 // 64-bit integer), the first member naming it gets `valid` + 1 and `invalid` + 1.
-void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map,
-                       const json::Value& schema, std::string_view keyword_location, const json::Value& instance);
-
-// keyword_location + "/" + index.
-std::string count_alternative_match(std::string_view keyword_location, std::size_t index);
+void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
+                       const json::Value& instance);
 
 }  // namespace vt::jcover

@@ -36,6 +36,10 @@ const json::Value& Validator::schema() const { return *compiled_->schema; }
 
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
+std::shared_ptr<const std::deque<std::string>> Validator::report_locations() const {
+  return std::shared_ptr<const std::deque<std::string>>(compiled_, compiled_->locations.get());
+}
+
 BuildResult compile(const json::Value& schema, const Options& options) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {

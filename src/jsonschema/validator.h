@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,6 +115,9 @@ class Validator {
   const json::Value& schema() const;
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
+  // Every location a trace can report (a TraceSink receives handles to these very strings), with
+  // the compiled form's ownership: an observer may key its own tables by their addresses.
+  std::shared_ptr<const std::deque<std::string>> report_locations() const;
 
  private:
   friend BuildResult compile(const json::Value& schema, const Options& options);

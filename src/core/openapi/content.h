@@ -14,17 +14,18 @@
 #include "jcover/keyword_map.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
+#include "util/shared.h"
 
 namespace vt::core {
 
 struct ContentCoverage {
   std::string media_type;  // the essence: type "/" subtype (with any suffix), no parameters
-  json::Value schema;      // hydrated, as left by validator construction
+  util::Shared<json::Value> schema;  // hydrated, as left by validator construction; shared by its uses
   jcover::KeywordMap keywords;
   std::uint64_t hits = 0;
   http::MediaType parsed;  // its `text` is the document's key as written
   std::optional<jsonschema::Validator> validator;  // always set for records built from a document
-  XmlHints xml_hints;
+  util::Shared<XmlHints> xml_hints;
 };
 
 // text/json, application/json, application/x-json, application/jwt, application/jose+jwe and

@@ -13,6 +13,7 @@
 #include "jcover/type_set.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
+#include "util/shared.h"
 
 namespace vt::core {
 
@@ -66,7 +67,7 @@ using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
 struct Parameter {
   ParameterLocation location = ParameterLocation::query;
   std::string name;
-  json::Value schema;  // hydrated, as left by validator construction
+  util::Shared<json::Value> schema;  // hydrated, as left by validator construction; shared by its uses
   jcover::KeywordMap keywords;
   ParameterForm form = ParameterForm::openapi3;
   std::optional<jsonschema::Validator> validator;
@@ -76,7 +77,7 @@ struct Parameter {
   CollectionFormat collection_format = CollectionFormat::csv;
   std::string media_type;
   PropertyEncodings property_encodings;
-  XmlHints xml_hints;
+  util::Shared<XmlHints> xml_hints;
 
   bool is_body() const { return location == ParameterLocation::body; }
 };

@@ -138,6 +138,7 @@ class Compiler {
       drain();
     }
     out_.track_scope = !dynamic_names_.empty();
+    out_.locations = locations_;
     return error_;
   }
 

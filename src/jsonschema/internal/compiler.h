@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Compiled {
   std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
+  // Every location the nodes report, pooled (the nodes' handles share it).
+  std::shared_ptr<const std::deque<std::string>> locations;
 };
 
 // Compiles without the meta-schema check (the caller runs it first).

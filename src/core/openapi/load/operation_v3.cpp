@@ -20,7 +20,7 @@ namespace {
 
 // The pre-walk marks of a body by how its fields arrive: plain text is only ever a string, form
 // fields are strings and a multipart field may be a file.
-void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordMap& map) {
+void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordEntries& map) {
   if (is_plain_text_media_type(media_type)) {
     jcover::mark_string_only_constraints(schema, schema, map, "");
   } else if (media_type == "application/x-www-form-urlencoded") {
@@ -34,33 +34,48 @@ void mark_body_by_media_type(const std::string& media_type, const json::Value& s
   jcover::mark_property_name_entries(schema, map);
 }
 
-BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
-                                           RefResolver& resolver) {
+BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, const json::Value& media,
+                                                RefResolver& resolver) {
   const json::Value* schema_member = media.find("schema");
   const json::Value* encoding = media.find("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
 
   auto hydrated = hydrate_schema(*schema_member, resolver.document());
   if (!hydrated) return std::move(hydrated).error();
+  json::Value schema = std::move(hydrated).value();
   Parameter body;
-  body.schema = std::move(hydrated).value();
-  body.xml_hints = build_xml_hints(body.schema);
+  body.xml_hints = build_xml_hints(schema);
   jsonschema::Draft draft = schema_draft(resolver.dialect());
-  ValidatorBuildResult validator = build_validator(body.schema, draft, &resolver.validators);
+  ValidatorBuildResult validator = build_validator(schema, draft, &resolver.validators);
   if (!validator) return validator_failed(validator.error());
 
-  mark_body_by_media_type(media_type, body.schema, body.keywords);
-  if (auto walk_error = walk_schema(body.schema, draft, body.keywords)) return std::move(*walk_error);
-  jcover::propagate_valid_only(body.keywords.entries);
-  mark_invalid_patterns(validator.value().removed_patterns, body.keywords);
+  jcover::KeywordEntries entries;
+  mark_body_by_media_type(media_type, schema, entries);
+  if (auto walk_error = walk_schema(schema, draft, entries)) return std::move(*walk_error);
+  jcover::propagate_valid_only(entries);
+  mark_invalid_patterns(validator.value().removed_patterns, entries);
 
-  body.property_encodings = build_property_encodings(body.schema, encoding);
+  body.property_encodings = build_property_encodings(schema, encoding);
   body.location = ParameterLocation::body;
   body.form = ParameterForm::openapi3;
   body.name = media_type;
   body.media_type = media_type;
+  body.schema = std::move(schema);
   body.validator = std::move(validator.value().validator);
+  body.keywords = freeze_keywords(entries, body.schema, *body.validator);
   return body;
+}
+
+// A media type object repeated under the same key (one body sent to many operations) is built
+// once; its uses share the schema, layout and validator.
+BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
+                                           RefResolver& resolver) {
+  std::string context = "request body";
+  context.push_back('\0');
+  context += media_type;
+  context.push_back('\0');
+  context.push_back(static_cast<char>(resolver.dialect()));
+  return resolver.parameters.get(media, context, [&] { return build_request_body_once(media_type, media, resolver); });
 }
 
 void add_request_bodies(const json::Value& value, RefResolver& resolver, ParameterList& parameters,

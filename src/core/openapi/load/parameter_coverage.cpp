@@ -62,8 +62,8 @@ Marks location_marks(ParameterLocation location) {
 }
 
 // A header the client library writes itself can never be seen violating its schema.
-void apply_reserved_header_rule(jcover::KeywordMap& map) {
-  for (auto& [pointer, entry] : map.entries) {
+void apply_reserved_header_rule(jcover::KeywordEntries& map) {
+  for (auto& [pointer, entry] : map) {
     if (entry.kind == EntryKind::keyword || entry.kind == EntryKind::alternative ||
         entry.kind == EntryKind::schema_node) {
       entry.polarity = static_cast<std::uint8_t>(jcover::Polarity::valid_only);
@@ -106,7 +106,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   if (file_type) schema.insert("type", json::Value::string("file"));
 
   Parameter parameter;
-  jcover::KeywordMap& map = parameter.keywords;
+  jcover::KeywordEntries map;
   if (marks.file_rule) {
     if (is_only_file_type(schema)) {
       jcover::mark_trivially_true(map, "");
@@ -121,7 +121,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
     jcover::mark_string_only_constraints(schema, schema, map, "");
   }
   if (auto walk_error = walk_schema(schema, draft, map)) return std::move(*walk_error);
-  jcover::propagate_valid_only(map.entries);
+  jcover::propagate_valid_only(map);
   if (marks.reserved_header_rule && is_reserved_header(name)) apply_reserved_header_rule(map);
   mark_invalid_patterns(validator.value().removed_patterns, map);
 
@@ -134,6 +134,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.name = std::move(name);
   parameter.schema = std::move(schema);
   parameter.validator = std::move(validator.value().validator);
+  parameter.keywords = freeze_keywords(map, parameter.schema, *parameter.validator);
   parameter.decoding = make_allowed_types(numeric, true, ParameterStyle::form, types.types);
   parameter.style = serialisation.style;
   parameter.explode = serialisation.explode;
@@ -150,7 +151,7 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
   ValidatorBuildResult validator = build_validator(schema, draft, validators);
   if (!validator) return validator_failed(validator.error());
 
-  jcover::KeywordMap& map = parameter.keywords;
+  jcover::KeywordEntries map;
   bool walk = true;
   switch (body_class(form_media_type)) {
     case BodyClass::form:
@@ -174,7 +175,7 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
   if (walk) {
     if (auto walk_error = walk_schema(schema, draft, map)) return std::move(*walk_error);
   }
-  jcover::propagate_valid_only(map.entries);
+  jcover::propagate_valid_only(map);
   mark_invalid_patterns(validator.value().removed_patterns, map);
 
   parameter.property_encodings = build_property_encodings(schema, nullptr);
@@ -184,10 +185,11 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
   parameter.media_type = std::move(media_type);
   parameter.schema = std::move(schema);
   parameter.validator = std::move(validator.value().validator);
+  parameter.keywords = freeze_keywords(map, parameter.schema, *parameter.validator);
   return parameter;
 }
 
-void schema_min_length(const json::Value& schema, jcover::KeywordMap& map) {
+void schema_min_length(const json::Value& schema, jcover::KeywordEntries& map) {
   const json::Value* node = &schema;
   std::string prefix;
   std::unordered_set<const json::Value*> followed;
@@ -206,7 +208,7 @@ void schema_min_length(const json::Value& schema, jcover::KeywordMap& map) {
   if (number_reads_as_one(node->find("minLength"))) jcover::mark_valid_only(map, prefix + "/minLength");
 }
 
-void schema_min_items(const json::Value& schema, jcover::KeywordMap& map) {
+void schema_min_items(const json::Value& schema, jcover::KeywordEntries& map) {
   const json::Value* type = schema.find("type");
   if (type == nullptr) return;
   bool is_array = type_names(*type, "array");

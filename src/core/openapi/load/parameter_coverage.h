@@ -42,9 +42,9 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
 
 // "minLength": 1 cannot be violated where an empty value is no value at all (a path segment):
 // valid only, following "$ref"s inside the schema. The number must read exactly as 1.
-void schema_min_length(const json::Value& schema, jcover::KeywordMap& map);
+void schema_min_length(const json::Value& schema, jcover::KeywordEntries& map);
 // "type" of an object or array can only be satisfied once a value was decoded into one, and so
 // can "minItems": 1 of an array: valid only. References are not followed.
-void schema_min_items(const json::Value& schema, jcover::KeywordMap& map);
+void schema_min_items(const json::Value& schema, jcover::KeywordEntries& map);
 
 }  // namespace vt::core

@@ -107,7 +107,7 @@ BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, Sche
   return hydrate_schema(json::Value::object(std::move(copied)), document);
 }
 
-void mark_form_body_entries(const json::Value& schema, jcover::KeywordMap& map) {
+void mark_form_body_entries(const json::Value& schema, jcover::KeywordEntries& map) {
   const json::Value* in_use = &schema;
   std::string prefix;
   if (const json::Value* ref = string_member(schema, "$ref")) {

@@ -44,7 +44,7 @@ BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, Sche
 // Marks of a form or multipart body, before the keyword walk: "type": "object" valid only, and
 // the string-only constraints of each property (fields always arrive as text). A string "$ref"
 // at the top is followed once, inside the schema; its text (without "#") prefixes the pointers.
-void mark_form_body_entries(const json::Value& schema, jcover::KeywordMap& map);
+void mark_form_body_entries(const json::Value& schema, jcover::KeywordEntries& map);
 
 // The decoding word of each property of a form or multipart body: its type set and numeric flag,
 // and the style and explode flag of its "encoding" entry (form and exploded without one).

@@ -15,6 +15,7 @@
 #include "core/openapi/load/build_memo.h"
 #include "core/openapi/load/schema_dialect.h"
 #include "core/openapi/load/validator_cache.h"
+#include "core/openapi/content.h"
 #include "core/openapi/parameter.h"
 #include "core/openapi/registration_types.h"
 #include "http/methods.h"
@@ -49,6 +50,7 @@ class RefResolver {
   // What this load built so far, for the schemas and bodies the document repeats.
   ValidatorCache validators;
   BuildMemo<Parameter> parameters;
+  BuildMemo<ContentCoverage> contents;
 
  private:
   const json::Value& document_;

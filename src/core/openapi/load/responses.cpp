@@ -22,8 +22,8 @@ std::string description_of(const json::Value& response) {
 }
 
 // A media type whose bodies tracing cannot decode keeps its entries only to report them.
-void mark_untraceable_media_type(jcover::KeywordMap& map) {
-  for (auto& [pointer, entry] : map.entries) {
+void mark_untraceable_media_type(jcover::KeywordEntries& map) {
+  for (auto& [pointer, entry] : map) {
     entry = jcover::KeywordEntry{};
     entry.kind = jcover::EntryKind::untraceable;
     entry.polarity = static_cast<std::uint8_t>(jcover::UntraceableReason::untraceable_media_type);
@@ -71,7 +71,8 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     if (key == "default") {
       ResponseEntry entry = ResponseEntry::default_record();
       entry.description = description_of(*response);
-      entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators);
+      entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators,
+                                   &resolver.contents);
       default_response = std::move(entry);
       continue;
     }
@@ -83,7 +84,8 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     ResponseEntry entry;
     entry.pattern = pattern.value();
     entry.description = description_of(*response);
-    entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators);
+    entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators,
+                                   &resolver.contents);
     documented.push_back(std::move(entry));
   }
   order_responses(documented);
@@ -98,9 +100,40 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
   coverage.unexpected_responses.clear();
 }
 
+namespace {
+
+BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
+                                               const json::Value& document, jsonschema::Draft draft,
+                                               ValidatorCache* validators) {
+  auto hydrated = hydrate_schema(schema, document);
+  if (!hydrated) return std::move(hydrated).error();
+  json::Value built = std::move(hydrated).value();
+  ContentCoverage coverage;
+  coverage.xml_hints = build_xml_hints(built);
+  ValidatorBuildResult validator = build_validator(built, draft, validators);
+  if (!validator) return validator_failed(validator.error());
+  jcover::KeywordEntries entries;
+  jcover::mark_binary_body_entries(built, entries);
+  jcover::mark_property_name_entries(built, entries);
+  if (auto walk_error = walk_schema(built, draft, entries)) return std::move(*walk_error);
+  jcover::propagate_valid_only(entries);
+  mark_invalid_patterns(validator.value().removed_patterns, entries);
+  if (!is_json_media_type(parsed.type, parsed.subtype) && !is_xml_media_type(parsed.type, parsed.subtype)) {
+    mark_untraceable_media_type(entries);
+  }
+  coverage.schema = std::move(built);
+  coverage.validator = std::move(validator.value().validator);
+  coverage.keywords = freeze_keywords(entries, coverage.schema, *coverage.validator);
+  coverage.media_type = parsed.essence();
+  coverage.parsed = parsed;
+  return coverage;
+}
+
+}  // namespace
+
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
                                            jsonschema::Draft draft, std::vector<BuildError>& errors,
-                                           ValidatorCache* validators) {
+                                           ValidatorCache* validators, BuildMemo<ContentCoverage>* memo) {
   std::vector<ContentCoverage> built;
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_object()) return built;
@@ -116,34 +149,17 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
       errors.push_back(std::move(*duplicate));
       continue;
     }
-    auto hydrated = hydrate_schema(*schema, document);
-    if (!hydrated) {
-      errors.push_back(std::move(hydrated).error());
+    auto build = [&] { return build_media_type(*schema, *parsed, document, draft, validators); };
+    // The key as written stays part of the context: the parsed media type keeps it.
+    std::string context = key;
+    context.push_back('\0');
+    context.push_back(static_cast<char>(draft));
+    BuildOutcome<ContentCoverage> outcome = memo != nullptr ? memo->get(*schema, context, build) : build();
+    if (!outcome) {
+      errors.push_back(std::move(outcome).error());
       continue;
     }
-    ContentCoverage coverage;
-    coverage.schema = std::move(hydrated).value();
-    coverage.xml_hints = build_xml_hints(coverage.schema);
-    ValidatorBuildResult validator = build_validator(coverage.schema, draft, validators);
-    if (!validator) {
-      errors.push_back(validator_failed(validator.error()));
-      continue;
-    }
-    jcover::mark_binary_body_entries(coverage.schema, coverage.keywords);
-    jcover::mark_property_name_entries(coverage.schema, coverage.keywords);
-    if (auto walk_error = walk_schema(coverage.schema, draft, coverage.keywords)) {
-      errors.push_back(std::move(*walk_error));
-      continue;
-    }
-    jcover::propagate_valid_only(coverage.keywords.entries);
-    mark_invalid_patterns(validator.value().removed_patterns, coverage.keywords);
-    if (!is_json_media_type(parsed->type, parsed->subtype) && !is_xml_media_type(parsed->type, parsed->subtype)) {
-      mark_untraceable_media_type(coverage.keywords);
-    }
-    coverage.media_type = parsed->essence();
-    coverage.parsed = std::move(parsed).value();
-    coverage.validator = std::move(validator.value().validator);
-    built.push_back(std::move(coverage));
+    built.push_back(std::move(outcome).value());
   }
   order_by_specificity(built);
   return built;

@@ -27,9 +27,12 @@ void order_responses(std::vector<ResponseEntry>& responses);
 
 // The bodies of one response object (documented or default), most specific media range first.
 // Media types without a schema are left out silently; one that fails is left out and its error
-// appended to `errors`. `validators` (when given) shares compiled validators between equal schemas.
+// appended to `errors`. `validators` (when given) shares compiled validators between equal schemas,
+// `memo` (when given) whole media-type builds: a schema repeated under the same media type is
+// built once, and its uses share the schema, layout and validator.
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
                                            jsonschema::Draft draft, std::vector<BuildError>& errors,
-                                           ValidatorCache* validators = nullptr);
+                                           ValidatorCache* validators = nullptr,
+                                           BuildMemo<ContentCoverage>* memo = nullptr);
 
 }  // namespace vt::core

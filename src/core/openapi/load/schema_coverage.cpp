@@ -59,10 +59,10 @@ BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::
   return std::move(hydrated).value();
 }
 
-std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordMap& map) {
+std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordEntries& map) {
   jcover::NodeSet visited;
   std::optional<Error> walk_error =
-      jcover::build_keyword_map(schema, schema, draft, visited, std::string(), map.entries);
+      jcover::build_keyword_map(schema, schema, draft, visited, std::string(), map);
   if (!walk_error) return std::nullopt;
   BuildError error;
   error.kind = BuildError::Kind::hydration_failed;
@@ -70,9 +70,14 @@ std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Dra
   return error;
 }
 
-void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordMap& map) {
+jcover::KeywordMap freeze_keywords(const jcover::KeywordEntries& entries, const util::Shared<json::Value>& schema,
+                                   const jsonschema::Validator& validator) {
+  return jcover::KeywordMap(jcover::KeywordLayout::build(entries, schema, &validator));
+}
+
+void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordEntries& map) {
   for (const RemovedPattern& pattern : removed) {
-    jcover::mark_entry(map.entries, pattern.location, jcover::EntryKind::untraceable,
+    jcover::mark_entry(map, pattern.location, jcover::EntryKind::untraceable,
                        static_cast<std::uint8_t>(jcover::UntraceableReason::invalid_pattern));
   }
 }

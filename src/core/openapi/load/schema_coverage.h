@@ -14,6 +14,7 @@
 #include "json/value.h"
 #include "jsonschema/validator.h"
 #include "openapi/hydration.h"
+#include "util/shared.h"
 
 namespace vt::core {
 
@@ -31,9 +32,14 @@ BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::
 // The keyword walk over the whole schema into `map`, keeping entries already there. A reference
 // the walk cannot follow (one hydration left alone) is a HydrationFailed error: the caller keeps
 // nothing of that schema.
-std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordMap& map);
+std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordEntries& map);
+
+// The built entries frozen into the use's map, its layout bound to the validator compiled from
+// `schema`.
+jcover::KeywordMap freeze_keywords(const jcover::KeywordEntries& entries, const util::Shared<json::Value>& schema,
+                                   const jsonschema::Validator& validator);
 
 // Each removed "pattern" becomes an untraceable entry ("invalid_pattern"), replacing the walk's.
-void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordMap& map);
+void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordEntries& map);
 
 }  // namespace vt::core

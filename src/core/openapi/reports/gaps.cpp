@@ -39,7 +39,7 @@ void parameter_gaps(http::Method method, const std::string& path, const Paramete
     gaps.push_back(std::move(gap));
     return;
   }
-  for (const auto& [pointer, entry] : parameter.keywords.entries) {
+  for (const auto& [pointer, entry] : parameter.keywords) {
     if (entry.kind == jcover::EntryKind::example) {
       if (entry.valid > 0) continue;
       gaps.push_back(gap);
@@ -128,7 +128,7 @@ std::vector<UncoveredKeyword> uncovered_keywords(const CoverageModel& model) {
     std::size_t position = 0;
     while (auto entry = next_method_operation(item.methods, position)) {
       for (const Parameter& parameter : entry->second->parameters) {
-        for (const auto& [pointer, keyword] : parameter.keywords.entries) {
+        for (const auto& [pointer, keyword] : parameter.keywords) {
           if (!is_counted_keyword_below_root(pointer, keyword)) continue;
           auto state = uncovered_state(keyword);
           if (!state) continue;

@@ -54,23 +54,23 @@ struct OperationFigures {
 
 OperationFigures operation_figures(const Operation& operation) {
   OperationFigures figures;
-  std::vector<std::pair<std::string_view, const jcover::KeywordEntry*>> examples;
+  std::vector<std::pair<std::string_view, jcover::KeywordEntry>> examples;
   for (const Parameter& parameter : operation.parameters) {
     ++figures.parameters;
     examples.clear();
-    for (const auto& [pointer, entry] : parameter.keywords.entries) {
+    for (const auto& [pointer, entry] : parameter.keywords) {
       if (is_counted_keyword(pointer, entry)) {
         ++figures.counted;
         if (is_full(entry)) ++figures.full;
       } else if (entry.kind == jcover::EntryKind::example) {
-        examples.emplace_back(pointer, &entry);
+        examples.emplace_back(pointer, entry);
       }
     }
     // The map has no order of its own; the pointer order keeps the page reproducible.
     std::sort(examples.begin(), examples.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [pointer, entry] : examples) {
-      figures.examples.push_back(make_example_row(parameter, pointer, *entry));
+      figures.examples.push_back(make_example_row(parameter, pointer, entry));
     }
   }
   if (figures.counted > 0) {

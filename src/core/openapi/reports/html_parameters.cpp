@@ -26,7 +26,7 @@ void write_parameter_view(std::uint64_t& schema_views, std::string& out, const P
 
 SectionCounts section_keyword_counts(const jcover::KeywordMap& map) {
   SectionCounts counts;
-  for (const auto& [pointer, entry] : map.entries) {
+  for (const auto& [pointer, entry] : map) {
     if (!is_counted_keyword(pointer, entry)) continue;
     ++counts.total;
     if (is_covered_on_page(entry)) ++counts.covered;

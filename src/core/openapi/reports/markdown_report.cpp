@@ -195,7 +195,7 @@ MarkdownRow build_markdown_row(http::Method method, std::string_view path, const
   row.parameters_total = operation.parameters.size();
   for (const Parameter& parameter : operation.parameters) {
     bool all_full = true;
-    for (const auto& [pointer, entry] : parameter.keywords.entries) {
+    for (const auto& [pointer, entry] : parameter.keywords) {
       if (entry.kind == jcover::EntryKind::example) {
         ++row.examples_total;
         if (entry.valid > 0) ++row.examples_covered;

@@ -23,7 +23,7 @@ ParameterReport build_parameter(const Parameter& parameter, ExampleTally& exampl
   report.name = parameter.name;
   report.hits = parameter.keywords.presence_count;
   PartialCounts& counts = report.coverage;
-  for (const auto& [pointer, entry] : parameter.keywords.entries) {
+  for (const auto& [pointer, entry] : parameter.keywords) {
     switch (entry.kind) {
       case jcover::EntryKind::alternative:
       case jcover::EntryKind::schema_node:
@@ -151,7 +151,7 @@ BodyReport build_body_report(const ContentCoverage& content) {
   report.media_type = content.media_type;
   report.hits = content.hits;
   ReachedCounts& counts = report.coverage;
-  for (const auto& [pointer, entry] : content.keywords.entries) {
+  for (const auto& [pointer, entry] : content.keywords) {
     if (!is_counted_keyword_below_root(pointer, entry)) continue;
     ++counts.total;
     if (entry.valid == 0 && entry.invalid == 0) continue;

@@ -38,7 +38,7 @@ void count_parameter(const Parameter& parameter, CoverageStatistics& statistics)
   bool root_valid = false;
   bool root_invalid = false;
   ++statistics.parameters.total;
-  for (const auto& [pointer, entry] : parameter.keywords.entries) {
+  for (const auto& [pointer, entry] : parameter.keywords) {
     switch (entry.kind) {
       case jcover::EntryKind::keyword: {
         if (!is_counted_keyword(pointer, entry)) break;
@@ -96,7 +96,7 @@ void count_response(const ResponseEntry& response, CoverageStatistics& statistic
   responses.elapsed_total_seconds += response.total_elapsed;
   ResponseKeywordStatistics& keywords = statistics.response_keywords;
   for (const ContentCoverage& body : response.bodies) {
-    for (const auto& [pointer, entry] : body.keywords.entries) {
+    for (const auto& [pointer, entry] : body.keywords) {
       if (!is_counted_keyword_below_root(pointer, entry)) continue;
       ++keywords.total;
       if (entry.valid > 0 || entry.invalid > 0) ++keywords.reached;

@@ -18,7 +18,7 @@ constexpr std::size_t kNumberPadding = 3;
 constexpr double kFullCoverTolerance = 2.220446049250313e-16;  // 2^-52
 
 bool fully_tested(const Parameter& parameter) {
-  for (const auto& [pointer, entry] : parameter.keywords.entries) {
+  for (const auto& [pointer, entry] : parameter.keywords) {
     if (is_counted_keyword(pointer, entry) && !is_full(entry)) return false;
   }
   return true;

@@ -69,14 +69,14 @@ const RenameMap* select_path_params(const CoverageModel& model, const CaseTarget
 std::size_t snapshot_capacity(const Operation& operation) {
   std::size_t parameters = 0;
   for (const Parameter& parameter : operation.parameters) {
-    parameters = std::max(parameters, parameter.keywords.entries.size());
+    parameters = std::max(parameters, parameter.keywords.size());
   }
   std::size_t bodies = 0;
   const ResponseCoverage& coverage = operation.response_coverage;
   for (const ResponseEntry& response : coverage.responses) {
-    for (const ContentCoverage& content : response.bodies) bodies += content.keywords.entries.size();
+    for (const ContentCoverage& content : response.bodies) bodies += content.keywords.size();
   }
-  for (const ContentCoverage& content : coverage.default_response.bodies) bodies += content.keywords.entries.size();
+  for (const ContentCoverage& content : coverage.default_response.bodies) bodies += content.keywords.size();
   return std::max(parameters, bodies);
 }
 
@@ -117,7 +117,7 @@ void trace_response(CaseTarget& target, const Interaction& interaction, std::vec
   std::span<const CounterSnapshot> rest(snapshot);
   auto collect = [&](const ResponseEntry& response, std::string_view status) {
     for (const ContentCoverage& content : response.bodies) {
-      std::size_t count = std::min(content.keywords.entries.size(), rest.size());
+      std::size_t count = std::min(content.keywords.size(), rest.size());
       LineFields fields{"response", target.method_name, target.path, status, content.media_type};
       collect_keyword_hits(content.keywords, rest.first(count), fields, lines);
       rest = rest.subspan(count);
@@ -130,7 +130,8 @@ void trace_response(CaseTarget& target, const Interaction& interaction, std::vec
 }  // namespace
 
 void append_snapshot(const jcover::KeywordMap& map, std::vector<CounterSnapshot>& out) {
-  for (const auto& [key, entry] : map.entries) {
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const jcover::KeywordEntry entry = map.entry(i);
     out.push_back(CounterSnapshot{entry.valid, entry.invalid, entry.not_applicable});
   }
 }
@@ -139,16 +140,16 @@ void collect_keyword_hits(const jcover::KeywordMap& map, std::span<const Counter
                           const LineFields& fields, std::vector<CoverageLine>& out) {
   struct Moved {
     std::string_view key;
-    const jcover::KeywordEntry* entry;
+    jcover::KeywordEntry entry;
     const CounterSnapshot* before;
   };
   std::vector<Moved> moved;
   std::size_t i = 0;
-  for (const auto& [key, entry] : map.entries) {
-    if (i == snapshot.size()) break;
-    const CounterSnapshot& before = snapshot[i++];
+  for (; i < map.size() && i < snapshot.size(); ++i) {
+    const jcover::KeywordEntry entry = map.entry(i);
+    const CounterSnapshot& before = snapshot[i];
     if (entry.valid > before.valid || entry.invalid > before.invalid || entry.not_applicable > before.not_applicable) {
-      moved.push_back(Moved{key, &entry, &before});
+      moved.push_back(Moved{map.pointer(i), entry, &before});
     }
   }
   if (moved.empty()) return;
@@ -164,9 +165,9 @@ void collect_keyword_hits(const jcover::KeywordMap& map, std::span<const Counter
       text += '|';
     }
     text += m.key;
-    const bool valid = m.entry->valid > m.before->valid;
-    const bool invalid = m.entry->invalid > m.before->invalid;
-    const bool not_applicable = m.entry->not_applicable > m.before->not_applicable;
+    const bool valid = m.entry.valid > m.before->valid;
+    const bool invalid = m.entry.invalid > m.before->invalid;
+    const bool not_applicable = m.entry.not_applicable > m.before->not_applicable;
     // The last line of the entry takes the text; earlier ones copy it.
     if (valid) out.push_back(CoverageLine{(invalid || not_applicable) ? text : std::move(text), HitKind::valid});
     if (invalid) out.push_back(CoverageLine{not_applicable ? text : std::move(text), HitKind::invalid});

@@ -80,7 +80,7 @@ void trace_path(const PathParams& path_params, Parameter& record, const RenameMa
 void trace_deep_object(const RequestParts& parts, Parameter& record, double timestamp) {
   auto entry = parts.deep_object.find(record.name);
   if (entry == parts.deep_object.end()) return;
-  const json::Value* properties = record.schema.is_object() ? object_member(record.schema, "properties") : nullptr;
+  const json::Value* properties = record.schema->is_object() ? object_member(record.schema, "properties") : nullptr;
   constexpr DecodeRules rules = DecodeRules::query(true, ParameterStyle::deep_object);
   json::Object members;
   for (const auto& [key, values] : entry->second.entries()) {

@@ -9,7 +9,7 @@ RecordTrace::RecordTrace(Parameter& record, double timestamp)
 
 void RecordTrace::trace(const json::Value& value) {
   if (!record_.validator) return;
-  jcover::trace_value(record_.keywords, record_.schema, value, *record_.validator, timestamp_);
+  jcover::trace_value(record_.keywords, value, *record_.validator, timestamp_);
 }
 
 void RecordTrace::trace(const TypedCandidates& candidates) {

@@ -64,7 +64,7 @@ void trace_response_body(std::vector<ContentCoverage>& bodies, const ObservedRes
   const bool was_covered = map.all_covered;
   if (content->validator) {
     if (auto value = decode_body(*media_type, *response.body, *content)) {
-      jcover::trace_value(map, content->schema, *value, *content->validator, response.timestamp);
+      jcover::trace_value(map, *value, *content->validator, response.timestamp);
     }
   }
   if (!was_covered && map.all_covered) map.all_covered_at = response.timestamp;

@@ -29,12 +29,16 @@ bool is_file_schema(const json::Value& schema) {
 // covers its "/type" entry.
 void apply_file_rule(Parameter& record, double timestamp) {
   if (!is_file_schema(record.schema)) return;
-  jcover::KeywordEntry* entry = find_type_entry(record.keywords);
-  if (entry == nullptr) return;
-  if (entry->valid == 0) entry->covered_at = timestamp;
-  ++entry->valid;
+  jcover::KeywordMap& map = record.keywords;
+  std::uint32_t entry = map.find("/type");
+  if (entry == jcover::KeywordLayout::kNone) return;
+  bool was_full = map.is_full(entry);
+  jcover::KeywordCounters& counters = map.counters(entry);
+  if (counters.valid == 0) counters.covered_at = timestamp;
+  ++counters.valid;
+  map.count_full(entry, was_full);
   // This may be the entry that completes the record, at this interaction's time (set by count()).
-  jcover::update_all_covered(record.keywords);
+  map.update_all_covered();
 }
 
 void trace_candidates(Parameter& record, const TypedCandidates& candidates, double timestamp, bool file_rule) {
@@ -164,11 +168,6 @@ json::Value decode_query_collection_single(std::string_view text, AllowedTypes w
 
 json::Value split_query_collection(CollectionFormat format, std::string_view text, const json::Value& schema) {
   return split_value(text, DecodeRules::collection(format), false, schema);
-}
-
-jcover::KeywordEntry* find_type_entry(jcover::KeywordMap& map) {
-  auto entry = map.entries.find("/type");
-  return entry == map.entries.end() ? nullptr : &entry->second;
 }
 
 std::optional<std::string> next_form_value(std::string_view body, std::string_view name, std::size_t& position) {

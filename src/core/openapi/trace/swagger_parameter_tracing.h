@@ -35,9 +35,6 @@ json::Value decode_query_collection_single(std::string_view text, AllowedTypes w
 // one string.
 json::Value split_query_collection(CollectionFormat format, std::string_view text, const json::Value& schema);
 
-// The entry under "/type", or nullptr.
-jcover::KeywordEntry* find_type_entry(jcover::KeywordMap& map);
-
 // The decoded value of the next form-urlencoded pair named `name` at or after `position` (a byte
 // offset into the body, advanced past the pair), or nothing when no such pair is left.
 std::optional<std::string> next_form_value(std::string_view body, std::string_view name, std::size_t& position);
