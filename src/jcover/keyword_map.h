@@ -129,6 +129,7 @@ class KeywordMap {
   bool empty() const { return layout_->size() == 0; }
   const std::string& pointer(std::size_t entry) const { return layout_->pointer(entry); }
   std::uint32_t find(std::string_view pointer) const { return layout_->find(pointer); }
+  bool contains(std::string_view pointer) const { return layout_->find(pointer) != KeywordLayout::kNone; }
   // The entry as a whole: the layout's kind and polarity with this use's counters.
   KeywordEntry entry(std::size_t entry) const;
   // The entry under that pointer; throws std::out_of_range when there is none.

@@ -84,10 +84,15 @@ inline std::vector<BuildError::Kind> error_kinds(const CoverageModel& model) {
 
 // "kind/second byte" of the entry at the pointer, "-" when there is none: "0/1" is a valid-only
 // keyword, "3/1" a trivially true schema node, "4/0" an invalid pattern.
-inline std::string entry_code(const jcover::KeywordMap& map, const std::string& pointer) {
-  auto found = map.entries.find(pointer);
-  if (found == map.entries.end()) return "-";
+inline std::string entry_code(const jcover::KeywordEntries& entries, const std::string& pointer) {
+  auto found = entries.find(pointer);
+  if (found == entries.end()) return "-";
   return std::to_string(static_cast<int>(found->second.kind)) + "/" + std::to_string(found->second.polarity);
+}
+inline std::string entry_code(const jcover::KeywordMap& map, const std::string& pointer) {
+  std::uint32_t found = map.find(pointer);
+  if (found == jcover::KeywordLayout::kNone) return "-";
+  return std::to_string(static_cast<int>(map.layout().kind(found))) + "/" + std::to_string(map.layout().polarity(found));
 }
 
 }  // namespace vt::core::testing

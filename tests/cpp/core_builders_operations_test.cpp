@@ -64,9 +64,9 @@ TEST(OperationV3, OperationParametersReplacePathParametersInPlace) {
   EXPECT_EQ(parameter_names(*loaded.operation),
             (std::vector<std::string>{"query:id", "query:keep", "query:limit", "query:extra", "header:id"}));
   const Parameter* id = find_parameter(*loaded.operation, L::query, "id");
-  EXPECT_EQ(json::Value::string("integer"), *id->schema.find("type"));
+  EXPECT_EQ(json::Value::string("integer"), *id->schema->find("type"));
   const Parameter* extra = find_parameter(*loaded.operation, L::query, "extra");
-  EXPECT_EQ(json::Value::string("boolean"), *extra->schema.find("type"));
+  EXPECT_EQ(json::Value::string("boolean"), *extra->schema->find("type"));
   EXPECT_TRUE(loaded.model.build_errors.empty());
 }
 
@@ -100,7 +100,7 @@ TEST(OperationV3, ImplicitPathParametersFollowTheDeclaredOnes) {
   EXPECT_EQ(implicit.style, ParameterStyle::simple);
   EXPECT_FALSE(implicit.explode);
   EXPECT_EQ(implicit.decoding, 0x10000100u);
-  EXPECT_EQ(json::Value::string("string"), *implicit.schema.find("type"));
+  EXPECT_EQ(json::Value::string("string"), *implicit.schema->find("type"));
 }
 
 TEST(OperationV3, RequestBodiesComeLastOnePerMediaType) {
@@ -119,7 +119,7 @@ TEST(OperationV3, RequestBodiesComeLastOnePerMediaType) {
   EXPECT_EQ(json_body->media_type, "application/json");
   EXPECT_EQ(json_body->form, ParameterForm::openapi3);
   EXPECT_TRUE(json_body->validator.has_value());
-  EXPECT_TRUE(json_body->xml_hints.at("name").attribute);
+  EXPECT_TRUE(json_body->xml_hints->at("name").attribute);
   EXPECT_EQ(entry_code(json_body->keywords, "/components/schemas/Pet/type"), "0/0");
   const Parameter* text_body = find_parameter(*loaded.operation, L::body, "text/plain");
   EXPECT_EQ(entry_code(text_body->keywords, "/type"), "0/1");
@@ -209,7 +209,7 @@ TEST(OperationV3, OpenApi31UsesDraft202012) {
       {"name": "a", "in": "query", "schema": {"type": ["string", "null"], "prefixItems": [{}]}}]})"));
   const Parameter& a = loaded.operation->parameters.at(0);
   EXPECT_EQ(a.validator->draft(), jsonschema::Draft::draft2020_12);
-  EXPECT_NE(a.keywords.entries.count("/prefixItems"), 0u);
+  EXPECT_NE(a.keywords.contains("/prefixItems"), false);
   Loaded old = load_operation(one_operation(kOpenApi30, R"({"parameters": [
       {"name": "a", "in": "query", "schema": {"type": "string"}}]})"));
   EXPECT_EQ(old.operation->parameters.at(0).validator->draft(), jsonschema::Draft::draft4);

@@ -286,7 +286,7 @@ TEST(SwaggerBody, MarksByFormMediaType) {
           << c.form.value_or("(none)") << " " << c.schema << " " << pointer;
     }
     if (c.entries != 0) {
-      EXPECT_EQ(built.parameter->keywords.entries.size(), c.entries) << c.schema;
+      EXPECT_EQ(built.parameter->keywords.size(), c.entries) << c.schema;
     }
   }
 }
@@ -342,7 +342,7 @@ TEST(ParameterMarks, ReservedHeadersAreValidOnlyExceptUntraceableEntries) {
                   "enum": [1, 2], "pattern": "[", "example": 1, "anyOf": [{}]}})";
     Built built = build(parameter, dialect);
     ASSERT_TRUE(built.parameter) << describe(*built.error);
-    const auto& entries = built.parameter->keywords.entries;
+    const auto& entries = built.parameter->keywords;
     for (const auto& [pointer, entry] : entries) {
       if (pointer == "/pattern") {
         EXPECT_EQ(entry_code(built.parameter->keywords, pointer), "4/0");
@@ -352,7 +352,7 @@ TEST(ParameterMarks, ReservedHeadersAreValidOnlyExceptUntraceableEntries) {
         EXPECT_EQ(entry.polarity, 1) << pointer;
       }
     }
-    EXPECT_NE(entries.count("/enum/0"), 0u);
+    EXPECT_TRUE(entries.contains("/enum/0"));
   }
   Built ordinary = build(R"({"name": "X-Length", "in": "header", "schema": {"type": "integer", "minimum": 0}})",
                          SchemaDialect::openapi30);
@@ -420,19 +420,19 @@ TEST(ParameterRules, PropertyEncodings) {
 TEST(ParameterRules, FormBodyMarksFollowATopReference) {
   json::Value schema = parse(R"({"$ref": "#/components/schemas/Form", "components": {"schemas": {"Form": {
       "type": "object", "properties": {"a/b": {"type": "string"}, "n": {"anyOf": [{"type": "integer"}, {}]}}}}}})");
-  jcover::KeywordMap map;
+  jcover::KeywordEntries map;
   mark_form_body_entries(schema, map);
   EXPECT_EQ(entry_code(map, "/components/schemas/Form/type"), "0/1");
   EXPECT_EQ(entry_code(map, "/components/schemas/Form/properties/a~1b/type"), "0/1");
   EXPECT_EQ(entry_code(map, "/components/schemas/Form/properties/n/anyOf"), "0/1");
   EXPECT_EQ(entry_code(map, "/type"), "-");
 
-  jcover::KeywordMap unresolved;
+  jcover::KeywordEntries unresolved;
   mark_form_body_entries(parse(R"({"$ref": "#/missing", "type": "object"})"), unresolved);
   EXPECT_EQ(entry_code(unresolved, "/missing/type"), "0/1");
-  jcover::KeywordMap array_type;
+  jcover::KeywordEntries array_type;
   mark_form_body_entries(parse(R"({"type": ["object"]})"), array_type);
-  EXPECT_TRUE(array_type.entries.empty());
+  EXPECT_TRUE(array_type.empty());
 }
 
 TEST(ParameterRules, MinimumLengthFollowsReferencesWithinBounds) {
@@ -455,15 +455,15 @@ TEST(ParameterRules, MinimumLengthFollowsReferencesWithinBounds) {
       {R"({"minLength": 100000000000000000000000000000001})", {}},
   };
   for (const Case& c : cases) {
-    jcover::KeywordMap map;
+    jcover::KeywordEntries map;
     schema_min_length(parse(c.schema), map);
     std::vector<std::string> marked;
-    for (const auto& [pointer, entry] : map.entries) marked.push_back(pointer);
+    for (const auto& [pointer, entry] : map) marked.push_back(pointer);
     EXPECT_EQ(marked, c.marked) << c.schema;
   }
   // Literals JSON text cannot hold, but YAML and Python documents can.
   for (const char* literal : {"+1", "0001", "+0001"}) {
-    jcover::KeywordMap map;
+    jcover::KeywordEntries map;
     schema_min_length(json::Value::object({{"minLength", json::Value::number(std::string(literal))}}), map);
     EXPECT_EQ(entry_code(map, "/minLength"), "0/1") << literal;
   }
@@ -484,7 +484,7 @@ TEST(SchemaCoverage, WalkFailuresBecomeHydrationFailures) {
       {R"({"items": {"$ref": "#/definitions/A%7E0"}, "definitions": {"A~": {}}})", ""},
   };
   for (const Case& c : cases) {
-    jcover::KeywordMap map;
+    jcover::KeywordEntries map;
     auto error = walk_schema(parse(c.schema), Draft::draft4, map);
     if (c.message.empty()) {
       EXPECT_FALSE(error) << c.schema;

@@ -277,7 +277,7 @@ TEST(BuildContent, SchemaFailuresLeaveTheMediaTypeOut) {
   EXPECT_EQ(errors[0].text, "#/components/schemas/Missing");
   EXPECT_EQ(errors[1].kind, Kind::validator_failed);
   // The referenced schema was copied in and its keyword sits at its own pointer.
-  EXPECT_NE(bodies[0].keywords.entries.count("/components/schemas/Name/type"), 0u);
+  EXPECT_TRUE(bodies[0].keywords.contains("/components/schemas/Name/type"));
   EXPECT_TRUE(bodies[0].validator.has_value());
 }
 
@@ -327,9 +327,9 @@ TEST(BuildContent, KeepsTheKeyAsWrittenAndTheEssence) {
   EXPECT_EQ(bodies[0].media_type, "application/json");
   EXPECT_EQ(*bodies[0].parsed.parameter("charset"), "UTF-8");
   // Hints are taken before validator construction strips the "xml" members.
-  EXPECT_EQ(bodies[0].xml_hints.at("").name, "thing");
-  EXPECT_TRUE(bodies[0].xml_hints.at("id").attribute);
-  EXPECT_EQ(bodies[0].schema.find("xml"), nullptr);
+  EXPECT_EQ(bodies[0].xml_hints->at("").name, "thing");
+  EXPECT_TRUE(bodies[0].xml_hints->at("id").attribute);
+  EXPECT_EQ(bodies[0].schema->find("xml"), nullptr);
   EXPECT_EQ(bodies[0].hits, 0u);
   EXPECT_EQ(bodies[0].keywords.presence_count, 0u);
 }

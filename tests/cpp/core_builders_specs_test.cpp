@@ -59,8 +59,8 @@ TEST(SharedSpecs, PetstoreOpenApi30) {
   EXPECT_EQ(tags->style, ParameterStyle::form);
   EXPECT_TRUE(tags->explode);
   EXPECT_EQ(allowed_type_set(tags->decoding), jcover::kTypeArray);
-  EXPECT_EQ(tags->keywords.entries.size(), 4u);  // "", /type, /items, /items/type
-  EXPECT_EQ(find_parameter(*list, L::query, "limit")->keywords.entries.size(), 3u);
+  EXPECT_EQ(tags->keywords.size(), 4u);  // "", /type, /items, /items/type
+  EXPECT_EQ(find_parameter(*list, L::query, "limit")->keywords.size(), 3u);
   ASSERT_EQ(list->response_coverage.responses.size(), 1u);
   EXPECT_EQ(list->response_coverage.responses[0].description, "pet response");
   EXPECT_EQ(body_media_types(list->response_coverage.responses[0].bodies),
@@ -68,8 +68,8 @@ TEST(SharedSpecs, PetstoreOpenApi30) {
   EXPECT_TRUE(list->response_coverage.has_default);
   EXPECT_EQ(list->response_coverage.default_response.description, "unexpected error");
   // The item schema reaches Pet through "$ref": its allOf members sit under the copied components.
-  const auto& pets = list->response_coverage.responses[0].bodies[0].keywords.entries;
-  EXPECT_NE(pets.count("/components/schemas/Pet/allOf/1/properties/id/type"), 0u);
+  const auto& pets = list->response_coverage.responses[0].bodies[0].keywords;
+  EXPECT_TRUE(pets.contains("/components/schemas/Pet/allOf/1/properties/id/type"));
 
   const Operation* add = find_operation(spec->model, "/v2/pets", "POST");
   EXPECT_EQ(parameter_names(*add), (std::vector<std::string>{"body:application/json"}));
@@ -95,7 +95,7 @@ TEST(SharedSpecs, TicTacToeOpenApi31) {
   EXPECT_EQ(status_pattern_text(statuses[1].pattern), "400");
   // An HTML error body cannot be traced: every entry of it says so.
   ASSERT_EQ(body_media_types(statuses[1].bodies), (std::vector<std::string>{"text/html"}));
-  for (const auto& [pointer, entry] : statuses[1].bodies[0].keywords.entries) {
+  for (const auto& [pointer, entry] : statuses[1].bodies[0].keywords) {
     EXPECT_EQ(entry.kind, jcover::EntryKind::untraceable) << pointer;
   }
   EXPECT_FALSE(get->response_coverage.has_default);
@@ -116,7 +116,7 @@ TEST(SharedSpecs, PetstoreSwagger20) {
   const Parameter* pet = find_parameter(*add, L::body, "pet");
   ASSERT_NE(pet, nullptr);
   EXPECT_EQ(pet->media_type, "application/json");
-  EXPECT_NE(pet->keywords.entries.count("/definitions/NewPet/required"), 0u);
+  EXPECT_TRUE(pet->keywords.contains("/definitions/NewPet/required"));
   const Operation* list = find_operation(spec->model, "/api/pets", "GET");
   EXPECT_EQ(find_parameter(*list, L::query, "tags")->collection_format, CollectionFormat::csv);
   // Swagger 2.0 responses describe their body with "schema", which gives no bodies.
@@ -155,6 +155,6 @@ TEST(SharedSpecs, KubernetesLoadsWhole) {
   const Parameter* body = find_parameter(*create, L::body, "body");
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->media_type, "*/*");
-  EXPECT_GT(body->keywords.entries.size(), 1000u);
-  EXPECT_EQ(find_parameter(*create, L::path, "namespace")->keywords.entries.size(), 3u);
+  EXPECT_GT(body->keywords.size(), 1000u);
+  EXPECT_EQ(find_parameter(*create, L::path, "namespace")->keywords.size(), 3u);
 }

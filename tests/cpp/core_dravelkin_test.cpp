@@ -104,7 +104,7 @@ std::vector<std::string> counters(const CoverageState& state) {
   std::vector<std::string> out;
   auto add_map = [&](const std::string& where, const jcover::KeywordMap& map) {
     out.push_back(where + " presence " + std::to_string(map.presence_count));
-    for (const auto& [key, entry] : map.entries) {
+    for (const auto& [key, entry] : map) {
       out.push_back(where + key + " " + std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
                     std::to_string(entry.not_applicable));
     }
@@ -488,20 +488,21 @@ TEST(DravelkinBuffering, ReplayUsesTheEntrysOwnMethod) {
 // The line collector on its own.
 
 TEST(CollectKeywordHits, OneLinePerRisenCounterInPointerThenKindOrder) {
-  jcover::KeywordMap map;
+  jcover::KeywordEntries entries;
   for (const char* pointer : {"/b", "", "/a", "/c", "/properties/x/type"}) {
-    jcover::insert_keyword_entry(map.entries, pointer, jcover::EntryKind::keyword, jcover::Polarity::both);
+    jcover::insert_keyword_entry(entries, pointer, jcover::EntryKind::keyword, jcover::Polarity::both);
   }
-  map.entries["/c"].valid = 4;  // already counted before: only a rise makes a line
+  entries["/c"].valid = 4;  // already counted before: only a rise makes a line
+  jcover::KeywordMap map(entries);
   std::vector<CounterSnapshot> snapshot;
   append_snapshot(map, snapshot);
   ASSERT_EQ(snapshot.size(), 5u);
 
-  map.entries["/b"].not_applicable += 1;
-  map.entries["/b"].valid += 2;
-  map.entries["/b"].invalid += 1;
-  map.entries[""].invalid += 1;
-  map.entries["/properties/x/type"].valid += 1;
+  map.counters(map.find("/b")).not_applicable += 1;
+  map.counters(map.find("/b")).valid += 2;
+  map.counters(map.find("/b")).invalid += 1;
+  map.counters(map.find("")).invalid += 1;
+  map.counters(map.find("/properties/x/type")).valid += 1;
 
   std::vector<CoverageLine> lines{CoverageLine{"kept", HitKind::invalid}};
   collect_keyword_hits(map, snapshot, LineFields{"response", "PATCH", "/p/{q}", "default", "text/xml"}, lines);

@@ -222,14 +222,15 @@ void check_fragment(const Fragment& fragment, const Value& document, jsonschema:
     return;
   }
   ++totals.schemas;
-  jcover::KeywordMap map;
-  if (auto error = jcover::fill_keyword_map(schema, draft, map.entries)) {
+  jcover::KeywordEntries entries;
+  if (auto error = jcover::fill_keyword_map(schema, draft, entries)) {
     totals.failures.push_back(fragment.name + ": walk failed: " + error->message);
     return;
   }
   for (const core::RemovedPattern& removed : build.value().removed_patterns) {
-    jcover::mark_entry(map.entries, removed.location, jcover::EntryKind::untraceable, 0);
+    jcover::mark_entry(entries, removed.location, jcover::EntryKind::untraceable, 0);
   }
+  jcover::KeywordMap map(jcover::KeywordLayout::build(entries, schema, &build.value().validator));
 
   std::vector<Value> instances;
   InstanceGenerator plain(schema, 1, 0.0);
@@ -246,7 +247,7 @@ void check_fragment(const Fragment& fragment, const Value& document, jsonschema:
   for (const Value& instance : instances) {
     ++totals.traces;
     try {
-      jcover::trace_value(map, schema, instance, build.value().validator, timestamp++);
+      jcover::trace_value(map, instance, build.value().validator, timestamp++);
     } catch (const InvariantError& e) {
       totals.failures.push_back(fragment.name + ": " + e.what());
       return;

@@ -60,9 +60,12 @@ std::vector<typename Map::const_pointer> sorted_by_key(const Map& map) {
 
 void add_keywords(Digest& digest, const jcover::KeywordMap& map) {
   digest.add(map.presence_count).add(map.all_covered_at).add(static_cast<std::uint64_t>(map.all_covered));
-  for (const auto* item : sorted_by_key(map.entries)) {
-    const jcover::KeywordEntry& entry = item->second;
-    digest.add(item->first).add(static_cast<std::uint64_t>(entry.kind)).add(static_cast<std::uint64_t>(entry.polarity));
+  std::vector<std::size_t> order(map.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return map.pointer(a) < map.pointer(b); });
+  for (std::size_t i : order) {
+    const jcover::KeywordEntry entry = map.entry(i);
+    digest.add(map.pointer(i)).add(static_cast<std::uint64_t>(entry.kind)).add(static_cast<std::uint64_t>(entry.polarity));
     digest.add(entry.valid).add(entry.invalid).add(entry.not_applicable).add(entry.covered_at);
   }
 }

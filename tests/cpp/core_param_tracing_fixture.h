@@ -81,14 +81,14 @@ class Api {
 // Compares the counters of each listed entry; a listed pointer must exist.
 inline void expect_counts(const Parameter& record, const std::vector<Counts>& expected, const std::string& label) {
   for (const Counts& counts : expected) {
-    auto entry = record.keywords.entries.find(counts.pointer);
-    if (entry == record.keywords.entries.end()) {
+    if (!record.keywords.contains(counts.pointer)) {
       ADD_FAILURE() << label << ": no entry " << counts.pointer;
       continue;
     }
-    EXPECT_EQ(entry->second.valid, counts.valid) << label << " valid " << counts.pointer;
-    EXPECT_EQ(entry->second.invalid, counts.invalid) << label << " invalid " << counts.pointer;
-    EXPECT_EQ(entry->second.not_applicable, counts.not_applicable) << label << " not applicable " << counts.pointer;
+    const jcover::KeywordEntry entry = record.keywords.at(counts.pointer);
+    EXPECT_EQ(entry.valid, counts.valid) << label << " valid " << counts.pointer;
+    EXPECT_EQ(entry.invalid, counts.invalid) << label << " invalid " << counts.pointer;
+    EXPECT_EQ(entry.not_applicable, counts.not_applicable) << label << " not applicable " << counts.pointer;
   }
 }
 

@@ -105,5 +105,5 @@ TEST(HostilePathTest, MalformedEscapesStayText) {
   const Parameter& record = api.record(L::path, "id", "/p/{id}");
   EXPECT_EQ(record.keywords.presence_count, 1u);
   // Three items, none an integer.
-  EXPECT_EQ(record.keywords.entries.at("/items/type").invalid, 3u);
+  EXPECT_EQ(record.keywords.at("/items/type").invalid, 3u);
 }

@@ -301,8 +301,8 @@ TEST(OpenApiCountingTest, PresenceAndCoverageFollowTheInteractions) {
   }
   EXPECT_EQ(record.keywords.all_covered_at, 5.0);
   expect_counts(record, {{"/type", 3, 1, 0}, {"/minimum", 2, 1, 1}}, "after all steps");
-  EXPECT_EQ(record.keywords.entries.at("/minimum").covered_at, 4.0);
-  EXPECT_EQ(record.keywords.entries.at("/type").covered_at, 5.0);
+  EXPECT_EQ(record.keywords.at("/minimum").covered_at, 4.0);
+  EXPECT_EQ(record.keywords.at("/type").covered_at, 5.0);
 }
 
 TEST(OpenApiCountingTest, UndocumentedMethodsCountNothing) {

@@ -169,7 +169,7 @@ TEST(SwaggerFileTest, FindingAFileCoversItsTypeOncePerInteraction) {
   api.send("POST", "http://h/p", {{"Content-Type", "application/x-www-form-urlencoded"}}, "f=abc", 5.0);
   api.send("POST", "http://h/p", {{"Content-Type", "application/x-www-form-urlencoded"}}, "g=abc", 6.0);
   EXPECT_EQ(record.keywords.presence_count, 3u);
-  const jcover::KeywordEntry& type = record.keywords.entries.at("/type");
+  const jcover::KeywordEntry& type = record.keywords.at("/type");
   EXPECT_EQ(type.valid, 3u);
   EXPECT_EQ(type.invalid, 0u);
   EXPECT_EQ(type.covered_at, 3.0);
@@ -184,7 +184,7 @@ TEST(SwaggerCountingTest, SeveralCandidatesCountTheRecordOnce) {
   api.send("POST", "http://h/p?n=5");
   const Parameter& record = api.record(L::query, "n");
   EXPECT_EQ(record.keywords.presence_count, 1u);
-  const jcover::KeywordEntry& minimum = record.keywords.entries.at("/minimum");
+  const jcover::KeywordEntry& minimum = record.keywords.at("/minimum");
   EXPECT_EQ(minimum.valid, 2u);
   EXPECT_GE(minimum.not_applicable, 1u);
 }

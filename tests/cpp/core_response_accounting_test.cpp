@@ -92,7 +92,7 @@ ResponseEntry& response(CoverageState& state, const std::string& text) {
 
 std::uint64_t moved(const ContentCoverage& content) {
   std::uint64_t total = 0;
-  for (const auto& [key, entry] : content.keywords.entries) total += entry.valid + entry.invalid + entry.not_applicable;
+  for (const auto& [key, entry] : content.keywords) total += entry.valid + entry.invalid + entry.not_applicable;
   return total;
 }
 
@@ -238,7 +238,7 @@ TEST(ResponseAccounting, TracesAgainstTheMatchedResponseOnly) {
   send(state, Reply{404, "application/json", "\"gone\""});
   ContentCoverage& fallback = coverage_of(state).default_response.bodies.front();
   EXPECT_EQ(fallback.keywords.presence_count, 1u);
-  EXPECT_EQ(fallback.keywords.entries.at("/type").valid, 1u);
+  EXPECT_EQ(fallback.keywords.at("/type").valid, 1u);
   ContentCoverage& success = response(state, "2XX").bodies.front();
   EXPECT_EQ(success.keywords.presence_count, 0u);
   EXPECT_EQ(moved(success), 0u);
@@ -256,14 +256,14 @@ TEST(ResponseAccounting, KeywordCountersFollowTheBodyValues) {
       "application/json": {"schema": {"type": "integer", "minimum": 1}}}}})");
   send(state, Reply{200, "application/json", "5", 0.1f, 1.0});
   ContentCoverage& content = response(state, "200").bodies.front();
-  EXPECT_EQ(content.keywords.entries.at("/type").valid, 1u);
-  EXPECT_EQ(content.keywords.entries.at("/minimum").valid, 1u);
+  EXPECT_EQ(content.keywords.at("/type").valid, 1u);
+  EXPECT_EQ(content.keywords.at("/minimum").valid, 1u);
   EXPECT_FALSE(content.keywords.all_covered);
   send(state, Reply{200, "application/json", "\"x\"", 0.1f, 2.0});
-  EXPECT_EQ(content.keywords.entries.at("/type").invalid, 1u);
-  EXPECT_EQ(content.keywords.entries.at("/minimum").not_applicable, 1u);
+  EXPECT_EQ(content.keywords.at("/type").invalid, 1u);
+  EXPECT_EQ(content.keywords.at("/minimum").not_applicable, 1u);
   send(state, Reply{200, "application/json", "0", 0.1f, 3.0});
-  EXPECT_EQ(content.keywords.entries.at("/minimum").invalid, 1u);
+  EXPECT_EQ(content.keywords.at("/minimum").invalid, 1u);
   EXPECT_TRUE(content.keywords.all_covered);
   EXPECT_EQ(content.keywords.all_covered_at, 3.0);
   send(state, Reply{200, "application/json", "7", 0.1f, 4.0});
@@ -279,9 +279,9 @@ TEST(ResponseAccounting, XmlBodiesFollowTheirHints) {
         "tags": {"type": "array", "xml": {"wrapped": true}, "items": {"type": "string"}}}}}}}})");
   send(state, Reply{200, "application/xml", "<pet id='1'><tags><t>a</t></tags></pet>"});
   ContentCoverage& content = response(state, "200").bodies.front();
-  EXPECT_EQ(content.keywords.entries.at("/properties/id/type").valid, 1u);
-  EXPECT_EQ(content.keywords.entries.at("/properties/tags/type").valid, 1u);
-  EXPECT_EQ(content.keywords.entries.at("/properties/tags/items/type").valid, 1u);
+  EXPECT_EQ(content.keywords.at("/properties/id/type").valid, 1u);
+  EXPECT_EQ(content.keywords.at("/properties/tags/type").valid, 1u);
+  EXPECT_EQ(content.keywords.at("/properties/tags/items/type").valid, 1u);
 
   // Hostile XML fails cleanly: the body is present but nothing is traced.
   std::string deep;
@@ -289,7 +289,7 @@ TEST(ResponseAccounting, XmlBodiesFollowTheirHints) {
   send(state, Reply{200, "text/xml", deep});  // another essence: not even counted
   send(state, Reply{200, "application/xml", deep});
   EXPECT_EQ(content.keywords.presence_count, 2u);
-  EXPECT_EQ(content.keywords.entries.at("/properties/id/type").valid, 1u);
+  EXPECT_EQ(content.keywords.at("/properties/id/type").valid, 1u);
 }
 
 TEST(ResponseAccounting, DeepJsonBodiesAreNotTraced) {

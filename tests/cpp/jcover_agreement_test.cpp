@@ -211,13 +211,14 @@ TEST_P(Agreement, EveryReportedLocationHasAnEntry) {
     auto built = jsonschema::compile(schema, options);
     if (!built.ok()) continue;
     ++compiled;
-    KeywordMap map;
-    auto error = fill_keyword_map(schema, draft, map.entries);
+    KeywordEntries entries;
+    auto error = fill_keyword_map(schema, draft, entries);
     ASSERT_FALSE(error.has_value()) << error->message << "\n" << json::write_compact(schema);
+    KeywordMap map(KeywordLayout::build(entries, schema, &built.value()));
     for (int i = 0; i < 12; ++i) {
       Value instance = random.instance();
       try {
-        trace_value(map, schema, instance, built.value(), 1.0 + i);
+        trace_value(map, instance, built.value(), 1.0 + i);
       } catch (const InvariantError& e) {
         FAIL() << e.what() << "\nschema: " << json::write_compact(schema)
                << "\ninstance: " << json::write_compact(instance);

@@ -126,9 +126,9 @@ TEST(SchemaStrings, BinaryStrings) {
 using Listing = std::vector<std::pair<std::string, std::string>>;
 
 // "k1" a valid-only keyword, "n1" a trivially-true node (the only marks there are).
-Listing listing(const KeywordMap& map) {
+Listing listing(const KeywordEntries& map) {
   Listing out;
-  for (const auto& [pointer, e] : map.entries) {
+  for (const auto& [pointer, e] : map) {
     out.emplace_back(pointer, (e.kind == EntryKind::keyword ? "k" : e.kind == EntryKind::schema_node ? "n" : "?") +
                                   std::to_string(e.polarity));
   }
@@ -175,7 +175,7 @@ TEST(Marking, PropertyNames) {
       {R"({"propertyNames": {"$ref": "#/definitions/Missing"}})", {}},
   };
   for (const Case& c : cases) {
-    KeywordMap map;
+    KeywordEntries map;
     mark_property_name_entries(parse_json(c.schema), map);
     EXPECT_EQ(listing(map), sorted(c.expected)) << c.schema;
   }
@@ -202,13 +202,13 @@ TEST(Marking, StringOnlyConstraints) {
   };
   for (const Case& c : cases) {
     json::Value schema = parse_json(c.schema);
-    KeywordMap map;
+    KeywordEntries map;
     mark_string_only_constraints(schema, schema, map, "");
     EXPECT_EQ(listing(map), sorted(c.expected)) << c.schema;
   }
   // Under a path.
   json::Value schema = parse_json(R"({"type": "string"})");
-  KeywordMap map;
+  KeywordEntries map;
   mark_string_only_constraints(schema, schema, map, "/properties/id/schema");
   EXPECT_EQ(listing(map), sorted({{"/properties/id/schema/type", "k1"}, {"/properties/id/schema", "n1"}}));
 }
@@ -225,7 +225,7 @@ TEST(Marking, SharedDefinitionLatticesStayCheap) {
   definitions.emplace_back("D" + std::to_string(kLevels), json::Value::object({{"type", json::Value::string("string")}}));
   json::Value schema = json::Value::object({{"propertyNames", json::Value::object({{"$ref", json::Value::string("#/definitions/D0")}})},
                                             {"definitions", json::Value::object(std::move(definitions))}});
-  KeywordMap map;
+  KeywordEntries map;
   mark_property_name_entries(schema, map);
   const std::string last = "/definitions/D" + std::to_string(kLevels);
   const std::string before = "/definitions/D" + std::to_string(kLevels - 1);
@@ -237,22 +237,22 @@ TEST(Marking, SharedDefinitionLatticesStayCheap) {
 
 TEST(Marking, BinaryBodiesSurviveTheWalk) {
   json::Value binary = parse_json(R"({"type": "string", "format": "binary"})");
-  KeywordMap map;
+  KeywordEntries map;
   mark_binary_body_entries(binary, map);
   EXPECT_EQ(listing(map), sorted({{"", "n1"}, {"/type", "k1"}, {"/format", "k1"}}));
-  ASSERT_FALSE(fill_keyword_map(binary, jsonschema::Draft::draft4, map.entries).has_value());
+  ASSERT_FALSE(fill_keyword_map(binary, jsonschema::Draft::draft4, map).has_value());
   EXPECT_EQ(listing(map), sorted({{"", "n1"}, {"/type", "k1"}, {"/format", "k1"}}));
 
-  KeywordMap untouched;
+  KeywordEntries untouched;
   mark_binary_body_entries(parse_json(R"({"type": "string", "format": "binary", "minLength": 1})"), untouched);
-  EXPECT_TRUE(untouched.entries.empty());
+  EXPECT_TRUE(untouched.empty());
 }
 
 TEST(Marking, MarksReplaceEntriesAndCounters) {
-  KeywordMap map;
-  map.entries["/type"] = KeywordEntry{4, 5, 6, 1.5, EntryKind::alternative, 0};
+  KeywordEntries map;
+  map["/type"] = KeywordEntry{4, 5, 6, 1.5, EntryKind::alternative, 0};
   mark_valid_only(map, "/type");
-  const KeywordEntry& e = map.entries.at("/type");
+  const KeywordEntry& e = map.at("/type");
   EXPECT_EQ(e.kind, EntryKind::keyword);
   EXPECT_EQ(e.polarity, 1);
   EXPECT_EQ(e.valid + e.invalid + e.not_applicable, 0u);

@@ -12,6 +12,7 @@ using namespace vt;
 using jcover::AnnotatedLine;
 using jcover::EntryKind;
 using jcover::KeywordEntry;
+using jcover::KeywordEntries;
 using jcover::KeywordMap;
 
 namespace {
@@ -25,18 +26,18 @@ json::Value parse(const std::string& text) {
 // Each entry's valid counter carries a tag, so a line shows which pointer it was matched with.
 KeywordMap tagged_map(std::vector<std::pair<std::string, std::uint64_t>> tags,
                       std::vector<std::string> example_pointers = {}) {
-  KeywordMap map;
+  KeywordEntries entries;
   for (auto& [pointer, tag] : tags) {
     KeywordEntry entry;
     entry.valid = tag;
-    map.entries.emplace(pointer, entry);
+    entries.emplace(pointer, entry);
   }
   for (auto& pointer : example_pointers) {
     KeywordEntry entry;
     entry.kind = EntryKind::example;
-    map.entries.emplace(pointer, entry);
+    entries.emplace(pointer, entry);
   }
-  return map;
+  return KeywordMap(entries);
 }
 
 // "text" for a line without entry, "text #tag" with one.
@@ -141,12 +142,11 @@ TEST(SerializeWithCoverage, EscapesStringsMinimally) {
 }
 
 TEST(SerializeWithCoverage, EntriesAreCopiesOfTheMapAtPrintTime) {
-  KeywordMap map = tagged_map({{"/type", 3}});
-  map.entries["/type"].invalid = 4;
-  map.entries["/type"].kind = EntryKind::alternative;
-  map.entries["/type"].polarity = 2;
+  KeywordEntries entries;
+  entries["/type"] = KeywordEntry{3, 4, 0, 0.0, EntryKind::alternative, 2};
+  KeywordMap map(entries);
   auto lines = jcover::serialize_with_coverage(parse(R"({"type": "string"})"), map);
-  map.entries["/type"].valid = 99;
+  map.counters(map.find("/type")).valid = 99;
   ASSERT_EQ(lines.size(), 3u);
   ASSERT_TRUE(lines[1].entry.has_value());
   EXPECT_EQ(lines[1].entry->valid, 3u);

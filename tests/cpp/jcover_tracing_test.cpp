@@ -22,26 +22,31 @@ using test_support::parse_json;
 // A schema with its keyword map and validator, as a builder would set them up.
 struct Traced {
   json::Value schema;
+  KeywordEntries entries;
   KeywordMap map;
   std::optional<jsonschema::Validator> validator;
 
   Traced(const std::string& text, Draft draft) : schema(parse_json(text)) {
-    EXPECT_FALSE(fill_keyword_map(schema, draft, map.entries).has_value());
+    EXPECT_FALSE(fill_keyword_map(schema, draft, entries).has_value());
     jsonschema::Options options;
     options.draft = draft;
     auto built = jsonschema::compile(schema, options);
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);
     if (built.ok()) validator = std::move(built).value();
+    freeze();
   }
 
+  // The map of `entries` as they are now, bound to the validator.
+  void freeze() { map = KeywordMap(KeywordLayout::build(entries, schema, validator ? &*validator : nullptr)); }
+
   void trace(const std::string& instance, double timestamp = 1.0) {
-    trace_value(map, schema, parse_json(instance), *validator, timestamp);
+    trace_value(map, parse_json(instance), *validator, timestamp);
   }
 
   // valid/invalid/not applicable of every entry that was counted, e.g. "/type" -> "1/0/0".
   std::map<std::string, std::string> counted() const {
     std::map<std::string, std::string> out;
-    for (const auto& [pointer, e] : map.entries) {
+    for (const auto& [pointer, e] : map) {
       if (e.valid + e.invalid + e.not_applicable == 0) continue;
       out[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
@@ -151,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Schemas, Tracing, testing::ValuesIn(trace_cases()), [](
 TEST(TracingTimes, CoveredAtIsTheTimeAnEntryFirstBecameFull) {
   Traced t(R"({"type": "integer", "minimum": 1, "uniqueItems": false})", d4);
   t.trace("5", 10.0);
-  const auto& entries = t.map.entries;
+  const KeywordMap& entries = t.map;
   EXPECT_EQ(entries.at("/uniqueItems").covered_at, 10.0);  // valid only: the companion credit fills it
   EXPECT_EQ(entries.at("/minimum").covered_at, 0.0);       // both outcomes needed
   EXPECT_FALSE(t.map.all_covered);
@@ -173,13 +178,14 @@ TEST(TracingTimes, RecursiveReferenceTerminates) {
                  "allOf": [{"$ref": "#/components/schemas/Node"}]}}}})",
            d2020);
   t.trace(R"({"next": {"next": {}}})");
-  EXPECT_GT(t.map.entries.at("/components/schemas/Node/allOf/0/$ref").valid, 0u);
-  EXPECT_EQ(t.map.entries.at("").valid, 1u);
+  EXPECT_GT(t.map.at("/components/schemas/Node/allOf/0/$ref").valid, 0u);
+  EXPECT_EQ(t.map.at("").valid, 1u);
 }
 
 TEST(TracingStops, MissingEntryNamesTheLocation) {
   Traced t(R"({"minimum": 1})", d4);
-  t.map.entries.erase("/minimum");
+  t.entries.erase("/minimum");
+  t.freeze();
   try {
     t.trace("5");
     FAIL() << "no stop";
@@ -187,13 +193,19 @@ TEST(TracingStops, MissingEntryNamesTheLocation) {
     EXPECT_STREQ(e.what(), "Coverage entry missing for: /minimum");
   }
   // Updates made before the stop stay; the root was not reached.
-  EXPECT_EQ(t.map.entries.at("").valid, 0u);
+  EXPECT_EQ(t.map.at("").valid, 0u);
 }
 
 TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {
-  KeywordMap map;
+  auto map_of = [](const json::Value& schema, std::initializer_list<const char*> missing = {}) {
+    KeywordEntries entries;
+    EXPECT_FALSE(fill_keyword_map(schema, d4, entries).has_value());
+    for (const char* pointer : missing) entries.erase(pointer);
+    return KeywordMap(KeywordLayout::build(entries, schema, nullptr));
+  };
   json::Value schema = parse_json(R"({"enum": ["a"]})");
-  ASSERT_FALSE(fill_keyword_map(schema, d4, map.entries).has_value());
+  KeywordMap map = map_of(schema);
+  const std::size_t enum_entry = map.find("/enum");
   jsonschema::InstanceLocation root;
   jsonschema::InstanceLocation child(root, "missing");
   json::Value instance = parse_json(R"({"present": "b"})");
@@ -206,42 +218,38 @@ TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {
     }
     return "";
   };
-  EXPECT_EQ(message([&] { record_enum_match(child, map, schema, "/enum", instance); }), "Matched value not found");
+  EXPECT_EQ(message([&] { record_enum_match(child, map, enum_entry, instance); }), "Matched value not found");
   jsonschema::InstanceLocation present(root, "present");
-  EXPECT_EQ(message([&] { record_enum_match(present, map, schema, "/enum", instance); }),
+  EXPECT_EQ(message([&] { record_enum_match(present, map, enum_entry, instance); }),
             "Matched value does not exist in `enum`");
-  json::Value empty_enum = parse_json(R"({"enum": []})");
+  KeywordMap empty_enum = map_of(parse_json(R"({"enum": []})"));
   json::Value string_b = parse_json(R"("b")");
-  EXPECT_EQ(message([&] { record_enum_match(root, map, empty_enum, "/enum", string_b); }),
+  EXPECT_EQ(message([&] { record_enum_match(root, empty_enum, empty_enum.find("/enum"), string_b); }),
             "Matched value does not exist in `enum`");
   // An object where a name was judged: nothing counted, no stop.
-  EXPECT_EQ(message([&] { record_enum_match(root, map, schema, "/enum", instance); }), "");
-  // Lookups that find no array do nothing.
-  EXPECT_EQ(message([&] { record_enum_match(child, map, schema, "/type", instance); }), "");
-  EXPECT_EQ(message([&] { record_type_match(child, map, parse_json(R"({"type": ["string"]})"), "/type", instance); }), "");
+  EXPECT_EQ(message([&] { record_enum_match(root, map, enum_entry, instance); }), "");
+  // Entries that hold no array do nothing.
+  EXPECT_EQ(message([&] { record_enum_match(child, map, map.find(""), instance); }), "");
+  KeywordMap types = map_of(parse_json(R"({"type": ["string"]})"), {"/type/0"});
+  EXPECT_EQ(message([&] { record_type_match(child, types, types.find("/type"), instance); }), "");
   // A member without its entry.
-  EXPECT_EQ(message([&] { record_type_match(present, map, parse_json(R"({"type": ["string"]})"), "/type", instance); }),
+  EXPECT_EQ(message([&] { record_type_match(present, types, types.find("/type"), instance); }),
             "Coverage entry missing for: /type/0");
-  EXPECT_EQ(map.entries.at("/enum/0").valid, 0u);
+  EXPECT_EQ(map.at("/enum/0").valid, 0u);
 }
 
 TEST(TracingStops, DynamicReferenceLocationsAreIgnored) {
   KeywordMap map;
-  json::Value schema = parse_json("{}");
-  TraceState state{map, schema, schema, 1.0};
+  json::Value instance = parse_json("{}");
+  TraceState state{map, instance, 1.0};
   jsonschema::InstanceLocation root;
   const std::string dynamic = "/$dynamicRef/type";
   const std::string recursive = "/items/$recursiveRef/minimum";
   EXPECT_NO_THROW(on_keyword_traced(state, TraceContext{root, dynamic, jsonschema::TraceOutcome::valid}));
   EXPECT_NO_THROW(on_keyword_traced(state, TraceContext{root, recursive, jsonschema::TraceOutcome::invalid}));
-  EXPECT_TRUE(map.entries.empty());
+  EXPECT_TRUE(map.empty());
   const std::string own = "/$dynamicRef";
   EXPECT_THROW(on_keyword_traced(state, TraceContext{root, own, jsonschema::TraceOutcome::valid}), InvariantError);
-}
-
-TEST(TracingPieces, AlternativeLocation) {
-  EXPECT_EQ(count_alternative_match("/enum", 2), "/enum/2");
-  EXPECT_EQ(count_alternative_match("/properties/a~1b/type", 10), "/properties/a~1b/type/10");
 }
 
 }  // namespace

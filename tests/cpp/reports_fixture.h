@@ -43,8 +43,7 @@ inline KeywordEntry entry_of(EntryKind kind, std::uint64_t valid, std::uint64_t 
 
 inline jcover::KeywordMap keyword_map(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries,
                                       std::uint64_t presence = 0, double all_covered_at = 0.0) {
-  jcover::KeywordMap map;
-  map.entries = entries;
+  jcover::KeywordMap map{jcover::KeywordEntries(entries)};
   map.presence_count = presence;
   map.all_covered_at = all_covered_at;
   return map;

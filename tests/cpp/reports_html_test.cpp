@@ -232,9 +232,9 @@ TEST(HtmlAccordion, RowStatesFromErrorsHitsAndKeywords) {
     return operation;
   };
   auto three_keywords = [](std::uint64_t full) {
-    jcover::KeywordMap map;
-    for (std::uint64_t i = 0; i < 3; ++i) map.entries["/k" + std::to_string(i)] = i < full ? keyword(1, 1) : keyword(0, 0);
-    return parameter(ParameterLocation::query, "q", map);
+    jcover::KeywordEntries entries;
+    for (std::uint64_t i = 0; i < 3; ++i) entries["/k" + std::to_string(i)] = i < full ? keyword(1, 1) : keyword(0, 0);
+    return parameter(ParameterLocation::query, "q", jcover::KeywordMap(entries));
   };
   std::vector<Case> cases;
   cases.push_back({"errors beat full keywords", with([](Operation& o) {

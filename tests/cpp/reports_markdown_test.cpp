@@ -54,7 +54,8 @@ CoverageModel mixed_model() {
   Operation& get_a = add_operation(model, "/a", Method::get);
   get_a.hits = 2;
   get_a.parameters.push_back(covered_parameter(ParameterLocation::query, "q1"));
-  get_a.parameters.back().keywords.entries.emplace("/example", entry_of(jcover::EntryKind::example, 1));
+  get_a.parameters.back().keywords =
+      keyword_map({{"/type", keyword(1, 1)}, {"/example", entry_of(jcover::EntryKind::example, 1)}}, 1);
   get_a.parameters.push_back(covered_parameter(ParameterLocation::query, "q2"));
   get_a.response_coverage.responses.push_back(response("200", 4));
   Operation& delete_a = add_operation(model, "/a", Method::delete_);
