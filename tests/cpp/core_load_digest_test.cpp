@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/openapi/content.h"
 #include "core/openapi/load/model_loader.h"
 #include "core/openapi/model.h"
 #include "core/openapi/response.h"
+#include "http/media_type.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "yaml/reader.h"
@@ -80,6 +82,15 @@ void add_xml_hints(Digest& digest, const XmlHints& hints) {
 }
 
 // What a validator makes of a handful of instances of every kind.
+// Hints are built where bodies can be decoded as XML: Swagger 2.0 bodies (any Content-Type),
+// OpenAPI 3 bodies and responses of an XML media type.
+bool reads_xml_hints(const Parameter& parameter) {
+  if (!parameter.is_body()) return false;
+  if (parameter.form == ParameterForm::swagger2) return true;
+  auto parsed = http::parse_media_type(parameter.media_type);
+  return parsed.ok() && is_xml_media_type(parsed->type, parsed->subtype);
+}
+
 void add_validator(Digest& digest, const std::optional<jsonschema::Validator>& validator) {
   if (!validator) {
     digest.add("no validator");
@@ -132,7 +143,7 @@ void add_operation(Digest& operations, Digest& parameters, Digest& keywords, Dig
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
       parameters.add(item->first).add(static_cast<std::uint64_t>(item->second));
     }
-    add_xml_hints(parameters, parameter.xml_hints);
+    if (reads_xml_hints(parameter)) add_xml_hints(parameters, parameter.xml_hints);
     add_validator(parameters, parameter.validator);
     keywords.add(parameter.name);
     add_keywords(keywords, parameter.keywords);
@@ -142,7 +153,7 @@ void add_operation(Digest& operations, Digest& parameters, Digest& keywords, Dig
     responses.add(status_pattern_text(entry.pattern)).add(entry.description).add(std::uint64_t{entry.count});
     for (const ContentCoverage& body : entry.bodies) {
       responses.add(body.media_type).add(body.schema).add(body.parsed.text).add(body.hits);
-      add_xml_hints(responses, body.xml_hints);
+      if (is_xml_media_type(body.parsed.type, body.parsed.subtype)) add_xml_hints(responses, body.xml_hints);
       add_validator(responses, body.validator);
       keywords.add(body.media_type);
       add_keywords(keywords, body.keywords);
@@ -371,17 +382,17 @@ const SpecCase kSpecCases[] = {
     {"v2.0-petstore-expanded.json", {}, 
      {0x278a3f4479c7a75eULL, 0x998e4df51564df37ULL, 0x9c2248e7068c5cc3ULL, 0x1b4a019552204e3aULL, 0xcbf29ce484222325ULL}},
     {"v3.0-petstore-expanded.yaml", {}, 
-     {0x906632fd87d8eb3fULL, 0xc4861a615e5ccd2ULL, 0xf939fe0bf778dceaULL, 0x5145b14a495f533bULL, 0xcbf29ce484222325ULL}},
+     {0x906632fd87d8eb3fULL, 0xbafbba5b03998e18ULL, 0xf939fe0bf778dceaULL, 0xff8638cabb251e33ULL, 0xcbf29ce484222325ULL}},
     {"v3.1-tictactoe.yaml", {}, 
-     {0x8337ddd551fd7a09ULL, 0x4f3b6e524095bbe4ULL, 0x9b9758de3e24570aULL, 0x49dda18c2688cf2fULL, 0xcbf29ce484222325ULL}},
+     {0x8337ddd551fd7a09ULL, 0x9eb9bfc55e525f41ULL, 0x9b9758de3e24570aULL, 0xee52f36cbde250feULL, 0xcbf29ce484222325ULL}},
     {"v3.1-webhook-example.yaml", {}, 
      {0x45545018180b3b6dULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL}},
     {"swagger2_mixed", kSwagger2Mixed, 
      {0xda3ed094f0769fbeULL, 0xc5e33b172cf48ad6ULL, 0xa77934b17dd90619ULL, 0x30377388dffa2110ULL, 0xb96d73b2feb016a3ULL}},
     {"openapi30_mixed", kOpenApi30Mixed, 
-     {0xa8ac08a6243be6ccULL, 0x9236ce3a3b8128afULL, 0xf4a936af03ddea0bULL, 0x7a87aa33c5a31891ULL, 0x25fbf0704634fe59ULL}},
+     {0xa8ac08a6243be6ccULL, 0x631f48895e7e6d0eULL, 0xf4a936af03ddea0bULL, 0x2a7e8f3aa2816712ULL, 0x25fbf0704634fe59ULL}},
     {"openapi31_mixed", kOpenApi31Mixed, 
-     {0x1df3fd568ca004dfULL, 0x73d11dff84329359ULL, 0xd4ffadcb43e55a48ULL, 0x828c03b622823d7dULL, 0xcbf29ce484222325ULL}},
+     {0x1df3fd568ca004dfULL, 0x47ee6ae29e78daf5ULL, 0xd4ffadcb43e55a48ULL, 0xb6f5d4d1a71296c5ULL, 0xcbf29ce484222325ULL}},
 };
 
 class LoadDigest : public ::testing::TestWithParam<SpecCase> {};

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/openapi/content.h"
 #include "core/openapi/load/operation_builder.h"
 #include "core/openapi/load/operation_steps.h"
 #include "core/openapi/load/parameter_rules.h"
@@ -12,6 +13,7 @@
 #include "core/openapi/load/schema_coverage.h"
 #include "core/openapi/load/validator_build.h"
 #include "core/openapi/load/xml_hints.h"
+#include "http/media_type.h"
 #include "jcover/marking.h"
 
 namespace vt::core {
@@ -34,6 +36,11 @@ void mark_body_by_media_type(const std::string& media_type, const json::Value& s
   jcover::mark_property_name_entries(schema, map);
 }
 
+bool is_xml_body_media_type(const std::string& media_type) {
+  auto parsed = http::parse_media_type(media_type);
+  return parsed.ok() && is_xml_media_type(parsed->type, parsed->subtype);
+}
+
 BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, const json::Value& media,
                                                 RefResolver& resolver) {
   const json::Value* schema_member = media.find("schema");
@@ -44,7 +51,8 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   if (!hydrated) return std::move(hydrated).error();
   json::Value schema = std::move(hydrated).value();
   Parameter body;
-  body.xml_hints = build_xml_hints(schema);
+  // Only requests sent as this very media type are decoded, so only XML bodies read hints.
+  if (is_xml_body_media_type(media_type)) body.xml_hints = build_xml_hints(schema);
   jsonschema::Draft draft = schema_draft(resolver.dialect());
   ValidatorBuildResult validator = build_validator(schema, draft, &resolver.validators);
   if (!validator) return validator_failed(validator.error());

@@ -109,7 +109,8 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   if (!hydrated) return std::move(hydrated).error();
   json::Value built = std::move(hydrated).value();
   ContentCoverage coverage;
-  coverage.xml_hints = build_xml_hints(built);
+  // Only a response of this very media type is decoded, so only XML media types read hints.
+  if (is_xml_media_type(parsed.type, parsed.subtype)) coverage.xml_hints = build_xml_hints(built);
   ValidatorBuildResult validator = build_validator(built, draft, validators);
   if (!validator) return validator_failed(validator.error());
   jcover::KeywordEntries entries;
