@@ -34,6 +34,8 @@ Draft Validator::draft() const { return compiled_->draft; }
 
 const json::Value& Validator::schema() const { return *compiled_->schema; }
 
+std::shared_ptr<const json::Value> Validator::schema_handle() const { return compiled_->schema; }
+
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
 std::shared_ptr<const std::deque<std::string>> Validator::report_locations() const {

@@ -113,6 +113,8 @@ class Validator {
   Draft draft() const;
   // The validator's own copy of the schema it was compiled from.
   const json::Value& schema() const;
+  // The same copy, for a caller that keeps it beside the validator instead of a copy of its own.
+  std::shared_ptr<const json::Value> schema_handle() const;
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
   // Every location a trace can report (a TraceSink receives handles to these very strings), with

@@ -110,16 +110,19 @@ TEST(OperationV3, RequestBodiesComeLastOnePerMediaType) {
         "text/plain": {"schema": {"type": "string", "maxLength": 3}},
         "application/json": {"schema": {"$ref": "#/components/schemas/Pet"}},
         "application/xml": {"example": "no schema"},
+        "text/xml": {"schema": {"$ref": "#/components/schemas/Pet"}},
         "image/png": {}}}})",
                                                R"("components": {"schemas": {"Pet": {"type": "object",
                                                   "properties": {"name": {"type": "string", "xml": {"attribute": true}}}}}},)"));
   EXPECT_EQ(parameter_names(*loaded.operation),
-            (std::vector<std::string>{"query:q", "body:application/json", "body:text/plain"}));
+            (std::vector<std::string>{"query:q", "body:application/json", "body:text/plain", "body:text/xml"}));
   const Parameter* json_body = find_parameter(*loaded.operation, L::body, "application/json");
   EXPECT_EQ(json_body->media_type, "application/json");
   EXPECT_EQ(json_body->form, ParameterForm::openapi3);
   EXPECT_TRUE(json_body->validator.has_value());
-  EXPECT_TRUE(json_body->xml_hints->at("name").attribute);
+  // A body is decoded only as its own media type: only XML bodies read hints.
+  EXPECT_TRUE(json_body->xml_hints->empty());
+  EXPECT_TRUE(find_parameter(*loaded.operation, L::body, "text/xml")->xml_hints->at("name").attribute);
   EXPECT_EQ(entry_code(json_body->keywords, "/components/schemas/Pet/type"), "0/0");
   const Parameter* text_body = find_parameter(*loaded.operation, L::body, "text/plain");
   EXPECT_EQ(entry_code(text_body->keywords, "/type"), "0/1");

@@ -319,12 +319,13 @@ TEST(BuildContent, MarksEntriesByMediaType) {
 
 TEST(BuildContent, KeepsTheKeyAsWrittenAndTheEssence) {
   std::vector<BuildError> errors;
-  auto bodies = content_of(R"({"content": {"Application/JSON; Charset=UTF-8": {"schema": {
-      "type": "object", "xml": {"name": "thing"}, "properties": {"id": {"type": "integer", "xml": {"attribute": true}}}}}}})",
+  auto bodies = content_of(R"({"content": {"Application/XML; Charset=UTF-8": {"schema": {
+      "type": "object", "xml": {"name": "thing"}, "properties": {"id": {"type": "integer", "xml": {"attribute": true}}}}},
+      "application/json": {"schema": {"type": "object", "xml": {"name": "thing"}}}}})",
                            errors);
-  ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0].parsed.text, "Application/JSON; Charset=UTF-8");
-  EXPECT_EQ(bodies[0].media_type, "application/json");
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].parsed.text, "Application/XML; Charset=UTF-8");
+  EXPECT_EQ(bodies[0].media_type, "application/xml");
   EXPECT_EQ(*bodies[0].parsed.parameter("charset"), "UTF-8");
   // Hints are taken before validator construction strips the "xml" members.
   EXPECT_EQ(bodies[0].xml_hints->at("").name, "thing");
@@ -332,6 +333,9 @@ TEST(BuildContent, KeepsTheKeyAsWrittenAndTheEssence) {
   EXPECT_EQ(bodies[0].schema->find("xml"), nullptr);
   EXPECT_EQ(bodies[0].hits, 0u);
   EXPECT_EQ(bodies[0].keywords.presence_count, 0u);
+  // A response is decoded only as its own media type: JSON bodies never read hints.
+  EXPECT_EQ(bodies[1].media_type, "application/json");
+  EXPECT_TRUE(bodies[1].xml_hints->empty());
 }
 
 TEST(MediaTypes, JsonTestIsExactOnTypeAndSubtype) {

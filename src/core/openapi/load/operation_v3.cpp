@@ -68,7 +68,7 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   body.form = ParameterForm::openapi3;
   body.name = media_type;
   body.media_type = media_type;
-  body.schema = std::move(schema);
+  body.schema = kept_schema(std::move(schema), validator.value());
   body.validator = std::move(validator.value().validator);
   body.keywords = freeze_keywords(entries, body.schema, *body.validator);
   return body;

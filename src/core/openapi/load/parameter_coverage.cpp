@@ -132,7 +132,9 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.location = location;
   parameter.form = form;
   parameter.name = std::move(name);
-  parameter.schema = std::move(schema);
+  // A file parameter's schema says "file" again, which its validator never saw.
+  parameter.schema =
+      file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
   parameter.validator = std::move(validator.value().validator);
   parameter.keywords = freeze_keywords(map, parameter.schema, *parameter.validator);
   parameter.decoding = make_allowed_types(numeric, true, ParameterStyle::form, types.types);
@@ -183,7 +185,7 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
   parameter.form = ParameterForm::swagger2;
   parameter.name = std::move(name);
   parameter.media_type = std::move(media_type);
-  parameter.schema = std::move(schema);
+  parameter.schema = kept_schema(std::move(schema), validator.value());
   parameter.validator = std::move(validator.value().validator);
   parameter.keywords = freeze_keywords(map, parameter.schema, *parameter.validator);
   return parameter;

@@ -122,7 +122,7 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   if (!is_json_media_type(parsed.type, parsed.subtype) && !is_xml_media_type(parsed.type, parsed.subtype)) {
     mark_untraceable_media_type(entries);
   }
-  coverage.schema = std::move(built);
+  coverage.schema = kept_schema(std::move(built), validator.value());
   coverage.validator = std::move(validator.value().validator);
   coverage.keywords = freeze_keywords(entries, coverage.schema, *coverage.validator);
   coverage.media_type = parsed.essence();

@@ -123,6 +123,11 @@ jsonschema::Options validator_options(jsonschema::Draft draft) {
   return options;
 }
 
+util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
+  if (build.removed_patterns.empty()) return util::Shared<Value>(build.validator.schema_handle());
+  return util::Shared<Value>(std::move(schema));
+}
+
 ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache) {
   strip_xml_objects(schema);
   strip_read_only_properties(schema);

@@ -17,6 +17,7 @@
 #include "json/value.h"
 #include "jsonschema/validator.h"
 #include "util/result.h"
+#include "util/shared.h"
 
 namespace vt::core {
 
@@ -33,6 +34,10 @@ jsonschema::Draft schema_draft(SchemaDialect dialect);
 // the removed members are back in `schema`, which then equals the prepared schema; on failure
 // they stay removed.
 ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr);
+
+// What a use keeps of a schema `build` succeeded on: the validator's own copy when no pattern was
+// taken out (the two are then equal), so the schema is held once; else `schema` itself.
+util::Shared<json::Value> kept_schema(json::Value schema, const ValidatorBuild& build);
 
 // The options of one attempt: the draft, format assertion and the meta-schema check on, the
 // OpenAPI formats and the keywords "example", "default", "nullable" and "x-nullable"; "nullable"
