@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "json/pointer.h"
-
-#include <deque>
-#include <stdexcept>
 
 namespace vt::jcover {
 
@@ -67,20 +66,21 @@ const KeywordCounters kZeroCounters{};
 
 }  // namespace
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::build(const KeywordEntries& entries,
-                                                          util::Shared<json::Value> schema,
+std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries, util::Shared<json::Value> schema,
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   layout->pointers_.reserve(entries.size());
   layout->shapes_.reserve(entries.size());
-  for (const auto& [pointer, entry] : entries) {
-    layout->pointers_.push_back(pointer);
+  // In the map's iteration order, taking the texts over rather than copying them.
+  for (auto it = entries.begin(); it != entries.end();) {
+    auto node = entries.extract(it++);
     Shape shape;
-    shape.kind = entry.kind;
-    shape.polarity = entry.polarity;
+    shape.kind = node.mapped().kind;
+    shape.polarity = node.mapped().polarity;
     layout->shapes_.push_back(shape);
-    if (entry.kind == EntryKind::keyword) ++layout->keyword_count_;
+    if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
+    layout->pointers_.push_back(std::move(node.key()));
   }
   const std::size_t count = layout->pointers_.size();
   layout->slots_.assign(table_size(count), 0);
@@ -93,8 +93,12 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(const KeywordEntries& 
 
   // Companions: a valid-only keyword named by one of the suffixes is credited through the entry
   // of the location it sits in.
-  std::vector<std::vector<std::uint32_t>> companions(count);
-  bool any_companion = false;
+  struct Companion {
+    std::uint32_t holder;
+    std::uint32_t rank;  // of its suffix: companions are credited in the order of the suffixes
+    std::uint32_t entry;
+  };
+  std::vector<Companion> companions;
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
     if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
@@ -102,32 +106,24 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(const KeywordEntries& 
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view suffix = pointer.substr(slash + 1);
-    bool named = false;
-    for (std::string_view candidate : kCompanionSuffixes) named = named || candidate == suffix;
-    if (!named) continue;
+    std::uint32_t rank = 0;
+    while (rank < std::size(kCompanionSuffixes) && kCompanionSuffixes[rank] != suffix) ++rank;
+    if (rank == std::size(kCompanionSuffixes)) continue;
     std::uint32_t holder = layout->find(pointer.substr(0, slash));
     if (holder == kNone) continue;
-    companions[holder].push_back(static_cast<std::uint32_t>(i));
-    any_companion = true;
+    companions.push_back(Companion{holder, rank, static_cast<std::uint32_t>(i)});
   }
-  if (any_companion) {
-    for (std::size_t i = 0; i < count; ++i) {
-      // Credited in the order of the suffixes, as the holder's location is extended by each.
-      std::vector<std::uint32_t>& list = companions[i];
-      std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
-        auto rank = [&](std::uint32_t e) {
-          std::string_view p = layout->pointers_[e];
-          std::string_view suffix = p.substr(p.rfind('/') + 1);
-          std::size_t r = 0;
-          while (kCompanionSuffixes[r] != suffix) ++r;
-          return r;
-        };
-        return rank(a) < rank(b);
-      });
-      layout->shapes_[i].companions_begin = static_cast<std::uint32_t>(layout->companion_list_.size());
-      layout->companion_list_.insert(layout->companion_list_.end(), list.begin(), list.end());
-      layout->shapes_[i].companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
+  std::sort(companions.begin(), companions.end(), [](const Companion& a, const Companion& b) {
+    return a.holder != b.holder ? a.holder < b.holder : a.rank < b.rank;
+  });
+  layout->companion_list_.reserve(companions.size());
+  for (const Companion& companion : companions) {
+    Shape& holder = layout->shapes_[companion.holder];
+    if (holder.companions_begin == holder.companions_end) {
+      holder.companions_begin = static_cast<std::uint32_t>(layout->companion_list_.size());
     }
+    layout->companion_list_.push_back(companion.entry);
+    holder.companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
   }
 
   // "enum" and "type" arrays: their members and the entry of each.
@@ -228,11 +224,9 @@ KeywordMap::KeywordMap(const KeywordEntries& entries) : layout_(KeywordLayout::b
   }
   if (!any) return;
   counters_.resize(layout_->size());
-  std::size_t i = 0;
   for (const auto& [pointer, entry] : entries) {
-    counters_[i] = KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at};
+    counters_[layout_->find(pointer)] = KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at};
     if (entry.kind == EntryKind::keyword && entry_is_full(entry)) ++full_keywords_;
-    ++i;
   }
 }
 

@@ -61,7 +61,7 @@ class KeywordLayout {
 
   // `schema` is the value the validator was compiled from (enum and type members are read from
   // it); `validator`, when given, binds its report locations to entry numbers.
-  static std::shared_ptr<const KeywordLayout> build(const KeywordEntries& entries, util::Shared<json::Value> schema,
+  static std::shared_ptr<const KeywordLayout> build(KeywordEntries entries, util::Shared<json::Value> schema,
                                                     const jsonschema::Validator* validator);
 
   std::size_t size() const { return pointers_.size(); }

@@ -70,7 +70,7 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   body.media_type = media_type;
   body.schema = kept_schema(std::move(schema), validator.value());
   body.validator = std::move(validator.value().validator);
-  body.keywords = freeze_keywords(entries, body.schema, *body.validator);
+  body.keywords = freeze_keywords(std::move(entries), body.schema, *body.validator);
   return body;
 }
 

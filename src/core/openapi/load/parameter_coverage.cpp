@@ -136,7 +136,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.schema =
       file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
   parameter.validator = std::move(validator.value().validator);
-  parameter.keywords = freeze_keywords(map, parameter.schema, *parameter.validator);
+  parameter.keywords = freeze_keywords(std::move(map), parameter.schema, *parameter.validator);
   parameter.decoding = make_allowed_types(numeric, true, ParameterStyle::form, types.types);
   parameter.style = serialisation.style;
   parameter.explode = serialisation.explode;
@@ -187,7 +187,7 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
   parameter.media_type = std::move(media_type);
   parameter.schema = kept_schema(std::move(schema), validator.value());
   parameter.validator = std::move(validator.value().validator);
-  parameter.keywords = freeze_keywords(map, parameter.schema, *parameter.validator);
+  parameter.keywords = freeze_keywords(std::move(map), parameter.schema, *parameter.validator);
   return parameter;
 }
 

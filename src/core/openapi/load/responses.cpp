@@ -124,7 +124,7 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   }
   coverage.schema = kept_schema(std::move(built), validator.value());
   coverage.validator = std::move(validator.value().validator);
-  coverage.keywords = freeze_keywords(entries, coverage.schema, *coverage.validator);
+  coverage.keywords = freeze_keywords(std::move(entries), coverage.schema, *coverage.validator);
   coverage.media_type = parsed.essence();
   coverage.parsed = parsed;
   return coverage;

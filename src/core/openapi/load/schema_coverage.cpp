@@ -70,9 +70,9 @@ std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Dra
   return error;
 }
 
-jcover::KeywordMap freeze_keywords(const jcover::KeywordEntries& entries, const util::Shared<json::Value>& schema,
+jcover::KeywordMap freeze_keywords(jcover::KeywordEntries entries, const util::Shared<json::Value>& schema,
                                    const jsonschema::Validator& validator) {
-  return jcover::KeywordMap(jcover::KeywordLayout::build(entries, schema, &validator));
+  return jcover::KeywordMap(jcover::KeywordLayout::build(std::move(entries), schema, &validator));
 }
 
 void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordEntries& map) {

@@ -36,7 +36,7 @@ std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Dra
 
 // The built entries frozen into the use's map, its layout bound to the validator compiled from
 // `schema`.
-jcover::KeywordMap freeze_keywords(const jcover::KeywordEntries& entries, const util::Shared<json::Value>& schema,
+jcover::KeywordMap freeze_keywords(jcover::KeywordEntries entries, const util::Shared<json::Value>& schema,
                                    const jsonschema::Validator& validator);
 
 // Each removed "pattern" becomes an untraceable entry ("invalid_pattern"), replacing the walk's.
