@@ -50,19 +50,27 @@ std::size_t table_size(std::size_t count) {
   return capacity;
 }
 
-std::size_t address_hash(const void* address) {
-  auto bits = reinterpret_cast<std::uintptr_t>(address);
-  bits ^= bits >> 29;
-  bits *= 0xbf58476d1ce4e5b9ULL;
-  return static_cast<std::size_t>(bits ^ (bits >> 32));
-}
-
 bool passes_dynamic_reference(std::string_view location) {
   return location.find("/$dynamicRef/") != std::string_view::npos ||
          location.find("/$recursiveRef/") != std::string_view::npos;
 }
 
 const KeywordCounters kZeroCounters{};
+
+std::uint8_t needs_of(EntryKind kind, std::uint8_t polarity) {
+  switch (kind) {
+    case EntryKind::keyword:
+    case EntryKind::alternative:
+    case EntryKind::schema_node:
+      if (polarity == static_cast<std::uint8_t>(Polarity::valid_only)) return KeywordLayout::kNeedsValid;
+      if (polarity == static_cast<std::uint8_t>(Polarity::invalid_only)) return KeywordLayout::kNeedsInvalid;
+      return KeywordLayout::kNeedsValid | KeywordLayout::kNeedsInvalid;
+    case EntryKind::example:
+      return KeywordLayout::kNeedsValid | KeywordLayout::kNeedsInvalid;
+    default:
+      return KeywordLayout::kNeverFull;
+  }
+}
 
 }  // namespace
 
@@ -78,6 +86,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     Shape shape;
     shape.kind = node.mapped().kind;
     shape.polarity = node.mapped().polarity;
+    shape.needs = needs_of(shape.kind, shape.polarity);
     layout->shapes_.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
     layout->pointers_.push_back(std::move(node.key()));
@@ -150,16 +159,12 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   }
 
   if (validator != nullptr) {
-    std::shared_ptr<const std::deque<std::string>> locations = validator->report_locations();
-    if (locations) {
-      layout->reports_.assign(table_size(locations->size()), {nullptr, kNone});
-      const std::size_t report_mask = layout->reports_.size() - 1;
-      for (const std::string& location : *locations) {
-        std::size_t slot = address_hash(&location) & report_mask;
-        while (layout->reports_[slot].first != nullptr) slot = (slot + 1) & report_mask;
-        layout->reports_[slot] = {&location, layout->entry_of_text(location)};
+    if (std::shared_ptr<const jsonschema::LocationPool> pool = validator->report_locations()) {
+      layout->entry_by_number_.reserve(pool->size());
+      for (const jsonschema::PooledLocation& location : *pool) {
+        layout->entry_by_number_.push_back(layout->entry_of_report(location.text));
       }
-      layout->report_owner_ = std::move(locations);
+      layout->bound_pool_ = std::move(pool);
     }
   }
   return layout;
@@ -173,21 +178,13 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   return kNone;
 }
 
-std::uint32_t KeywordLayout::entry_of_text(std::string_view location) const {
+std::uint32_t KeywordLayout::entry_of_report(std::string_view location) const {
   if (passes_dynamic_reference(location)) return kIgnored;
   return find(location);
 }
 
-std::uint32_t KeywordLayout::entry_of_report(const std::string& location) const {
-  if (!reports_.empty()) {
-    const std::size_t mask = reports_.size() - 1;
-    for (std::size_t slot = address_hash(&location) & mask; reports_[slot].first != nullptr; slot = (slot + 1) & mask) {
-      if (reports_[slot].first == &location) return reports_[slot].second;
-    }
-  }
-  // A location the bound validator did not report from (another validator, or the caller's own
-  // text): found by its text.
-  return entry_of_text(location);
+bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
+  return bound_pool_ != nullptr && bound_pool_.get() == validator.report_location_pool();
 }
 
 std::span<const std::uint32_t> KeywordLayout::companions(std::size_t entry) const {
@@ -251,11 +248,6 @@ KeywordEntry KeywordMap::at(std::string_view pointer) const {
 KeywordCounters& KeywordMap::counters(std::size_t index) {
   if (counters_.empty()) counters_.resize(layout_->size());
   return counters_[index];
-}
-
-bool KeywordMap::is_full(std::size_t index) const {
-  if (counters_.empty()) return entry_is_full(layout_->kind(index), layout_->polarity(index), kZeroCounters);
-  return entry_is_full(layout_->kind(index), layout_->polarity(index), counters_[index]);
 }
 
 void KeywordMap::settle(std::size_t index, bool was_full, double timestamp) {

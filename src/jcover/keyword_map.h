@@ -73,9 +73,13 @@ class KeywordLayout {
   // Kind keyword entries: all-covered asks every one of them to be full.
   std::size_t keyword_count() const { return keyword_count_; }
 
-  // The entry a validator report names: kIgnored for locations through "$dynamicRef" or
-  // "$recursiveRef", kNone when the layout has no entry there.
-  std::uint32_t entry_of_report(const std::string& location) const;
+  // The entry a report location names, by its text: kIgnored for locations through "$dynamicRef"
+  // or "$recursiveRef", kNone when the layout has no entry there.
+  std::uint32_t entry_of_report(std::string_view location) const;
+  // Whether the layout was bound to this validator's locations; then `entry_of_number` answers
+  // for the number of any location it reports, as `entry_of_report` would for its text.
+  bool bound_to(const jsonschema::Validator& validator) const;
+  std::uint32_t entry_of_number(std::uint32_t number) const { return entry_by_number_[number]; }
   // Valid-only keyword entries credited when this entry is traced valid.
   std::span<const std::uint32_t> companions(std::size_t entry) const;
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
@@ -83,6 +87,10 @@ class KeywordLayout {
   const json::Array* members(std::size_t entry) const;
   std::span<const std::uint32_t> member_entries(std::size_t entry) const;
   bool is_enum(std::size_t entry) const { return shapes_[entry].is_enum; }
+  // What fills the entry (entry_is_full by its kind and polarity): kNeedsValid and kNeedsInvalid
+  // bits, or kNeverFull.
+  static constexpr std::uint8_t kNeedsValid = 1, kNeedsInvalid = 2, kNeverFull = 4;
+  std::uint8_t needs(std::size_t entry) const { return shapes_[entry].needs; }
 
   const json::Value& schema() const { return schema_; }
 
@@ -91,13 +99,12 @@ class KeywordLayout {
     EntryKind kind = EntryKind::keyword;
     std::uint8_t polarity = 0;
     bool is_enum = false;
+    std::uint8_t needs = 0;
     std::uint32_t companions_begin = 0, companions_end = 0;
     std::uint32_t members_begin = 0, members_end = 0;
     const json::Array* members = nullptr;
   };
 
-  std::uint32_t find_hashed(std::string_view pointer) const;
-  std::uint32_t entry_of_text(std::string_view location) const;
 
   util::Shared<json::Value> schema_;
   std::vector<std::string> pointers_;
@@ -105,9 +112,9 @@ class KeywordLayout {
   std::vector<std::uint32_t> companion_list_;
   std::vector<std::uint32_t> member_list_;
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
-  // The bound validator's report locations by address: (address, entry) pairs, open addressing.
-  std::vector<std::pair<const std::string*, std::uint32_t>> reports_;
-  std::shared_ptr<const void> report_owner_;  // keeps the bound locations alive
+  // The bound validator's report locations by number, and the pool they number.
+  std::vector<std::uint32_t> entry_by_number_;
+  std::shared_ptr<const jsonschema::LocationPool> bound_pool_;
   std::size_t keyword_count_ = 0;
 };
 
@@ -138,7 +145,14 @@ class KeywordMap {
   // This use's counters of one entry, allocating the counters on first use. After raising a
   // counter through it, call `settle` with the entry's fullness from before.
   KeywordCounters& counters(std::size_t entry);
-  bool is_full(std::size_t entry) const;
+  bool is_full(std::size_t entry) const {
+    const std::uint8_t needs = layout_->needs(entry);
+    if (needs & KeywordLayout::kNeverFull) return false;
+    if (counters_.empty()) return needs == 0;
+    const KeywordCounters& c = counters_[entry];
+    return (!(needs & KeywordLayout::kNeedsValid) || c.valid > 0) &&
+           (!(needs & KeywordLayout::kNeedsInvalid) || c.invalid > 0);
+  }
   // Stamps `covered_at` when the entry just turned full and keeps the running count of full
   // keyword entries (all-covered follows it).
   void settle(std::size_t entry, bool was_full, double timestamp);

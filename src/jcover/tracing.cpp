@@ -103,7 +103,10 @@ void record_type_match(const jsonschema::InstanceLocation& instance_location, Ke
 }
 
 void on_keyword_traced(TraceState& state, const TraceContext& context) {
-  std::uint32_t entry = state.map.layout().entry_of_report(context.schema_location);
+  trace_entry(state, state.map.layout().entry_of_report(context.schema_location), context);
+}
+
+void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& context) {
   if (entry == KeywordLayout::kIgnored) return;
   if (entry == KeywordLayout::kNone) missing_entry(context.schema_location);
   KeywordMap& map = state.map;
@@ -135,11 +138,14 @@ void on_keyword_traced(TraceState& state, const TraceContext& context) {
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
-  on_keyword_traced(state_, TraceContext{instance_location, *keyword_location, outcome});
+  const KeywordLayout& layout = state_.map.layout();
+  std::uint32_t entry = state_.bound ? layout.entry_of_number(jsonschema::pooled_location_number(*keyword_location))
+                                     : layout.entry_of_report(*keyword_location);
+  trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
 }
 
 void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Validator& validator, double timestamp) {
-  TraceState state{map, instance, timestamp};
+  TraceState state{map, instance, timestamp, map.layout().bound_to(validator)};
   KeywordTraceSink sink(state);
   bool valid = validator.trace(instance, sink);
   static const std::string root_location;

@@ -30,6 +30,9 @@ struct TraceState {
   KeywordMap& map;
   const json::Value& instance;  // the value being validated
   double timestamp;             // written into `covered_at` fields
+  // The map's layout is bound to the validator being traced: reports find their entries by the
+  // number of their location.
+  bool bound = false;
 };
 
 // Validates `instance` with `validator`, reporting every keyword to the map, then reports the
@@ -40,9 +43,12 @@ struct TraceState {
 void trace_value(KeywordMap& map, const json::Value& instance, const jsonschema::Validator& validator,
                  double timestamp);
 
-// The callback body for one report. Locations passing through "$dynamicRef" or "$recursiveRef"
-// are ignored.
+// The callback body for one report, its entry found by the location's text. Locations passing
+// through "$dynamicRef" or "$recursiveRef" are ignored.
 void on_keyword_traced(TraceState& state, const TraceContext& context);
+// The same for a report whose entry is known (KeywordLayout::kIgnored: nothing; kNone: the
+// invariant stop naming the location).
+void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& context);
 
 // A TraceSink that forwards each report to `on_keyword_traced`.
 class KeywordTraceSink final : public jsonschema::TraceSink {

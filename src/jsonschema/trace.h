@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vt::jsonschema {
@@ -16,6 +18,21 @@ enum class TraceOutcome : std::uint8_t { valid = 0, invalid = 1, not_applicable 
 // Schema locations are computed once at compile time and shared: an observer that keeps one only
 // copies the handle.
 using SharedLocation = std::shared_ptr<const std::string>;
+
+// How a compiled validator keeps the locations it reports: each text with its number among the
+// validator's locations (0, 1, ...), so an observer can index its own tables by number.
+struct PooledLocation {
+  std::string text;
+  std::uint32_t number = 0;
+};
+static_assert(std::is_standard_layout_v<PooledLocation>, "a pooled text is the start of its record");
+using LocationPool = std::deque<PooledLocation>;
+
+// The number of a location a validator reported (or listed in its pool); only for those: any other
+// string has no number.
+inline std::uint32_t pooled_location_number(const std::string& location) {
+  return reinterpret_cast<const PooledLocation*>(&location)->number;
+}
 
 // The location of the value under validation, a chain of segments that lives on the evaluating
 // stack; the JSON pointer text is only built when an observer asks for it. A location must not

@@ -38,8 +38,10 @@ std::shared_ptr<const json::Value> Validator::schema_handle() const { return com
 
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
-std::shared_ptr<const std::deque<std::string>> Validator::report_locations() const {
-  return std::shared_ptr<const std::deque<std::string>>(compiled_, compiled_->locations.get());
+const LocationPool* Validator::report_location_pool() const { return compiled_->locations.get(); }
+
+std::shared_ptr<const LocationPool> Validator::report_locations() const {
+  return std::shared_ptr<const LocationPool>(compiled_, compiled_->locations.get());
 }
 
 BuildResult compile(const json::Value& schema, const Options& options) {

@@ -169,8 +169,9 @@ class Compiler {
   // ownership (an observer keeping one keeps the pool), which spares a separate allocation per
   // location.
   SharedLocation shared(std::string text) {
-    const std::string& stored = locations_->emplace_back(std::move(text));
-    return SharedLocation(locations_, &stored);
+    const auto number = static_cast<std::uint32_t>(locations_->size());
+    const PooledLocation& stored = locations_->emplace_back(PooledLocation{std::move(text), number});
+    return SharedLocation(locations_, &stored.text);
   }
 
   void fail(std::string message, std::string schema_location) {
@@ -796,7 +797,7 @@ class Compiler {
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   std::deque<Pending> pending_;
   std::set<std::string> dynamic_names_;
-  std::shared_ptr<std::deque<std::string>> locations_ = std::make_shared<std::deque<std::string>>();
+  std::shared_ptr<LocationPool> locations_ = std::make_shared<LocationPool>();
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Compiled {
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
   // Every location the nodes report, pooled (the nodes' handles share it).
-  std::shared_ptr<const std::deque<std::string>> locations;
+  std::shared_ptr<const LocationPool> locations;
 };
 
 // Compiles without the meta-schema check (the caller runs it first).
