@@ -171,6 +171,33 @@ TEST(TracingTimes, CoveredAtIsTheTimeAnEntryFirstBecameFull) {
   EXPECT_EQ(entries.at("/uniqueItems").valid, 1u);  // credited once, while still at zero
 }
 
+// A layout finds the entry of a report by the location's number in the validator it was bound
+// to, and by the location's text otherwise (unbound, or traced with another validator): the
+// counts are the same either way.
+TEST(TracingBinding, EveryWayToAnEntryCountsTheSame) {
+  const std::string schema = R"({"type": ["integer", "string"], "enum": [1, "a", 3], "minimum": 2,
+      "uniqueItems": true, "properties": {"p": {"enum": ["x"]}}, "additionalProperties": false})";
+  const std::vector<std::string> instances = {"1", "3", R"("a")", R"("b")", "2.5", "null", R"({"p": "x"})"};
+  Traced bound(schema, d4);
+  Traced unbound(schema, d4);
+  unbound.map = KeywordMap(KeywordLayout::build(unbound.entries, unbound.schema, nullptr));
+  Traced other(schema, d4);
+  jsonschema::Options options;
+  options.draft = d4;
+  auto another = jsonschema::compile(other.schema, options);
+  ASSERT_TRUE(another.ok());
+  for (const std::string& instance : instances) {
+    bound.trace(instance);
+    unbound.trace(instance);
+    trace_value(other.map, parse_json(instance), another.value(), 1.0);
+  }
+  EXPECT_FALSE(bound.counted().empty());
+  EXPECT_EQ(unbound.counted(), bound.counted());
+  EXPECT_EQ(other.counted(), bound.counted());
+  EXPECT_EQ(bound.map.at("/type/0").valid, 2u);
+  EXPECT_EQ(bound.map.at("/enum/1").valid, 1u);
+}
+
 TEST(TracingTimes, RecursiveReferenceTerminates) {
   Traced t(R"({"$ref": "#/components/schemas/Node",
                "components": {"schemas": {"Node": {"type": "object",
