@@ -89,13 +89,13 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     shape.needs = needs_of(shape.kind, shape.polarity);
     layout->shapes_.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
-    layout->pointers_.push_back(std::move(node.key()));
+    layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(node.key())));
   }
   const std::size_t count = layout->pointers_.size();
   layout->slots_.assign(table_size(count), 0);
   const std::size_t mask = layout->slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(layout->pointers_[i]) & mask;
+    std::size_t slot = std::hash<std::string_view>{}(*layout->pointers_[i]) & mask;
     while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
     layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
@@ -111,7 +111,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
     if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
-    std::string_view pointer = layout->pointers_[i];
+    std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view suffix = pointer.substr(slash + 1);
@@ -139,7 +139,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   const json::Value& root = layout->schema_.get();
   std::string member_pointer;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string_view pointer = layout->pointers_[i];
+    std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
@@ -162,7 +162,13 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     if (std::shared_ptr<const jsonschema::LocationPool> pool = validator->report_locations()) {
       layout->entry_by_number_.reserve(pool->size());
       for (const jsonschema::PooledLocation& location : *pool) {
-        layout->entry_by_number_.push_back(layout->entry_of_report(location.text));
+        const std::uint32_t entry = layout->entry_of_report(location.text);
+        layout->entry_by_number_.push_back(entry);
+        // The validator holds the same text: the entry reads it there and its own copy goes.
+        if (entry < count && layout->pointers_[entry] == &layout->own_texts_[entry]) {
+          layout->pointers_[entry] = &location.text;
+          std::string().swap(layout->own_texts_[entry]);
+        }
       }
       layout->bound_pool_ = std::move(pool);
     }
@@ -173,7 +179,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
 std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    if (pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
+    if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
   }
   return kNone;
 }

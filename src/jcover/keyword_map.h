@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,7 +66,7 @@ class KeywordLayout {
                                                     const jsonschema::Validator* validator);
 
   std::size_t size() const { return pointers_.size(); }
-  const std::string& pointer(std::size_t entry) const { return pointers_[entry]; }
+  const std::string& pointer(std::size_t entry) const { return *pointers_[entry]; }
   EntryKind kind(std::size_t entry) const { return shapes_[entry].kind; }
   std::uint8_t polarity(std::size_t entry) const { return shapes_[entry].polarity; }
   // The entry under that pointer, kNone when there is none.
@@ -107,7 +108,10 @@ class KeywordLayout {
 
 
   util::Shared<json::Value> schema_;
-  std::vector<std::string> pointers_;
+  // Each entry's text: the bound validator's own text of that location where it has one (the
+  // layout keeps the pool alive), else the layout's own copy.
+  std::vector<const std::string*> pointers_;
+  std::deque<std::string> own_texts_;
   std::vector<Shape> shapes_;
   std::vector<std::uint32_t> companion_list_;
   std::vector<std::uint32_t> member_list_;
