@@ -410,9 +410,12 @@ TEST_P(LoadDigest, LoadYieldsTheRecordedModel) {
   }
   auto document = json_text ? json::parse_json_text(text) : yaml::parse_yaml_text(text);
   ASSERT_TRUE(document.ok()) << document.message();
-  // No location: it would only add the machine's path to the file.
-  CoverageModel model = build_coverage_model(document.value(), std::nullopt, std::nullopt);
-  EXPECT_EQ(digest_model(model), spec.expected);
+  // No location: it would only add the machine's path to the file. Built on one thread and on
+  // several (schemas built ahead, in any order), the model is the same.
+  for (unsigned threads : {1u, 4u}) {
+    CoverageModel model = build_coverage_model(document.value(), std::nullopt, std::nullopt, threads);
+    EXPECT_EQ(digest_model(model), spec.expected) << threads << " threads";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, LoadDigest, ::testing::ValuesIn(kSpecCases), [](const auto& info) {

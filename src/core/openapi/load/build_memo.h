@@ -29,6 +29,21 @@ class BuildMemo {
   // One use of (input, context) to come.
   void expect(const json::Value& input, std::string_view context) { ++entry(input, context).expected; }
 
+  // True the first time (input, context) is asked for here while no outcome is kept for it: the
+  // caller is then the one to build it and `put` the outcome.
+  bool claim(const json::Value& input, std::string_view context) {
+    Entry& e = entry(input, context);
+    if (e.claimed || e.outcome) return false;
+    e.claimed = true;
+    return true;
+  }
+
+  // Keeps an outcome built ahead of its uses; `get` hands it out as if it had built it.
+  void put(const json::Value& input, std::string_view context, BuildOutcome<T> outcome) {
+    Entry& e = entry(input, context);
+    if (!e.outcome) e.outcome.emplace(std::move(outcome));
+  }
+
   // The outcome for an input equal to `input` under the same `context`: a copy (or, for the last
   // announced use, the original) of the one built earlier, or the one `build` makes now. Copies
   // preserve everything, the iteration order of hash maps included.
@@ -61,6 +76,7 @@ class BuildMemo {
     std::string context;
     std::size_t expected = 0;                 // announced uses not served yet
     std::optional<BuildOutcome<T>> outcome;  // kept while uses may remain
+    bool claimed = false;                     // someone builds it ahead of its uses
   };
 
   Entry& entry(const json::Value& input, std::string_view context) {
@@ -69,7 +85,7 @@ class BuildMemo {
     for (auto it = first; it != last; ++it) {
       if (it->second.context == context && it->second.input == input) return it->second;
     }
-    return entries_.emplace(hash, Entry{input, std::string(context), 0, std::nullopt})->second;
+    return entries_.emplace(hash, Entry{input, std::string(context), 0, std::nullopt, false})->second;
   }
 
   std::unordered_multimap<std::size_t, Entry> entries_;

@@ -10,6 +10,7 @@
 #include "core/openapi/load/parameter_census.h"
 #include "core/openapi/load/ref_resolver.h"
 #include "core/openapi/load/registration.h"
+#include "core/openapi/load/schema_prebuild.h"
 #include "core/openapi/load/schema_dialect.h"
 #include "core/openapi/load/server_url.h"
 
@@ -64,7 +65,7 @@ void build_path_item(CoverageModel& model, RefResolver& resolver, const std::str
 }  // namespace
 
 CoverageModel build_coverage_model(const json::Value& document, std::optional<std::string> base_path,
-                                   std::optional<std::string> location) {
+                                   std::optional<std::string> location, unsigned threads) {
   const json::Value* paths = document.find("paths");
   if (paths == nullptr || !paths->is_object()) return new_coverage_model(0, std::move(base_path), std::move(location));
 
@@ -72,6 +73,7 @@ CoverageModel build_coverage_model(const json::Value& document, std::optional<st
   CoverageModel model = new_coverage_model(paths->size(), std::move(base_path), location);
   RefResolver resolver(document, schema_dialect(document), location);
   announce_parameter_builds(resolver);
+  prebuild_schemas(resolver, location, threads != 0 ? threads : load_threads());
 
   for (const auto& [key, item] : paths->as_object()) {
     if (item.is_object()) build_path_item(model, resolver, key, item);

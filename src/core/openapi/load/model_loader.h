@@ -8,8 +8,10 @@
 
 namespace vt::core {
 
-// Never fails: whatever of the document cannot be used is left out or recorded.
+// Never fails: whatever of the document cannot be used is left out or recorded. The schemas are
+// built on up to `threads` threads (load_threads() unless given); the model is the same for any
+// number.
 CoverageModel build_coverage_model(const json::Value& document, std::optional<std::string> base_path,
-                                   std::optional<std::string> location);
+                                   std::optional<std::string> location, unsigned threads = 0);
 
 }  // namespace vt::core

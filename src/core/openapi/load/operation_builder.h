@@ -37,6 +37,12 @@ struct ConsumedMediaTypes {
 };
 ConsumedMediaTypes consumed_media_types(const json::Value& operation, const json::Value& document);
 
+// An OpenAPI 3 request body of one media type (its media type object with a "schema"), built
+// as the operation builder's memo would build it, and the context that memo keys it by.
+BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, const json::Value& media,
+                                                RefResolver& resolver);
+std::string request_body_build_context(const std::string& media_type, SchemaDialect dialect);
+
 // Replaces, in place, the first parameter with the same location and name; otherwise appends.
 void merge_parameter(std::vector<Parameter>& parameters, Parameter parameter);
 

@@ -41,6 +41,17 @@ bool is_xml_body_media_type(const std::string& media_type) {
   return parsed.ok() && is_xml_media_type(parsed->type, parsed->subtype);
 }
 
+}  // namespace
+
+std::string request_body_build_context(const std::string& media_type, SchemaDialect dialect) {
+  std::string context = "request body";
+  context.push_back('\0');
+  context += media_type;
+  context.push_back('\0');
+  context.push_back(static_cast<char>(dialect));
+  return context;
+}
+
 BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, const json::Value& media,
                                                 RefResolver& resolver) {
   const json::Value* schema_member = media.find("schema");
@@ -74,16 +85,14 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   return body;
 }
 
+namespace {
+
 // A media type object repeated under the same key (one body sent to many operations) is built
 // once; its uses share the schema, layout and validator.
 BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
                                            RefResolver& resolver) {
-  std::string context = "request body";
-  context.push_back('\0');
-  context += media_type;
-  context.push_back('\0');
-  context.push_back(static_cast<char>(resolver.dialect()));
-  return resolver.parameters.get(media, context, [&] { return build_request_body_once(media_type, media, resolver); });
+  return resolver.parameters.get(media, request_body_build_context(media_type, resolver.dialect()),
+                                 [&] { return build_request_body_once(media_type, media, resolver); });
 }
 
 void add_request_bodies(const json::Value& value, RefResolver& resolver, ParameterList& parameters,

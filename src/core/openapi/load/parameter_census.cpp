@@ -28,9 +28,8 @@ void announce_list(RefResolver& resolver, const json::Array& list, const std::st
   }
 }
 
-void announce_operation(RefResolver& resolver, std::string_view key, const json::Value& operation,
+void announce_operation(RefResolver& resolver, const json::Value& operation,
                         const json::Array& path_parameters) {
-  if (http::parse_method_name(key) == http::Method{}) return;
   std::string context;
   if (resolver.dialect() == SchemaDialect::swagger2) {
     ConsumedMediaTypes consumed = consumed_media_types(operation, resolver.document());
@@ -42,26 +41,38 @@ void announce_operation(RefResolver& resolver, std::string_view key, const json:
 
 }  // namespace
 
-void announce_parameter_builds(RefResolver& resolver) {
+const json::Value* local_reference_target(const json::Value& ref, const json::Value& document) {
+  return local_target(ref, document);
+}
+
+void visit_operations(const json::Value& document, const OperationVisitor& visit) {
   static const json::Array no_parameters;
-  const json::Value* paths = resolver.document().find("paths");
+  const json::Value* paths = document.find("paths");
   if (paths == nullptr || !paths->is_object()) return;
   for (const auto& [path_key, item] : paths->as_object()) {
     if (!item.is_object()) continue;
     const json::Value* parameters = item.find("parameters");
     const json::Array& path_parameters =
         parameters != nullptr && parameters->is_array() ? parameters->as_array() : no_parameters;
+    auto visit_method = [&](const std::string& key, const json::Value& value) {
+      if (http::parse_method_name(key) != http::Method{}) visit(key, value, path_parameters);
+    };
+    // As the loader: the item's own members when they are objects, a referenced item's all.
     for (const auto& [key, value] : item.as_object()) {
       if (key != "$ref") {
-        if (value.is_object()) announce_operation(resolver, key, value, path_parameters);
-      } else if (const json::Value* target = local_target(value, resolver.document());
-                 target != nullptr && target->is_object()) {
-        for (const auto& [target_key, target_value] : target->as_object()) {
-          announce_operation(resolver, target_key, target_value, path_parameters);
-        }
+        if (value.is_object()) visit_method(key, value);
+      } else if (const json::Value* target = local_target(value, document); target != nullptr && target->is_object()) {
+        for (const auto& [target_key, target_value] : target->as_object()) visit_method(target_key, target_value);
       }
     }
   }
+}
+
+void announce_parameter_builds(RefResolver& resolver) {
+  visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
+                                            const json::Array& path_parameters) {
+    announce_operation(resolver, operation, path_parameters);
+  });
 }
 
 }  // namespace vt::core

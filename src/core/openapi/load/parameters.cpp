@@ -94,7 +94,9 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
                                 Serialisation{.collection_format = collection}, std::move(prepared), draft, validators);
 }
 
-BuildOutcome<Parameter> build_uncached(RefResolver& context, const json::Value& parameter) {
+}  // namespace
+
+BuildOutcome<Parameter> build_parameter_once(RefResolver& context, const json::Value& parameter) {
   const json::Value* name = parameter.size() > 0 ? parameter.find("name") : nullptr;
   if (name == nullptr) return missing_field("name", kTypeString);
   if (!name->is_string()) return invalid_type("name", kTypeString);
@@ -107,8 +109,6 @@ BuildOutcome<Parameter> build_uncached(RefResolver& context, const json::Value& 
   return build_v3(context, parameter, name->as_string(), in->as_string());
 }
 
-}  // namespace
-
 std::string parameter_build_context(SchemaDialect dialect, const std::string& body_media_type,
                                     const std::optional<std::string>& form_media_type) {
   if (dialect != SchemaDialect::swagger2) return std::string();
@@ -118,7 +118,7 @@ std::string parameter_build_context(SchemaDialect dialect, const std::string& bo
 BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter) {
   std::string build_context = parameter_build_context(context.dialect(), context.body_media_type,
                                                       context.form_media_type);
-  return context.parameters.get(parameter, build_context, [&] { return build_uncached(context, parameter); });
+  return context.parameters.get(parameter, build_context, [&] { return build_parameter_once(context, parameter); });
 }
 
 }  // namespace vt::core

@@ -19,6 +19,8 @@ namespace vt::core {
 // types.
 // Repeats within one load take a copy of the first build (RefResolver::parameters).
 BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter);
+// The same without the memo: always builds.
+BuildOutcome<Parameter> build_parameter_once(RefResolver& context, const json::Value& parameter);
 
 // What a build depends on besides the parameter object, the document and its dialect: for
 // Swagger 2.0 the operation's body and form media types, for OpenAPI 3 nothing.

@@ -100,8 +100,6 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
   coverage.unexpected_responses.clear();
 }
 
-namespace {
-
 BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
                                                const json::Value& document, jsonschema::Draft draft,
                                                ValidatorCache* validators) {
@@ -130,7 +128,13 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   return coverage;
 }
 
-}  // namespace
+std::string media_type_build_context(const std::string& key, jsonschema::Draft draft) {
+  // The key as written stays part of the context: the parsed media type keeps it.
+  std::string context = key;
+  context.push_back('\0');
+  context.push_back(static_cast<char>(draft));
+  return context;
+}
 
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
                                            jsonschema::Draft draft, std::vector<BuildError>& errors,
@@ -151,10 +155,7 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
       continue;
     }
     auto build = [&] { return build_media_type(*schema, *parsed, document, draft, validators); };
-    // The key as written stays part of the context: the parsed media type keeps it.
-    std::string context = key;
-    context.push_back('\0');
-    context.push_back(static_cast<char>(draft));
+    const std::string context = media_type_build_context(key, draft);
     BuildOutcome<ContentCoverage> outcome = memo != nullptr ? memo->get(*schema, context, build) : build();
     if (!outcome) {
       errors.push_back(std::move(outcome).error());

@@ -2,6 +2,7 @@
 // type, the default response, and the order tracing matches them in.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/openapi/load/ref_resolver.h"
@@ -34,5 +35,13 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
                                            jsonschema::Draft draft, std::vector<BuildError>& errors,
                                            ValidatorCache* validators = nullptr,
                                            BuildMemo<ContentCoverage>* memo = nullptr);
+
+// One media type's body coverage: the schema hydrated, its validator, keyword layout and (for XML
+// media types) XML hints. What build_content builds for each media type, memo aside.
+BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
+                                               const json::Value& document, jsonschema::Draft draft,
+                                               ValidatorCache* validators);
+// What the memo of build_content keys a media type's build by, besides its schema.
+std::string media_type_build_context(const std::string& key, jsonschema::Draft draft);
 
 }  // namespace vt::core

@@ -1,0 +1,23 @@
+// Building ahead, on a few threads, the schemas a load will ask for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/openapi/load/ref_resolver.h"
+
+namespace vt::core {
+
+// Builds every distinct parameter, request body and response media type that the document's
+// operations name (through references into the document too) on up to `threads` threads, the
+// calling one included, and leaves each outcome in the resolver's memos, where the operation
+// builders take it as if they had built it themselves. A build is a pure function of the document
+// and its inputs, so the model is the same whichever thread built what; whatever this walk does
+// not foresee, or a build that stopped with an exception, is built by the operation builders as
+// before. With fewer than two threads or two builds it does nothing.
+void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads);
+
+// How many threads a load builds on: the processors this thread may run on, at most eight.
+unsigned load_threads();
+
+}  // namespace vt::core
