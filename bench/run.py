@@ -543,11 +543,16 @@ def bench_threads():
     scaling = "  ".join(f"{c}: {c * one / min(walls[c]):.2f}x" for c in counts[1:])
     cpu_growth = min(cpus[8]) / min(cpus[1])
     processes = 8 * one / best(on_processes, record_after, 8)[0]
-    spin = 8 * best(on_threads, spin_after, 1)[0] / best(on_threads, spin_after, 8)[0]
+    spin_one, spin_eight = best(on_threads, spin_after, 1), best(on_threads, spin_after, 8)
+    spin = 8 * spin_one[0] / spin_eight[0]
     note = "" if free else " (GIL build: run under the free-threaded interpreter for the real figure)"
+    # The loop shares nothing, so the growth of its CPU time is the hardware's own (clock rates
+    # falling as more cores work, caches shared with other virtual machines); beyond that growth
+    # is contention.
     print(f"threads: each thread its own map, throughput against one thread{note}: {scaling}; CPU time per "
           f"interaction at 8 threads {cpu_growth:.2f}x that at one; peers on the same machine now: 8 processes "
-          f"recording {processes:.2f}x, a pure-Python loop on 8 threads {spin:.2f}x")
+          f"recording {processes:.2f}x, a pure-Python loop on 8 threads {spin:.2f}x (its CPU time "
+          f"{spin_eight[1] / spin_one[1]:.2f}x)")
 
 
 def bench_queue():
