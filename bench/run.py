@@ -11,10 +11,11 @@ process), `kubernetes` (from_path vs json.loads), `body` (peak RSS of recording 
 body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
 parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
 with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
-httpx MockTransport, requests against a local server), `threads` (8 threads each with its own map
-vs one thread; meaningful under the free-threaded interpreter: build a `.venv-ft` with
-`$(scripts/freethreaded-python.sh)` and run the script with it) and `queue` (buffered record plus
-applying the queue vs recording directly).
+httpx MockTransport, requests against a local server), `threads` (2, 4 and 8 threads each
+recording into its own map vs one thread, beside 8 processes doing the same and a pure-Python
+loop on 8 threads, which show what the machine and its other load allow; meaningful under the
+free-threaded interpreter: build a `.venv-ft` with `$(scripts/freethreaded-python.sh)` and run
+the script with it) and `queue` (buffered record plus applying the queue vs recording directly).
 
 The real OpenAPI documents are looked up in the `specs` folder of the nearest `shared` above this folder (or `$VT_SPECS`);
 the sections that need one skip cleanly when it is absent. Every figure is a ratio against a peer
@@ -442,58 +443,116 @@ def bench_capture():
 
 
 def capture_exchange():
+    # Built afresh on every call (the body and the float too, which a literal or the module's
+    # constant would share): each thread of the threads section owns its objects, as each thread
+    # of a test run does. A shared object would measure the interpreter's reference counting of
+    # one object from many threads instead.
     request = SimpleNamespace(method="GET", url="http://api.test/items/7?fields=name", headers={}, body=None)
-    response = SimpleNamespace(status_code=200, elapsed=0.001, body=CAPTURE_BODY,
+    response = SimpleNamespace(status_code=200, elapsed=float("0.001"), body=bytes(bytearray(CAPTURE_BODY)),
                                headers={"Content-Type": "application/json"})
     return request, response
 
 
-def bench_threads():
+THREAD_CALLS = 20000
+
+
+def record_after(barrier):
+    """Records THREAD_CALLS interactions into a map of its own once every party has reached the
+    barrier; returns the CPU seconds this thread spent on them."""
     import veldmark_tessaly
 
+    cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+    request, response = capture_exchange()
+    barrier.wait()
+    start = time.thread_time()
+    for _ in range(THREAD_CALLS):
+        cm.record(request, response, 1.0)
+    return time.thread_time() - start
+
+
+def spin_after(barrier):
+    barrier.wait()
+    start = time.thread_time()
+    total = 0
+    for i in range(THREAD_CALLS * 50):
+        total += i
+    return time.thread_time() - start
+
+
+def on_threads(task, count):
+    """Wall seconds from the moment all `count` threads are ready until the last one is done (the
+    threads are started, and their maps built, before the clock starts: starting threads on a
+    loaded machine can take longer than the work), and the mean CPU seconds of one thread."""
+    barrier = threading.Barrier(count + 1, timeout=120)
+    cpu = [0.0] * count
+
+    def body(index):
+        cpu[index] = task(barrier)
+
+    workers = [threading.Thread(target=body, args=(i,)) for i in range(count)]
+    for w in workers:
+        w.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for w in workers:
+        w.join()
+    return time.perf_counter() - start, sum(cpu) / count
+
+
+def in_process(task, barrier, results):
+    results.put(task(barrier))
+
+
+def on_processes(task, count):
+    """The same with one thread in each of `count` processes: nothing is shared between them, so
+    this is what the machine and its other load allow for the same work."""
+    import multiprocessing
+
+    context = multiprocessing.get_context("spawn")
+    barrier = context.Barrier(count + 1, timeout=120)
+    results = context.Queue()
+    workers = [context.Process(target=in_process, args=(task, barrier, results)) for _ in range(count)]
+    for w in workers:
+        w.start()
+    barrier.wait()
+    start = time.perf_counter()
+    cpu = [results.get(timeout=120) for _ in range(count)]
+    wall = time.perf_counter() - start
+    for w in workers:
+        w.join()
+    return wall, sum(cpu) / count
+
+
+def bench_threads():
     free = hasattr(sys, "_is_gil_enabled") and not sys._is_gil_enabled()
-    per_thread = 20000
+    counts = (1, 2, 4, 8)
 
-    def work(cm):
-        # Objects of its own, as each thread of a test run makes: shared ones would measure the
-        # interpreter's reference counting across threads instead.
-        request, response = capture_exchange()
-        for _ in range(per_thread):
-            cm.record(request, response, 1.0)
+    def best(runner, task, count, rounds=3):
+        return min((runner(task, count) for _ in range(rounds)), key=lambda r: r[0])
 
-    def run(threads):
-        maps = [veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT) for _ in range(threads)]
-        workers = [threading.Thread(target=work, args=(cm,)) for cm in maps]
-        start = time.perf_counter()
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-        return time.perf_counter() - start
-
-    def spin():
-        total = 0
-        for i in range(per_thread * 50):
-            total += i
-
-    def control(threads):
-        workers = [threading.Thread(target=spin) for _ in range(threads)]
-        start = time.perf_counter()
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-        return time.perf_counter() - start
-
-    run(1)
-    one = min(run(1) for _ in range(3))
-    eight = min(run(8) for _ in range(3))
-    speedup = 8 * one / eight
-    # A pure-Python loop on the same threads: what the machine (and its other load) allows.
-    ceiling = 8 * min(control(1) for _ in range(2)) / min(control(8) for _ in range(2))
+    on_threads(record_after, 1)
+    # Alternating rounds, so that a change in the machine's other load touches every count alike.
+    walls = {count: [] for count in counts}
+    cpus = {count: [] for count in counts}
+    for _ in range(3):
+        for count in counts:
+            wall, cpu = on_threads(record_after, count)
+            walls[count].append(wall)
+            cpus[count].append(cpu)
+    one = min(walls[1])
+    scaling = "  ".join(f"{c}: {c * one / min(walls[c]):.2f}x" for c in counts[1:])
+    cpu_growth = min(cpus[8]) / min(cpus[1])
+    processes = 8 * one / best(on_processes, record_after, 8)[0]
+    spin_one, spin_eight = best(on_threads, spin_after, 1), best(on_threads, spin_after, 8)
+    spin = 8 * spin_one[0] / spin_eight[0]
     note = "" if free else " (GIL build: run under the free-threaded interpreter for the real figure)"
-    print(f"threads: 8 threads x 8 maps {speedup:.2f}x the throughput of one thread; a pure-Python loop "
-          f"{ceiling:.2f}x on the same threads{note}")
+    # The loop shares nothing, so the growth of its CPU time is the hardware's own (clock rates
+    # falling as more cores work, caches shared with other virtual machines); beyond that growth
+    # is contention.
+    print(f"threads: each thread its own map, throughput against one thread{note}: {scaling}; CPU time per "
+          f"interaction at 8 threads {cpu_growth:.2f}x that at one; peers on the same machine now: 8 processes "
+          f"recording {processes:.2f}x, a pure-Python loop on 8 threads {spin:.2f}x (its CPU time "
+          f"{spin_eight[1] / spin_one[1]:.2f}x)")
 
 
 def bench_queue():
