@@ -177,6 +177,14 @@ Value Value::object(Object members) {
 const Value* Value::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const Object& members = as_object();
+  // Schema objects are small: a scan that compares lengths first touches no text for most
+  // members, where a binary search compares texts at every step.
+  if (members.size() <= 8) {
+    for (const Member& member : members) {
+      if (member.first.size() == key.size() && std::string_view(member.first) == key) return &member.second;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
   if (it == members.end() || it->first != key) return nullptr;
   return &it->second;
