@@ -11,11 +11,13 @@ process), `kubernetes` (from_path vs json.loads), `body` (peak RSS of recording 
 body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
 parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
 with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
-httpx MockTransport, requests against a local server), `threads` (2, 4 and 8 threads each
-recording into its own map vs one thread, beside 8 processes doing the same and a pure-Python
-loop on 8 threads, which show what the machine and its other load allow; meaningful under the
-free-threaded interpreter: build a `.venv-ft` with `$(scripts/freethreaded-python.sh)` and run
-the script with it) and `queue` (buffered record plus applying the queue vs recording directly).
+httpx MockTransport, requests against a local server; the extra time split into reading the
+library's objects, measured with a buffering map that only queues them, and recording them),
+`threads` (2, 4 and 8 threads each recording into its own map vs one thread, beside 8 processes
+doing the same and a pure-Python loop on 8 threads, which show what the machine and its other
+load allow; meaningful under the free-threaded interpreter: build a `.venv-ft` with
+`$(scripts/freethreaded-python.sh)` and run the script with it) and `queue` (buffered record plus
+applying the queue vs recording directly).
 
 The real OpenAPI documents are looked up in the `specs` folder of the nearest `shared` above this folder (or `$VT_SPECS`);
 the sections that need one skip cleanly when it is absent. Every figure is a ratio against a peer
@@ -353,7 +355,11 @@ CAPTURE_DOCUMENT = {
 CAPTURE_BODY = json.dumps({"id": 7, "name": "seven", "tags": ["a", "b"]}).encode()
 
 
-def overhead(name, plain, tracked, calls):
+def overhead(name, plain, tracked, buffered, calls):
+    """`buffered` is tracked by a buffering map, which only queues what the hook read: against
+    `plain` it shows what reading the library's objects costs, against `tracked` what recording
+    (tracing) them does."""
+
     def run(client):
         def go():
             for _ in range(calls):
@@ -361,12 +367,14 @@ def overhead(name, plain, tracked, calls):
 
         return go
 
-    run(plain)()
-    run(tracked)()
+    for client in (plain, tracked, buffered):
+        run(client)()
     plain_s = min(best_of(run(plain)), best_of(run(plain)))
     tracked_s = min(best_of(run(tracked)), best_of(run(tracked)))
+    buffered_s = min(best_of(run(buffered)), best_of(run(buffered)))
     print(f"capture {name}: untracked {plain_s / calls * 1e6:.1f} us, tracked {tracked_s / calls * 1e6:.1f} us "
-          f"per request = +{(tracked_s / plain_s - 1) * 100:.0f}%")
+          f"per request = +{(tracked_s / plain_s - 1) * 100:.0f}% (reading the objects "
+          f"+{(buffered_s - plain_s) / calls * 1e6:.1f} us, recording them +{(tracked_s - buffered_s) / calls * 1e6:.1f} us)")
 
 
 def bench_capture():
@@ -384,10 +392,12 @@ def bench_capture():
             return flask.Response(CAPTURE_BODY, content_type="application/json")
 
         cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+        queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
         plain = app.test_client()
         tracked = cm.flask.track_client(app.test_client())
+        buffered = queue.flask.track_client(app.test_client())
         overhead("flask test client", lambda: plain.get("/items/7?fields=name"),
-                 lambda: tracked.get("/items/7?fields=name"), 2000)
+                 lambda: tracked.get("/items/7?fields=name"), lambda: buffered.get("/items/7?fields=name"), 2000)
 
     try:
         import httpx
@@ -399,10 +409,12 @@ def bench_capture():
             return httpx.Response(200, content=iter([CAPTURE_BODY]), headers={"Content-Type": "application/json"})
 
         cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+        queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
         plain = httpx.Client(transport=httpx.MockTransport(handler))
         tracked = cm.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler)))
+        buffered = queue.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler)))
         url = "http://api.test/items/7?fields=name"
-        overhead("httpx MockTransport", lambda: plain.get(url), lambda: tracked.get(url), 2000)
+        overhead("httpx MockTransport", lambda: plain.get(url), lambda: tracked.get(url), lambda: buffered.get(url), 2000)
 
     try:
         import requests
@@ -430,10 +442,13 @@ def bench_capture():
         thread.start()
         try:
             cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
+            queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
             plain = requests.Session()
             tracked = cm.requests.track_session(requests.Session())
+            buffered = queue.requests.track_session(requests.Session())
             url = f"http://127.0.0.1:{server.server_address[1]}/items/7?fields=name"
-            overhead("requests local server", lambda: plain.get(url), lambda: tracked.get(url), 500)
+            overhead("requests local server", lambda: plain.get(url), lambda: tracked.get(url),
+                     lambda: buffered.get(url), 500)
         finally:
             server.shutdown()
             server.server_close()

@@ -8,6 +8,7 @@
 #include "python/coverage_map_object.h"
 #include "python/readers.h"
 #include "util/invariant.h"
+#include "util/utf8.h"
 
 namespace vt::python {
 
@@ -85,13 +86,19 @@ PyResult<std::string> werkzeug_url(PyObject* request) {
   url += path_text;
   VT_PY_TRY(Ref query, read_attribute<"query_string">(request));
   if (!PyBytes_Check(query.get())) return downcast_error(query.get(), "bytes");
-  if (PyBytes_GET_SIZE(query.get()) > 0) {
-    VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(query.get()), PyBytes_GET_SIZE(query.get()),
-                                                   "replace")));
-    VT_PY_TRY(std::string_view query_text, utf8_view(text.get()));
-    url += '?';
-    url += query_text;
+  std::string_view query_bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
+  if (query_bytes.empty()) return url;
+  url += '?';
+  // Valid UTF-8 is its own decoding; only a query with faults goes through the interpreter's
+  // decoder for its replacement characters.
+  if (util::is_valid_utf8(query_bytes)) {
+    url += query_bytes;
+    return url;
   }
+  VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(query_bytes.data(), static_cast<Py_ssize_t>(query_bytes.size()),
+                                                 "replace")));
+  VT_PY_TRY(std::string_view query_text, utf8_view(text.get()));
+  url += query_text;
   return url;
 }
 
@@ -101,8 +108,13 @@ PyResult<std::string> django_url(PyObject* request) {
   std::string url(kDjangoBase);
   url += path_text;
   VT_PY_TRY(Ref meta, read_attribute<"META">(request));
-  VT_PY_TRY(Ref key, owned(PyUnicode_FromString("QUERY_STRING")));
-  VT_PY_TRY(Ref query, owned(PyObject_GetItem(meta.get(), key.get())));
+  Ref made;
+  PyObject* key = attribute_name<"QUERY_STRING">();
+  if (key == nullptr) {
+    VT_PY_TRY(made, owned(PyUnicode_FromString("QUERY_STRING")));
+    key = made.get();
+  }
+  VT_PY_TRY(Ref query, owned(PyObject_GetItem(meta.get(), key)));
   if (PyUnicode_Check(query.get()) && PyUnicode_GetLength(query.get()) > 0) {
     url += '?';
     url += lossy_utf8(query.get());
@@ -135,7 +147,13 @@ void rewind_wsgi_input(PyObject* request) {
     PyErr_Clear();
     return;
   }
-  Ref position = Ref::steal(PyObject_CallMethod(input.get(), "seek", "i", 0));
+  PyObject* seek = attribute_name<"seek">();
+  Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
+  if (!seek || !zero) {
+    PyErr_Clear();
+    return;
+  }
+  Ref position = Ref::steal(PyObject_CallMethodOneArg(input.get(), seek, zero.get()));
   if (!position) PyErr_Clear();
 }
 
@@ -170,7 +188,8 @@ bool raised_raw_post_data_error() {
 }
 
 PyResult<Body> django_request_body(PyObject* request, Capture capture) {
-  Ref body = Ref::steal(PyObject_GetAttrString(request, "body"));
+  PyObject* name = attribute_name<"body">();
+  Ref body = Ref::steal(name ? PyObject_GetAttr(request, name) : PyObject_GetAttrString(request, "body"));
   if (!body) {
     if (!raised_raw_post_data_error()) return or_absent<Body>(PyError::fetch(), capture, Body());
     PyErr_Clear();

@@ -41,8 +41,8 @@ PyResult<double> entry_timestamp(PyObject* value) {
 }
 
 PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
-  VT_PY_TRY(Ref request, read_attribute(entry, "request"));
-  VT_PY_TRY(Ref url, read_attribute(request.get(), "url"));
+  VT_PY_TRY(Ref request, read_attribute<"request">(entry));
+  VT_PY_TRY(Ref url, read_attribute<"url">(request.get()));
   if (!PyUnicode_CheckExact(url.get())) return downcast_error(url.get(), "str");
   VT_PY_TRY(Body body, read_body_attribute(request.get()));
   VT_PY_TRY(http::HeaderMap headers, read_header_map(request.get()));
@@ -50,7 +50,7 @@ PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
   if (!built) return value_error("Invalid request URL: " + built.message());
   core::Interaction interaction{std::move(built).value(), std::nullopt, 0.0};
 
-  VT_PY_TRY(Ref response, read_attribute(entry, "response"));
+  VT_PY_TRY(Ref response, read_attribute<"response">(entry));
   if (response.get() != Py_None) {
     VT_PY_TRY(std::uint16_t status, read_status(response.get()));
     VT_PY_TRY(float elapsed, read_elapsed_seconds(response.get()));
@@ -59,7 +59,7 @@ PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
     interaction.response =
         core::RecordedResponse{status, std::move(response_headers), std::move(response_body), elapsed};
   }
-  VT_PY_TRY(Ref timestamp, read_attribute(entry, "timestamp"));
+  VT_PY_TRY(Ref timestamp, read_attribute<"timestamp">(entry));
   VT_PY_TRY(interaction.timestamp, entry_timestamp(timestamp.get()));
   return interaction;
 }

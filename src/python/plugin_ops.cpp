@@ -87,7 +87,7 @@ PyResult<Ref> flask_track_client(PluginObject& self, const BoundArgs& args) {
     return type_error(
         "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)");
   }
-  VT_PY_CHECK(wrap_client_methods(client, map_of(self), "request", flask_response_recorder));
+  VT_PY_CHECK(wrap_client_methods(client, map_of(self), read_attribute<"request">, flask_response_recorder));
   return Ref::borrow(client);
 }
 
@@ -124,14 +124,14 @@ PyResult<Ref> django_track_client(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref sync_class, read_attribute(module.get(), "Client"));
   VT_PY_TRY(bool is_async, is_instance(client, async_class.get()));
   if (is_async) {
-    VT_PY_CHECK(wrap_async_client_methods(client, map_of(self), "asgi_request", django_response_recorder));
+    VT_PY_CHECK(wrap_async_client_methods(client, map_of(self), read_attribute<"asgi_request">, django_response_recorder));
     return Ref::borrow(client);
   }
   VT_PY_TRY(bool is_sync, is_instance(client, sync_class.get()));
   if (!is_sync) {
     return type_error("Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
   }
-  VT_PY_CHECK(wrap_client_methods(client, map_of(self), "wsgi_request", django_response_recorder));
+  VT_PY_CHECK(wrap_client_methods(client, map_of(self), read_attribute<"wsgi_request">, django_response_recorder));
   return Ref::borrow(client);
 }
 
@@ -176,19 +176,19 @@ PyResult<Ref> httpx_async_response_hook(PluginObject& self) { return new_hook(as
 PyResult<Ref> requests_response_hook(PluginObject& self) { return new_hook(response_hook_type(), self); }
 
 PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args) {
-  VT_PY_TRY(Ref request, read_attribute(args[0], "request"));
+  VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
-  VT_PY_TRY(Ref request, read_attribute(args[0], "request"));
+  VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   VT_PY_CHECK(record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> call_async_response_hook(PluginObject& self, const BoundArgs& args) {
-  VT_PY_TRY(Ref request, read_attribute(args[0], "request"));
+  VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   return new_response_hook_awaitable(map_of(self), request.get(), args[0], Py_None);
 }
 

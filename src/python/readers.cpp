@@ -15,9 +15,15 @@ constexpr const char* kOutOfRange = "out of range integral type conversion attem
 
 // An integer (or an object with __index__) within [low, high].
 PyResult<long long> bounded_integer(PyObject* value, long long low, long long high) {
-  VT_PY_TRY(Ref integer, owned(PyNumber_Index(value)));
+  // An int is its own index; anything else is asked for one.
+  PyObject* integer = value;
+  Ref converted;
+  if (!PyLong_CheckExact(value)) {
+    VT_PY_TRY(converted, owned(PyNumber_Index(value)));
+    integer = converted.get();
+  }
   int overflow = 0;
-  long long number = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  long long number = PyLong_AsLongLongAndOverflow(integer, &overflow);
   if (number == -1 && PyErr_Occurred()) return PyError::fetch();
   if (overflow != 0 || number < low || number > high) return overflow_error(kOutOfRange);
   return number;
@@ -39,14 +45,13 @@ PyResult<float> total_seconds_of_elapsed(PyObject* response) {
 
 // httpx raises RuntimeError for the elapsed time of a response it has not closed itself.
 PyResult<float> httpx_total_seconds(PyObject* response) {
-  Ref elapsed = Ref::steal(PyObject_GetAttrString(response, "elapsed"));
-  Ref seconds = elapsed ? Ref::steal(PyObject_CallMethod(elapsed.get(), "total_seconds", nullptr)) : Ref();
+  PyResult<Ref> elapsed = read_attribute<"elapsed">(response);
+  PyResult<Ref> seconds = elapsed ? call_method<"total_seconds">(elapsed.value().get()) : std::move(elapsed);
   if (!seconds) {
-    PyError failure = PyError::fetch();
-    if (!failure.matches(PyExc_Exception)) return failure;
+    if (!seconds.error().matches(PyExc_Exception)) return std::move(seconds).error();
     return 0.0f;
   }
-  return seconds_from(seconds.get());
+  return seconds_from(seconds.value().get());
 }
 
 // `content` of an httpx or requests object: None, or exactly bytes.
@@ -58,7 +63,7 @@ PyResult<Body> exact_bytes_content(PyObject* owner) {
 }
 
 PyResult<bool> is_closed(PyObject* response) {
-  VT_PY_TRY(Ref closed, read_attribute(response, "is_closed"));
+  VT_PY_TRY(Ref closed, read_attribute<"is_closed">(response));
   return flag_argument(closed.get());
 }
 
@@ -94,8 +99,8 @@ PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* 
   return {};
 }
 
-// The pairs of `headers.items()` merged into a new dict, as dict(items) would.
-PyResult<Ref> dict_from_items(PyObject* headers) {
+// The result of `headers.items()`; a `headers` without `items` is no mapping.
+PyResult<Ref> call_items(PyObject* headers) {
   PyObject* found = nullptr;
   PyObject* name = attribute_name<"items">();
   Ref made;
@@ -108,10 +113,51 @@ PyResult<Ref> dict_from_items(PyObject* headers) {
   if (present < 0) return PyError::fetch();
   Ref items_method = Ref::steal(found);
   if (present == 0) return type_error("Expected a dictionary for `headers` attribute");
-  VT_PY_TRY(Ref items, owned(PyObject_CallNoArgs(items_method.get())));
-  VT_PY_TRY(Ref dict, owned(PyDict_New()));
-  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), items.get(), 1)));
-  return dict;
+  return owned(PyObject_CallNoArgs(items_method.get()));
+}
+
+PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture) {
+  http::HeaderMap map;
+  map.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
+  Py_ssize_t position = 0;
+  while (true) {
+    // One entry at a time under the dict's own lock; the references taken keep the pair alive
+    // while it is converted, whatever other threads do to the dict meanwhile.
+    Ref name;
+    Ref value;
+    Py_BEGIN_CRITICAL_SECTION(dict);
+    PyObject* borrowed_name = nullptr;
+    PyObject* borrowed_value = nullptr;
+    if (PyDict_Next(dict, &position, &borrowed_name, &borrowed_value)) {
+      name = Ref::borrow(borrowed_name);
+      value = Ref::borrow(borrowed_value);
+    }
+    Py_END_CRITICAL_SECTION();
+    if (!name) break;
+    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture));
+  }
+  return map;
+}
+
+// The pairs of a dict's own items view (httpx's `items()` hands one out), read without first
+// merging them into a new dict: their names are distinct already, so the merge would give the
+// same pairs in the same order. That holds for names of exactly str, whose equality nothing can
+// redefine; at the first other name nothing is given (nullopt) and the caller merges after all.
+PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, Capture capture) {
+  VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(items)));
+  http::HeaderMap map;
+  Py_ssize_t count = PyObject_Size(items);  // a view's size is its dict's, read without running code
+  if (count < 0) return PyError::fetch();
+  map.reserve(static_cast<std::size_t>(count));
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    // The view's iterator yields exact pairs; anything else is left to the merge to judge.
+    if (!PyTuple_CheckExact(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) return std::optional<http::HeaderMap>();
+    PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
+    if (!PyUnicode_CheckExact(name)) return std::optional<http::HeaderMap>();
+    VT_PY_CHECK(insert_dict_pair(map, name, PyTuple_GET_ITEM(item.get(), 1), capture));
+  }
+  if (PyErr_Occurred()) return PyError::fetch();
+  return std::optional<http::HeaderMap>(std::move(map));
 }
 
 }  // namespace
@@ -171,30 +217,16 @@ PyResult<std::uint16_t> read_status(PyObject* response) {
 
 PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
-  Ref dict = headers;
-  if (!PyDict_CheckExact(headers.get())) {
-    VT_PY_TRY(dict, dict_from_items(headers.get()));
+  if (PyDict_CheckExact(headers.get())) return header_map_of_dict(headers.get(), capture);
+  VT_PY_TRY(Ref items, call_items(headers.get()));
+  if (Py_IS_TYPE(items.get(), &PyDictItems_Type)) {
+    VT_PY_TRY(std::optional<http::HeaderMap> map, header_map_of_dict_items(items.get(), capture));
+    if (map) return std::move(*map);
   }
-  http::HeaderMap map;
-  map.reserve(static_cast<std::size_t>(PyDict_Size(dict.get())));
-  Py_ssize_t position = 0;
-  while (true) {
-    // One entry at a time under the dict's own lock; the references taken keep the pair alive
-    // while it is converted, whatever other threads do to the dict meanwhile.
-    Ref name;
-    Ref value;
-    Py_BEGIN_CRITICAL_SECTION(dict.get());
-    PyObject* borrowed_name = nullptr;
-    PyObject* borrowed_value = nullptr;
-    if (PyDict_Next(dict.get(), &position, &borrowed_name, &borrowed_value)) {
-      name = Ref::borrow(borrowed_name);
-      value = Ref::borrow(borrowed_value);
-    }
-    Py_END_CRITICAL_SECTION();
-    if (!name) break;
-    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture));
-  }
-  return map;
+  // Merged as dict(items) would: a later pair with an equal name replaces the earlier value.
+  VT_PY_TRY(Ref dict, owned(PyDict_New()));
+  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), items.get(), 1)));
+  return header_map_of_dict(dict.get(), capture);
 }
 
 PyResult<Body> extract_body_bytes(PyObject* value) {
@@ -287,14 +319,14 @@ PyResult<Body> read_django_response_body(PyObject* response, Capture capture) {
 
 PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture) {
   // httpx knows the elapsed time only once the body has been read.
-  PyResult<Ref> read = or_absent(call_method(response, "read"), capture, Ref());
+  PyResult<Ref> read = or_absent(call_method<"read">(response), capture, Ref());
   if (!read) return std::move(read).error();
   return httpx_total_seconds(response);
 }
 
 PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture) {
   auto read = [response]() -> PyResult<Body> {
-    VT_PY_CHECK(call_method(response, "read"));
+    VT_PY_CHECK(call_method<"read">(response));
     return exact_bytes_content(response);
   };
   return or_absent(read(), capture, Body());

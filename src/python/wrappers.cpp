@@ -65,7 +65,7 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwarg
   // Only the client's own call is timed: reading and recording below are not.
   MonotonicReading end = monotonic_now();
   if (!response) return PyError::fetch();
-  VT_PY_TRY(Ref request, read_attribute(response.get(), self.contents.response_attribute.data()));
+  VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed_seconds(start, end)));
   return response;
 }
@@ -75,7 +75,7 @@ PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject*
   MonotonicReading start = monotonic_now();
   VT_PY_TRY(Ref coroutine, owned(PyObject_Call(wrapped.get(), args, kwargs)));
   return new_instance(async_method_call_awaitable_type(), AsyncMethodCallContents{
-                                                              .response_attribute = self.contents.response_attribute,
+                                                              .read_request = self.contents.read_request,
                                                               .coroutine = std::move(coroutine),
                                                               .coverage = held(self.contents.coverage),
                                                               .recorder = self.contents.recorder,
@@ -107,13 +107,13 @@ PyGetSetDef kAsyncWrapperGetters[] = {
 const Member kAsyncWrapperMembers[] = {{.getter = &kAsyncWrapperGetters[0]}, {.getter = &kAsyncWrapperGetters[1]}};
 
 PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObject* coverage,
-                            std::string_view response_attribute, ResponseRecorder recorder) {
+                            RequestReader read_request, ResponseRecorder recorder) {
   for (const char* name : kClientMethods) {
     VT_PY_TRY(Ref method, read_attribute(client, name));
     VT_PY_TRY(Ref wrapper, new_instance(wrapper_type, MethodWrapperContents{
                                                           .coverage = Ref::borrow(coverage),
                                                           .wrapped = std::move(method),
-                                                          .response_attribute = response_attribute,
+                                                          .read_request = read_request,
                                                           .recorder = recorder,
                                                       }));
     VT_PY_CHECK(status(PyObject_SetAttrString(client, name, wrapper.get())));
@@ -127,18 +127,19 @@ using MethodCall = Instance<AsyncMethodCallContents>;
 
 // The coroutine has returned: record its response, then hand it to the awaiting code.
 PyResult<Ref> complete_method_call(MethodCall& self, PyObject* stop) {
-  VT_PY_TRY(Ref response, read_attribute(stop, "value"));
+  VT_PY_TRY(Ref response, read_attribute<"value">(stop));
   float elapsed = elapsed_seconds(self.contents.start, monotonic_now());
-  VT_PY_TRY(Ref request, read_attribute(response.get(), self.contents.response_attribute.data()));
+  VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   Ref coverage = held(self.contents.coverage);
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed));
   return finish_with(response.get());
 }
 
-// One step of the coroutine through its method `name`.
-PyResult<Ref> step_method_call(MethodCall& self, const char* name, PyObject* argument) {
+// One step of the coroutine through its method `Name`.
+template <AttributeName Name>
+PyResult<Ref> step_method_call(MethodCall& self, PyObject* argument) {
   Ref coroutine = held(self.contents.coroutine);
-  VT_PY_TRY(Ref method, read_attribute(coroutine.get(), name));
+  VT_PY_TRY(Ref method, read_attribute<Name>(coroutine.get()));
   Ref yielded = Ref::steal(PyObject_CallOneArg(method.get(), argument));
   if (yielded) return yielded;
   if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return PyError::fetch();
@@ -146,11 +147,11 @@ PyResult<Ref> step_method_call(MethodCall& self, const char* name, PyObject* arg
   return complete_method_call(self, stop.get());
 }
 
-PyResult<Ref> method_call_send(MethodCall& self, const BoundArgs& args) { return step_method_call(self, "send", args[0]); }
+PyResult<Ref> method_call_send(MethodCall& self, const BoundArgs& args) { return step_method_call<"send">(self, args[0]); }
 PyResult<Ref> method_call_throw(MethodCall& self, const BoundArgs& args) {
-  return step_method_call(self, "throw", args[0]);
+  return step_method_call<"throw">(self, args[0]);
 }
-PyResult<Ref> method_call_next(MethodCall& self) { return step_method_call(self, "send", Py_None); }
+PyResult<Ref> method_call_next(MethodCall& self) { return step_method_call<"send">(self, Py_None); }
 
 inline constexpr Param kSendParams[] = {{.name = "value"}};
 inline constexpr Signature kSendSignature{"AsyncMethodCallAwaitable.send()", kSendParams};
@@ -272,14 +273,14 @@ PyTypeObject* async_response_hook_awaitable_type() {
                          });
 }
 
-PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, RequestReader read_request,
                                    ResponseRecorder recorder) {
-  return wrap_methods(method_wrapper_type(), client, coverage, response_attribute, recorder);
+  return wrap_methods(method_wrapper_type(), client, coverage, read_request, recorder);
 }
 
-PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, RequestReader read_request,
                                          ResponseRecorder recorder) {
-  return wrap_methods(async_method_wrapper_type(), client, coverage, response_attribute, recorder);
+  return wrap_methods(async_method_wrapper_type(), client, coverage, read_request, recorder);
 }
 
 PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyObject* result) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "python/binder.h"
 #include "python/clock.h"
@@ -19,11 +18,14 @@ namespace vt::python {
 // Records one response of a wrapped test-client call: (map, request object, response object,
 // elapsed seconds).
 using ResponseRecorder = PyResult<void> (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+// Reads the response's attribute that holds its request ("request", "wsgi_request" or
+// "asgi_request"): read_attribute<"...">, whose name is interned once rather than made per call.
+using RequestReader = PyResult<Ref> (*)(PyObject* response);
 
 struct MethodWrapperContents {
   Ref coverage;                         // a CoverageMap object
   Ref wrapped;                          // the client's own method
-  std::string_view response_attribute;  // "request", "wsgi_request" or "asgi_request" (a literal)
+  RequestReader read_request = nullptr;
   ResponseRecorder recorder = nullptr;
 
   template <typename Visit>
@@ -34,7 +36,7 @@ struct MethodWrapperContents {
 };
 
 struct AsyncMethodCallContents {
-  std::string_view response_attribute;  // a literal, copied from the wrapper
+  RequestReader read_request = nullptr;  // copied from the wrapper
   Ref coroutine;
   Ref coverage;
   ResponseRecorder recorder = nullptr;
@@ -91,9 +93,9 @@ struct AsyncResponseHookAwaitableClass {
 // Replaces get, post, put, patch, delete, head, options and trace of the client (instance
 // attributes shadowing the class's methods) by MethodWrappers, or by AsyncMethodWrappers. The
 // first failing read or store is returned; names replaced before it stay replaced.
-PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, RequestReader read_request,
                                    ResponseRecorder recorder);
-PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, std::string_view response_attribute,
+PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, RequestReader read_request,
                                          ResponseRecorder recorder);
 
 // A pending AsyncResponseHookAwaitable.

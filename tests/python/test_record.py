@@ -32,6 +32,16 @@ class Pairs:
         return iter(self.pairs)
 
 
+class DictItems:
+    """A header collection whose items() is a dict's own items view, as httpx's Headers gives."""
+
+    def __init__(self, pairs):
+        self.pairs = pairs
+
+    def items(self):
+        return self.pairs.items()
+
+
 class Text(str):
     pass
 
@@ -113,6 +123,7 @@ def test_numpy_bool_body_reads_as_a_flag():
         # A later equal name replaces the value; the first spelling stays.
         ({"Accept": "a", "ACCEPT": "b"}, {"Accept": "b"}),
         (Pairs(("x", "1"), ("x", "2")), {"x": "2"}),
+        (DictItems({"A": "1", "a": "2", "B": "3"}), {"A": "2", "B": "3"}),
         ({"K": "bad \udcff"}, {"K": "bad \ufffd\ufffd\ufffd"}),
     ],
 )
@@ -164,6 +175,8 @@ FAILURES = [
     ({"headers": {"A": 1}}, None, None, TypeError, "'int' object is not an instance of 'str'"),
     ({"headers": {Text("A"): "1"}}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"headers": Pairs(("A", "1", "x"))}, None, None, ValueError, None),
+    ({"headers": DictItems({"A": 1})}, None, None, TypeError, "'int' object is not an instance of 'str'"),
+    ({"headers": DictItems({"A": "1", Text("B"): "2"})}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"body": "\ud800"}, None, None, UnicodeEncodeError, None),
     ({}, {"status_code": 65536}, None, OverflowError, OUT_OF_RANGE),
     ({}, {"status_code": -1}, None, OverflowError, OUT_OF_RANGE),
