@@ -223,6 +223,12 @@ TEST_P(Agreement, EveryReportedLocationHasAnEntry) {
         FAIL() << e.what() << "\nschema: " << json::write_compact(schema)
                << "\ninstance: " << json::write_compact(instance);
       }
+      // The running count of full keywords agrees with a look at every entry.
+      bool every_keyword_full = true;
+      for (const auto& [pointer, entry] : map) {
+        if (entry.kind == EntryKind::keyword && !entry_is_full(entry)) every_keyword_full = false;
+      }
+      ASSERT_EQ(map.all_covered, every_keyword_full) << json::write_compact(schema);
     }
   }
   // Most random schemas are valid; a generator drifting into meta-schema violations would make
