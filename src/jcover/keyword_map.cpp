@@ -78,9 +78,11 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
-  layout->pointers_.reserve(entries.size());
+  // In the map's iteration order, taking the texts over rather than copying them; they are kept
+  // here until the validator's pool offers the same text.
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
   layout->shapes_.reserve(entries.size());
-  // In the map's iteration order, taking the texts over rather than copying them.
   for (auto it = entries.begin(); it != entries.end();) {
     auto node = entries.extract(it++);
     Shape shape;
@@ -89,13 +91,15 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     shape.needs = needs_of(shape.kind, shape.polarity);
     layout->shapes_.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
-    layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(node.key())));
+    texts.push_back(std::move(node.key()));
   }
-  const std::size_t count = layout->pointers_.size();
+  const std::size_t count = texts.size();
+  layout->pointers_.reserve(count);
+  for (const std::string& text : texts) layout->pointers_.push_back(&text);
   layout->slots_.assign(table_size(count), 0);
   const std::size_t mask = layout->slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(*layout->pointers_[i]) & mask;
+    std::size_t slot = std::hash<std::string_view>{}(texts[i]) & mask;
     while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
     layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
@@ -111,7 +115,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
     if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
-    std::string_view pointer = *layout->pointers_[i];
+    std::string_view pointer = texts[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view suffix = pointer.substr(slash + 1);
@@ -127,7 +131,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   });
   layout->companion_list_.reserve(companions.size());
   for (const Companion& companion : companions) {
-    Shape& holder = layout->shapes_[companion.holder];
+    Links& holder = layout->links_of(companion.holder);
     if (holder.companions_begin == holder.companions_end) {
       holder.companions_begin = static_cast<std::uint32_t>(layout->companion_list_.size());
     }
@@ -139,23 +143,23 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   const json::Value& root = layout->schema_.get();
   std::string member_pointer;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string_view pointer = *layout->pointers_[i];
+    std::string_view pointer = texts[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
     if (last != "enum" && last != "type") continue;
     const json::Value* members = json::resolve_pointer(root, pointer);
     if (members == nullptr || !members->is_array()) continue;
-    Shape& shape = layout->shapes_[i];
-    shape.is_enum = last == "enum";
-    shape.members = &members->as_array();
-    shape.members_begin = static_cast<std::uint32_t>(layout->member_list_.size());
+    layout->shapes_[i].is_enum = last == "enum";
+    Links& links = layout->links_of(i);
+    links.members = &members->as_array();
+    links.members_begin = static_cast<std::uint32_t>(layout->member_list_.size());
     for (std::size_t m = 0; m < members->size(); ++m) {
       member_pointer.assign(pointer);
       json::append_pointer_segment(member_pointer, m);
       layout->member_list_.push_back(layout->find(member_pointer));
     }
-    shape.members_end = static_cast<std::uint32_t>(layout->member_list_.size());
+    links.members_end = static_cast<std::uint32_t>(layout->member_list_.size());
   }
 
   if (validator != nullptr) {
@@ -164,16 +168,26 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
       for (const jsonschema::PooledLocation& location : *pool) {
         const std::uint32_t entry = layout->entry_of_report(location.text);
         layout->entry_by_number_.push_back(entry);
-        // The validator holds the same text: the entry reads it there and its own copy goes.
-        if (entry < count && layout->pointers_[entry] == &layout->own_texts_[entry]) {
-          layout->pointers_[entry] = &location.text;
-          std::string().swap(layout->own_texts_[entry]);
-        }
+        // The validator holds the same text: the entry reads it there.
+        if (entry < count && layout->pointers_[entry] == &texts[entry]) layout->pointers_[entry] = &location.text;
       }
       layout->bound_pool_ = std::move(pool);
     }
   }
+  // The texts no pool holds are kept by the layout itself.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (layout->pointers_[i] == &texts[i]) layout->pointers_[i] = &layout->own_texts_.emplace_back(std::move(texts[i]));
+  }
   return layout;
+}
+
+KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
+  Shape& shape = shapes_[entry];
+  if (shape.links == kNone) {
+    shape.links = static_cast<std::uint32_t>(links_.size());
+    links_.emplace_back();
+  }
+  return links_[shape.links];
 }
 
 std::uint32_t KeywordLayout::find(std::string_view pointer) const {
@@ -194,15 +208,22 @@ bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
 }
 
 std::span<const std::uint32_t> KeywordLayout::companions(std::size_t entry) const {
-  const Shape& shape = shapes_[entry];
-  return {companion_list_.data() + shape.companions_begin, companion_list_.data() + shape.companions_end};
+  const std::uint32_t at = shapes_[entry].links;
+  if (at == kNone) return {};
+  const Links& links = links_[at];
+  return {companion_list_.data() + links.companions_begin, companion_list_.data() + links.companions_end};
 }
 
-const json::Array* KeywordLayout::members(std::size_t entry) const { return shapes_[entry].members; }
+const json::Array* KeywordLayout::members(std::size_t entry) const {
+  const std::uint32_t at = shapes_[entry].links;
+  return at == kNone ? nullptr : links_[at].members;
+}
 
 std::span<const std::uint32_t> KeywordLayout::member_entries(std::size_t entry) const {
-  const Shape& shape = shapes_[entry];
-  return {member_list_.data() + shape.members_begin, member_list_.data() + shape.members_end};
+  const std::uint32_t at = shapes_[entry].links;
+  if (at == kNone) return {};
+  const Links& links = links_[at];
+  return {member_list_.data() + links.members_begin, member_list_.data() + links.members_end};
 }
 
 namespace {

@@ -101,10 +101,14 @@ class KeywordLayout {
     std::uint8_t polarity = 0;
     bool is_enum = false;
     std::uint8_t needs = 0;
+    std::uint32_t links = kNone;  // its Links, for the few entries that have any
+  };
+  struct Links {
     std::uint32_t companions_begin = 0, companions_end = 0;
     std::uint32_t members_begin = 0, members_end = 0;
     const json::Array* members = nullptr;
   };
+  Links& links_of(std::size_t entry);
 
 
   util::Shared<json::Value> schema_;
@@ -113,6 +117,7 @@ class KeywordLayout {
   std::vector<const std::string*> pointers_;
   std::deque<std::string> own_texts_;
   std::vector<Shape> shapes_;
+  std::vector<Links> links_;
   std::vector<std::uint32_t> companion_list_;
   std::vector<std::uint32_t> member_list_;
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
