@@ -53,13 +53,18 @@ struct SchemaInfo {
   const Document* doc;
 };
 
+// Sized once: most of these texts are kept for the validator's life, without growth slack.
 std::string child_pointer(const std::string& parent, std::string_view key) {
-  std::string out = parent;
+  std::string out;
+  out.reserve(parent.size() + 1 + key.size());
+  out.append(parent);
   json::append_pointer_segment(out, key);
   return out;
 }
 std::string child_pointer(const std::string& parent, std::size_t index) {
-  std::string out = parent;
+  std::string out;
+  out.reserve(parent.size() + 21);
+  out.append(parent);
   json::append_pointer_segment(out, index);
   return out;
 }
