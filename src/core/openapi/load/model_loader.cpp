@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "core/openapi/load/operation_builder.h"
-#include "core/openapi/load/parameter_census.h"
 #include "core/openapi/load/ref_resolver.h"
 #include "core/openapi/load/registration.h"
 #include "core/openapi/load/schema_prebuild.h"
@@ -72,7 +71,6 @@ CoverageModel build_coverage_model(const json::Value& document, std::optional<st
   if (!base_path) base_path = document_base_path(document);
   CoverageModel model = new_coverage_model(paths->size(), std::move(base_path), location);
   RefResolver resolver(document, schema_dialect(document), location);
-  announce_parameter_builds(resolver);
   prebuild_schemas(resolver, location, threads != 0 ? threads : load_threads());
 
   for (const auto& [key, item] : paths->as_object()) {

@@ -12,7 +12,7 @@
 
 #include "core/openapi/load/operation_builder.h"
 #include "core/openapi/load/operation_steps.h"
-#include "core/openapi/load/parameter_census.h"
+#include "core/openapi/load/operation_walk.h"
 #include "core/openapi/load/parameters.h"
 #include "core/openapi/load/responses.h"
 #include "core/openapi/load/validator_build.h"
@@ -40,9 +40,11 @@ struct Built {
   std::optional<BuildOutcome<ContentCoverage>> content;
 };
 
+// Announces every parameter build to the resolver's memo (so each built parameter is kept only
+// while copies of it are still needed) and, when building ahead, claims the distinct builds.
 class Planner {
  public:
-  explicit Planner(RefResolver& resolver) : resolver_(resolver) {}
+  Planner(RefResolver& resolver, bool ahead) : resolver_(resolver), ahead_(ahead) {}
 
   void operation(const json::Value& operation, const json::Array& path_parameters) {
     Job base;
@@ -54,6 +56,7 @@ class Planner {
     }
     parameters(path_parameters, base);
     parameters(operation_parameters(operation), base);
+    if (!ahead_) return;
     if (resolver_.dialect() != SchemaDialect::swagger2) request_bodies(operation);
     responses(operation);
   }
@@ -69,7 +72,9 @@ class Planner {
   void parameters(const json::Array& list, const Job& base) {
     for (const json::Value& entry : list) {
       const json::Value* parameter = local(entry);
-      if (parameter == nullptr || !resolver_.parameters.claim(*parameter, base.context)) continue;
+      if (parameter == nullptr) continue;
+      resolver_.parameters.expect(*parameter, base.context);
+      if (!ahead_ || !resolver_.parameters.claim(*parameter, base.context)) continue;
       Job job = base;
       job.input = parameter;
       jobs_.push_back(std::move(job));
@@ -122,6 +127,7 @@ class Planner {
   }
 
   RefResolver& resolver_;
+  bool ahead_;
   std::vector<Job> jobs_;
 };
 
@@ -155,11 +161,10 @@ unsigned load_threads() {
 }
 
 void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {
-  if (threads < 2) return;
-  Planner planner(resolver);
+  Planner planner(resolver, threads >= 2);
   visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
                                             const json::Array& path_parameters) {
-    if (operation.is_object()) planner.operation(operation, path_parameters);
+    planner.operation(operation, path_parameters);
   });
   const std::vector<Job> jobs = planner.take();
   if (jobs.size() < 2) return;

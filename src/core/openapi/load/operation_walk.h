@@ -1,4 +1,4 @@
-// The count of parameter builds a load will ask for, taken before anything is built.
+// The operations a load will build, walked before anything is built.
 #pragma once
 
 #include <functional>
@@ -19,11 +19,5 @@ void visit_operations(const json::Value& document, const OperationVisitor& visit
 // The target of a reference into the document itself ("#/..."); nullptr for any other reference
 // or a pointer that names nothing.
 const json::Value* local_reference_target(const json::Value& ref, const json::Value& document);
-
-// Announces to the resolver's memo every parameter build the operations of `document` will ask
-// for, so that each built parameter is kept exactly as long as copies of it are still needed.
-// Parameters reached through references to other files are not counted (they are built all the
-// same, and kept to the end of the load).
-void announce_parameter_builds(RefResolver& resolver);
 
 }  // namespace vt::core
