@@ -16,24 +16,24 @@ const char* untraceable_reason_word(UntraceableReason reason) {
   return reason == UntraceableReason::invalid_pattern ? "invalid_pattern" : "untraceable_media_type";
 }
 
-bool entry_is_full(EntryKind kind, std::uint8_t polarity, const KeywordCounters& counters) {
+std::uint8_t fill_needs(EntryKind kind, std::uint8_t polarity) {
   switch (kind) {
     case EntryKind::keyword:
     case EntryKind::alternative:
     case EntryKind::schema_node:
-      if (polarity == static_cast<std::uint8_t>(Polarity::valid_only)) return counters.valid > 0;
-      if (polarity == static_cast<std::uint8_t>(Polarity::invalid_only)) return counters.invalid > 0;
-      return counters.valid > 0 && counters.invalid > 0;
+      if (polarity == static_cast<std::uint8_t>(Polarity::valid_only)) return kNeedsValid;
+      if (polarity == static_cast<std::uint8_t>(Polarity::invalid_only)) return kNeedsInvalid;
+      return kNeedsValid | kNeedsInvalid;
     case EntryKind::example:
-      return counters.valid > 0 && counters.invalid > 0;
+      return kNeedsValid | kNeedsInvalid;
     default:
-      return false;
+      return kNeverFull;
   }
 }
 
 bool entry_is_full(const KeywordEntry& entry) {
-  return entry_is_full(entry.kind, entry.polarity,
-                       KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at});
+  return needs_met(fill_needs(entry.kind, entry.polarity),
+                   KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at});
 }
 
 namespace {
@@ -57,21 +57,6 @@ bool passes_dynamic_reference(std::string_view location) {
 
 const KeywordCounters kZeroCounters{};
 
-std::uint8_t needs_of(EntryKind kind, std::uint8_t polarity) {
-  switch (kind) {
-    case EntryKind::keyword:
-    case EntryKind::alternative:
-    case EntryKind::schema_node:
-      if (polarity == static_cast<std::uint8_t>(Polarity::valid_only)) return KeywordLayout::kNeedsValid;
-      if (polarity == static_cast<std::uint8_t>(Polarity::invalid_only)) return KeywordLayout::kNeedsInvalid;
-      return KeywordLayout::kNeedsValid | KeywordLayout::kNeedsInvalid;
-    case EntryKind::example:
-      return KeywordLayout::kNeedsValid | KeywordLayout::kNeedsInvalid;
-    default:
-      return KeywordLayout::kNeverFull;
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries, util::Shared<json::Value> schema,
@@ -88,7 +73,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     Shape shape;
     shape.kind = node.mapped().kind;
     shape.polarity = node.mapped().polarity;
-    shape.needs = needs_of(shape.kind, shape.polarity);
+    shape.needs = fill_needs(shape.kind, shape.polarity);
     layout->shapes_.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
     texts.push_back(std::move(node.key()));

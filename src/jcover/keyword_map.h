@@ -50,6 +50,16 @@ struct KeywordCounters {
   double covered_at = 0.0;
 };
 
+// What fills an entry, by its kind and polarity: keywords, alternatives and schema nodes by their
+// polarity (valid only: a valid outcome; invalid only: an invalid one; both: one of each),
+// examples with both outcomes, untraceable entries never.
+inline constexpr std::uint8_t kNeedsValid = 1, kNeedsInvalid = 2, kNeverFull = 4;
+std::uint8_t fill_needs(EntryKind kind, std::uint8_t polarity);
+inline bool needs_met(std::uint8_t needs, const KeywordCounters& counters) {
+  return !(needs & kNeverFull) && (!(needs & kNeedsValid) || counters.valid > 0) &&
+         (!(needs & kNeedsInvalid) || counters.invalid > 0);
+}
+
 // The frozen shape of one schema's keyword coverage: entries by number (in the iteration order
 // the build left them in), their pointer texts, kinds and polarities, and what tracing needs to
 // reach an entry without building or hashing text: the entry of each location the schema's
@@ -88,12 +98,8 @@ class KeywordLayout {
   const json::Array* members(std::size_t entry) const;
   std::span<const std::uint32_t> member_entries(std::size_t entry) const;
   bool is_enum(std::size_t entry) const { return shapes_[entry].is_enum; }
-  // What fills the entry (entry_is_full by its kind and polarity): kNeedsValid and kNeedsInvalid
-  // bits, or kNeverFull.
-  static constexpr std::uint8_t kNeedsValid = 1, kNeedsInvalid = 2, kNeverFull = 4;
+  // What fills the entry: fill_needs of its kind and polarity.
   std::uint8_t needs(std::size_t entry) const { return shapes_[entry].needs; }
-
-  const json::Value& schema() const { return schema_; }
 
  private:
   struct Shape {
@@ -155,12 +161,7 @@ class KeywordMap {
   // counter through it, call `settle` with the entry's fullness from before.
   KeywordCounters& counters(std::size_t entry);
   bool is_full(std::size_t entry) const {
-    const std::uint8_t needs = layout_->needs(entry);
-    if (needs & KeywordLayout::kNeverFull) return false;
-    if (counters_.empty()) return needs == 0;
-    const KeywordCounters& c = counters_[entry];
-    return (!(needs & KeywordLayout::kNeedsValid) || c.valid > 0) &&
-           (!(needs & KeywordLayout::kNeedsInvalid) || c.invalid > 0);
+    return needs_met(layout_->needs(entry), counters_.empty() ? KeywordCounters{} : counters_[entry]);
   }
   // Stamps `covered_at` when the entry just turned full and keeps the running count of full
   // keyword entries (all-covered follows it).
@@ -196,11 +197,8 @@ class KeywordMap {
   std::size_t full_keywords_ = 0;
 };
 
-// Full by kind: keywords, alternatives and schema nodes by their polarity (valid only: a valid
-// outcome; invalid only: an invalid one; both: one of each), examples with both outcomes,
-// untraceable entries never.
+// The entry's counters meet what fills it (fill_needs).
 bool entry_is_full(const KeywordEntry& entry);
-bool entry_is_full(EntryKind kind, std::uint8_t polarity, const KeywordCounters& counters);
 
 // A new entry with zero counters unless the pointer already has one: the first insertion wins,
 // so entries a builder placed before the walk survive it. The text is moved in only when used.
