@@ -37,7 +37,7 @@ std::optional<json::Value> decode_request_body(const http::MediaType& media_type
   if (type == "application" && subtype == "x-www-form-urlencoded") {
     return form_to_object(body, record.schema, record.property_encodings);
   }
-  if (subtype == "xml" && (type == "application" || type == "text")) return decode_xml_body(body, record.xml_hints);
+  if (is_xml_media_type(type, subtype)) return decode_xml_body(body, record.xml_hints);
   if (type == "text" || (type == "application" && subtype == "octet-stream")) return body_text(body);
   return std::nullopt;
 }
