@@ -29,7 +29,8 @@ struct Job {
   JobKind kind = JobKind::parameter;
   const json::Value* input = nullptr;  // the parameter object, media type object or schema
   std::string context;
-  std::string media_type;  // request body and response media type keys as written
+  std::string media_type;  // a request body's media type key as written
+  http::MediaType parsed;  // a response media type's key, parsed
   std::string body_media_type;
   std::optional<std::string> form_media_type;
   jsonschema::Draft draft = jsonschema::Draft::draft4;
@@ -112,14 +113,16 @@ class Planner {
       if (content == nullptr || !content->is_object()) continue;
       for (const auto& [key, media] : content->as_object()) {
         const json::Value* schema = media.is_object() ? media.find("schema") : nullptr;
-        if (schema == nullptr || !http::parse_media_type(key).ok()) continue;
+        if (schema == nullptr) continue;
+        auto parsed = http::parse_media_type(key);
+        if (!parsed) continue;
         std::string context = media_type_build_context(key, draft);
         if (!resolver_.contents.claim(*schema, context)) continue;
         Job job;
         job.kind = JobKind::media_type;
         job.input = schema;
         job.context = std::move(context);
-        job.media_type = key;
+        job.parsed = std::move(parsed).value();
         job.draft = draft;
         jobs_.push_back(std::move(job));
       }
@@ -141,12 +144,9 @@ void build_job(const Job& job, RefResolver& local, Built& out) {
     case JobKind::request_body:
       out.parameter = build_request_body_once(job.media_type, *job.input, local);
       return;
-    case JobKind::media_type: {
-      auto parsed = http::parse_media_type(job.media_type);
-      if (!parsed) return;
-      out.content = build_media_type(*job.input, parsed.value(), local.document(), job.draft, &local.validators);
+    case JobKind::media_type:
+      out.content = build_media_type(*job.input, job.parsed, local.document(), job.draft, &local.validators);
       return;
-    }
   }
 }
 
