@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <variant>
 
 #include "json/number_format.h"
@@ -16,6 +17,22 @@ auto member_less = [](const Member& m, std::string_view key) { return std::strin
 }  // namespace
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
+
+struct Value::SharedBlock {
+  Value value;
+  std::atomic<std::uint64_t> holders;
+};
+static_assert(std::is_standard_layout_v<Value>);
+
+Value Value::shared(Value value) {
+  if (value.tag() < kNumber || value.tag() == kShared) return value;
+  return boxed(new SharedBlock{std::move(value), 1}, kShared);
+}
+
+void Value::unshare() {
+  Value copy(held());
+  *this = std::move(copy);
+}
 
 // Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
 // children are copied and whose container children are left null and listed in `pending`.
@@ -51,6 +68,11 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
       }
       break;
     }
+    case kShared:
+      reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kTagMask))
+          ->holders.fetch_add(1, std::memory_order_relaxed);
+      dst.bits_ = src.bits_;
+      break;
     default: dst.bits_ = src.bits_; break;
   }
 }
@@ -88,6 +110,11 @@ void Value::free_block() noexcept {
     case kString: delete pointer<std::string>(kString); break;
     case kArray: delete pointer<Array>(kArray); break;
     case kObject: delete pointer<Object>(kObject); break;
+    case kShared: {
+      auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+      if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
+      break;
+    }
     default: break;
   }
   bits_ = 0;
@@ -148,6 +175,7 @@ Value Value::number(std::string literal) {
 }
 
 NumberText Value::number_text() const {
+  if (tag() == kShared) return held().number_text();
   if (tag() == kInlineNumber) {
     const char* chars = reinterpret_cast<const char*>(&bits_) + 1;
     std::size_t n = 0;
@@ -191,6 +219,9 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Value* Value::find(std::string_view key) {
+  if (!is_object()) return nullptr;
+  // A shared value gets its own copy before a member is handed out for changing.
+  own();
   return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
 }
 
@@ -211,7 +242,8 @@ Value& Value::insert(std::string key, Value value) {
 }
 
 bool Value::erase(std::string_view key) {
-  if (!is_object()) return false;
+  // Looked up first: a shared value with nothing to erase stays shared.
+  if (static_cast<const Value*>(this)->find(key) == nullptr) return false;
   Object& members = as_object();
   auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
   if (it == members.end() || it->first != key) return false;
@@ -226,6 +258,7 @@ std::size_t Value::size() const {
 }
 
 bool operator==(const Value& a, const Value& b) {
+  if (a.is_shared() && a.bits_ == b.bits_) return true;
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Type::null: return true;

@@ -8,8 +8,15 @@
 // its text rather than tens of times: null and booleans live in the word itself, as does the
 // text of a number of up to seven characters; longer numbers, strings, arrays and objects live
 // in a heap block the word points to (which also keeps their address stable when the value moves).
+//
+// A value can also be shared (`Value::shared`): copies of it then hold the same block, counted,
+// instead of copying the tree. Reading a shared value is reading the value it holds; the first
+// change through a mutable accessor gives the changed value a tree of its own (copy on write),
+// so sharing never shows, except in memory and in the time a copy takes. Schemas that copy the
+// same referenced definitions share them this way.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -64,14 +71,19 @@ class Value {
   static Value array(Array items = {});
   // Sorts the members by key; of several members with one key the last one given wins.
   static Value object(Object members = {});
+  // The same value, shared: copies of the result hold one block (any number of threads may copy
+  // and read them at once). Null, booleans and short numbers are one word and stay as they are.
+  static Value shared(Value value);
+  // Whether this value is held shared (copies made of it share its block).
+  bool is_shared() const { return tag() == kShared; }
 
-  Type type() const { return kTypeOfTag[bits_ & kTagMask]; }
+  Type type() const { return kTypeOfTag[held().bits_ & kTagMask]; }
   bool is_null() const { return bits_ == 0; }
   bool is_bool() const { return tag() == kBool; }
-  bool is_number() const { return tag() == kInlineNumber || tag() == kNumber; }
-  bool is_string() const { return tag() == kString; }
-  bool is_array() const { return tag() == kArray; }
-  bool is_object() const { return tag() == kObject; }
+  bool is_number() const { return tag() == kInlineNumber || held().tag() == kNumber; }
+  bool is_string() const { return held().tag() == kString; }
+  bool is_array() const { return held().tag() == kArray; }
+  bool is_object() const { return held().tag() == kObject; }
 
   // Accessors: only valid for the matching type (a mismatch throws std::bad_variant_access).
   bool as_bool() const {
@@ -81,13 +93,13 @@ class Value {
   // The literal text; it lives in the value itself for short numbers, so it is valid as long as
   // this value is neither moved nor changed.
   NumberText number_text() const;
-  const std::string& as_string() const { return *pointer<std::string>(kString); }
-  std::string& as_string() { return *pointer<std::string>(kString); }
-  const Array& as_array() const { return *pointer<Array>(kArray); }
-  Array& as_array() { return *pointer<Array>(kArray); }
-  const Object& as_object() const { return *pointer<Object>(kObject); }
+  const std::string& as_string() const { return *held().pointer<std::string>(kString); }
+  std::string& as_string() { return *own().pointer<std::string>(kString); }
+  const Array& as_array() const { return *held().pointer<Array>(kArray); }
+  Array& as_array() { return *own().pointer<Array>(kArray); }
+  const Object& as_object() const { return *held().pointer<Object>(kObject); }
   // Mutable members: callers keep them sorted and unique (use insert/erase to be safe).
-  Object& as_object() { return *pointer<Object>(kObject); }
+  Object& as_object() { return *own().pointer<Object>(kObject); }
 
   // Object member lookup by exact key (binary search); nullptr when absent or not an object.
   const Value* find(std::string_view key) const;
@@ -118,12 +130,28 @@ class Value {
     kString = 4,        // std::string*
     kArray = 5,         // Array*
     kObject = 6,        // Object*
+    kShared = 7,        // SharedBlock*: a value of one of the boxed kinds, held by several
   };
   static constexpr unsigned kTagBits = 3;
   static constexpr std::uint64_t kTagMask = 7;
   static constexpr std::size_t kInlineChars = 7;
   static constexpr Type kTypeOfTag[8] = {Type::null,   Type::boolean, Type::number, Type::number,
                                          Type::string, Type::array,   Type::object, Type::null};
+
+  // The held value comes first, so a block's address is its value's address.
+  struct SharedBlock;
+
+  // The value this one stands for: itself, or the value its shared block holds.
+  const Value& held() const {
+    if (tag() != kShared) return *this;
+    return *reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+  }
+  // This value with a block of its own, ready to be changed.
+  Value& own() {
+    if (tag() == kShared) unshare();
+    return *this;
+  }
+  void unshare();
 
   Tag tag() const { return static_cast<Tag>(bits_ & kTagMask); }
   void expect(Tag t) const {
@@ -144,6 +172,7 @@ class Value {
   void release() noexcept {
     if (tag() >= kNumber) destroy();
   }
+  // Shared blocks are not containers here: copying or freeing one is a count, not a walk.
   bool is_container() const { return tag() == kArray || tag() == kObject; }
   static void copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending);
   void free_block() noexcept;

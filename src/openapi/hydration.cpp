@@ -98,7 +98,7 @@ struct Target {
 
 class Hydrator {
  public:
-  explicit Hydrator(const Value& document) : document_(document) {}
+  Hydrator(const Value& document, SharedTargets* shared) : document_(document), shared_(shared) {}
 
   // Walks the fragment and everything it reaches; the first broken reference is the result.
   std::optional<HydrationError> collect(const Value& fragment) {
@@ -208,10 +208,11 @@ class Hydrator {
       d = next_d;
       m = next_m;
     }
-    *m = *d;
+    *m = shared_ != nullptr ? shared_->copy_of(*d) : *d;
   }
 
   const Value& document_;
+  SharedTargets* shared_;
   std::vector<const Value*> stack_;
   std::unordered_set<const Value*> processed_;
   std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
@@ -222,6 +223,17 @@ class Hydrator {
 };
 
 }  // namespace
+
+Value SharedTargets::copy_of(const Value& target) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = copies_.find(&target); it != copies_.end()) return it->second;
+  }
+  // Copied without the lock: a large target does not hold up the other threads' hydrations.
+  Value copy = Value::shared(target);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return copies_.try_emplace(&target, std::move(copy)).first->second;
+}
 
 std::string HydrationError::message() const {
   switch (kind) {
@@ -242,8 +254,8 @@ std::string HydrationError::message() const {
   return reference;
 }
 
-Hydrated hydrate(json::Value fragment, const json::Value& document) {
-  Hydrator hydrator(document);
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared) {
+  Hydrator hydrator(document, shared);
   if (auto error = hydrator.collect(fragment)) return std::move(*error);
   if (!hydrator.resolved_any()) return fragment;
   if (fragment.is_null()) fragment = Value::object();

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -44,6 +46,19 @@ struct HydrationError {
 
 using Hydrated = Result<json::Value, HydrationError>;
 
+// The copies of reference targets that the hydrations against one document share: a target is
+// copied once, and every fragment that needs it holds that copy shared (see json::Value::shared).
+// Safe to use from several threads at once; the document must outlive it.
+class SharedTargets {
+ public:
+  // The target's shared copy (scalars are plain copies).
+  json::Value copy_of(const json::Value& target);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const json::Value*, json::Value> copies_;
+};
+
 // Copies every local reference target that `fragment` needs from `document` into the fragment,
 // under the target's own top-level member name (usually "components" or "definitions"), replacing
 // what the fragment held under that name. A target is copied as it is: a `false` schema stays
@@ -52,7 +67,8 @@ using Hydrated = Result<json::Value, HydrationError>;
 //
 // Work is bounded by the sizes of the fragment and the document plus the length of the
 // reference texts: each document node is walked at most once and each distinct reference text is
-// resolved once, whatever the nesting or the number of references.
-Hydrated hydrate(json::Value fragment, const json::Value& document);
+// resolved once, whatever the nesting or the number of references. With `shared`, the targets
+// are its shared copies rather than copies of their own.
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared = nullptr);
 
 }  // namespace vt::openapi

@@ -30,7 +30,7 @@ std::vector<std::string> media_types(const std::vector<ContentCoverage>& bodies)
 std::vector<ContentCoverage> content_of(std::string_view response, std::vector<BuildError>& errors,
                                         std::string_view document = "{}") {
   json::Value doc = parse(document);
-  return build_content(parse(response), doc, jsonschema::Draft::draft4, errors);
+  return build_content(parse(response), doc, nullptr, jsonschema::Draft::draft4, errors);
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ CoverageModel build_coverage_model(const json::Value& document, std::optional<st
 
   if (!base_path) base_path = document_base_path(document);
   CoverageModel model = new_coverage_model(paths->size(), std::move(base_path), location);
-  RefResolver resolver(document, schema_dialect(document), location);
+  // Every schema of the load holds the definitions it references as one shared copy each.
+  openapi::SharedTargets targets;
+  RefResolver resolver(document, schema_dialect(document), location, &targets);
   prebuild_schemas(resolver, location, threads != 0 ? threads : load_threads());
 
   for (const auto& [key, item] : paths->as_object()) {

@@ -58,7 +58,7 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   const json::Value* encoding = media.find("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
 
-  auto hydrated = hydrate_schema(*schema_member, resolver.document());
+  auto hydrated = hydrate_schema(*schema_member, resolver.document(), resolver.shared_targets());
   if (!hydrated) return std::move(hydrated).error();
   json::Value schema = std::move(hydrated).value();
   Parameter body;

@@ -10,6 +10,7 @@
 #include "core/openapi/parameter.h"
 #include "jcover/keyword_map.h"
 #include "json/value.h"
+#include "openapi/hydration.h"
 
 namespace vt::core {
 
@@ -39,7 +40,7 @@ enum class SchemaMembers : std::uint8_t { non_form, form };
 
 // A schema made of those members of the parameter (deep copies), hydrated against the document.
 BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, SchemaMembers members,
-                                              const json::Value& document);
+                                              const json::Value& document, openapi::SharedTargets* targets);
 
 // Marks of a form or multipart body, before the keyword walk: "type": "object" valid only, and
 // the string-only constraints of each property (fields always arrive as text). A string "$ref"

@@ -31,7 +31,7 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
   }
   const json::Value* schema_member = parameter.find("schema");
   if (schema_member == nullptr) return missing_field("schema", 0);
-  auto schema = hydrate_schema(*schema_member, context.document());
+  auto schema = hydrate_schema(*schema_member, context.document(), context.shared_targets());
   if (!schema) return std::move(schema).error();
 
   ParameterStyle style = ParameterStyle::simple;
@@ -64,7 +64,7 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   if (in == "body") {
     const json::Value* schema_member = parameter.find("schema");
     if (schema_member == nullptr) return missing_field("schema", 0);
-    auto schema = hydrate_schema(*schema_member, document);
+    auto schema = hydrate_schema(*schema_member, document, context.shared_targets());
     if (!schema) return std::move(schema).error();
     return build_body_parameter_v2(std::move(name), context.body_media_type, std::move(schema).value(),
                                    context.form_media_type, draft, &context.validators);
@@ -75,7 +75,7 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   bool form = in == "formData";
   if (!path && !header && !query && !form) return invalid_value(in, "in");
 
-  auto schema = parameter_schema_v2(parameter, form ? SchemaMembers::form : SchemaMembers::non_form, document);
+  auto schema = parameter_schema_v2(parameter, form ? SchemaMembers::form : SchemaMembers::non_form, document, context.shared_targets());
   if (!schema) return std::move(schema).error();
   json::Value prepared = std::move(schema).value();
   if (form) {

@@ -147,8 +147,10 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
   }
 }
 
-RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location)
+RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location,
+                         openapi::SharedTargets* targets)
     : document_(document),
+      shared_targets_(targets),
       dialect_(dialect),
       base_(location ? directory_part(*location) : current_directory()),
       remote_document_(is_http_location(location)) {}

@@ -20,6 +20,7 @@
 #include "core/openapi/registration_types.h"
 #include "http/methods.h"
 #include "json/value.h"
+#include "openapi/hydration.h"
 #include "util/result.h"
 
 namespace vt::core {
@@ -29,7 +30,9 @@ inline constexpr std::uint64_t kMaxReferencedFileSize = std::uint64_t{256} << 20
 
 class RefResolver {
  public:
-  RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location);
+  // `targets` (may be null) holds the reference targets the load's schemas share.
+  RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location,
+              openapi::SharedTargets* targets = nullptr);
 
   // The value the reference names (alive as long as the resolver), or why it names nothing.
   // `enter_scope` (path-item references only) makes the referenced file's directory the base
@@ -41,6 +44,7 @@ class RefResolver {
   std::vector<BuildErrorRecord> take_build_errors() { return std::move(build_errors_); }
 
   const json::Value& document() const { return document_; }
+  openapi::SharedTargets* shared_targets() const { return shared_targets_; }
   SchemaDialect dialect() const { return dialect_; }
   const std::string& base() const { return base_; }
 
@@ -54,6 +58,7 @@ class RefResolver {
 
  private:
   const json::Value& document_;
+  openapi::SharedTargets* shared_targets_;
   SchemaDialect dialect_;
   std::string base_;
   // The location is an http(s) URL: every file reference is unsupported, as a remote one is.

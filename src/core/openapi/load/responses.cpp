@@ -71,7 +71,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     if (key == "default") {
       ResponseEntry entry = ResponseEntry::default_record();
       entry.description = description_of(*response);
-      entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators,
+      entry.bodies = build_content(*response, resolver.document(), resolver.shared_targets(), draft, errors, &resolver.validators,
                                    &resolver.contents);
       default_response = std::move(entry);
       continue;
@@ -84,7 +84,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     ResponseEntry entry;
     entry.pattern = pattern.value();
     entry.description = description_of(*response);
-    entry.bodies = build_content(*response, resolver.document(), draft, errors, &resolver.validators,
+    entry.bodies = build_content(*response, resolver.document(), resolver.shared_targets(), draft, errors, &resolver.validators,
                                    &resolver.contents);
     documented.push_back(std::move(entry));
   }
@@ -101,9 +101,9 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
 }
 
 BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
-                                               const json::Value& document, jsonschema::Draft draft,
-                                               ValidatorCache* validators) {
-  auto hydrated = hydrate_schema(schema, document);
+                                               const json::Value& document, openapi::SharedTargets* targets,
+                                               jsonschema::Draft draft, ValidatorCache* validators) {
+  auto hydrated = hydrate_schema(schema, document, targets);
   if (!hydrated) return std::move(hydrated).error();
   json::Value built = std::move(hydrated).value();
   ContentCoverage coverage;
@@ -137,7 +137,7 @@ std::string media_type_build_context(const std::string& key, jsonschema::Draft d
 }
 
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
-                                           jsonschema::Draft draft, std::vector<BuildError>& errors,
+                                           openapi::SharedTargets* targets, jsonschema::Draft draft, std::vector<BuildError>& errors,
                                            ValidatorCache* validators, BuildMemo<ContentCoverage>* memo) {
   std::vector<ContentCoverage> built;
   const json::Value* content = response.find("content");
@@ -154,7 +154,7 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
       errors.push_back(std::move(*duplicate));
       continue;
     }
-    auto build = [&] { return build_media_type(*schema, *parsed, document, draft, validators); };
+    auto build = [&] { return build_media_type(*schema, *parsed, document, targets, draft, validators); };
     const std::string context = media_type_build_context(key, draft);
     BuildOutcome<ContentCoverage> outcome = memo != nullptr ? memo->get(*schema, context, build) : build();
     if (!outcome) {

@@ -32,15 +32,16 @@ void order_responses(std::vector<ResponseEntry>& responses);
 // `memo` (when given) whole media-type builds: a schema repeated under the same media type is
 // built once, and its uses share the schema, layout and validator.
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
-                                           jsonschema::Draft draft, std::vector<BuildError>& errors,
+                                           openapi::SharedTargets* targets, jsonschema::Draft draft,
+                                           std::vector<BuildError>& errors,
                                            ValidatorCache* validators = nullptr,
                                            BuildMemo<ContentCoverage>* memo = nullptr);
 
 // One media type's body coverage: the schema hydrated, its validator, keyword layout and (for XML
 // media types) XML hints. What build_content builds for each media type, memo aside.
 BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
-                                               const json::Value& document, jsonschema::Draft draft,
-                                               ValidatorCache* validators);
+                                               const json::Value& document, openapi::SharedTargets* targets,
+                                               jsonschema::Draft draft, ValidatorCache* validators);
 // What the memo of build_content keys a media type's build by, besides its schema.
 std::string media_type_build_context(const std::string& key, jsonschema::Draft draft);
 

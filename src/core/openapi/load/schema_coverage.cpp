@@ -53,8 +53,9 @@ BuildError type_set_failed(const jcover::TypeSetError& type_error) {
   return invalid_value(type_error.text, "type");
 }
 
-BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document) {
-  openapi::Hydrated hydrated = openapi::hydrate(schema, document);
+BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
+                                         openapi::SharedTargets* targets) {
+  openapi::Hydrated hydrated = openapi::hydrate(schema, document, targets);
   if (!hydrated) return hydration_failed(hydrated.error());
   return std::move(hydrated).value();
 }

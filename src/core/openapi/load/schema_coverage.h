@@ -27,7 +27,9 @@ BuildError validator_failed(const jsonschema::BuildError& error);
 BuildError type_set_failed(const jcover::TypeSetError& error);
 
 // A copy of the schema with every local reference target of the document copied in.
-BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document);
+// The targets are `targets`' shared copies when it is given.
+BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
+                                         openapi::SharedTargets* targets);
 
 // The keyword walk over the whole schema into `map`, keeping entries already there. A reference
 // the walk cannot follow (one hydration left alone) is a HydrationFailed error: the caller keeps

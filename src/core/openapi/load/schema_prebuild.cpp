@@ -145,7 +145,7 @@ void build_job(const Job& job, RefResolver& local, Built& out) {
       out.parameter = build_request_body_once(job.media_type, *job.input, local);
       return;
     case JobKind::media_type:
-      out.content = build_media_type(*job.input, job.parsed, local.document(), job.draft, &local.validators);
+      out.content = build_media_type(*job.input, job.parsed, local.document(), local.shared_targets(), job.draft, &local.validators);
       return;
   }
 }
@@ -173,7 +173,7 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     // Each worker resolves and caches on its own: nothing is shared but the document.
-    RefResolver local(resolver.document(), resolver.dialect(), location);
+    RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       try {
         build_job(jobs[i], local, built[i]);
