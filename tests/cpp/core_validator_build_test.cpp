@@ -24,6 +24,36 @@ Value parse(const std::string& text) {
 
 std::string compact(const Value& v) { return json::write_compact(v); }
 
+// The value with every container below the root held shared, as a hydrated schema holds the
+// definitions it references.
+Value shared_below_root(const Value& v) {
+  if (v.is_array()) {
+    json::Array items;
+    for (const Value& item : v.as_array()) items.push_back(Value::shared(shared_below_root(item)));
+    return Value::array(std::move(items));
+  }
+  if (v.is_object()) {
+    json::Object members;
+    for (const auto& [key, child] : v.as_object()) members.emplace_back(key, Value::shared(shared_below_root(child)));
+    return Value::object(std::move(members));
+  }
+  return v;
+}
+
+// Runs a preparing walk on the plain input and on the input held in shared parts: both give
+// `expected`, and the shared parts, which other schemas hold too, are left as they were.
+template <typename Walk>
+void expect_prepared(Walk walk, const std::string& input, const std::string& expected) {
+  Value plain = parse(input);
+  walk(plain);
+  EXPECT_EQ(compact(plain), compact(parse(expected))) << input;
+  Value schema = shared_below_root(parse(input));
+  const Value other_holder = schema;
+  walk(schema);
+  EXPECT_EQ(compact(schema), compact(parse(expected))) << "shared: " << input;
+  EXPECT_EQ(compact(other_holder), compact(parse(input))) << "shared: " << input;
+}
+
 const char* draft_name(Draft draft) { return draft == Draft::draft4 ? "draft 4" : "draft 2020-12"; }
 
 TEST(SchemaDraft, FollowsTheDocumentDialect) {
@@ -66,11 +96,7 @@ TEST(StripXmlObjects, RemovesXmlFromSchemasOnly) {
       {R"([{"xml": 1}, {"a": 1}])", R"([{}, {"a": 1}])"},
       {R"("xml")", R"("xml")"},
   };
-  for (const auto& c : cases) {
-    Value schema = parse(c.input);
-    strip_xml_objects(schema);
-    EXPECT_EQ(compact(schema), compact(parse(c.expected))) << c.input;
-  }
+  for (const auto& c : cases) expect_prepared(strip_xml_objects, c.input, c.expected);
 }
 
 TEST(StripReadOnlyProperties, RemovesThemFromPropertiesAndRequired) {
@@ -95,11 +121,7 @@ TEST(StripReadOnlyProperties, RemovesThemFromPropertiesAndRequired) {
       {R"({"required": ["id"], "properties": {"id": {"readOnly": true}, "n": {}}})", R"({"properties": {"n": {}}})"},
       {R"({"required": [], "properties": {"id": {"readOnly": true}}})", R"({"required": [], "properties": {}})"},
   };
-  for (const auto& c : cases) {
-    Value schema = parse(c.input);
-    strip_read_only_properties(schema);
-    EXPECT_EQ(compact(schema), compact(parse(c.expected))) << c.input;
-  }
+  for (const auto& c : cases) expect_prepared(strip_read_only_properties, c.input, c.expected);
 }
 
 TEST(BuildValidator, AnObjectWhoseRequiredPropertiesAreAllReadOnlyStillGetsADraft4Validator) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -142,6 +143,76 @@ TEST(JsonValue, DeepCopiesAreIndependent) {
   Value& self = copy;
   copy = self;
   EXPECT_EQ(copy, original);
+}
+
+TEST(JsonValue, SharedValuesReadAlikeAndCopyOnWrite) {
+  const Value tree = Value::object({{"list", Value::array({Value::string("a long string that is not inline"),
+                                                           Value::number("123456789012")})},
+                                    {"flag", Value::boolean(true)}});
+  // Read through const: a mutable accessor (find included) gives the value its own tree.
+  const Value shared = Value::shared(tree);
+  ASSERT_TRUE(shared.is_shared());
+  EXPECT_TRUE(shared.is_object());
+  EXPECT_EQ(shared.type(), Type::object);
+  EXPECT_EQ(shared, tree);
+  EXPECT_EQ(tree, shared);
+  EXPECT_EQ(shared.size(), 2u);
+  EXPECT_EQ(shared.find("list")->at(1)->number_text(), "123456789012");
+  EXPECT_EQ(Value::shared(shared), shared);
+
+  // Copies hold the same block: the same members at the same addresses.
+  const Value copy = shared;
+  EXPECT_TRUE(copy.is_shared());
+  EXPECT_EQ(&copy.as_object(), &shared.as_object());
+
+  // A change through a copy gives that copy its own tree; the others keep the shared one.
+  auto changed = [&](auto change) {
+    Value writer = shared;
+    change(writer);
+    EXPECT_FALSE(writer.is_shared());
+    EXPECT_NE(writer, tree);
+    EXPECT_EQ(shared, tree);
+    EXPECT_EQ(copy, tree);
+  };
+  changed([](Value& v) { v.find("list")->as_array()[0].as_string() = "changed"; });
+  changed([](Value& v) { v.insert("extra", Value()); });
+  changed([](Value& v) { v.erase("flag"); });
+  changed([](Value& v) { v.as_object().pop_back(); });
+  // Nothing to erase: nothing changes, the value stays shared.
+  Value reader = shared;
+  EXPECT_FALSE(reader.erase("absent"));
+  EXPECT_TRUE(reader.is_shared());
+  EXPECT_NE(reader.find("flag"), nullptr);
+  EXPECT_FALSE(reader.is_shared());
+
+  // One-word values are not boxed for sharing.
+  EXPECT_FALSE(Value::shared(Value::number("12")).is_shared());
+  EXPECT_FALSE(Value::shared(Value()).is_shared());
+  EXPECT_TRUE(Value::shared(Value::string("s")).is_shared());
+  EXPECT_EQ(Value::shared(Value::string("s")).as_string(), "s");
+  // A shared value nested in a plain one is copied by count, and changed on its own.
+  Value outer = Value::object({{"inner", shared}});
+  Value outer_copy = outer;
+  EXPECT_EQ(&std::as_const(outer_copy).find("inner")->as_object(), &shared.as_object());
+  outer_copy.find("inner")->insert("extra", Value());
+  EXPECT_EQ(*std::as_const(outer).find("inner"), tree);
+  EXPECT_TRUE(std::as_const(outer).find("inner")->is_shared());
+}
+
+TEST(JsonValue, SharedValuesAreCopiedAndDroppedFromManyThreads) {
+  Value shared = Value::shared(Value::object({{"k", Value::array({Value::string("a long string, boxed"), Value()})}}));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 20000; ++i) {
+        Value copy = shared;
+        Value nested = Value::array({copy, copy});
+        if (nested.at(1)->find("k")->at(0)->as_string().size() != 20) std::abort();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shared.find("k")->at(0)->as_string(), "a long string, boxed");
 }
 
 TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/reader.h"
@@ -73,6 +74,35 @@ TEST_P(HydrateAgainstPetStore, GivesTheExpectedFragmentOrError) {
   }
   // The document is read only.
   EXPECT_EQ(document, parse(kPetStore));
+  // Hydrating with shared targets gives the same fragment or error.
+  SharedTargets shared;
+  Hydrated with_shared = hydrate(parse(c.fragment), document, &shared);
+  ASSERT_EQ(with_shared.ok(), result.ok());
+  if (result.ok()) {
+    EXPECT_EQ(with_shared.value(), result.value());
+  } else {
+    EXPECT_EQ(with_shared.error().message(), result.error().message());
+  }
+}
+
+TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
+  Value document = parse(kPetStore);
+  SharedTargets shared;
+  Hydrated first = hydrate(parse(R"({"$ref": "#/components/schemas/Pet"})"), document, &shared);
+  Hydrated second = hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Person"}})"), document, &shared);
+  ASSERT_TRUE(first.ok() && second.ok());
+  const Value& first_schemas = *std::as_const(first.value()).find("components")->find("schemas");
+  const Value* pet_in_first = first_schemas.find("Person");
+  const Value* pet_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
+  ASSERT_NE(pet_in_first, nullptr);
+  ASSERT_NE(pet_in_second, nullptr);
+  EXPECT_TRUE(pet_in_first->is_shared());
+  EXPECT_EQ(&pet_in_first->as_object(), &pet_in_second->as_object());
+  // A change to one fragment's copy stays in that fragment.
+  Value changed = std::move(second).value();
+  changed.find("components")->find("schemas")->find("Person")->insert("title", Value::string("changed"));
+  EXPECT_EQ(pet_in_first->find("title"), nullptr);
+  EXPECT_EQ(*pet_in_first, *document.find("components")->find("schemas")->find("Person"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
