@@ -44,6 +44,11 @@ constexpr std::string_view kCompanionSuffixes[] = {
     "additionalProperties", "additionalItems", "unevaluatedItems", "unevaluatedProperties", "uniqueItems",
     "exclusiveMaximum",     "exclusiveMinimum", "allOf",           "properties",           "patternProperties"};
 
+// Session numbers are dense above their top bit: Fibonacci hashing spreads them.
+std::size_t session_slot(std::uint32_t number) {
+  return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
 std::size_t table_size(std::size_t count) {
   std::size_t capacity = 16;
   while (capacity < count * 2) capacity *= 2;
@@ -158,6 +163,28 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
       }
       layout->bound_pool_ = std::move(pool);
     }
+    // The parts shared with the other schemas of the validator's session report their own
+    // locations; every one with an entry's text names that entry.
+    if (std::shared_ptr<const jsonschema::SessionLocations> session = validator->session_locations()) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // number, entry
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t entry = layout->entry_of_report(texts[i]);
+        session->for_each_number(texts[i], [&](std::uint32_t number) {
+          bound.emplace_back(number, entry);
+          if (layout->pointers_[i] == &texts[i]) layout->pointers_[i] = &session->text_of(number);
+        });
+      }
+      layout->session_numbers_.assign(table_size(bound.size()), 0);
+      layout->session_entries_.assign(layout->session_numbers_.size(), kNone);
+      const std::size_t mask = layout->session_numbers_.size() - 1;
+      for (const auto& [number, entry] : bound) {
+        std::size_t slot = session_slot(number) & mask;
+        while (layout->session_numbers_[slot] != 0 && layout->session_numbers_[slot] != number) slot = (slot + 1) & mask;
+        layout->session_numbers_[slot] = number;
+        layout->session_entries_[slot] = entry;
+      }
+      layout->bound_session_ = std::move(session);
+    }
   }
   // The texts no pool holds are kept by the layout itself.
   for (std::size_t i = 0; i < count; ++i) {
@@ -179,6 +206,15 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
+  }
+  return kNone;
+}
+
+std::uint32_t KeywordLayout::entry_of_session_number(std::uint32_t number) const {
+  if (session_numbers_.empty()) return kNone;
+  const std::size_t mask = session_numbers_.size() - 1;
+  for (std::size_t slot = session_slot(number) & mask; session_numbers_[slot] != 0; slot = (slot + 1) & mask) {
+    if (session_numbers_[slot] == number) return session_entries_[slot];
   }
   return kNone;
 }

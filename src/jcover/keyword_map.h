@@ -90,7 +90,10 @@ class KeywordLayout {
   // Whether the layout was bound to this validator's locations; then `entry_of_number` answers
   // for the number of any location it reports, as `entry_of_report` would for its text.
   bool bound_to(const jsonschema::Validator& validator) const;
-  std::uint32_t entry_of_number(std::uint32_t number) const { return entry_by_number_[number]; }
+  std::uint32_t entry_of_number(std::uint32_t number) const {
+    if (number < jsonschema::kSessionLocation) return entry_by_number_[number];
+    return entry_of_session_number(number);
+  }
   // Valid-only keyword entries credited when this entry is traced valid.
   std::span<const std::uint32_t> companions(std::size_t entry) const;
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
@@ -115,6 +118,7 @@ class KeywordLayout {
     const json::Array* members = nullptr;
   };
   Links& links_of(std::size_t entry);
+  std::uint32_t entry_of_session_number(std::uint32_t number) const;
 
 
   util::Shared<json::Value> schema_;
@@ -130,6 +134,11 @@ class KeywordLayout {
   // The bound validator's report locations by number, and the pool they number.
   std::vector<std::uint32_t> entry_by_number_;
   std::shared_ptr<const jsonschema::LocationPool> bound_pool_;
+  // The locations it reports from parts shared with its compile session: open addressing by
+  // number (0 when empty: session numbers have their top bit set), with the entry of each.
+  std::vector<std::uint32_t> session_numbers_;
+  std::vector<std::uint32_t> session_entries_;
+  std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   std::size_t keyword_count_ = 0;
 };
 

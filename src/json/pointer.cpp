@@ -71,6 +71,11 @@ void append_pointer_segment(std::string& pointer, std::size_t index) {
 }
 
 const Value* resolve_pointer(const Value& root, std::string_view pointer) {
+  return resolve_pointer(root, pointer, nullptr);
+}
+
+const Value* resolve_pointer(const Value& root, std::string_view pointer, const Value** outermost_shared) {
+  if (outermost_shared != nullptr) *outermost_shared = root.is_shared() ? &root : nullptr;
   if (pointer.empty()) return &root;
   if (pointer.front() != '/') return nullptr;
   const Value* current = &root;
@@ -91,6 +96,9 @@ const Value* resolve_pointer(const Value& root, std::string_view pointer) {
       current = index ? current->at(*index) : nullptr;
     } else {
       return nullptr;
+    }
+    if (current != nullptr && outermost_shared != nullptr && *outermost_shared == nullptr && current->is_shared()) {
+      *outermost_shared = current;
     }
     if (current == nullptr || slash == std::string_view::npos) return current;
     pos = slash + 1;

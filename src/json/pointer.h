@@ -22,6 +22,9 @@ void append_pointer_segment(std::string& pointer, std::size_t index);
 // any other pointer starts with "/"; array indices are decimal without sign or leading zeros
 // ("-" names nothing); "~" must be followed by "0" or "1".
 const Value* resolve_pointer(const Value& root, std::string_view pointer);
+// The same, also giving the outermost shared value (json::Value::shared) met on the way, the
+// result included, or nullptr when there was none.
+const Value* resolve_pointer(const Value& root, std::string_view pointer, const Value** outermost_shared);
 
 // The unescaped segments of a pointer ("" gives none); nullopt when the text is no pointer (it
 // does not start with "/", or has a "~" not followed by "0" or "1").

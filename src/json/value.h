@@ -76,6 +76,12 @@ class Value {
   static Value shared(Value value);
   // Whether this value is held shared (copies made of it share its block).
   bool is_shared() const { return tag() == kShared; }
+  // The value this one stands for: itself, or the value its shared block holds (whose address is
+  // the same for every holder of the block).
+  const Value& held() const {
+    if (tag() != kShared) return *this;
+    return *reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+  }
 
   Type type() const { return kTypeOfTag[held().bits_ & kTagMask]; }
   bool is_null() const { return bits_ == 0; }
@@ -141,11 +147,6 @@ class Value {
   // The held value comes first, so a block's address is its value's address.
   struct SharedBlock;
 
-  // The value this one stands for: itself, or the value its shared block holds.
-  const Value& held() const {
-    if (tag() != kShared) return *this;
-    return *reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
-  }
   // This value with a block of its own, ready to be changed.
   Value& own() {
     if (tag() == kShared) unshare();

@@ -44,7 +44,15 @@ std::shared_ptr<const LocationPool> Validator::report_locations() const {
   return std::shared_ptr<const LocationPool>(compiled_, compiled_->locations.get());
 }
 
-BuildResult compile(const json::Value& schema, const Options& options) {
+CompileSession::CompileSession() : state_(std::make_shared<internal::Session>()) {}
+CompileSession::~CompileSession() = default;
+
+std::shared_ptr<const SessionLocations> Validator::session_locations() const {
+  if (compiled_->session == nullptr) return nullptr;
+  return std::shared_ptr<const SessionLocations>(compiled_, compiled_->session.get());
+}
+
+BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
     if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
@@ -52,7 +60,7 @@ BuildResult compile(const json::Value& schema, const Options& options) {
                         std::move(violation->schema_location)};
     }
   }
-  auto compiled = internal::compile_schema(schema, options);
+  auto compiled = internal::compile_schema(schema, options, session != nullptr ? session->state_ : nullptr);
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());
 }

@@ -94,10 +94,45 @@ struct ValidationError {
 
 namespace internal {
 struct Compiled;
+struct Session;
 }
 class Validator;
 using BuildResult = Result<Validator, BuildError>;
-BuildResult compile(const json::Value& schema, const Options& options);
+
+// What compiles of one caller have in common: the schema parts that their schemas hold shared
+// (json::Value::shared, such as the definitions a document's schemas reference) are compiled
+// once for all of them, as long as nothing in the way ties a part to one schema (identifiers,
+// anchors, dynamic references, a reference from a shared part out of it); those compiles keep
+// everything to themselves. A session serves one thread at a time and one `Options` object (a
+// compile with other options does not use it); the validators keep what they use of it alive.
+class CompileSession {
+ public:
+  CompileSession();
+  ~CompileSession();
+  CompileSession(const CompileSession&) = delete;
+  CompileSession& operator=(const CompileSession&) = delete;
+
+ private:
+  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+  std::shared_ptr<internal::Session> state_;
+};
+
+// The locations a validator reports from the parts it shares with the other compiles of its
+// session are numbered from here up (its own ones count from 0).
+inline constexpr std::uint32_t kSessionLocation = 0x80000000u;
+
+// The shared locations of a session by text, for an observer that binds its tables to them.
+class SessionLocations {
+ public:
+  virtual ~SessionLocations() = default;
+  // Calls `each` with the number of every shared location whose text is `text`.
+  virtual void for_each_number(std::string_view text, const std::function<void(std::uint32_t)>& each) const = 0;
+  // The text of a shared location, by its number.
+  virtual const std::string& text_of(std::uint32_t number) const = 0;
+};
+
+// Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
+BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session = nullptr);
 
 class Validator {
  public:
@@ -122,15 +157,15 @@ class Validator {
   std::shared_ptr<const LocationPool> report_locations() const;
   // The same pool, borrowed: tells whether two validators report the same locations.
   const LocationPool* report_location_pool() const;
+  // The locations it reports from parts shared with its session (numbered from
+  // kSessionLocation), or null when it shares none.
+  std::shared_ptr<const SessionLocations> session_locations() const;
 
  private:
-  friend BuildResult compile(const json::Value& schema, const Options& options);
+  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };
 
-
-// Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
-BuildResult compile(const json::Value& schema, const Options& options);
 
 }  // namespace vt::jsonschema

@@ -51,6 +51,7 @@ struct SchemaInfo {
   std::string base;     // base URI in effect inside this schema object
   ResourceEntry* resource;
   const Document* doc;
+  bool shared = false;  // inside a shared block: the same part for every schema holding it
 };
 
 // Sized once: most of these texts are kept for the validator's life, without growth slack.
@@ -114,7 +115,13 @@ std::size_t count_containers(const json::Value& root) {
 
 class Compiler {
  public:
-  Compiler(const Options& options, Compiled& out) : options_(options), out_(out) {}
+  Compiler(const Options& options, Compiled& out, Session* session)
+      : options_(options), out_(out), session_(session) {}
+
+  // Something ties a shared part to this schema: the compile has to be done again without the
+  // session. What it added to the session is taken back already.
+  bool violated() const { return violation_; }
+  bool used_session() const { return used_session_; }
 
   std::optional<BuildError> run() {
     // Room for every container of the schema up front: the maps then never grow while compiling.
@@ -144,6 +151,12 @@ class Compiler {
     }
     out_.track_scope = !dynamic_names_.empty();
     out_.locations = locations_;
+    // Only whole, sound nodes stay in the session: a failed compile may have left its new ones
+    // half built.
+    if (session_ != nullptr && (error_ || violation_)) {
+      for (const json::Value* value : session_added_) session_->nodes_by_value.erase(value);
+      session_added_.clear();
+    }
     return error_;
   }
 
@@ -173,10 +186,24 @@ class Compiler {
   // Every location of one compiled schema lives in one pool; the handles share the pool's
   // ownership (an observer keeping one keeps the pool), which spares a separate allocation per
   // location.
-  SharedLocation shared(std::string text) {
+  // The locations of a shared node (and of its keywords) go to the session's pool.
+  SharedLocation shared(std::string text) { return shared_location(std::move(text), compiling_shared_); }
+  SharedLocation shared_location(std::string text, bool in_session) {
+    if (in_session && session_ != nullptr) {
+      LocationPool& pool = *session_->locations;
+      const auto number = kSessionLocation | static_cast<std::uint32_t>(pool.size());
+      const PooledLocation& stored = pool.emplace_back(PooledLocation{std::move(text), number});
+      session_->numbers_by_text.emplace(std::string_view(stored.text), number);
+      return SharedLocation(session_->locations, &stored.text);
+    }
     const auto number = static_cast<std::uint32_t>(locations_->size());
     const PooledLocation& stored = locations_->emplace_back(PooledLocation{std::move(text), number});
     return SharedLocation(locations_, &stored.text);
+  }
+
+  // Keeps a shared block's values where they are for as long as the session lives.
+  void hold(const json::Value& block) {
+    if (session_ != nullptr && session_->held_blocks.insert(&block.held()).second) session_->holds.push_back(block);
   }
 
   void fail(std::string message, std::string schema_location) {
@@ -185,15 +212,24 @@ class Compiler {
 
   // Records identifiers, anchors and the base URI of every subschema reachable through the
   // draft's applicator keywords (values of other keywords, such as "enum", are data).
-  void index(const json::Value& v, const std::string& pointer, std::string base, ResourceEntry* resource,
-             const Document* doc, std::size_t depth) {
+  void index(const json::Value& held_or_block, const std::string& pointer, std::string base, ResourceEntry* resource,
+             const Document* doc, std::size_t depth, bool shared = false) {
     if (error_) return;
     if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", pointer);
+    if (held_or_block.is_shared()) {
+      shared = true;
+      hold(held_or_block);
+    }
+    const json::Value& v = held_or_block.held();
     if (!is_schema(v) || infos_.count(&v)) return;
     if (v.is_object()) {
       bool draft4 = doc->draft == Draft::draft4;
       // In draft 4 "$ref" overrides every sibling, the identifier included.
       const json::Value* id = draft4 ? (v.find("$ref") ? nullptr : v.find("id")) : v.find("$id");
+      // Identifiers and anchors make resources of this schema's own: nothing is shared then.
+      if (session_ != nullptr && ((id && id->is_string()) || (!draft4 && (v.find("$anchor") || v.find("$dynamicAnchor"))))) {
+        violation_ = true;
+      }
       if (id && id->is_string()) {
         std::string resolved = resolve_uri(base, id->as_string());
         SplitUri split = split_fragment(resolved);
@@ -210,25 +246,31 @@ class Compiler {
         }
       }
     }
-    infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc});
+    infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc, shared});
     if (!v.is_object()) return;
-    for (const auto& [key, child] : v.as_object()) {
+    for (const auto& [key, member] : v.as_object()) {
+      // A list or map of subschemas held shared shares its subschemas.
+      const bool child_shared = shared || member.is_shared();
+      if (member.is_shared()) hold(member);
+      const json::Value& child = member.held();
       switch (subschema_shape(key, doc->draft, child)) {
         case Shape::none:
           break;
         case Shape::single:
-          index(child, child_pointer(pointer, key), base, resource, doc, depth + 1);
+          index(member, child_pointer(pointer, key), base, resource, doc, depth + 1, child_shared);
           break;
         case Shape::array: {
           std::string p = child_pointer(pointer, key);
           for (std::size_t i = 0; i < child.size(); ++i) {
-            index(child.as_array()[i], child_pointer(p, i), base, resource, doc, depth + 1);
+            index(child.as_array()[i], child_pointer(p, i), base, resource, doc, depth + 1, child_shared);
           }
           break;
         }
         case Shape::map: {
           std::string p = child_pointer(pointer, key);
-          for (const auto& [name, sub] : child.as_object()) index(sub, child_pointer(p, name), base, resource, doc, depth + 1);
+          for (const auto& [name, sub] : child.as_object()) {
+            index(sub, child_pointer(p, name), base, resource, doc, depth + 1, child_shared);
+          }
           break;
         }
       }
@@ -262,46 +304,70 @@ class Compiler {
 
   // The index entry of a value reached by a reference; a value outside the indexed applicator
   // positions is indexed on first use, as a part of the resource that names it.
-  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr) {
-    auto it = infos_.find(&v);
+  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr,
+                             bool shared = false) {
+    auto it = infos_.find(&v.held());
     if (it != infos_.end()) return it->second;
     std::string p = pointer ? *pointer : resource.root_pointer;
-    index(v, p, resource.runtime->uri, &resource, resource.doc, 0);
-    it = infos_.find(&v);
+    index(v, p, resource.runtime->uri, &resource, resource.doc, 0, shared);
+    it = infos_.find(&v.held());
     if (it != infos_.end()) return it->second;
     // Not a schema at all: give it an entry so the caller can report it.
-    return infos_.emplace(&v, SchemaInfo{p, resource.runtime->uri, &resource, resource.doc}).first->second;
+    return infos_.emplace(&v.held(), SchemaInfo{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()})
+        .first->second;
   }
 
   // ---- nodes ----
 
-  const Node* node_for(const json::Value& v, std::string pointer, const SchemaInfo& context) {
-    auto it = nodes_by_value_.find(&v);
-    if (it != nodes_by_value_.end()) return it->second;
+  const Node* node_for(const json::Value& held_or_block, std::string pointer, const SchemaInfo& context) {
+    const json::Value& v = held_or_block.held();
+    const SchemaInfo* info = &context;
+    bool shared = context.shared || held_or_block.is_shared();
+    if (auto found = infos_.find(&v); found != infos_.end()) {
+      info = &found->second;
+      shared = info->shared;
+    }
+    if (session_ != nullptr && shared) {
+      used_session_ = true;
+      if (auto it = session_->nodes_by_value.find(&v); it != session_->nodes_by_value.end()) return it->second;
+    } else {
+      // A shared part that refers to a part of this schema's own cannot serve the others.
+      if (compiling_shared_) violation_ = true;
+      auto it = nodes_by_value_.find(&v);
+      if (it != nodes_by_value_.end()) return it->second;
+    }
     if (!is_schema(v)) {
       fail("Invalid schema at \"" + pointer + "\": expected an object or a boolean", pointer);
       // A placeholder keeps the caller's pointer valid; the build fails anyway.
     }
-    const SchemaInfo* info = &context;
-    if (auto found = infos_.find(&v); found != infos_.end()) info = &found->second;
-    Node* node = &out_.nodes.emplace_back(shared(std::move(pointer)), info->resource->runtime);
-    nodes_by_value_.emplace(&v, node);
-    pending_.push_back({node, &v, info});
+    Node* node;
+    if (session_ != nullptr && shared) {
+      node = &session_->nodes.emplace_back(shared_location(std::move(pointer), true), &session_->resource);
+      session_->nodes_by_value.emplace(&v, node);
+      session_added_.push_back(&v);
+    } else {
+      node = &out_.nodes.emplace_back(shared_location(std::move(pointer), false), info->resource->runtime);
+      nodes_by_value_.emplace(&v, node);
+    }
+    pending_.push_back({node, &v, info, session_ != nullptr && shared});
     return node;
   }
 
-  const Node* subschema(const json::Value& v, std::string pointer, const SchemaInfo& parent) {
+  const Node* subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent) {
+    const json::Value& v = held_or_block.held();
     if (auto found = infos_.find(&v); found == infos_.end() && is_schema(v)) {
-      index(v, pointer, parent.base, parent.resource, parent.doc, 0);
+      index(held_or_block, pointer, parent.base, parent.resource, parent.doc, 0, parent.shared);
     }
-    return node_for(v, std::move(pointer), parent);
+    return node_for(held_or_block, std::move(pointer), parent);
   }
 
   void drain() {
     while (!pending_.empty() && !error_) {
       Pending p = pending_.front();
       pending_.pop_front();
+      compiling_shared_ = p.shared;
       compile_node(*p.node, *p.value, *p.info);
+      compiling_shared_ = false;
     }
   }
 
@@ -311,6 +377,7 @@ class Compiler {
     const json::Value* value = nullptr;
     std::string pointer;
     ResourceEntry* resource = nullptr;
+    bool shared = false;  // reached through a shared block
   };
 
   ResourceEntry* resource_for_uri(const std::string& uri) {
@@ -339,8 +406,13 @@ class Compiler {
       t.pointer = resource->root_pointer;
     } else if (split.fragment[0] == '/') {
       std::string pointer = url::percent_decode(split.fragment);
-      t.value = json::resolve_pointer(*resource->root, pointer);
+      const json::Value* block = nullptr;
+      t.value = json::resolve_pointer(*resource->root, pointer, &block);
       t.pointer = resource->root_pointer + pointer;
+      if (block != nullptr) {
+        hold(*block);
+        t.shared = true;
+      }
     } else {
       t.value = resource->anchor(url::percent_decode(split.fragment));
       if (t.value) t.pointer = info_for(*t.value, *resource).pointer;
@@ -353,7 +425,7 @@ class Compiler {
   }
 
   const Node* target_node(const Target& t) {
-    const SchemaInfo& info = info_for(*t.value, *t.resource, &t.pointer);
+    const SchemaInfo& info = info_for(*t.value, *t.resource, &t.pointer, t.shared);
     return node_for(*t.value, info.pointer, info);
   }
 
@@ -363,6 +435,7 @@ class Compiler {
     Node* node;
     const json::Value* value;
     const SchemaInfo* info;
+    bool shared;  // a session node
   };
 
   const KeywordFactory* custom_keyword(std::string_view name) const {
@@ -562,6 +635,8 @@ class Compiler {
   }
 
   void compile_dynamic_ref(KeywordSite& k) {
+    // The dynamic scope is the schema's own.
+    if (session_ != nullptr) violation_ = true;
     if (!k.value.is_string()) return fail("\"$dynamicRef\" must be a string", k.loc);
     auto target = resolve(k.value.as_string(), k.info, k.loc);
     if (!target) return;
@@ -803,17 +878,31 @@ class Compiler {
   std::deque<Pending> pending_;
   std::set<std::string> dynamic_names_;
   std::shared_ptr<LocationPool> locations_ = std::make_shared<LocationPool>();
+  Session* session_;
+  bool compiling_shared_ = false;  // the node being compiled is a session node
+  bool violation_ = false;
+  bool used_session_ = false;
+  std::vector<const json::Value*> session_added_;  // the session nodes this compile made
 };
 
 }  // namespace
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
-                                                                         const Options& options) {
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+                                                                         const std::shared_ptr<Session>& session) {
+  Session* shared = session.get();
+  if (shared != nullptr && shared->options == nullptr) {
+    shared->options = &options;
+    shared->resource.uri = std::string(kDefaultBaseUri);
+  }
+  if (shared != nullptr && shared->options != &options) shared = nullptr;
   auto compiled = std::make_shared<Compiled>();
   compiled->draft = options.draft;
   compiled->schema = std::make_shared<const json::Value>(schema);
-  Compiler compiler(options, *compiled);
-  if (auto error = compiler.run()) return std::move(*error);
+  Compiler compiler(options, *compiled, shared);
+  std::optional<BuildError> error = compiler.run();
+  if (compiler.violated()) return compile_schema(schema, options, nullptr);
+  if (error) return std::move(*error);
+  if (compiler.used_session()) compiled->session = session;
   return std::shared_ptr<const Compiled>(std::move(compiled));
 }
 

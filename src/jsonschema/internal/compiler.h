@@ -4,6 +4,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -12,6 +15,27 @@
 #include "jsonschema/validator.h"
 
 namespace vt::jsonschema::internal {
+
+// What the compiles of a CompileSession share: the nodes of the shared schema parts, keyed by the
+// address of the part's value inside its shared block (the same for every schema holding the
+// block), their pooled locations (numbered from kSessionLocation) and the blocks themselves, held
+// so those addresses stay theirs.
+struct Session final : SessionLocations {
+  const Options* options = nullptr;  // of the first compile; compiles with other options go alone
+  Resource resource;                 // every shared node's: the default base URI, no anchors
+  std::deque<Node> nodes;
+  std::unordered_map<const json::Value*, Node*> nodes_by_value;
+  std::unordered_set<const json::Value*> held_blocks;
+  std::vector<json::Value> holds;
+  std::shared_ptr<LocationPool> locations = std::make_shared<LocationPool>();
+  std::unordered_multimap<std::string_view, std::uint32_t> numbers_by_text;
+
+  void for_each_number(std::string_view text, const std::function<void(std::uint32_t)>& each) const override {
+    auto [first, last] = numbers_by_text.equal_range(text);
+    for (auto it = first; it != last; ++it) each(it->second);
+  }
+  const std::string& text_of(std::uint32_t number) const override { return (*locations)[number & ~kSessionLocation].text; }
+};
 
 struct Compiled {
   Draft draft = Draft::draft2020_12;
@@ -22,10 +46,13 @@ struct Compiled {
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
   // Every location the nodes report, pooled (the nodes' handles share it).
   std::shared_ptr<const LocationPool> locations;
+  // The session whose shared nodes this schema uses, if it uses any.
+  std::shared_ptr<const Session> session;
 };
 
-// Compiles without the meta-schema check (the caller runs it first).
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
-                                                                         const Options& options);
+// Compiles without the meta-schema check (the caller runs it first). With a session, the shared
+// parts of the schema are compiled into it, or taken from it.
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+                                                                         const std::shared_ptr<Session>& session = nullptr);
 
 }  // namespace vt::jsonschema::internal

@@ -18,4 +18,10 @@ void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
   builds_.emplace(hash, build);
 }
 
+jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {
+  auto& session = sessions_[draft == jsonschema::Draft::draft4 ? 0 : 1];
+  if (session == nullptr) session = std::make_unique<jsonschema::CompileSession>();
+  return session.get();
+}
+
 }  // namespace vt::core

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,9 +32,12 @@ class ValidatorCache {
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
   // `hash` is json::hash_value of the build's schema.
   void add(std::size_t hash, const ValidatorBuild& build);
+  // The compile session of the draft: the definitions the load's schemas share are compiled once.
+  jsonschema::CompileSession* session(jsonschema::Draft draft);
 
  private:
   std::unordered_multimap<std::size_t, ValidatorBuild> builds_;
+  std::unique_ptr<jsonschema::CompileSession> sessions_[2];
 };
 
 }  // namespace vt::core
