@@ -198,6 +198,57 @@ TEST(TracingBinding, EveryWayToAnEntryCountsTheSame) {
   EXPECT_EQ(bound.map.at("/enum/1").valid, 1u);
 }
 
+// Parts that schemas hold shared and compile once in a session report locations the layouts
+// bind apart from the schema's own; the counts are those of the locations' texts.
+TEST(TracingBinding, PartsSharedInACompileSessionCountTheSame) {
+  const json::Value definitions = json::Value::shared(parse_json(R"({
+      "Pet": {"type": "object", "required": ["name"], "properties": {
+        "name": {"type": "string", "enum": ["Rex", "Tom"]}, "tags": {"type": "array", "uniqueItems": true}}}})"));
+  auto schema_with = [&](const std::string& own) {
+    json::Value schema = parse_json(own);
+    json::Object schemas;
+    for (const auto& [name, definition] : definitions.as_object()) schemas.emplace_back(name, json::Value::shared(definition));
+    schema.insert("components", json::Value::object({{"schemas", json::Value::object(std::move(schemas))}}));
+    return schema;
+  };
+  const std::vector<std::string> own = {R"({"$ref": "#/components/schemas/Pet"})",
+                                        R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"};
+  const std::vector<std::string> instances = {R"({"name": "Rex", "tags": [1]})", R"({"name": "Bo", "tags": [1, 1]})",
+                                              R"([{"name": "Tom"}, {}])", "3"};
+  jsonschema::Options options;
+  options.draft = d2020;
+  jsonschema::CompileSession session;
+  for (const std::string& text : own) {
+    SCOPED_TRACE(text);
+    json::Value schema = schema_with(text);
+    KeywordEntries entries;
+    ASSERT_FALSE(fill_keyword_map(schema, d2020, entries).has_value());
+    auto built = jsonschema::compile(schema, options, &session);
+    ASSERT_TRUE(built.ok());
+    ASSERT_NE(built.value().session_locations(), nullptr);
+    KeywordMap bound(KeywordLayout::build(entries, schema, &built.value()));
+    KeywordMap unbound(KeywordLayout::build(entries, schema, nullptr));
+    for (const std::string& instance : instances) {
+      trace_value(bound, parse_json(instance), built.value(), 1.0);
+      trace_value(unbound, parse_json(instance), built.value(), 1.0);
+    }
+    std::map<std::string, std::string> bound_counts, unbound_counts;
+    for (const auto& [pointer, e] : bound) {
+      bound_counts[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+    }
+    for (const auto& [pointer, e] : unbound) {
+      unbound_counts[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+    }
+    EXPECT_EQ(bound_counts, unbound_counts);
+    std::uint64_t shared_valid = 0;
+    for (const auto& [pointer, e] : bound) {
+      if (pointer.starts_with("/components/schemas/Pet/properties/name/enum/")) shared_valid += e.valid;
+    }
+    EXPECT_GT(shared_valid, 0u);
+    EXPECT_EQ(bound.all_covered, unbound.all_covered);
+  }
+}
+
 TEST(TracingTimes, RecursiveReferenceTerminates) {
   Traced t(R"({"$ref": "#/components/schemas/Node",
                "components": {"schemas": {"Node": {"type": "object",

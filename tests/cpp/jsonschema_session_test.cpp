@@ -1,0 +1,209 @@
+// Compile sessions: the parts that schemas hold shared are compiled once for all of them, and
+// nothing a schema keeps to itself leaks into another schema's validator.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "jsonschema/validator.h"
+#include "test_support.h"
+
+namespace vt::jsonschema {
+namespace {
+
+using test_support::parse_json;
+
+// Each report's keyword location: its text, the record it points at, and its number.
+struct Report {
+  std::string instance;
+  std::string location;
+  const std::string* record;
+  std::uint32_t number;
+  TraceOutcome outcome;
+};
+
+std::vector<Report> trace_reports(const Validator& validator, const json::Value& instance) {
+  std::vector<Report> reports;
+  FunctionTraceSink sink([&](const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) {
+    reports.push_back(Report{at.to_pointer(), *keyword, keyword.get(), pooled_location_number(*keyword), outcome});
+  });
+  validator.trace(instance, sink);
+  return reports;
+}
+
+// What a report says, without where it is kept.
+std::vector<std::tuple<std::string, std::string, int>> said(const std::vector<Report>& reports) {
+  std::vector<std::tuple<std::string, std::string, int>> out;
+  for (const Report& r : reports) out.emplace_back(r.instance, r.location, static_cast<int>(r.outcome));
+  return out;
+}
+
+// `own` with the definitions of `definitions` (JSON text of an object) placed under
+// "/components/schemas", each held shared as hydration places them.
+json::Value with_shared_definitions(const std::string& own, const json::Value& definitions) {
+  json::Value schema = parse_json(own);
+  json::Object schemas;
+  for (const auto& [name, definition] : definitions.as_object()) schemas.emplace_back(name, definition);
+  schema.insert("components", json::Value::object({{"schemas", json::Value::object(std::move(schemas))}}));
+  return schema;
+}
+
+json::Value shared_definitions(const std::string& text) {
+  json::Object members;
+  const json::Value parsed = parse_json(text);
+  for (const auto& [name, definition] : parsed.as_object()) {
+    members.emplace_back(name, json::Value::shared(definition));
+  }
+  return json::Value::object(std::move(members));
+}
+
+Options draft_options(Draft draft) {
+  Options options;
+  options.draft = draft;
+  return options;
+}
+
+const char* const kDefinitions = R"({
+  "Pet": {"type": "object", "required": ["name"],
+          "properties": {"name": {"type": "string", "minLength": 1}, "owner": {"$ref": "#/components/schemas/Person"}}},
+  "Person": {"type": "object", "properties": {"age": {"type": "integer", "minimum": 0}}}
+})";
+
+class SessionDrafts : public ::testing::TestWithParam<Draft> {};
+
+TEST_P(SessionDrafts, SharedPartsAreCompiledOnceAndValidateAsAlone) {
+  const Options options = draft_options(GetParam());
+  const json::Value definitions = shared_definitions(kDefinitions);
+  const json::Value first_schema = with_shared_definitions(R"({"$ref": "#/components/schemas/Pet"})", definitions);
+  const json::Value second_schema = with_shared_definitions(
+      R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}, "maxItems": 2})", definitions);
+
+  CompileSession session;
+  auto first = compile(first_schema, options, &session);
+  auto second = compile(second_schema, options, &session);
+  auto first_alone = compile(first_schema, options);
+  auto second_alone = compile(second_schema, options);
+  ASSERT_TRUE(first.ok() && second.ok() && first_alone.ok() && second_alone.ok());
+  EXPECT_NE(first.value().session_locations(), nullptr);
+  EXPECT_NE(second.value().session_locations(), nullptr);
+  EXPECT_EQ(first_alone.value().session_locations(), nullptr);
+
+  const json::Value pet = parse_json(R"({"name": "Rex", "owner": {"age": 3}})");
+  const json::Value bad_pet = parse_json(R"({"name": "", "owner": {"age": -1}})");
+  const json::Value pets = json::Value::array({pet, bad_pet});
+  for (const json::Value* instance : {&pet, &bad_pet, &pets}) {
+    EXPECT_EQ(first.value().is_valid(*instance), first_alone.value().is_valid(*instance));
+    EXPECT_EQ(second.value().is_valid(*instance), second_alone.value().is_valid(*instance));
+    EXPECT_EQ(said(trace_reports(first.value(), *instance)), said(trace_reports(first_alone.value(), *instance)));
+    EXPECT_EQ(said(trace_reports(second.value(), *instance)), said(trace_reports(second_alone.value(), *instance)));
+    auto error = second.value().validate(*instance);
+    auto error_alone = second_alone.value().validate(*instance);
+    ASSERT_EQ(error.has_value(), error_alone.has_value());
+    if (error) {
+      EXPECT_EQ(error->schema_location, error_alone->schema_location);
+    }
+  }
+
+  // The shared part reports one record of each of its locations to both validators, numbered
+  // apart from a schema's own locations (a reference of its own may name a shared part's
+  // pointer: that text is then its own).
+  std::map<std::string, const std::string*> session_records;
+  for (const Report& r : trace_reports(first.value(), pet)) {
+    if (r.number >= kSessionLocation) session_records[r.location] = r.record;
+  }
+  std::size_t shared_seen = 0;
+  bool saw_own = false;
+  for (const Report& r : trace_reports(second.value(), pets)) {
+    if (r.number < kSessionLocation) {
+      saw_own = true;
+      continue;
+    }
+    EXPECT_TRUE(r.location.starts_with("/components/schemas/")) << r.location;
+    if (session_records.count(r.location)) {
+      EXPECT_EQ(session_records[r.location], r.record) << r.location;
+      ++shared_seen;
+    }
+  }
+  EXPECT_GT(shared_seen, 3u);
+  EXPECT_TRUE(saw_own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drafts, SessionDrafts, ::testing::Values(Draft::draft4, Draft::draft2020_12));
+
+// What ties a shared part to one schema makes that schema compile alone; it still validates as
+// it would alone, and the session keeps serving the others.
+TEST(Session, SchemasThatTieSharedPartsToThemselvesCompileAlone) {
+  const Options options = draft_options(Draft::draft2020_12);
+  struct Case {
+    const char* name;
+    const char* definitions;
+    const char* own;
+    const char* valid;
+    const char* invalid;
+  };
+  const std::vector<Case> cases = {
+      {"a reference from a shared part into the schema's own part",
+       R"({"Wrap": {"properties": {"inner": {"$ref": "#/$defs/Own"}}}})",
+       R"({"$ref": "#/components/schemas/Wrap", "$defs": {"Own": {"type": "integer"}}})", R"({"inner": 1})",
+       R"({"inner": "x"})"},
+      {"an identifier inside a shared part",
+       R"({"Named": {"$id": "https://example.com/named", "type": "string"}})",
+       R"({"$ref": "#/components/schemas/Named"})", R"("x")", "1"},
+      {"an anchor inside a shared part", R"({"Anchored": {"$anchor": "here", "type": "boolean"}})",
+       R"({"$ref": "#/components/schemas/Anchored"})", "true", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompileSession session;
+    const json::Value definitions = shared_definitions(c.definitions);
+    const json::Value schema = with_shared_definitions(c.own, definitions);
+    auto built = compile(schema, options, &session);
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    EXPECT_EQ(built.value().session_locations(), nullptr);
+    EXPECT_TRUE(built.value().is_valid(parse_json(c.valid)));
+    EXPECT_FALSE(built.value().is_valid(parse_json(c.invalid)));
+    // Another schema sharing the same parts and tying nothing still shares what it can.
+    const json::Value plain = with_shared_definitions(R"({"$ref": "#/components/schemas/Extra"})",
+                                                      shared_definitions(R"({"Extra": {"type": "null"}})"));
+    auto other = compile(plain, options, &session);
+    ASSERT_TRUE(other.ok());
+    EXPECT_NE(other.value().session_locations(), nullptr);
+  }
+}
+
+// A compile that fails inside a shared part leaves nothing half built behind: the next schema
+// reaching that part fails the same way.
+TEST(Session, AFailedCompileLeavesNoPartOfItsOwnInTheSession) {
+  Options options = draft_options(Draft::draft2020_12);
+  options.check_meta_schema = false;
+  const json::Value definitions =
+      shared_definitions(R"({"Bad": {"properties": {"a": {"type": "string"}, "b": {"pattern": "(unclosed"}}}})");
+  CompileSession session;
+  for (const char* own : {R"({"$ref": "#/components/schemas/Bad"})", R"({"items": {"$ref": "#/components/schemas/Bad"}})"}) {
+    SCOPED_TRACE(own);
+    auto built = compile(with_shared_definitions(own, definitions), options, &session);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().schema_location, "/components/schemas/Bad/properties/b/pattern");
+  }
+}
+
+// A session serves the options it first compiled with; other options compile alone.
+TEST(Session, OtherOptionsCompileAlone) {
+  const Options first_options = draft_options(Draft::draft2020_12);
+  const Options other_options = draft_options(Draft::draft2020_12);
+  const json::Value definitions = shared_definitions(kDefinitions);
+  const json::Value schema = with_shared_definitions(R"({"$ref": "#/components/schemas/Person"})", definitions);
+  CompileSession session;
+  auto first = compile(schema, first_options, &session);
+  auto other = compile(schema, other_options, &session);
+  ASSERT_TRUE(first.ok() && other.ok());
+  EXPECT_NE(first.value().session_locations(), nullptr);
+  EXPECT_EQ(other.value().session_locations(), nullptr);
+  EXPECT_FALSE(other.value().is_valid(parse_json(R"({"age": -1})")));
+}
+
+}  // namespace
+}  // namespace vt::jsonschema
