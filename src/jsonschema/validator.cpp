@@ -38,13 +38,17 @@ std::shared_ptr<const json::Value> Validator::schema_handle() const { return com
 
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
-const LocationPool* Validator::report_location_pool() const { return compiled_->locations.get(); }
+const LocationPool* Validator::report_location_pool() const { return &compiled_->locations; }
 
 std::shared_ptr<const LocationPool> Validator::report_locations() const {
-  return std::shared_ptr<const LocationPool>(compiled_, compiled_->locations.get());
+  return std::shared_ptr<const LocationPool>(compiled_, &compiled_->locations);
 }
 
-BuildResult compile(const json::Value& schema, const Options& options) {
+const std::shared_ptr<LocationInterner>& Validator::location_interner() const { return compiled_->interner; }
+
+BuildResult compile(const json::Value& schema, const Options& options) { return compile(schema, options, nullptr); }
+
+BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
     if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
@@ -52,7 +56,8 @@ BuildResult compile(const json::Value& schema, const Options& options) {
                         std::move(violation->schema_location)};
     }
   }
-  auto compiled = internal::compile_schema(schema, options);
+  if (!locations) locations = std::make_shared<LocationInterner>();
+  auto compiled = internal::compile_schema(schema, options, std::move(locations));
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());
 }

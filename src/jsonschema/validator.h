@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "jsonschema/location_interner.h"
 #include "jsonschema/trace.h"
 #include "util/result.h"
 
@@ -98,6 +99,7 @@ struct Compiled;
 class Validator;
 using BuildResult = Result<Validator, BuildError>;
 BuildResult compile(const json::Value& schema, const Options& options);
+BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations);
 
 class Validator {
  public:
@@ -122,15 +124,22 @@ class Validator {
   std::shared_ptr<const LocationPool> report_locations() const;
   // The same pool, borrowed: tells whether two validators report the same locations.
   const LocationPool* report_location_pool() const;
+  // Where the texts of the locations are held: other texts about the same schema (a coverage
+  // layout's) can be held there too.
+  const std::shared_ptr<LocationInterner>& location_interner() const;
 
  private:
-  friend BuildResult compile(const json::Value& schema, const Options& options);
+  friend BuildResult compile(const json::Value& schema, const Options& options,
+                             std::shared_ptr<LocationInterner> locations);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };
 
 
 // Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
+// The location texts go to `locations` (compiles that share one hold each distinct text once), or
+// to an interner of the validator's own when none is given.
 BuildResult compile(const json::Value& schema, const Options& options);
+BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations);
 
 }  // namespace vt::jsonschema

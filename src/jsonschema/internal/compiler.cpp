@@ -143,7 +143,6 @@ class Compiler {
       drain();
     }
     out_.track_scope = !dynamic_names_.empty();
-    out_.locations = locations_;
     return error_;
   }
 
@@ -170,13 +169,13 @@ class Compiler {
     return it == resource_by_uri_.end() ? nullptr : it->second;
   }
 
-  // Every location of one compiled schema lives in one pool; the handles share the pool's
-  // ownership (an observer keeping one keeps the pool), which spares a separate allocation per
-  // location.
+  // Every location of one compiled schema has its record in the compiled form's pool, numbered
+  // in the order of compiling; the text itself is interned, as other schemas of the same load
+  // reach the same locations.
   SharedLocation shared(std::string text) {
-    const auto number = static_cast<std::uint32_t>(locations_->size());
-    const PooledLocation& stored = locations_->emplace_back(PooledLocation{std::move(text), number});
-    return SharedLocation(locations_, &stored.text);
+    const auto number = static_cast<std::uint32_t>(out_.locations.size());
+    const std::string& stored = out_.interner->intern(std::move(text));
+    return SharedLocation(&out_.locations.emplace_back(PooledLocation{&stored, number}));
   }
 
   void fail(std::string message, std::string schema_location) {
@@ -802,14 +801,14 @@ class Compiler {
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   std::deque<Pending> pending_;
   std::set<std::string> dynamic_names_;
-  std::shared_ptr<LocationPool> locations_ = std::make_shared<LocationPool>();
 };
 
 }  // namespace
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
-                                                                         const Options& options) {
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+                                                                   std::shared_ptr<LocationInterner> interner) {
   auto compiled = std::make_shared<Compiled>();
+  compiled->interner = std::move(interner);
   compiled->draft = options.draft;
   compiled->schema = std::make_shared<const json::Value>(schema);
   Compiler compiler(options, *compiled);

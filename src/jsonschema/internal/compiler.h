@@ -20,12 +20,14 @@ struct Compiled {
   std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
-  // Every location the nodes report, pooled (the nodes' handles share it).
-  std::shared_ptr<const LocationPool> locations;
+  // Every location the nodes report (the nodes' handles point into it), its texts held by the
+  // interner.
+  std::shared_ptr<LocationInterner> interner;
+  LocationPool locations;
 };
 
 // Compiles without the meta-schema check (the caller runs it first).
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema,
-                                                                         const Options& options);
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+                                                                   std::shared_ptr<LocationInterner> interner);
 
 }  // namespace vt::jsonschema::internal

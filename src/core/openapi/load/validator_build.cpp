@@ -140,7 +140,8 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
   std::vector<RemovedPattern> removed;
   int failed_attempts = 0;
   while (true) {
-    jsonschema::BuildResult built = jsonschema::compile(schema, shared_validator_options(draft));
+    jsonschema::BuildResult built =
+        jsonschema::compile(schema, shared_validator_options(draft), cache != nullptr ? cache->locations() : nullptr);
     if (built.ok()) {
       restore_patterns(schema, removed);
       ValidatorBuild build{std::move(built).value(), std::move(removed)};
