@@ -172,10 +172,17 @@ class Compiler {
   // Every location of one compiled schema has its record in the compiled form's pool, numbered
   // in the order of compiling; the text itself is interned, as other schemas of the same load
   // reach the same locations.
-  SharedLocation shared(std::string text) {
+  SharedLocation shared(std::string_view text) {
     const auto number = static_cast<std::uint32_t>(out_.locations.size());
-    const std::string& stored = out_.interner->intern(std::move(text));
+    const std::string& stored = out_.interner->intern(text);
     return SharedLocation(&out_.locations.emplace_back(PooledLocation{&stored, number}));
+  }
+  // The location below `parent`, built in scratch space: most texts are in the interner already.
+  template <typename Key>
+  SharedLocation shared_child(const std::string& parent, Key key) {
+    scratch_.assign(parent);
+    json::append_pointer_segment(scratch_, key);
+    return shared(scratch_);
   }
 
   void fail(std::string message, std::string schema_location) {
@@ -283,7 +290,7 @@ class Compiler {
     }
     const SchemaInfo* info = &context;
     if (auto found = infos_.find(&v); found != infos_.end()) info = &found->second;
-    Node* node = &out_.nodes.emplace_back(shared(std::move(pointer)), info->resource->runtime);
+    Node* node = &out_.nodes.emplace_back(shared(pointer), info->resource->runtime);
     nodes_by_value_.emplace(&v, node);
     pending_.push_back({node, &v, info});
     return node;
@@ -423,7 +430,7 @@ class Compiler {
     for (const auto& [key, value] : v.as_object()) {
       if (error_) return;
       if (const KeywordFactory* factory = custom_keyword(key)) {
-        SharedLocation here = shared(child_pointer(at, key));
+        SharedLocation here = shared_child(at, key);
         auto made = (*factory)(value, *here);
         if (!made) return fail(made.message(), *here);
         if (made.value()) node.add(make_custom(std::move(here), std::move(made).value()));
@@ -542,7 +549,7 @@ class Compiler {
     const KeywordRule* rule = keyword_rule(key, d4);
     if (rule == nullptr) return;
     // One pooled text is the keyword's location and the prefix of its subschemas' locations.
-    SharedLocation here = shared(child_pointer(at, key));
+    SharedLocation here = shared_child(at, key);
     const std::string& loc = *here;
     KeywordSite site{node, schema, info, key, value, at, std::move(here), loc, d4};
     (this->*rule->compile)(site);
@@ -602,7 +609,7 @@ class Compiler {
     const json::Value* exclusive = k.d4 ? k.schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
     if (exclusive && exclusive->is_bool()) {
       k.node.add(make_legacy_bound(std::move(k.here),
-                                   shared(child_pointer(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
+                                   shared_child(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum"),
                                    is_max, exclusive->as_bool(), std::string(k.value.number_text())));
     } else {
       k.node.add(
@@ -672,10 +679,10 @@ class Compiler {
   void compile_contains(KeywordSite& k) {
     std::optional<ContainsBound> min, max;
     if (const json::Value* m = k.schema.find("minContains")) {
-      if (auto n = to_count(*m)) min = ContainsBound{shared(child_pointer(k.at, "minContains")), *n};
+      if (auto n = to_count(*m)) min = ContainsBound{shared_child(k.at, "minContains"), *n};
     }
     if (const json::Value* m = k.schema.find("maxContains")) {
-      if (auto n = to_count(*m)) max = ContainsBound{shared(child_pointer(k.at, "maxContains")), *n};
+      if (auto n = to_count(*m)) max = ContainsBound{shared_child(k.at, "maxContains"), *n};
     }
     k.node.add(make_contains(std::move(k.here), sub(k, k.value), std::move(min), std::move(max)));
   }
@@ -725,7 +732,7 @@ class Compiler {
       const json::Value& name = k.value.as_array()[i];
       if (!name.is_string()) return fail("\"required\" must hold strings", child_pointer(k.loc, i));
       names.push_back(name.as_string());
-      locs.push_back(shared(child_pointer(k.loc, i)));
+      locs.push_back(shared_child(k.loc, i));
     }
     k.node.add(make_required(std::move(k.here), std::move(names), std::move(locs)));
   }
@@ -746,7 +753,7 @@ class Compiler {
           const json::Value& r = dep.as_array()[i];
           if (!r.is_string()) return fail("Dependencies must be property names", child_pointer(dep_loc, i));
           d.required.push_back(r.as_string());
-          d.member_locs.push_back(shared(child_pointer(dep_loc, i)));
+          d.member_locs.push_back(shared_child(dep_loc, i));
         }
         d.list_loc = shared(dep_loc);
       } else if (schemas) {
@@ -801,6 +808,7 @@ class Compiler {
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   std::deque<Pending> pending_;
   std::set<std::string> dynamic_names_;
+  std::string scratch_;  // shared_child's
 };
 
 }  // namespace
