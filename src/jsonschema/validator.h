@@ -120,7 +120,7 @@ class Validator {
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
   // Every location a trace can report, by number (a TraceSink receives handles to these very
-  // texts), with the compiled form's ownership: an observer may index its own tables by number.
+  // records), with the compiled form's ownership: an observer may index its own tables by number.
   std::shared_ptr<const LocationPool> report_locations() const;
   // The same pool, borrowed: tells whether two validators report the same locations.
   const LocationPool* report_location_pool() const;

@@ -53,7 +53,7 @@ struct SchemaInfo {
   const Document* doc;
 };
 
-// Sized once: most of these texts are kept for the validator's life, without growth slack.
+// Sized once, as the texts grow no further.
 std::string child_pointer(const std::string& parent, std::string_view key) {
   std::string out;
   out.reserve(parent.size() + 1 + key.size());
