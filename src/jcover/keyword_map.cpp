@@ -69,7 +69,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   // In the map's iteration order, taking the texts over rather than copying them; they are kept
-  // here until the validator's pool offers the same text.
+  // here until the validator's pool offers the same text or the texts find their final home.
   std::vector<std::string> texts;
   texts.reserve(entries.size());
   layout->shapes_.reserve(entries.size());
@@ -156,10 +156,10 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     if (std::shared_ptr<const jsonschema::LocationPool> pool = validator->report_locations()) {
       layout->entry_by_number_.reserve(pool->size());
       for (const jsonschema::PooledLocation& location : *pool) {
-        const std::uint32_t entry = layout->entry_of_report(location.text);
+        const std::uint32_t entry = layout->entry_of_report(*location.text);
         layout->entry_by_number_.push_back(entry);
         // The validator holds the same text: the entry reads it there.
-        if (entry < count && layout->pointers_[entry] == &texts[entry]) layout->pointers_[entry] = &location.text;
+        if (entry < count && layout->pointers_[entry] == &texts[entry]) layout->pointers_[entry] = location.text;
       }
       layout->bound_pool_ = std::move(pool);
     }
@@ -185,10 +185,14 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
       }
       layout->bound_session_ = std::move(session);
     }
+    layout->interner_ = validator->location_interner();
   }
-  // The texts no pool holds are kept by the layout itself.
+  // The texts no pool holds go where the validator holds its own (the other schemas of its load
+  // have many of them too), or without a validator stay with the layout itself.
   for (std::size_t i = 0; i < count; ++i) {
-    if (layout->pointers_[i] == &texts[i]) layout->pointers_[i] = &layout->own_texts_.emplace_back(std::move(texts[i]));
+    if (layout->pointers_[i] != &texts[i]) continue;
+    layout->pointers_[i] = layout->interner_ ? &layout->interner_->intern(std::move(texts[i]))
+                                             : &layout->own_texts_.emplace_back(std::move(texts[i]));
   }
   return layout;
 }

@@ -123,8 +123,10 @@ class KeywordLayout {
 
   util::Shared<json::Value> schema_;
   // Each entry's text: the bound validator's own text of that location where it has one (the
-  // layout keeps the pool alive), else the layout's own copy.
+  // layout keeps the pool alive), else the same text in the validator's interner, or without a
+  // validator the layout's own copy.
   std::vector<const std::string*> pointers_;
+  std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::deque<std::string> own_texts_;
   std::vector<Shape> shapes_;
   std::vector<Links> links_;

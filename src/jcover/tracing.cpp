@@ -139,7 +139,7 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
   const KeywordLayout& layout = state_.map.layout();
-  std::uint32_t entry = state_.bound ? layout.entry_of_number(jsonschema::pooled_location_number(*keyword_location))
+  std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
                                      : layout.entry_of_report(*keyword_location);
   trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
 }

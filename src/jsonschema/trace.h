@@ -5,34 +5,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 namespace vt::jsonschema {
 
 enum class TraceOutcome : std::uint8_t { valid = 0, invalid = 1, not_applicable = 2 };
 
-// Schema locations are computed once at compile time and shared: an observer that keeps one only
-// copies the handle.
-using SharedLocation = std::shared_ptr<const std::string>;
-
-// How a compiled validator keeps the locations it reports: each text with its number among the
-// validator's locations (0, 1, ...), so an observer can index its own tables by number.
+// How a compiled validator keeps a location it reports: the text (held by the validator's
+// location interner, so validators sharing one interner share equal texts) and the location's
+// number among the validator's own locations (0, 1, ...), so an observer can index its own tables
+// by number.
 struct PooledLocation {
-  std::string text;
+  const std::string* text = nullptr;
   std::uint32_t number = 0;
 };
-static_assert(std::is_standard_layout_v<PooledLocation>, "a pooled text is the start of its record");
 using LocationPool = std::deque<PooledLocation>;
 
-// The number of a location a validator reported (or listed in its pool); only for those: any other
-// string has no number.
-inline std::uint32_t pooled_location_number(const std::string& location) {
-  return reinterpret_cast<const PooledLocation*>(&location)->number;
-}
+// A reported location: one pointer to the validator's record of it, valid as long as the
+// validator (any copy of it) lives. An observer that keeps locations past that copies the text.
+class SharedLocation {
+ public:
+  SharedLocation() = default;
+  explicit SharedLocation(const PooledLocation* record) : record_(record) {}
+
+  const std::string& text() const { return *record_->text; }
+  const std::string& operator*() const { return *record_->text; }
+  const std::string* operator->() const { return record_->text; }
+  // Its number among the reporting validator's locations.
+  std::uint32_t number() const { return record_->number; }
+  const PooledLocation* record() const { return record_; }
+  explicit operator bool() const { return record_ != nullptr; }
+
+ private:
+  const PooledLocation* record_ = nullptr;
+};
 
 // The location of the value under validation, a chain of segments that lives on the evaluating
 // stack; the JSON pointer text is only built when an observer asks for it. A location must not

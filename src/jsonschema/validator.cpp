@@ -38,13 +38,16 @@ std::shared_ptr<const json::Value> Validator::schema_handle() const { return com
 
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
-const LocationPool* Validator::report_location_pool() const { return compiled_->locations.get(); }
+const LocationPool* Validator::report_location_pool() const { return &compiled_->locations; }
 
 std::shared_ptr<const LocationPool> Validator::report_locations() const {
-  return std::shared_ptr<const LocationPool>(compiled_, compiled_->locations.get());
+  return std::shared_ptr<const LocationPool>(compiled_, &compiled_->locations);
 }
 
-CompileSession::CompileSession() : state_(std::make_shared<internal::Session>()) {}
+CompileSession::CompileSession(std::shared_ptr<LocationInterner> locations)
+    : state_(std::make_shared<internal::Session>()) {
+  state_->interner = locations ? std::move(locations) : std::make_shared<LocationInterner>();
+}
 CompileSession::~CompileSession() = default;
 
 std::shared_ptr<const SessionLocations> Validator::session_locations() const {
@@ -52,7 +55,18 @@ std::shared_ptr<const SessionLocations> Validator::session_locations() const {
   return std::shared_ptr<const SessionLocations>(compiled_, compiled_->session.get());
 }
 
+const std::shared_ptr<LocationInterner>& Validator::location_interner() const { return compiled_->interner; }
+
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
+  return compile_with(schema, options, nullptr, session);
+}
+
+BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations) {
+  return compile_with(schema, options, std::move(locations), nullptr);
+}
+
+BuildResult compile_with(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations,
+                         CompileSession* session) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
     if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
@@ -60,7 +74,10 @@ BuildResult compile(const json::Value& schema, const Options& options, CompileSe
                         std::move(violation->schema_location)};
     }
   }
-  auto compiled = internal::compile_schema(schema, options, session != nullptr ? session->state_ : nullptr);
+  if (session != nullptr) locations = session->state_->interner;
+  if (!locations) locations = std::make_shared<LocationInterner>();
+  auto compiled =
+      internal::compile_schema(schema, options, std::move(locations), session != nullptr ? session->state_ : nullptr);
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "jsonschema/location_interner.h"
 #include "jsonschema/trace.h"
 #include "util/result.h"
 
@@ -107,13 +108,15 @@ using BuildResult = Result<Validator, BuildError>;
 // compile with other options does not use it); the validators keep what they use of it alive.
 class CompileSession {
  public:
-  CompileSession();
+  // The texts of the locations go to `locations` (a new interner when none is given).
+  explicit CompileSession(std::shared_ptr<LocationInterner> locations = nullptr);
   ~CompileSession();
   CompileSession(const CompileSession&) = delete;
   CompileSession& operator=(const CompileSession&) = delete;
 
  private:
-  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+  friend BuildResult compile_with(const json::Value& schema, const Options& options,
+                                  std::shared_ptr<LocationInterner> locations, CompileSession* session);
   std::shared_ptr<internal::Session> state_;
 };
 
@@ -132,7 +135,12 @@ class SessionLocations {
 };
 
 // Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
+// The location texts go to the session's interner, or to `locations` (compiles that share one
+// hold each distinct text once), or to an interner of the validator's own when none is given.
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session = nullptr);
+BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations);
+BuildResult compile_with(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations,
+                         CompileSession* session);
 
 class Validator {
  public:
@@ -153,16 +161,20 @@ class Validator {
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
   // Every location a trace can report, by number (a TraceSink receives handles to these very
-  // texts), with the compiled form's ownership: an observer may index its own tables by number.
+  // records), with the compiled form's ownership: an observer may index its own tables by number.
   std::shared_ptr<const LocationPool> report_locations() const;
   // The same pool, borrowed: tells whether two validators report the same locations.
   const LocationPool* report_location_pool() const;
   // The locations it reports from parts shared with its session (numbered from
   // kSessionLocation), or null when it shares none.
   std::shared_ptr<const SessionLocations> session_locations() const;
+  // Where the texts of the locations are held: other texts about the same schema (a coverage
+  // layout's) can be held there too.
+  const std::shared_ptr<LocationInterner>& location_interner() const;
 
  private:
-  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+  friend BuildResult compile_with(const json::Value& schema, const Options& options,
+                                  std::shared_ptr<LocationInterner> locations, CompileSession* session);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };

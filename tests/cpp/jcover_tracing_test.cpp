@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,13 @@ struct Traced {
   KeywordMap map;
   std::optional<jsonschema::Validator> validator;
 
-  Traced(const std::string& text, Draft draft) : schema(parse_json(text)) {
+  // `locations`: the interner of the load the schema belongs to (none: the validator's own).
+  Traced(const std::string& text, Draft draft, std::shared_ptr<jsonschema::LocationInterner> locations = nullptr)
+      : schema(parse_json(text)) {
     EXPECT_FALSE(fill_keyword_map(schema, draft, entries).has_value());
     jsonschema::Options options;
     options.draft = draft;
-    auto built = jsonschema::compile(schema, options);
+    auto built = jsonschema::compile(schema, options, std::move(locations));
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);
     if (built.ok()) validator = std::move(built).value();
     freeze();
@@ -172,16 +175,19 @@ TEST(TracingTimes, CoveredAtIsTheTimeAnEntryFirstBecameFull) {
 }
 
 // A layout finds the entry of a report by the location's number in the validator it was bound
-// to, and by the location's text otherwise (unbound, or traced with another validator): the
-// counts are the same either way.
+// to, and by the location's text otherwise (unbound, or traced with another validator, whether
+// that one holds its texts elsewhere or in the same interner, as another builder of the same load
+// does): the counts are the same either way.
 TEST(TracingBinding, EveryWayToAnEntryCountsTheSame) {
   const std::string schema = R"({"type": ["integer", "string"], "enum": [1, "a", 3], "minimum": 2,
       "uniqueItems": true, "properties": {"p": {"enum": ["x"]}}, "additionalProperties": false})";
   const std::vector<std::string> instances = {"1", "3", R"("a")", R"("b")", "2.5", "null", R"({"p": "x"})"};
-  Traced bound(schema, d4);
+  auto load = std::make_shared<jsonschema::LocationInterner>();
+  Traced bound(schema, d4, load);
   Traced unbound(schema, d4);
   unbound.map = KeywordMap(KeywordLayout::build(unbound.entries, unbound.schema, nullptr));
   Traced other(schema, d4);
+  Traced sibling(schema, d4, load);
   jsonschema::Options options;
   options.draft = d4;
   auto another = jsonschema::compile(other.schema, options);
@@ -190,12 +196,24 @@ TEST(TracingBinding, EveryWayToAnEntryCountsTheSame) {
     bound.trace(instance);
     unbound.trace(instance);
     trace_value(other.map, parse_json(instance), another.value(), 1.0);
+    trace_value(sibling.map, parse_json(instance), *bound.validator, 1.0);
   }
   EXPECT_FALSE(bound.counted().empty());
   EXPECT_EQ(unbound.counted(), bound.counted());
   EXPECT_EQ(other.counted(), bound.counted());
+  EXPECT_EQ(sibling.counted(), bound.counted());
   EXPECT_EQ(bound.map.at("/type/0").valid, 2u);
   EXPECT_EQ(bound.map.at("/enum/1").valid, 1u);
+
+  // The layouts of one load hold every text in its interner, reported ("/minimum") or not
+  // ("/enum/1"), so equal entries of two layouts read the same text.
+  for (const char* pointer : {"/minimum", "/enum/1", "/properties/p/enum/0"}) {
+    SCOPED_TRACE(pointer);
+    const std::string& held = load->intern(std::string_view(pointer));
+    EXPECT_EQ(&bound.map.pointer(bound.map.find(pointer)), &held);
+    EXPECT_EQ(&sibling.map.pointer(sibling.map.find(pointer)), &held);
+    EXPECT_NE(&other.map.pointer(other.map.find(pointer)), &held);
+  }
 }
 
 // Parts that schemas hold shared and compile once in a session report locations the layouts

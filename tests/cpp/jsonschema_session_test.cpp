@@ -20,7 +20,7 @@ using test_support::parse_json;
 struct Report {
   std::string instance;
   std::string location;
-  const std::string* record;
+  const void* record;
   std::uint32_t number;
   TraceOutcome outcome;
 };
@@ -28,7 +28,7 @@ struct Report {
 std::vector<Report> trace_reports(const Validator& validator, const json::Value& instance) {
   std::vector<Report> reports;
   FunctionTraceSink sink([&](const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) {
-    reports.push_back(Report{at.to_pointer(), *keyword, keyword.get(), pooled_location_number(*keyword), outcome});
+    reports.push_back(Report{at.to_pointer(), *keyword, keyword.record(), keyword.number(), outcome});
   });
   validator.trace(instance, sink);
   return reports;
@@ -110,7 +110,7 @@ TEST_P(SessionDrafts, SharedPartsAreCompiledOnceAndValidateAsAlone) {
   // The shared part reports one record of each of its locations to both validators, numbered
   // apart from a schema's own locations (a reference of its own may name a shared part's
   // pointer: that text is then its own).
-  std::map<std::string, const std::string*> session_records;
+  std::map<std::string, const void*> session_records;
   for (const Report& r : trace_reports(first.value(), pet)) {
     if (r.number >= kSessionLocation) session_records[r.location] = r.record;
   }

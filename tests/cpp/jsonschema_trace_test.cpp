@@ -1,6 +1,9 @@
 // The trace contract: which locations each keyword reports, with which outcome, in which order.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -252,6 +255,57 @@ TEST(TraceLocations, CatastrophicPatternGivesUpAsNoMatch) {
   RecordingSink sink;
   EXPECT_FALSE(built.value().trace(subject, sink));
   EXPECT_EQ(sink.reports, (std::vector<Report>{{"", "/pattern", 1}}));
+}
+
+// Validators compiled with one interner (the schemas of one load) hold each location text once,
+// yet number their locations on their own: a report hands over the validator's own record, so its
+// number indexes that validator's pool and its text is the shared one.
+TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
+  auto interner = std::make_shared<LocationInterner>();
+  const std::string item = R"({"properties": {"a": {"minimum": 1, "type": "integer"}}})";
+  auto first = compile(parse_json(item), options_for(d2020), interner);
+  auto second = compile(parse_json(R"({"maxProperties": 2, "required": ["a", "b"],
+                                      "properties": {"a": {"minimum": 1, "type": "integer"}}})"),
+                        options_for(d2020), interner);
+  auto alone = compile(parse_json(item), options_for(d2020));
+  ASSERT_TRUE(first.ok() && second.ok() && alone.ok());
+  EXPECT_EQ(first.value().location_interner(), interner);
+  EXPECT_NE(alone.value().location_interner(), interner);
+
+  // Each report's handle is the reporting validator's record of that location.
+  struct Sink final : TraceSink {
+    const LocationPool* pool = nullptr;
+    std::map<std::string, std::pair<const std::string*, std::uint32_t>> seen;
+    void on_keyword(const InstanceLocation&, const SharedLocation& keyword, TraceOutcome) override {
+      ASSERT_LT(keyword.number(), pool->size());
+      EXPECT_EQ(keyword.record(), &(*pool)[keyword.number()]);
+      seen[*keyword] = {&keyword.text(), keyword.number()};
+    }
+  };
+  auto trace = [](const Validator& validator) {
+    Sink sink;
+    sink.pool = validator.report_location_pool();
+    for (std::uint32_t i = 0; i < sink.pool->size(); ++i) EXPECT_EQ((*sink.pool)[i].number, i);
+    validator.trace(parse_json(R"({"a": 0})"), sink);
+    return sink.seen;
+  };
+  auto by_first = trace(first.value());
+  auto by_second = trace(second.value());
+  auto by_alone = trace(alone.value());
+  const std::string location = "/properties/a/minimum";
+  ASSERT_TRUE(by_first.count(location) && by_second.count(location) && by_alone.count(location));
+  EXPECT_EQ(by_first[location].first, by_second[location].first);
+  EXPECT_NE(by_first[location].second, by_second[location].second);
+  EXPECT_NE(by_first[location].first, by_alone[location].first);
+  EXPECT_EQ(by_first[location].second, by_alone[location].second);
+
+  // Held once: the second schema adds only the texts the first one lacks.
+  std::set<std::string> distinct;
+  for (const Validator* v : {&first.value(), &second.value()}) {
+    for (const PooledLocation& location : *v->report_location_pool()) distinct.insert(*location.text);
+  }
+  EXPECT_EQ(interner->size(), distinct.size());
+  EXPECT_LT(interner->size(), first.value().report_location_pool()->size() + second.value().report_location_pool()->size());
 }
 
 }  // namespace

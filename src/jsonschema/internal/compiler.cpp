@@ -54,7 +54,7 @@ struct SchemaInfo {
   bool shared = false;  // inside a shared block: the same part for every schema holding it
 };
 
-// Sized once: most of these texts are kept for the validator's life, without growth slack.
+// Sized once, as the texts grow no further.
 std::string child_pointer(const std::string& parent, std::string_view key) {
   std::string out;
   out.reserve(parent.size() + 1 + key.size());
@@ -150,7 +150,6 @@ class Compiler {
       drain();
     }
     out_.track_scope = !dynamic_names_.empty();
-    out_.locations = locations_;
     // Only whole, sound nodes stay in the session: a failed compile may have left its new ones
     // half built.
     if (session_ != nullptr && (error_ || violation_)) {
@@ -183,22 +182,29 @@ class Compiler {
     return it == resource_by_uri_.end() ? nullptr : it->second;
   }
 
-  // Every location of one compiled schema lives in one pool; the handles share the pool's
-  // ownership (an observer keeping one keeps the pool), which spares a separate allocation per
-  // location.
-  // The locations of a shared node (and of its keywords) go to the session's pool.
-  SharedLocation shared(std::string text) { return shared_location(std::move(text), compiling_shared_); }
-  SharedLocation shared_location(std::string text, bool in_session) {
+  // Every location of one compiled schema has its record in the compiled form's pool, numbered
+  // in the order of compiling, except those of a shared node (and of its keywords): theirs are in
+  // the session's pool. The text itself is interned, as other schemas of the same load reach the
+  // same locations.
+  SharedLocation shared(std::string_view text) { return shared_location(text, compiling_shared_); }
+  SharedLocation shared_location(std::string_view text, bool in_session) {
+    const std::string& stored = out_.interner->intern(text);
     if (in_session && session_ != nullptr) {
-      LocationPool& pool = *session_->locations;
+      LocationPool& pool = session_->locations;
       const auto number = kSessionLocation | static_cast<std::uint32_t>(pool.size());
-      const PooledLocation& stored = pool.emplace_back(PooledLocation{std::move(text), number});
-      session_->numbers_by_text.emplace(std::string_view(stored.text), number);
-      return SharedLocation(session_->locations, &stored.text);
+      const PooledLocation& record = pool.emplace_back(PooledLocation{&stored, number});
+      session_->numbers_by_text.emplace(std::string_view(stored), number);
+      return SharedLocation(&record);
     }
-    const auto number = static_cast<std::uint32_t>(locations_->size());
-    const PooledLocation& stored = locations_->emplace_back(PooledLocation{std::move(text), number});
-    return SharedLocation(locations_, &stored.text);
+    const auto number = static_cast<std::uint32_t>(out_.locations.size());
+    return SharedLocation(&out_.locations.emplace_back(PooledLocation{&stored, number}));
+  }
+  // The location below `parent`, built in scratch space: most texts are in the interner already.
+  template <typename Key>
+  SharedLocation shared_child(const std::string& parent, Key key) {
+    scratch_.assign(parent);
+    json::append_pointer_segment(scratch_, key);
+    return shared(scratch_);
   }
 
   // Keeps a shared block's values where they are for as long as the session lives.
@@ -342,11 +348,11 @@ class Compiler {
     }
     Node* node;
     if (session_ != nullptr && shared) {
-      node = &session_->nodes.emplace_back(shared_location(std::move(pointer), true), &session_->resource);
+      node = &session_->nodes.emplace_back(shared_location(pointer, true), &session_->resource);
       session_->nodes_by_value.emplace(&v, node);
       session_added_.push_back(&v);
     } else {
-      node = &out_.nodes.emplace_back(shared_location(std::move(pointer), false), info->resource->runtime);
+      node = &out_.nodes.emplace_back(shared_location(pointer, false), info->resource->runtime);
       nodes_by_value_.emplace(&v, node);
     }
     pending_.push_back({node, &v, info, session_ != nullptr && shared});
@@ -497,7 +503,7 @@ class Compiler {
     for (const auto& [key, value] : v.as_object()) {
       if (error_) return;
       if (const KeywordFactory* factory = custom_keyword(key)) {
-        SharedLocation here = shared(child_pointer(at, key));
+        SharedLocation here = shared_child(at, key);
         auto made = (*factory)(value, *here);
         if (!made) return fail(made.message(), *here);
         if (made.value()) node.add(make_custom(std::move(here), std::move(made).value()));
@@ -616,7 +622,7 @@ class Compiler {
     const KeywordRule* rule = keyword_rule(key, d4);
     if (rule == nullptr) return;
     // One pooled text is the keyword's location and the prefix of its subschemas' locations.
-    SharedLocation here = shared(child_pointer(at, key));
+    SharedLocation here = shared_child(at, key);
     const std::string& loc = *here;
     KeywordSite site{node, schema, info, key, value, at, std::move(here), loc, d4};
     (this->*rule->compile)(site);
@@ -678,7 +684,7 @@ class Compiler {
     const json::Value* exclusive = k.d4 ? k.schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
     if (exclusive && exclusive->is_bool()) {
       k.node.add(make_legacy_bound(std::move(k.here),
-                                   shared(child_pointer(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum")),
+                                   shared_child(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum"),
                                    is_max, exclusive->as_bool(), std::string(k.value.number_text())));
     } else {
       k.node.add(
@@ -748,10 +754,10 @@ class Compiler {
   void compile_contains(KeywordSite& k) {
     std::optional<ContainsBound> min, max;
     if (const json::Value* m = k.schema.find("minContains")) {
-      if (auto n = to_count(*m)) min = ContainsBound{shared(child_pointer(k.at, "minContains")), *n};
+      if (auto n = to_count(*m)) min = ContainsBound{shared_child(k.at, "minContains"), *n};
     }
     if (const json::Value* m = k.schema.find("maxContains")) {
-      if (auto n = to_count(*m)) max = ContainsBound{shared(child_pointer(k.at, "maxContains")), *n};
+      if (auto n = to_count(*m)) max = ContainsBound{shared_child(k.at, "maxContains"), *n};
     }
     k.node.add(make_contains(std::move(k.here), sub(k, k.value), std::move(min), std::move(max)));
   }
@@ -801,7 +807,7 @@ class Compiler {
       const json::Value& name = k.value.as_array()[i];
       if (!name.is_string()) return fail("\"required\" must hold strings", child_pointer(k.loc, i));
       names.push_back(name.as_string());
-      locs.push_back(shared(child_pointer(k.loc, i)));
+      locs.push_back(shared_child(k.loc, i));
     }
     k.node.add(make_required(std::move(k.here), std::move(names), std::move(locs)));
   }
@@ -822,7 +828,7 @@ class Compiler {
           const json::Value& r = dep.as_array()[i];
           if (!r.is_string()) return fail("Dependencies must be property names", child_pointer(dep_loc, i));
           d.required.push_back(r.as_string());
-          d.member_locs.push_back(shared(child_pointer(dep_loc, i)));
+          d.member_locs.push_back(shared_child(dep_loc, i));
         }
         d.list_loc = shared(dep_loc);
       } else if (schemas) {
@@ -877,7 +883,7 @@ class Compiler {
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   std::deque<Pending> pending_;
   std::set<std::string> dynamic_names_;
-  std::shared_ptr<LocationPool> locations_ = std::make_shared<LocationPool>();
+  std::string scratch_;  // shared_child's
   Session* session_;
   bool compiling_shared_ = false;  // the node being compiled is a session node
   bool violation_ = false;
@@ -888,19 +894,21 @@ class Compiler {
 }  // namespace
 
 Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
-                                                                         const std::shared_ptr<Session>& session) {
+                                                                   std::shared_ptr<LocationInterner> interner,
+                                                                   const std::shared_ptr<Session>& session) {
   Session* shared = session.get();
   if (shared != nullptr && shared->options == nullptr) {
     shared->options = &options;
     shared->resource.uri = std::string(kDefaultBaseUri);
   }
-  if (shared != nullptr && shared->options != &options) shared = nullptr;
+  if (shared != nullptr && (shared->options != &options || shared->interner != interner)) shared = nullptr;
   auto compiled = std::make_shared<Compiled>();
+  compiled->interner = std::move(interner);
   compiled->draft = options.draft;
   compiled->schema = std::make_shared<const json::Value>(schema);
   Compiler compiler(options, *compiled, shared);
   std::optional<BuildError> error = compiler.run();
-  if (compiler.violated()) return compile_schema(schema, options, nullptr);
+  if (compiler.violated()) return compile_schema(schema, options, compiled->interner, nullptr);
   if (error) return std::move(*error);
   if (compiler.used_session()) compiled->session = session;
   return std::shared_ptr<const Compiled>(std::move(compiled));

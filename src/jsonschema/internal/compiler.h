@@ -27,14 +27,17 @@ struct Session final : SessionLocations {
   std::unordered_map<const json::Value*, Node*> nodes_by_value;
   std::unordered_set<const json::Value*> held_blocks;
   std::vector<json::Value> holds;
-  std::shared_ptr<LocationPool> locations = std::make_shared<LocationPool>();
+  std::shared_ptr<LocationInterner> interner;  // holds the texts of every compile of the session
+  LocationPool locations;
   std::unordered_multimap<std::string_view, std::uint32_t> numbers_by_text;
 
   void for_each_number(std::string_view text, const std::function<void(std::uint32_t)>& each) const override {
     auto [first, last] = numbers_by_text.equal_range(text);
     for (auto it = first; it != last; ++it) each(it->second);
   }
-  const std::string& text_of(std::uint32_t number) const override { return (*locations)[number & ~kSessionLocation].text; }
+  const std::string& text_of(std::uint32_t number) const override {
+    return *locations[number & ~kSessionLocation].text;
+  }
 };
 
 struct Compiled {
@@ -44,15 +47,18 @@ struct Compiled {
   std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
-  // Every location the nodes report, pooled (the nodes' handles share it).
-  std::shared_ptr<const LocationPool> locations;
+  // Every location the nodes report (the nodes' handles point into it), its texts held by the
+  // interner.
+  std::shared_ptr<LocationInterner> interner;
+  LocationPool locations;
   // The session whose shared nodes this schema uses, if it uses any.
   std::shared_ptr<const Session> session;
 };
 
 // Compiles without the meta-schema check (the caller runs it first). With a session, the shared
-// parts of the schema are compiled into it, or taken from it.
+// parts of the schema are compiled into it, or taken from it, and the texts go to its interner.
 Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
-                                                                         const std::shared_ptr<Session>& session = nullptr);
+                                                                   std::shared_ptr<LocationInterner> interner,
+                                                                   const std::shared_ptr<Session>& session = nullptr);
 
 }  // namespace vt::jsonschema::internal

@@ -174,6 +174,7 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   auto work = [&] {
     // Each worker resolves and caches on its own: nothing is shared but the document.
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
+    local.validators = ValidatorCache(resolver.validators.locations());
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       try {
         build_job(jobs[i], local, built[i]);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "json/value.h"
@@ -27,16 +28,25 @@ struct ValidatorBuild {
 // the two, so a repeat takes the earlier build: the validator is immutable and its copies share
 // one compiled form. Only builds that compiled without removing a pattern are kept (the others
 // are rare and simply run again), so the validator's own copy of the schema is the key.
+//
+// The builds also share where their location texts are held: the schemas of one document reach
+// the same components, so most of their locations are the same texts.
 class ValidatorCache {
  public:
+  ValidatorCache() : locations_(std::make_shared<jsonschema::LocationInterner>()) {}
+  // Holds the location texts in `locations` (shared with other caches of the same load).
+  explicit ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations) : locations_(std::move(locations)) {}
+
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
   // `hash` is json::hash_value of the build's schema.
   void add(std::size_t hash, const ValidatorBuild& build);
+  const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return locations_; }
   // The compile session of the draft: the definitions the load's schemas share are compiled once.
   jsonschema::CompileSession* session(jsonschema::Draft draft);
 
  private:
   std::unordered_multimap<std::size_t, ValidatorBuild> builds_;
+  std::shared_ptr<jsonschema::LocationInterner> locations_;
   std::unique_ptr<jsonschema::CompileSession> sessions_[2];
 };
 
