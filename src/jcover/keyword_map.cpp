@@ -84,12 +84,19 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     texts.push_back(std::move(node.key()));
   }
   const std::size_t count = texts.size();
+  // The texts go where the validator holds its own (the other schemas of its load have many of
+  // them too, and its locations are among them), or without a validator stay with the layout.
   layout->pointers_.reserve(count);
-  for (const std::string& text : texts) layout->pointers_.push_back(&text);
+  if (validator != nullptr) layout->interner_ = validator->location_interner();
+  for (std::string& text : texts) {
+    layout->pointers_.push_back(layout->interner_ ? &layout->interner_->intern(std::move(text))
+                                                  : &layout->own_texts_.emplace_back(std::move(text)));
+  }
+  texts.clear();
   layout->slots_.assign(table_size(count), 0);
   const std::size_t mask = layout->slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(texts[i]) & mask;
+    std::size_t slot = std::hash<std::string_view>{}(*layout->pointers_[i]) & mask;
     while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
     layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
@@ -105,7 +112,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
     if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
-    std::string_view pointer = texts[i];
+    std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view suffix = pointer.substr(slash + 1);
@@ -133,7 +140,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   const json::Value& root = layout->schema_.get();
   std::string member_pointer;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string_view pointer = texts[i];
+    std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
@@ -156,23 +163,19 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     if (std::shared_ptr<const jsonschema::LocationPool> pool = validator->report_locations()) {
       layout->entry_by_number_.reserve(pool->size());
       for (const jsonschema::PooledLocation& location : *pool) {
-        const std::uint32_t entry = layout->entry_of_report(*location.text);
-        layout->entry_by_number_.push_back(entry);
-        // The validator holds the same text: the entry reads it there.
-        if (entry < count && layout->pointers_[entry] == &texts[entry]) layout->pointers_[entry] = location.text;
+        layout->entry_by_number_.push_back(layout->entry_of_report(*location.text));
       }
       layout->bound_pool_ = std::move(pool);
     }
     // The parts shared with the other schemas of the validator's session report their own
-    // locations; every one with an entry's text names that entry.
+    // locations; every one with an entry's text names that entry. The session holds its texts in
+    // the same interner, so they are found by address.
     if (std::shared_ptr<const jsonschema::SessionLocations> session = validator->session_locations()) {
       std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // number, entry
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t entry = layout->entry_of_report(texts[i]);
-        session->for_each_number(texts[i], [&](std::uint32_t number) {
-          bound.emplace_back(number, entry);
-          if (layout->pointers_[i] == &texts[i]) layout->pointers_[i] = &session->text_of(number);
-        });
+        const std::string& text = *layout->pointers_[i];
+        const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
+        session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
       }
       layout->session_numbers_.assign(table_size(bound.size()), 0);
       layout->session_entries_.assign(layout->session_numbers_.size(), kNone);
@@ -185,14 +188,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
       }
       layout->bound_session_ = std::move(session);
     }
-    layout->interner_ = validator->location_interner();
-  }
-  // The texts no pool holds go where the validator holds its own (the other schemas of its load
-  // have many of them too), or without a validator stay with the layout itself.
-  for (std::size_t i = 0; i < count; ++i) {
-    if (layout->pointers_[i] != &texts[i]) continue;
-    layout->pointers_[i] = layout->interner_ ? &layout->interner_->intern(std::move(texts[i]))
-                                             : &layout->own_texts_.emplace_back(std::move(texts[i]));
   }
   return layout;
 }

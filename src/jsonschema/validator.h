@@ -128,10 +128,9 @@ inline constexpr std::uint32_t kSessionLocation = 0x80000000u;
 class SessionLocations {
  public:
   virtual ~SessionLocations() = default;
-  // Calls `each` with the number of every shared location whose text is `text`.
-  virtual void for_each_number(std::string_view text, const std::function<void(std::uint32_t)>& each) const = 0;
-  // The text of a shared location, by its number.
-  virtual const std::string& text_of(std::uint32_t number) const = 0;
+  // Calls `each` with the number of every shared location whose text is `text`, a text held by
+  // the session's interner (found by its address).
+  virtual void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const = 0;
 };
 
 // Meta-schema check (when enabled), then compilation. The schema is copied into the validator.

@@ -193,7 +193,7 @@ class Compiler {
       LocationPool& pool = session_->locations;
       const auto number = kSessionLocation | static_cast<std::uint32_t>(pool.size());
       const PooledLocation& record = pool.emplace_back(PooledLocation{&stored, number});
-      session_->numbers_by_text.emplace(std::string_view(stored), number);
+      session_->numbers_by_text.emplace(&stored, number);
       return SharedLocation(&record);
     }
     const auto number = static_cast<std::uint32_t>(out_.locations.size());

@@ -29,14 +29,11 @@ struct Session final : SessionLocations {
   std::vector<json::Value> holds;
   std::shared_ptr<LocationInterner> interner;  // holds the texts of every compile of the session
   LocationPool locations;
-  std::unordered_multimap<std::string_view, std::uint32_t> numbers_by_text;
+  std::unordered_multimap<const std::string*, std::uint32_t> numbers_by_text;  // by interned text
 
-  void for_each_number(std::string_view text, const std::function<void(std::uint32_t)>& each) const override {
-    auto [first, last] = numbers_by_text.equal_range(text);
+  void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const override {
+    auto [first, last] = numbers_by_text.equal_range(&text);
     for (auto it = first; it != last; ++it) each(it->second);
-  }
-  const std::string& text_of(std::uint32_t number) const override {
-    return *locations[number & ~kSessionLocation].text;
   }
 };
 
