@@ -58,15 +58,15 @@ std::shared_ptr<const SessionLocations> Validator::session_locations() const {
 const std::shared_ptr<LocationInterner>& Validator::location_interner() const { return compiled_->interner; }
 
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
-  return compile_with(schema, options, nullptr, session);
+  return internal::compile_with(schema, options, nullptr, session);
 }
 
 BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations) {
-  return compile_with(schema, options, std::move(locations), nullptr);
+  return internal::compile_with(schema, options, std::move(locations), nullptr);
 }
 
-BuildResult compile_with(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations,
-                         CompileSession* session) {
+BuildResult internal::compile_with(const json::Value& schema, const Options& options,
+                                   std::shared_ptr<LocationInterner> locations, CompileSession* session) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
     if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {

@@ -98,7 +98,14 @@ struct Compiled;
 struct Session;
 }
 class Validator;
+class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
+
+namespace internal {
+// What the compile functions below come to.
+BuildResult compile_with(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations,
+                         CompileSession* session);
+}  // namespace internal
 
 // What compiles of one caller have in common: the schema parts that their schemas hold shared
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
@@ -115,8 +122,8 @@ class CompileSession {
   CompileSession& operator=(const CompileSession&) = delete;
 
  private:
-  friend BuildResult compile_with(const json::Value& schema, const Options& options,
-                                  std::shared_ptr<LocationInterner> locations, CompileSession* session);
+  friend BuildResult internal::compile_with(const json::Value& schema, const Options& options,
+                                            std::shared_ptr<LocationInterner> locations, CompileSession* session);
   std::shared_ptr<internal::Session> state_;
 };
 
@@ -138,8 +145,6 @@ class SessionLocations {
 // hold each distinct text once), or to an interner of the validator's own when none is given.
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session = nullptr);
 BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations);
-BuildResult compile_with(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations,
-                         CompileSession* session);
 
 class Validator {
  public:
@@ -172,8 +177,8 @@ class Validator {
   const std::shared_ptr<LocationInterner>& location_interner() const;
 
  private:
-  friend BuildResult compile_with(const json::Value& schema, const Options& options,
-                                  std::shared_ptr<LocationInterner> locations, CompileSession* session);
+  friend BuildResult internal::compile_with(const json::Value& schema, const Options& options,
+                                            std::shared_ptr<LocationInterner> locations, CompileSession* session);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };

@@ -138,6 +138,26 @@ Value wrap(std::string key, Value value) {
   return Value::object(std::move(members));
 }
 
+// The builds of one load hold their location texts in one interner, whichever worker's cache
+// compiles them and whether a definition is shared or not.
+TEST(BuildValidator, EveryCacheOfALoadHoldsItsTextsInTheLoadsInterner) {
+  auto interner = std::make_shared<jsonschema::LocationInterner>();
+  ValidatorCache first(interner);
+  ValidatorCache second(interner);
+  const Value definition = Value::shared(parse(R"({"type": "integer", "minimum": 1})"));
+  for (ValidatorCache* cache : {&first, &second}) {
+    Value schema = parse(R"({"$ref": "#/definitions/N"})");
+    schema.insert("definitions", Value::object({{"N", definition}}));
+    ValidatorBuildResult built = build_validator(schema, Draft::draft4, cache);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built.value().validator.location_interner(), interner);
+    EXPECT_NE(built.value().validator.session_locations(), nullptr);
+  }
+  const std::size_t held = interner->size();
+  interner->intern(std::string_view("/definitions/N/minimum"));
+  EXPECT_EQ(interner->size(), held);  // compiled by both caches, held once
+}
+
 TEST(SchemaPreparation, DeepSchemasDoNotExhaustTheStack) {
   const int depth = 100000;
   Value schema = wrap("xml", Value::object());

@@ -20,7 +20,7 @@ void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
 
 jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {
   auto& session = sessions_[draft == jsonschema::Draft::draft4 ? 0 : 1];
-  if (session == nullptr) session = std::make_unique<jsonschema::CompileSession>();
+  if (session == nullptr) session = std::make_unique<jsonschema::CompileSession>(locations_);
   return session.get();
 }
 
