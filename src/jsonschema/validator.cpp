@@ -58,15 +58,6 @@ std::shared_ptr<const SessionLocations> Validator::session_locations() const {
 const std::shared_ptr<LocationInterner>& Validator::location_interner() const { return compiled_->interner; }
 
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
-  return internal::compile_with(schema, options, nullptr, session);
-}
-
-BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations) {
-  return internal::compile_with(schema, options, std::move(locations), nullptr);
-}
-
-BuildResult internal::compile_with(const json::Value& schema, const Options& options,
-                                   std::shared_ptr<LocationInterner> locations, CompileSession* session) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
     if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
@@ -74,10 +65,9 @@ BuildResult internal::compile_with(const json::Value& schema, const Options& opt
                         std::move(violation->schema_location)};
     }
   }
-  if (session != nullptr) locations = session->state_->interner;
-  if (!locations) locations = std::make_shared<LocationInterner>();
-  auto compiled =
-      internal::compile_schema(schema, options, std::move(locations), session != nullptr ? session->state_ : nullptr);
+  auto compiled = session != nullptr
+                      ? internal::compile_schema(schema, options, session->state_->interner, session->state_)
+                      : internal::compile_schema(schema, options, std::make_shared<LocationInterner>());
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,12 +99,7 @@ struct Session;
 class Validator;
 class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
-
-namespace internal {
-// What the compile functions below come to.
-BuildResult compile_with(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations,
-                         CompileSession* session);
-}  // namespace internal
+BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
 
 // What compiles of one caller have in common: the schema parts that their schemas hold shared
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
@@ -122,8 +116,7 @@ class CompileSession {
   CompileSession& operator=(const CompileSession&) = delete;
 
  private:
-  friend BuildResult internal::compile_with(const json::Value& schema, const Options& options,
-                                            std::shared_ptr<LocationInterner> locations, CompileSession* session);
+  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
   std::shared_ptr<internal::Session> state_;
 };
 
@@ -141,10 +134,9 @@ class SessionLocations {
 };
 
 // Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
-// The location texts go to the session's interner, or to `locations` (compiles that share one
-// hold each distinct text once), or to an interner of the validator's own when none is given.
+// The location texts go to the session's interner (sessions made with one interner hold each
+// distinct text once), or to an interner of the validator's own without a session.
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session = nullptr);
-BuildResult compile(const json::Value& schema, const Options& options, std::shared_ptr<LocationInterner> locations);
 
 class Validator {
  public:
@@ -177,8 +169,7 @@ class Validator {
   const std::shared_ptr<LocationInterner>& location_interner() const;
 
  private:
-  friend BuildResult internal::compile_with(const json::Value& schema, const Options& options,
-                                            std::shared_ptr<LocationInterner> locations, CompileSession* session);
+  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };

@@ -33,7 +33,8 @@ struct Traced {
     EXPECT_FALSE(fill_keyword_map(schema, draft, entries).has_value());
     jsonschema::Options options;
     options.draft = draft;
-    auto built = jsonschema::compile(schema, options, std::move(locations));
+    jsonschema::CompileSession session(std::move(locations));
+    auto built = jsonschema::compile(schema, options, &session);
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);
     if (built.ok()) validator = std::move(built).value();
     freeze();

@@ -262,11 +262,14 @@ TEST(TraceLocations, CatastrophicPatternGivesUpAsNoMatch) {
 // number indexes that validator's pool and its text is the shared one.
 TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
   auto interner = std::make_shared<LocationInterner>();
+  // Two sessions of one interner, as two builders of one load have.
+  CompileSession first_session(interner);
+  CompileSession second_session(interner);
   const std::string item = R"({"properties": {"a": {"minimum": 1, "type": "integer"}}})";
-  auto first = compile(parse_json(item), options_for(d2020), interner);
+  auto first = compile(parse_json(item), options_for(d2020), &first_session);
   auto second = compile(parse_json(R"({"maxProperties": 2, "required": ["a", "b"],
                                       "properties": {"a": {"minimum": 1, "type": "integer"}}})"),
-                        options_for(d2020), interner);
+                        options_for(d2020), &second_session);
   auto alone = compile(parse_json(item), options_for(d2020));
   ASSERT_TRUE(first.ok() && second.ok() && alone.ok());
   EXPECT_EQ(first.value().location_interner(), interner);
