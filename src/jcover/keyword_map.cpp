@@ -68,8 +68,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
-  // In the map's iteration order, taking the texts over rather than copying them; they are kept
-  // here until the validator's pool offers the same text or the texts find their final home.
+  // In the map's iteration order, taking the texts over rather than copying them.
   std::vector<std::string> texts;
   texts.reserve(entries.size());
   layout->shapes_.reserve(entries.size());
@@ -182,7 +181,9 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
       const std::size_t mask = layout->session_numbers_.size() - 1;
       for (const auto& [number, entry] : bound) {
         std::size_t slot = session_slot(number) & mask;
-        while (layout->session_numbers_[slot] != 0 && layout->session_numbers_[slot] != number) slot = (slot + 1) & mask;
+        while (layout->session_numbers_[slot] != 0 && layout->session_numbers_[slot] != number) {
+          slot = (slot + 1) & mask;
+        }
         layout->session_numbers_[slot] = number;
         layout->session_entries_[slot] = entry;
       }
@@ -269,7 +270,8 @@ KeywordMap::KeywordMap(const KeywordEntries& entries) : layout_(KeywordLayout::b
   if (!any) return;
   counters_.resize(layout_->size());
   for (const auto& [pointer, entry] : entries) {
-    counters_[layout_->find(pointer)] = KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at};
+    counters_[layout_->find(pointer)] =
+        KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at};
     if (entry.kind == EntryKind::keyword && entry_is_full(entry)) ++full_keywords_;
   }
 }

@@ -120,11 +120,9 @@ class KeywordLayout {
   Links& links_of(std::size_t entry);
   std::uint32_t entry_of_session_number(std::uint32_t number) const;
 
-
   util::Shared<json::Value> schema_;
-  // Each entry's text: the bound validator's own text of that location where it has one (the
-  // layout keeps the pool alive), else the same text in the validator's interner, or without a
-  // validator the layout's own copy.
+  // Each entry's text: held by the validator's interner (where its report locations are too), or
+  // without a validator by the layout itself.
   std::vector<const std::string*> pointers_;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::deque<std::string> own_texts_;

@@ -16,7 +16,6 @@
 // same referenced definitions share them this way.
 #pragma once
 
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>

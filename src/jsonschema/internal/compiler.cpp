@@ -233,9 +233,8 @@ class Compiler {
       // In draft 4 "$ref" overrides every sibling, the identifier included.
       const json::Value* id = draft4 ? (v.find("$ref") ? nullptr : v.find("id")) : v.find("$id");
       // Identifiers and anchors make resources of this schema's own: nothing is shared then.
-      if (session_ != nullptr && ((id && id->is_string()) || (!draft4 && (v.find("$anchor") || v.find("$dynamicAnchor"))))) {
-        violation_ = true;
-      }
+      const bool anchored = !draft4 && (v.find("$anchor") || v.find("$dynamicAnchor"));
+      if (session_ != nullptr && ((id && id->is_string()) || anchored)) violation_ = true;
       if (id && id->is_string()) {
         std::string resolved = resolve_uri(base, id->as_string());
         SplitUri split = split_fragment(resolved);
@@ -319,8 +318,8 @@ class Compiler {
     it = infos_.find(&v.held());
     if (it != infos_.end()) return it->second;
     // Not a schema at all: give it an entry so the caller can report it.
-    return infos_.emplace(&v.held(), SchemaInfo{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()})
-        .first->second;
+    const SchemaInfo info{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()};
+    return infos_.emplace(&v.held(), info).first->second;
   }
 
   // ---- nodes ----
@@ -333,7 +332,8 @@ class Compiler {
       info = &found->second;
       shared = info->shared;
     }
-    if (session_ != nullptr && shared) {
+    const bool in_session = session_ != nullptr && shared;
+    if (in_session) {
       used_session_ = true;
       if (auto it = session_->nodes_by_value.find(&v); it != session_->nodes_by_value.end()) return it->second;
     } else {
@@ -347,7 +347,7 @@ class Compiler {
       // A placeholder keeps the caller's pointer valid; the build fails anyway.
     }
     Node* node;
-    if (session_ != nullptr && shared) {
+    if (in_session) {
       node = &session_->nodes.emplace_back(shared_location(pointer, true), &session_->resource);
       session_->nodes_by_value.emplace(&v, node);
       session_added_.push_back(&v);
@@ -355,7 +355,7 @@ class Compiler {
       node = &out_.nodes.emplace_back(shared_location(pointer, false), info->resource->runtime);
       nodes_by_value_.emplace(&v, node);
     }
-    pending_.push_back({node, &v, info, session_ != nullptr && shared});
+    pending_.push_back({node, &v, info, in_session});
     return node;
   }
 

@@ -75,7 +75,8 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   bool form = in == "formData";
   if (!path && !header && !query && !form) return invalid_value(in, "in");
 
-  auto schema = parameter_schema_v2(parameter, form ? SchemaMembers::form : SchemaMembers::non_form, document, context.shared_targets());
+  auto schema = parameter_schema_v2(parameter, form ? SchemaMembers::form : SchemaMembers::non_form, document,
+                                    context.shared_targets());
   if (!schema) return std::move(schema).error();
   json::Value prepared = std::move(schema).value();
   if (form) {

@@ -71,8 +71,8 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     if (key == "default") {
       ResponseEntry entry = ResponseEntry::default_record();
       entry.description = description_of(*response);
-      entry.bodies = build_content(*response, resolver.document(), resolver.shared_targets(), draft, errors, &resolver.validators,
-                                   &resolver.contents);
+      entry.bodies = build_content(*response, resolver.document(), resolver.shared_targets(), draft, errors,
+                                   &resolver.validators, &resolver.contents);
       default_response = std::move(entry);
       continue;
     }
@@ -84,8 +84,8 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     ResponseEntry entry;
     entry.pattern = pattern.value();
     entry.description = description_of(*response);
-    entry.bodies = build_content(*response, resolver.document(), resolver.shared_targets(), draft, errors, &resolver.validators,
-                                   &resolver.contents);
+    entry.bodies = build_content(*response, resolver.document(), resolver.shared_targets(), draft, errors,
+                                 &resolver.validators, &resolver.contents);
     documented.push_back(std::move(entry));
   }
   order_responses(documented);
@@ -137,8 +137,9 @@ std::string media_type_build_context(const std::string& key, jsonschema::Draft d
 }
 
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
-                                           openapi::SharedTargets* targets, jsonschema::Draft draft, std::vector<BuildError>& errors,
-                                           ValidatorCache* validators, BuildMemo<ContentCoverage>* memo) {
+                                           openapi::SharedTargets* targets, jsonschema::Draft draft,
+                                           std::vector<BuildError>& errors, ValidatorCache* validators,
+                                           BuildMemo<ContentCoverage>* memo) {
   std::vector<ContentCoverage> built;
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_object()) return built;

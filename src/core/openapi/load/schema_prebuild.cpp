@@ -145,7 +145,8 @@ void build_job(const Job& job, RefResolver& local, Built& out) {
       out.parameter = build_request_body_once(job.media_type, *job.input, local);
       return;
     case JobKind::media_type:
-      out.content = build_media_type(*job.input, job.parsed, local.document(), local.shared_targets(), job.draft, &local.validators);
+      out.content = build_media_type(*job.input, job.parsed, local.document(), local.shared_targets(), job.draft,
+                                     &local.validators);
       return;
   }
 }
@@ -172,7 +173,8 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   std::vector<Built> built(jobs.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    // Each worker resolves and caches on its own: nothing is shared but the document.
+    // Each worker resolves, caches and compiles on its own; it shares only the document, the
+    // load's shared reference targets and its location interner.
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
     local.validators = ValidatorCache(resolver.validators.locations());
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
