@@ -176,16 +176,14 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
         const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
         session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
       }
-      layout->session_numbers_.assign(table_size(bound.size()), 0);
-      layout->session_entries_.assign(layout->session_numbers_.size(), kNone);
-      const std::size_t mask = layout->session_numbers_.size() - 1;
+      layout->session_slots_.assign(table_size(bound.size()), SessionSlot{});
+      const std::size_t mask = layout->session_slots_.size() - 1;
       for (const auto& [number, entry] : bound) {
         std::size_t slot = session_slot(number) & mask;
-        while (layout->session_numbers_[slot] != 0 && layout->session_numbers_[slot] != number) {
+        while (layout->session_slots_[slot].number != 0 && layout->session_slots_[slot].number != number) {
           slot = (slot + 1) & mask;
         }
-        layout->session_numbers_[slot] = number;
-        layout->session_entries_[slot] = entry;
+        layout->session_slots_[slot] = SessionSlot{number, entry};
       }
       layout->bound_session_ = std::move(session);
     }
@@ -211,10 +209,10 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
 }
 
 std::uint32_t KeywordLayout::entry_of_session_number(std::uint32_t number) const {
-  if (session_numbers_.empty()) return kNone;
-  const std::size_t mask = session_numbers_.size() - 1;
-  for (std::size_t slot = session_slot(number) & mask; session_numbers_[slot] != 0; slot = (slot + 1) & mask) {
-    if (session_numbers_[slot] == number) return session_entries_[slot];
+  if (session_slots_.empty()) return kNone;
+  const std::size_t mask = session_slots_.size() - 1;
+  for (std::size_t slot = session_slot(number) & mask; session_slots_[slot].number != 0; slot = (slot + 1) & mask) {
+    if (session_slots_[slot].number == number) return session_slots_[slot].entry;
   }
   return kNone;
 }
