@@ -85,20 +85,24 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   const std::size_t count = texts.size();
   // The texts go where the validator holds its own (the other schemas of its load have many of
   // them too, and its locations are among them), or without a validator stay with the layout.
+  // Each text's hash places it in the table by pointer text; the interner hands it out.
   layout->pointers_.reserve(count);
   if (validator != nullptr) layout->interner_ = validator->location_interner();
-  for (std::string& text : texts) {
-    layout->pointers_.push_back(layout->interner_ ? &layout->interner_->intern(std::move(text))
-                                                  : &layout->own_texts_.emplace_back(std::move(text)));
-  }
-  texts.clear();
   layout->slots_.assign(table_size(count), 0);
   const std::size_t mask = layout->slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(*layout->pointers_[i]) & mask;
+    std::size_t hash = 0;
+    if (layout->interner_) {
+      layout->pointers_.push_back(&layout->interner_->intern(std::move(texts[i]), hash));
+    } else {
+      layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(texts[i])));
+      hash = std::hash<std::string_view>{}(*layout->pointers_.back());
+    }
+    std::size_t slot = hash & mask;
     while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
     layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
+  texts.clear();
 
   // Companions: a valid-only keyword named by one of the suffixes is credited through the entry
   // of the location it sits in.

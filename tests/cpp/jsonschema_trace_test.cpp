@@ -1,15 +1,18 @@
 // The trace contract: which locations each keyword reports, with which outcome, in which order.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "json/pointer.h"
 #include "jsonschema/formats.h"
+#include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
 #include "test_support.h"
 
@@ -350,6 +353,25 @@ TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
   }
   EXPECT_EQ(interner->size(), distinct.size());
   EXPECT_LT(interner->size(), first.value().report_location_pool()->size() + second.value().report_location_pool()->size());
+}
+
+// Every way into the interner holds one text once; the one that hands out the hash hands out the
+// hash of the text, whether the text was new or held already.
+TEST(LocationInterner, HoldsEachTextOnceAndHandsOutItsHash) {
+  LocationInterner interner;
+  for (std::string text : {std::string("/properties/a~1b/type"), std::string(), std::string(300, 'x')}) {
+    const std::size_t expected = std::hash<std::string_view>{}(text);
+    std::size_t fresh_hash = 0, held_hash = 0;
+    const std::string& fresh = interner.intern(std::string(text), fresh_hash);
+    const std::string& held = interner.intern(std::string(text), held_hash);
+    EXPECT_EQ(&fresh, &held);
+    EXPECT_EQ(&fresh, &interner.intern(std::string_view(text)));
+    EXPECT_EQ(&fresh, &interner.intern(std::string(text)));
+    EXPECT_EQ(fresh, text);
+    EXPECT_EQ(fresh_hash, expected);
+    EXPECT_EQ(held_hash, expected);
+  }
+  EXPECT_EQ(interner.size(), 3u);
 }
 
 }  // namespace
