@@ -68,10 +68,16 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
-  // In the map's iteration order, taking the texts over rather than copying them.
-  std::vector<std::string> texts;
-  texts.reserve(entries.size());
-  layout->shapes_.reserve(entries.size());
+  // In the map's iteration order, taking the texts over rather than copying them. They go where
+  // the validator holds its own (the other schemas of its load have many of them too, and its
+  // locations are among them), or without a validator stay with the layout; each text's hash
+  // places it in the table by pointer text (the interner hands it out).
+  const std::size_t count = entries.size();
+  layout->shapes_.reserve(count);
+  layout->pointers_.reserve(count);
+  if (validator != nullptr) layout->interner_ = validator->location_interner();
+  layout->slots_.assign(table_size(count), 0);
+  const std::size_t mask = layout->slots_.size() - 1;
   for (auto it = entries.begin(); it != entries.end();) {
     auto node = entries.extract(it++);
     Shape shape;
@@ -80,29 +86,17 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     shape.needs = fill_needs(shape.kind, shape.polarity);
     layout->shapes_.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
-    texts.push_back(std::move(node.key()));
-  }
-  const std::size_t count = texts.size();
-  // The texts go where the validator holds its own (the other schemas of its load have many of
-  // them too, and its locations are among them), or without a validator stay with the layout.
-  // Each text's hash places it in the table by pointer text; the interner hands it out.
-  layout->pointers_.reserve(count);
-  if (validator != nullptr) layout->interner_ = validator->location_interner();
-  layout->slots_.assign(table_size(count), 0);
-  const std::size_t mask = layout->slots_.size() - 1;
-  for (std::size_t i = 0; i < count; ++i) {
     std::size_t hash = 0;
     if (layout->interner_) {
-      layout->pointers_.push_back(&layout->interner_->intern(std::move(texts[i]), hash));
+      layout->pointers_.push_back(&layout->interner_->intern(std::move(node.key()), hash));
     } else {
-      layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(texts[i])));
+      layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(node.key())));
       hash = std::hash<std::string_view>{}(*layout->pointers_.back());
     }
     std::size_t slot = hash & mask;
     while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
-    layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    layout->slots_[slot] = static_cast<std::uint32_t>(layout->pointers_.size());
   }
-  texts.clear();
 
   // Companions: a valid-only keyword named by one of the suffixes is credited through the entry
   // of the location it sits in.
