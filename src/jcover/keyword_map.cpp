@@ -55,9 +55,15 @@ std::size_t table_size(std::size_t count) {
   return capacity;
 }
 
+// Whether a segment "$dynamicRef" or "$recursiveRef" has more below it. Both start with '$',
+// which most locations lack altogether.
 bool passes_dynamic_reference(std::string_view location) {
-  return location.find("/$dynamicRef/") != std::string_view::npos ||
-         location.find("/$recursiveRef/") != std::string_view::npos;
+  for (std::size_t at = location.find('$'); at != std::string_view::npos; at = location.find('$', at + 1)) {
+    if (at == 0 || location[at - 1] != '/') continue;
+    const std::string_view rest = location.substr(at);
+    if (rest.starts_with("$dynamicRef/") || rest.starts_with("$recursiveRef/")) return true;
+  }
+  return false;
 }
 
 const KeywordCounters kZeroCounters{};
