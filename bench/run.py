@@ -6,18 +6,26 @@ Set up (the peers are the `bench` extra):
     .venv/bin/python bench/run.py               # every section
     .venv/bin/python bench/run.py record capture  # only the named sections
 
-Sections: `stripe` (from_path vs PyYAML CSafeLoader, time and peak RSS of each in its own child
-process), `kubernetes` (from_path vs json.loads), `body` (peak RSS of recording one 100 MB JSON
-body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
-parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
-with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
-httpx MockTransport, requests against a local server; the extra time split into reading the
-library's objects, measured with a buffering map that only queues them, and recording them),
-`threads` (2, 4 and 8 threads each recording into its own map vs one thread, beside 8 processes
-doing the same and a pure-Python loop on 8 threads, which show what the machine and its other
-load allow; meaningful under the free-threaded interpreter: build a `.venv-ft` with
-`$(scripts/freethreaded-python.sh)` and run the script with it) and `queue` (buffered record plus
-applying the queue vs recording directly).
+Sections: `stripe` (from_path vs PyYAML CSafeLoader), `kubernetes` (from_path vs json.loads),
+`stripe-json` (the Stripe document written out as JSON, from_path vs json.loads): each load and
+its peer in fresh child processes, interleaved round by round, with wall time, processor time
+(user + system time of all the process's threads) and peak RSS, and the load once more held to one
+CPU (`os.sched_setaffinity`), as a worker of a multi-process test run may be; `small` (the small
+real documents, from_path vs json.loads, processor time); `body` (peak RSS of recording one
+100 MB JSON body of 50 million numbers, against a process that only holds the body); `record`
+(record() on a mix of path/query parameters, JSON bodies and JSON responses of the Kubernetes
+document vs validating the same bodies with precompiled jsonschema_rs validators); `bodies`
+(record() of Stripe list responses of 20 to 50 objects each, half of them with values of the
+wrong type, vs jsonschema_rs validating the same bodies, processor time); `capture` (processor
+time per request of the flask test client, httpx MockTransport and requests against a local
+server: untracked, with a plain Python hook or wrapper that reads what the recorder reads and
+records nothing (the floor: our own cost is tracked minus that), tracked, and tracked by a
+buffering map that only queues what the hook read, which splits the rest into reading the
+library's objects and recording them); `threads` (2, 4 and 8 threads each recording into its own
+map vs one thread, beside 8 processes doing the same and a pure-Python loop on 8 threads, which
+show what the machine and its other load allow; meaningful under the free-threaded interpreter:
+build a `.venv-ft` with `$(scripts/freethreaded-python.sh)` and run the script with it) and `queue`
+(buffered record plus applying the queue vs recording directly).
 
 The real OpenAPI documents are looked up in the `specs` folder of the nearest `shared` above this folder (or `$VT_SPECS`);
 the sections that need one skip cleanly when it is absent. Every figure is a ratio against a peer
@@ -592,7 +600,7 @@ CAPTURE_DOCUMENT = {
 CAPTURE_BODY = json.dumps({"id": 7, "name": "seven", "tags": ["a", "b"]}).encode()
 
 
-def overhead(name, clients, calls, rounds=5):
+def overhead(name, clients, calls, rounds=7):
     """Processor time per request of each client: `plain` untracked, `floor` with a plain Python
     hook or wrapper that reads what the recorder reads and records nothing, `tracked`, and
     `buffered`, tracked by a buffering map that only queues what the hook read. Our own cost is
@@ -621,7 +629,8 @@ def overhead(name, clients, calls, rounds=5):
     print(f"capture {name}: processor time per request: untracked {plain_s / calls * 1e6:.1f} us, "
           f"Python floor {floor_s / calls * 1e6:.1f} us (+{(floor_s / plain_s - 1) * 100:.1f}%), tracked "
           f"{tracked_s / calls * 1e6:.1f} us (+{(tracked_s / plain_s - 1) * 100:.1f}%) = tracked - floor "
-          f"{(tracked_s - floor_s) / plain_s * 100:+.1f} points (per round {spread[0]:+.1f} to {spread[-1]:+.1f}); "
+          f"{(tracked_s - floor_s) / plain_s * 100:+.1f} points (median of the rounds {spread[len(spread) // 2]:+.1f}, "
+          f"from {spread[0]:+.1f} to {spread[-1]:+.1f}); "
           f"reading into records {(buffered_s - floor_s) / calls * 1e6:+.1f} us beyond the floor, recording them "
           f"{(tracked_s - buffered_s) / calls * 1e6:+.1f} us")
 
