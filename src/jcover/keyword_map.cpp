@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "json/pointer.h"
 
@@ -139,8 +141,31 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     holder.companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
   }
 
-  // "enum" and "type" arrays: their members and the entry of each.
+  // "enum" and "type" arrays: their members and the entry of each. The schema node holding one
+  // is found from the nearest node above it found before (most nodes have a "type", and nodes
+  // nest), not from the root each time; the views point into the layout's own texts.
   const json::Value& root = layout->schema_.get();
+  std::unordered_map<std::string_view, const json::Value*> nodes{{std::string_view(), &root}};
+  std::vector<std::string_view> unresolved;
+  auto node_at = [&](std::string_view pointer) -> const json::Value* {
+    unresolved.clear();
+    std::string_view known = pointer;
+    auto found = nodes.find(known);
+    while (found == nodes.end()) {
+      unresolved.push_back(known);
+      const std::size_t cut = known.rfind('/');
+      known = known.substr(0, cut == std::string_view::npos ? 0 : cut);
+      found = nodes.find(known);
+    }
+    const json::Value* node = found->second;
+    for (auto it = unresolved.rbegin(); it != unresolved.rend(); ++it) {
+      // Pointers compose: the rest of the way is a pointer of its own below the node.
+      node = node == nullptr ? nullptr : json::resolve_pointer(*node, it->substr(known.size()));
+      nodes.emplace(*it, node);
+      known = *it;
+    }
+    return node;
+  };
   std::string member_pointer;
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view pointer = *layout->pointers_[i];
@@ -148,7 +173,8 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
     if (last != "enum" && last != "type") continue;
-    const json::Value* members = json::resolve_pointer(root, pointer);
+    const json::Value* holder = node_at(pointer.substr(0, slash));
+    const json::Value* members = holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
     if (members == nullptr || !members->is_array()) continue;
     layout->shapes_[i].is_enum = last == "enum";
     Links& links = layout->links_of(i);
