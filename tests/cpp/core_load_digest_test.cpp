@@ -389,8 +389,10 @@ const SpecCase kSpecCases[] = {
      {0x45545018180b3b6dULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL}},
     {"swagger2_mixed", kSwagger2Mixed, 
      {0xda3ed094f0769fbeULL, 0xc5e33b172cf48ad6ULL, 0xa77934b17dd90619ULL, 0x30377388dffa2110ULL, 0xb96d73b2feb016a3ULL}},
+    // Taken again since the uses of "Broken" (a pattern that is no regular expression, reached
+    // through references only) are kept without that pattern.
     {"openapi30_mixed", kOpenApi30Mixed, 
-     {0xa8ac08a6243be6ccULL, 0x631f48895e7e6d0eULL, 0xf4a936af03ddea0bULL, 0x2a7e8f3aa2816712ULL, 0x25fbf0704634fe59ULL}},
+     {0xa8ac08a6243be6ccULL, 0xdd53fe6f4449170fULL, 0x6415133285b81b31ULL, 0xff32b7fecd8b4a4cULL, 0x83153341801bac05ULL}},
     {"openapi31_mixed", kOpenApi31Mixed, 
      {0x1df3fd568ca004dfULL, 0x47ee6ae29e78daf5ULL, 0xd4ffadcb43e55a48ULL, 0xb6f5d4d1a71296c5ULL, 0xcbf29ce484222325ULL}},
 };

@@ -1,5 +1,7 @@
 #include "core/openapi/load/validator_build.h"
 
+#include <charconv>
+
 #include "core/openapi/load/schema_preparation.h"
 #include "json/hash.h"
 #include "json/pointer.h"
@@ -19,15 +21,49 @@ constexpr int kMaxFailedAttempts = 5;
 constexpr std::size_t kMaxRemovedPatterns = 100;
 constexpr std::string_view kPatternSuffix = "/pattern";
 
-// The object that a pointer names inside the schema, or nullptr.
+// The object that a pointer names inside the schema, ready to be changed, or nullptr. The way
+// down goes through the mutable accessors, so a part this schema holds shared with the load's
+// other schemas (a referenced definition) is copied for this schema alone, along that way only.
 Value* find_object(Value& schema, std::string_view pointer) {
-  auto* node = const_cast<Value*>(json::resolve_pointer(schema, pointer));
-  return node != nullptr && node->is_object() ? node : nullptr;
+  // Looked up first: nothing is copied for a pointer that names no object.
+  const Value* found = json::resolve_pointer(std::as_const(schema), pointer);
+  if (found == nullptr || !found->is_object()) return nullptr;
+  std::optional<std::vector<std::string>> segments = json::split_pointer(pointer);
+  if (!segments) return nullptr;
+  Value* node = &schema;
+  for (const std::string& segment : *segments) {
+    if (node->is_object()) {
+      node = node->find(segment);
+    } else {
+      std::size_t index = 0;
+      std::from_chars(segment.data(), segment.data() + segment.size(), index);
+      node = &node->as_array()[index];  // in range: the pointer resolved
+    }
+  }
+  return node;
 }
 
 bool ends_with_pattern(std::string_view location) {
   return location.size() >= kPatternSuffix.size() &&
          location.substr(location.size() - kPatternSuffix.size()) == kPatternSuffix;
+}
+
+// Where the "pattern" member is that a failed attempt can go without, or "". The meta-schema
+// check reports the members it refuses at their own location. It sees only the parts of the
+// schema its draft's meta-schema describes, though, and a reference can lead the compiler to a
+// schema anywhere else (OpenAPI 3.0's "components", an extension member), where the same member
+// then fails to compile. Such a failure stands for the check's own only where the check would
+// have refused the value: one that is not a string, or under draft 4 a string that is no
+// regular expression (a pattern beyond what the regex engine compiles fails as it does inline).
+std::string_view failing_pattern_location(const Value& schema, const jsonschema::BuildError& error,
+                                          jsonschema::Draft draft) {
+  if (!error.instance_location.empty()) return error.instance_location;
+  if (!ends_with_pattern(error.schema_location)) return {};
+  const Value* pattern = json::resolve_pointer(schema, error.schema_location);
+  if (pattern == nullptr) return {};
+  const bool refused = !pattern->is_string() ||
+                       (draft == jsonschema::Draft::draft4 && !jsonschema::is_regex(pattern->as_string()));
+  return refused ? std::string_view(error.schema_location) : std::string_view();
 }
 
 // Takes the "pattern" member out of the object at `location`'s parent, when there is one.
@@ -152,7 +188,7 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
     }
     ++failed_attempts;
     if (removed.size() < kMaxRemovedPatterns) {
-      if (auto pattern = remove_failing_pattern(schema, built.error().instance_location)) {
+      if (auto pattern = remove_failing_pattern(schema, failing_pattern_location(schema, built.error(), draft))) {
         removed.push_back(std::move(*pattern));
         continue;
       }
