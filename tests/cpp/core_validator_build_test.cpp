@@ -278,9 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"properties": {"a": {"$ref": "#/x-defs/A"}, "b": {"$ref": "#/x-list/1"}},
                         "x-defs": {"A": {"pattern": 5}}, "x-list": [{}, {"pattern": "("}]})",
                     true, {{"/x-defs/A/pattern", "5"}, {"/x-list/1/pattern", R"("(")"}}},
+        // There only "pattern" keywords are left out: a property named so is a schema like any
+        // other, and one that is no schema fails the build as anywhere else.
         PatternCase{"PropertyNamedPatternBehindAReference", Draft::draft4,
                     R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"properties": {"pattern": 5}}}}})",
-                    true, {{"/components/schemas/Q/properties/pattern", "5"}}},
+                    false, {}, nullptr, "expected an object or a boolean"},
+        PatternCase{"InlineAndBehindAReference", Draft::draft4,
+                    R"({"properties": {"a": {"pattern": "["}, "b": {"$ref": "#/components/schemas/B"}},
+                        "components": {"schemas": {"B": {"pattern": "("}}}})",
+                    true, {{"/properties/a/pattern", R"("[")"}, {"/components/schemas/B/pattern", R"("(")"}}},
         PatternCase{"NumberBehindAReferenceDraft2020", Draft::draft2020_12,
                     R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": 5}}}})", true,
                     {{"/components/schemas/Q/pattern", "5"}}},
@@ -329,8 +335,8 @@ TEST(BuildValidator, RemovalsAreBounded) {
   }
 }
 
-// A definition with a broken pattern, held shared by the schemas of a load: each schema loses the
-// pattern from a copy of its own, the other holders keep the definition as it is, and what the
+// A definition with a broken pattern, held shared by the schemas of a load: each schema's
+// validator lacks the pattern, the other holders keep the definition as it is, and what the
 // schema shares besides stays shared (and compiled once, in the session).
 TEST(BuildValidator, PatternsInSharedDefinitionsAreRemovedForTheSchemaAlone) {
   struct SharedCase {
@@ -339,11 +345,16 @@ TEST(BuildValidator, PatternsInSharedDefinitionsAreRemovedForTheSchemaAlone) {
     const char* broken;
     const char* location;
     const char* instance;  // valid only without the pattern
+    bool copied;           // the pattern is taken out of the schema's own copy of the definition
   };
   const std::vector<SharedCase> cases = {
-      {Draft::draft4, "definitions", kBadCode, "/definitions/Q/properties/code/pattern", R"({"code": "["})"},
-      {Draft::draft4, "x-components", kBadCode, "/x-components/Q/properties/code/pattern", R"({"code": "["})"},
-      {Draft::draft2020_12, "x-components", R"({"type": "string", "pattern": 5})", "/x-components/Q/pattern", R"("[")"},
+      // Seen by the meta-schema check: taken out and put back.
+      {Draft::draft4, "definitions", kBadCode, "/definitions/Q/properties/code/pattern", R"({"code": "["})", true},
+      // Out of its sight: left out by the compiler, the definition untouched.
+      {Draft::draft4, "x-components", kBadCode, "/x-components/Q/properties/code/pattern", R"({"code": "["})",
+       false},
+      {Draft::draft2020_12, "x-components", R"({"type": "string", "pattern": 5})", "/x-components/Q/pattern",
+       R"("[")", false},
   };
   for (const SharedCase& c : cases) {
     SCOPED_TRACE(std::string(draft_name(c.draft)) + " " + c.container);
@@ -365,7 +376,9 @@ TEST(BuildValidator, PatternsInSharedDefinitionsAreRemovedForTheSchemaAlone) {
       EXPECT_EQ(built.value().removed_patterns[0].location, c.location);
       EXPECT_TRUE(built.value().validator.is_valid(parse(c.instance)));
       const Value& definitions = *schema.find(c.container);
-      EXPECT_NE(&definitions.find("Q")->held(), &broken.held());
+      EXPECT_EQ(&definitions.find("Q")->held() != &broken.held(), c.copied);
+      // Left out by the compiler, the definition is still compiled once for all, in the session.
+      EXPECT_EQ(built.value().validator.session_locations() != nullptr, !c.copied);
       EXPECT_EQ(compact(*definitions.find("Q")), compact(parse(c.broken)));  // the pattern is back
       EXPECT_EQ(&definitions.find("N")->held(), &sound.held());
       EXPECT_EQ(compact(broken), compact(parse(c.broken)));

@@ -15,6 +15,7 @@
 #include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/metaschemas.h"
 #include "jsonschema/internal/uri.h"
+#include "regex/regex.h"
 #include "url/percent.h"
 #include "util/stack.h"
 
@@ -717,6 +718,14 @@ class Compiler {
   }
 
   void compile_pattern(KeywordSite& k) {
+    if (options_.skip_invalid_patterns &&
+        (!k.value.is_string() || (k.d4 && !regex::is_valid_ecma_regex(k.value.as_string())))) {
+      // The same for every compile reaching it, so a shared node stays shared; the session
+      // remembers that its nodes may lack patterns.
+      out_.left_out_patterns = true;
+      if (compiling_shared_) session_->left_out_patterns = true;
+      return;
+    }
     if (!k.value.is_string()) return fail("\"pattern\" must be a string", k.loc);
     SharedRegex r = compile_regex(k.value.as_string(), k.loc);
     if (r) k.node.add(make_pattern(std::move(k.here), std::move(r), k.value.as_string()));
@@ -910,7 +919,10 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::V
   std::optional<BuildError> error = compiler.run();
   if (compiler.violated()) return compile_schema(schema, options, compiled->interner, nullptr);
   if (error) return std::move(*error);
-  if (compiler.used_session()) compiled->session = session;
+  if (compiler.used_session()) {
+    compiled->session = session;
+    compiled->left_out_patterns = compiled->left_out_patterns || session->left_out_patterns;
+  }
   return std::shared_ptr<const Compiled>(std::move(compiled));
 }
 

@@ -1,8 +1,11 @@
 #include "core/openapi/load/validator_build.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/openapi/load/schema_preparation.h"
+#include "jcover/keyword_walk.h"
+#include "jcover/triviality.h"
 #include "json/hash.h"
 #include "json/pointer.h"
 #include "jsonschema/equality.h"
@@ -48,24 +51,6 @@ bool ends_with_pattern(std::string_view location) {
          location.substr(location.size() - kPatternSuffix.size()) == kPatternSuffix;
 }
 
-// Where the "pattern" member is that a failed attempt can go without, or "". The meta-schema
-// check reports the members it refuses at their own location. It sees only the parts of the
-// schema its draft's meta-schema describes, though, and a reference can lead the compiler to a
-// schema anywhere else (OpenAPI 3.0's "components", an extension member), where the same member
-// then fails to compile. Such a failure stands for the check's own only where the check would
-// have refused the value: one that is not a string, or under draft 4 a string that is no
-// regular expression (a pattern beyond what the regex engine compiles fails as it does inline).
-std::string_view failing_pattern_location(const Value& schema, const jsonschema::BuildError& error,
-                                          jsonschema::Draft draft) {
-  if (!error.instance_location.empty()) return error.instance_location;
-  if (!ends_with_pattern(error.schema_location)) return {};
-  const Value* pattern = json::resolve_pointer(schema, error.schema_location);
-  if (pattern == nullptr) return {};
-  const bool refused = !pattern->is_string() ||
-                       (draft == jsonschema::Draft::draft4 && !jsonschema::is_regex(pattern->as_string()));
-  return refused ? std::string_view(error.schema_location) : std::string_view();
-}
-
 // Takes the "pattern" member out of the object at `location`'s parent, when there is one.
 std::optional<RemovedPattern> remove_failing_pattern(Value& schema, std::string_view location) {
   if (!ends_with_pattern(location)) return std::nullopt;
@@ -77,6 +62,34 @@ std::optional<RemovedPattern> remove_failing_pattern(Value& schema, std::string_
   RemovedPattern removed{std::string(parent) + std::string(kPatternSuffix), std::move(*pattern)};
   object->erase("pattern");
   return removed;
+}
+
+// A value the draft's meta-schema refuses for "pattern": what the compiler leaves out.
+bool is_refused_pattern(const Value& value, jsonschema::Draft draft) {
+  return !value.is_string() || (draft == jsonschema::Draft::draft4 && !jsonschema::is_regex(value.as_string()));
+}
+
+// Adds the "pattern" members the compiler left out, in pointer order after those already
+// listed: every "pattern" keyword with a refused value that the schema reaches, found by the
+// keyword walk (which follows references as the compiler does).
+void add_left_out_patterns(const Value& schema, jsonschema::Draft draft, std::vector<RemovedPattern>& removed) {
+  jcover::KeywordEntries entries;
+  jcover::NodeSet visited;
+  // A reference the walk cannot follow ends it early; the caller's own walk then fails as well.
+  (void)jcover::build_keyword_map(schema, schema, draft, visited, std::string(), entries);
+  std::vector<std::string_view> found;
+  for (const auto& [pointer, entry] : entries) {
+    if (entry.kind != jcover::EntryKind::keyword || !ends_with_pattern(pointer)) continue;
+    const Value* value = json::resolve_pointer(schema, pointer);
+    if (value != nullptr && is_refused_pattern(*value, draft)) found.push_back(pointer);
+  }
+  std::sort(found.begin(), found.end());
+  const std::size_t listed = removed.size();
+  for (std::string_view pointer : found) {
+    auto same = [pointer](const RemovedPattern& earlier) { return earlier.location == pointer; };
+    if (std::any_of(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(listed), same)) continue;
+    removed.push_back(RemovedPattern{std::string(pointer), *json::resolve_pointer(schema, pointer)});
+  }
 }
 
 void restore_patterns(Value& schema, const std::vector<RemovedPattern>& removed) {
@@ -156,6 +169,10 @@ jsonschema::Options validator_options(jsonschema::Draft draft) {
       .with_keyword("nullable", make_nullable_keyword)
       .with_keyword("x-nullable", make_nullable_keyword);
   options.null_admitting_keywords = {"nullable", "x-nullable"};
+  // The meta-schema check sees only the parts of a schema its meta-schema describes: a pattern it
+  // would refuse in a definition that a reference leads to (OpenAPI 3.0's "components") costs
+  // that pattern only, as it does where the check sees it.
+  options.skip_invalid_patterns = true;
   return options;
 }
 
@@ -180,6 +197,7 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
                                                         cache != nullptr ? cache->session(draft) : nullptr);
     if (built.ok()) {
       restore_patterns(schema, removed);
+      if (built.value().left_out_patterns()) add_left_out_patterns(schema, draft, removed);
       ValidatorBuild build{std::move(built).value(), std::move(removed)};
       // Only a build that removed nothing is kept: restoring nested removals can leave the
       // schema different from the one looked up, and such builds are rare.
@@ -188,7 +206,7 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
     }
     ++failed_attempts;
     if (removed.size() < kMaxRemovedPatterns) {
-      if (auto pattern = remove_failing_pattern(schema, failing_pattern_location(schema, built.error(), draft))) {
+      if (auto pattern = remove_failing_pattern(schema, built.error().instance_location)) {
         removed.push_back(std::move(*pattern));
         continue;
       }
