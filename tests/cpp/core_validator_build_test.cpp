@@ -392,6 +392,27 @@ TEST(BuildValidator, PatternsInSharedDefinitionsAreRemovedForTheSchemaAlone) {
   }
 }
 
+// Left out by the compiler in one compile, patterns behind references cost no attempt each, so
+// the cap on removals does not apply to them: every one is listed, in pointer order.
+TEST(BuildValidator, PatternsBehindReferencesAreNotBoundedByTheRemovalCap) {
+  json::Object properties;
+  json::Object definitions;
+  for (int i = 0; i < 150; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d", i);
+    properties.emplace_back(name, wrap("$ref", Value::string(std::string("#/x-defs/") + name)));
+    definitions.emplace_back(name, wrap("pattern", Value::string("[")));
+  }
+  Value schema = wrap("properties", Value::object(std::move(properties)));
+  schema.insert("x-defs", Value::object(std::move(definitions)));
+  ValidatorBuildResult result = build_validator(schema, Draft::draft4);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const auto& removed = result.value().removed_patterns;
+  ASSERT_EQ(removed.size(), 150u);
+  EXPECT_EQ(removed.front().location, "/x-defs/p000/pattern");
+  EXPECT_EQ(removed.back().location, "/x-defs/p149/pattern");
+}
+
 TEST(BuildValidator, ErrorCarriesTheKeywordLocation) {
   Value schema = parse(R"({"properties": {"a": {"nullable": "yes"}}})");
   ValidatorBuildResult result = build_validator(schema, Draft::draft2020_12);
