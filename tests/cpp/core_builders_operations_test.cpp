@@ -99,7 +99,7 @@ TEST(OperationV3, ImplicitPathParametersFollowTheDeclaredOnes) {
   EXPECT_EQ(implicit.form, ParameterForm::openapi3);
   EXPECT_EQ(implicit.style, ParameterStyle::simple);
   EXPECT_FALSE(implicit.explode);
-  EXPECT_EQ(implicit.decoding, 0x10000100u);
+  EXPECT_EQ(implicit.decoding, (AllowedTypes{.explode = true, .types = jcover::kTypeString}));
   EXPECT_EQ(json::Value::string("string"), *implicit.schema->find("type"));
 }
 
@@ -142,12 +142,12 @@ TEST(OperationV3, FormAndMultipartBodiesGetFieldRules) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(entry_code(form->keywords, "/type"), "0/1");
   EXPECT_EQ(entry_code(form->keywords, "/properties/n/type"), "0/0");
-  EXPECT_EQ(form->property_encodings.at("tags"), make_allowed_types(false, false, ParameterStyle::space_delimited, 32));
-  EXPECT_EQ(form->property_encodings.at("n"), make_allowed_types(false, true, ParameterStyle::form, 4));
+  EXPECT_EQ(form->property_encodings.at("tags"), (AllowedTypes{.style = ParameterStyle::space_delimited, .types = jcover::kTypeArray}));
+  EXPECT_EQ(form->property_encodings.at("n"), (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeInteger}));
   const Parameter* multipart = find_parameter(*loaded.operation, L::body, "multipart/form-data");
   ASSERT_NE(multipart, nullptr);
   EXPECT_EQ(entry_code(multipart->keywords, "/properties/file/type"), "0/1");
-  EXPECT_EQ(multipart->property_encodings.at("file"), make_allowed_types(false, true, ParameterStyle::form, 16));
+  EXPECT_EQ(multipart->property_encodings.at("file"), (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeString}));
 }
 
 TEST(OperationV3, RequestBodyReferencesAndTheirErrors) {

@@ -47,8 +47,8 @@ Built build(std::string_view parameter, SchemaDialect dialect, std::optional<std
 
 // "numeric/explode/style/types" of a decoding word.
 std::string word(AllowedTypes decoding) {
-  return std::to_string(allowed_numeric(decoding)) + "/" + std::to_string(allowed_explode(decoding)) + "/" +
-         std::to_string(static_cast<int>(allowed_style(decoding))) + "/" + std::to_string(allowed_type_set(decoding));
+  return std::to_string(decoding.numeric) + "/" + std::to_string(decoding.explode) + "/" +
+         std::to_string(static_cast<int>(decoding.style)) + "/" + std::to_string(decoding.types);
 }
 
 // "kind member text type_set"; a validator failure as its kind alone (its text is the location the
@@ -245,7 +245,7 @@ TEST(SwaggerBody, TakesMediaTypesFromTheContext) {
   EXPECT_EQ(p.location, L::body);
   EXPECT_EQ(p.name, "pet");
   EXPECT_EQ(p.media_type, "application/xml");
-  EXPECT_EQ(p.decoding, 0u);
+  EXPECT_EQ(p.decoding, AllowedTypes{});
   EXPECT_EQ(p.property_encodings.size(), 0u);  // "$ref" at the top is not followed
   EXPECT_EQ(xml_hint_types(p.xml_hints, "name"), jcover::kTypeString);
 }

@@ -58,7 +58,7 @@ TEST(SharedSpecs, PetstoreOpenApi30) {
   const Parameter* tags = find_parameter(*list, L::query, "tags");
   EXPECT_EQ(tags->style, ParameterStyle::form);
   EXPECT_TRUE(tags->explode);
-  EXPECT_EQ(allowed_type_set(tags->decoding), jcover::kTypeArray);
+  EXPECT_EQ(tags->decoding.types, jcover::kTypeArray);
   EXPECT_EQ(tags->keywords.size(), 4u);  // "", /type, /items, /items/type
   EXPECT_EQ(find_parameter(*list, L::query, "limit")->keywords.size(), 3u);
   ASSERT_EQ(list->response_coverage.responses.size(), 1u);
@@ -88,7 +88,7 @@ TEST(SharedSpecs, TicTacToeOpenApi31) {
   EXPECT_EQ(parameter_names(*get), (std::vector<std::string>{"path:row", "path:column"}));
   const Parameter* row = find_parameter(*get, L::path, "row");
   EXPECT_EQ(row->validator->draft(), jsonschema::Draft::draft2020_12);
-  EXPECT_EQ(allowed_type_set(row->decoding), jcover::kTypeInteger);
+  EXPECT_EQ(row->decoding.types, jcover::kTypeInteger);
   const auto& statuses = get->response_coverage.responses;
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(status_pattern_text(statuses[0].pattern), "200");

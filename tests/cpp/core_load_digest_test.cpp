@@ -84,6 +84,12 @@ void add_xml_hints(Digest& digest, const XmlHints& hints) {
 // What a validator makes of a handful of instances of every kind.
 // Hints are built where bodies can be decoded as XML: Swagger 2.0 bodies (any Content-Type),
 // OpenAPI 3 bodies and responses of an XML media type.
+// A decoding word as one number: numeric | explode << 8 | style << 16 | types << 24.
+std::uint64_t packed(const AllowedTypes& word) {
+  return static_cast<std::uint64_t>(word.numeric) | static_cast<std::uint64_t>(word.explode) << 8 |
+         static_cast<std::uint64_t>(word.style) << 16 | static_cast<std::uint64_t>(word.types) << 24;
+}
+
 bool reads_xml_hints(const Parameter& parameter) {
   if (!parameter.is_body()) return false;
   if (parameter.form == ParameterForm::swagger2) return true;
@@ -137,11 +143,11 @@ void add_operation(Digest& operations, Digest& parameters, Digest& keywords, Dig
 
   for (const Parameter& parameter : operation.parameters) {
     parameters.add(parameter_location_word(parameter.location)).add(parameter.name).add(parameter.schema);
-    parameters.add(static_cast<std::uint64_t>(parameter.form)).add(static_cast<std::uint64_t>(parameter.decoding));
+    parameters.add(static_cast<std::uint64_t>(parameter.form)).add(packed(parameter.decoding));
     parameters.add(static_cast<std::uint64_t>(parameter.style)).add(static_cast<std::uint64_t>(parameter.explode));
     parameters.add(static_cast<std::uint64_t>(parameter.collection_format)).add(parameter.media_type);
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
-      parameters.add(item->first).add(static_cast<std::uint64_t>(item->second));
+      parameters.add(item->first).add(packed(item->second));
     }
     if (reads_xml_hints(parameter)) add_xml_hints(parameters, parameter.xml_hints);
     add_validator(parameters, parameter.validator);

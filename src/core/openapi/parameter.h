@@ -40,21 +40,20 @@ enum class ParameterStyle : std::uint8_t {
   deep_object = 3,
 };
 
-// The decoding word: byte 0 the numeric-string flag, byte 1 the explode flag, byte 2 the style
-// code (query family), byte 3 the schema's TypeSet. With both the numeric flag and the string
-// bit set, decoders make no number from a text.
-using AllowedTypes = std::uint32_t;
+// The decoding word: which JSON kinds a parameter's text may become, and how its location
+// writes arrays and objects. Small and copied by value.
+struct AllowedTypes {
+  // The schema describes numeric strings: with the string bit also set, decoders make no number
+  // from a text.
+  bool numeric = false;
+  bool explode = false;
+  ParameterStyle style = ParameterStyle::form;  // a query-family code
+  jcover::TypeSet types = 0;                    // the kinds the schema admits
 
-constexpr AllowedTypes make_allowed_types(bool numeric, bool explode, ParameterStyle style, jcover::TypeSet types) {
-  return static_cast<AllowedTypes>(numeric) | static_cast<AllowedTypes>(explode) << 8 |
-         static_cast<AllowedTypes>(style) << 16 | static_cast<AllowedTypes>(types) << 24;
-}
-constexpr bool allowed_numeric(AllowedTypes word) { return (word & 0xFF) != 0; }
-constexpr bool allowed_explode(AllowedTypes word) { return ((word >> 8) & 0xFF) != 0; }
-constexpr ParameterStyle allowed_style(AllowedTypes word) { return static_cast<ParameterStyle>((word >> 16) & 0xFF); }
-constexpr jcover::TypeSet allowed_type_set(AllowedTypes word) { return static_cast<jcover::TypeSet>(word >> 24); }
+  friend constexpr bool operator==(const AllowedTypes&, const AllowedTypes&) = default;
+};
 
-// Property name -> decoding word (explode and style bytes set) of a form or multipart body field.
+// Property name -> decoding word (explode and style set) of a form or multipart body field.
 using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
 
 // One record per (location, name) of an operation. The variant is fixed by `form` and
@@ -71,7 +70,7 @@ struct Parameter {
   jcover::KeywordMap keywords;
   ParameterForm form = ParameterForm::openapi3;
   std::optional<jsonschema::Validator> validator;
-  AllowedTypes decoding = 0;
+  AllowedTypes decoding;
   ParameterStyle style = ParameterStyle::simple;
   bool explode = false;
   CollectionFormat collection_format = CollectionFormat::csv;

@@ -91,7 +91,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.form = form;
   parameter.name = std::move(name);
   keep_schema_record(std::move(built).value(), parameter);
-  parameter.decoding = make_allowed_types(numeric, true, ParameterStyle::form, types.types);
+  parameter.decoding = {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types.types};
   parameter.style = serialisation.style;
   parameter.explode = serialisation.explode;
   parameter.collection_format = serialisation.collection_format;

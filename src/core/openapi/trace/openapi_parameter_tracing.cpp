@@ -112,7 +112,7 @@ void trace_query(const RequestParts& parts, Parameter& record, double timestamp)
     trace_deep_object(parts, record, timestamp);
     return;
   }
-  jcover::TypeSet types = allowed_type_set(record.decoding);
+  jcover::TypeSet types = record.decoding.types;
   const std::vector<std::string>* values = parts.query.find(record.name);
   if (record.explode && (types & jcover::kTypeArray) != 0) {
     if (values != nullptr) {

@@ -17,7 +17,7 @@ namespace {
 
 bool is_multi_array(const Parameter& record) {
   return record.collection_format == CollectionFormat::multi &&
-         (allowed_type_set(record.decoding) & jcover::kTypeArray) != 0;
+         (record.decoding.types & jcover::kTypeArray) != 0;
 }
 
 bool is_file_schema(const json::Value& schema) {
