@@ -86,9 +86,10 @@ TEST_P(OpenApiParameterTest, BuildsRecordOrError) {
   ASSERT_TRUE(built.parameter) << describe(*built.error);
   const Parameter& p = *built.parameter;
   EXPECT_EQ(p.location, c.location);
-  EXPECT_EQ(p.form, ParameterForm::openapi3);
-  EXPECT_EQ(p.style, c.style);
-  EXPECT_EQ(p.explode, c.explode);
+  const auto* form = std::get_if<OpenApiForm>(&p.form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->style, c.style);
+  EXPECT_EQ(form->explode, c.explode);
   EXPECT_EQ(word(p.decoding), c.decoding);
   EXPECT_TRUE(p.validator.has_value());
   EXPECT_FALSE(p.keywords.all_covered);
@@ -181,8 +182,9 @@ TEST_P(SwaggerParameterTest, BuildsRecordOrError) {
   ASSERT_TRUE(built.parameter) << describe(*built.error);
   const Parameter& p = *built.parameter;
   EXPECT_EQ(p.location, c.location);
-  EXPECT_EQ(p.form, ParameterForm::swagger2);
-  EXPECT_EQ(p.collection_format, c.format);
+  const auto* form = std::get_if<SwaggerForm>(&p.form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->collection_format, c.format);
   EXPECT_EQ(json::write_compact(p.schema), c.schema);
   EXPECT_EQ(word(p.decoding), c.decoding);
   EXPECT_TRUE(p.validator.has_value());
@@ -361,7 +363,7 @@ TEST(ParameterMarks, ReservedHeadersAreValidOnlyExceptUntraceableEntries) {
 
 TEST(ParameterMarks, FileFieldCompilesWithoutItsType) {
   json::Value schema = parse(R"({"type": "file"})");
-  auto built = build_schema_parameter(ParameterLocation::form_data, ParameterForm::swagger2, "f", Serialisation{}, schema, Draft::draft4);
+  auto built = build_schema_parameter(ParameterLocation::form_data, SwaggerForm{}, "f", schema, Draft::draft4);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built.value().schema, schema);
   // A validator with a "type" of "file" would refuse every value.

@@ -75,7 +75,7 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   Parameter body;
   body.property_encodings = build_property_encodings(*built->schema, encoding);
   body.location = ParameterLocation::body;
-  body.form = ParameterForm::openapi3;
+  body.form = OpenApiForm{};
   body.name = media_type;
   body.media_type = media_type;
   keep_schema_record(std::move(built).value(), body);

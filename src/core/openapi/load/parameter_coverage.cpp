@@ -55,8 +55,8 @@ BodyClass body_class(const std::optional<std::string>& form_media_type) {
 }  // namespace
 
 BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
-                                               Serialisation serialisation, json::Value schema,
-                                               jsonschema::Draft draft, ValidatorCache* validators) {
+                                               json::Value schema, jsonschema::Draft draft,
+                                               ValidatorCache* validators) {
   SchemaRecordSteps steps;
   steps.draft = draft;
   steps.validators = validators;
@@ -92,9 +92,6 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.name = std::move(name);
   keep_schema_record(std::move(built).value(), parameter);
   parameter.decoding = {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types.types};
-  parameter.style = serialisation.style;
-  parameter.explode = serialisation.explode;
-  parameter.collection_format = serialisation.collection_format;
   return parameter;
 }
 
@@ -134,7 +131,7 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
   Parameter parameter;
   parameter.property_encodings = build_property_encodings(*built->schema, nullptr);
   parameter.location = ParameterLocation::body;
-  parameter.form = ParameterForm::swagger2;
+  parameter.form = SwaggerForm{};
   parameter.name = std::move(name);
   parameter.media_type = std::move(media_type);
   keep_schema_record(std::move(built).value(), parameter);
