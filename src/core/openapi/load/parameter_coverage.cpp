@@ -61,6 +61,7 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   steps.draft = draft;
   steps.validators = validators;
   steps.may_be_file = location == ParameterLocation::form_data;
+  // A header the client library writes itself can never be seen violating its schema.
   steps.all_valid_only = location == ParameterLocation::header && is_reserved_header(name);
   // An empty path segment is no value ("minLength": 1), and a form field may be a file.
   steps.before_walk = [location](const json::Value& prepared, jcover::KeywordEntries& map) {
