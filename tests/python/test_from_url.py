@@ -749,7 +749,7 @@ def test_a_slow_name_lookup_ends_within_the_time_limit(tmp_path):
         pytest.skip(f"no C compiler for the resolver shim: {error}")
     url = "http://spec.invalid/spec.json"
     outcome = from_url_in_child(url, timeout=40, env=dict(os.environ, LD_PRELOAD=str(library)))
-    assert outcome["message"] == f"Failed to fetch schema: error sending request for url ({url})"
+    assert outcome.get("message") == f"Failed to fetch schema: error sending request for url ({url})", outcome
     assert 9.5 <= outcome["seconds"] < 15
 
 
@@ -777,7 +777,7 @@ def test_a_reply_without_a_status_line_is_a_sending_error(server, raw_server, mo
     if hop == "after a redirect":
         url = server({"/start.json": redirect_route(target)}).url("/start.json")
     outcome = from_url_in_child(url)
-    assert outcome["message"] == f"Failed to fetch schema: error sending request for url ({target})"
+    assert outcome.get("message") == f"Failed to fetch schema: error sending request for url ({target})", outcome
     assert len(garbled.heads) == 1
 
 
@@ -821,7 +821,8 @@ def test_a_redirect_to_a_scheme_other_than_http_fails(server, location):
     # The 3xx body is a valid document itself: it must not be taken instead.
     srv = server({"/spec.json": body_route(SPEC_TEXT, 302, [("Location", location)])})
     outcome = from_url_in_child(srv.url())
-    assert outcome.get("message") == f"Failed to fetch schema: error following redirect for url ({srv.url()})"
+    expected = f"Failed to fetch schema: error following redirect for url ({srv.url()})"
+    assert outcome.get("message") == expected, outcome
     assert len(srv.requests) == 1
 
 
@@ -853,11 +854,11 @@ def test_refusing_an_oversized_body_holds_no_more_than_the_limit(raw_server):
     limit = 256 << 20
     block = b" " * (1 << 20)
 
-    def endless_spaces(head):
+    def oversized_spaces(head):
         yield b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
         for _ in range((limit >> 20) + 16):
             yield block
 
-    outcome = from_url_in_child(raw_server(endless_spaces).url(), timeout=60)
-    assert outcome.get("message") == "Failed to fetch schema: request or response body error"
+    outcome = from_url_in_child(raw_server(oversized_spaces).url(), timeout=60)
+    assert outcome.get("message") == "Failed to fetch schema: request or response body error", outcome
     assert outcome["peak_growth_mib"] < (limit >> 20) + 40, outcome
