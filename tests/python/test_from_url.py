@@ -762,15 +762,16 @@ GARBLED_REPLIES = {
 
 
 @pytest.mark.parametrize("hop", ["first", "after a redirect"])
-@pytest.mark.parametrize("through", ["a server", "a proxy"])
+@pytest.mark.parametrize("through", ["a server", "a proxy", "a tunnelling proxy"])
 @pytest.mark.parametrize("reply", list(GARBLED_REPLIES))
 def test_a_reply_without_a_status_line_is_a_sending_error(server, raw_server, monkeypatch, reply, through, hop):
     garbled = raw_server(GARBLED_REPLIES[reply])
-    if through == "a proxy":
-        # The named host is never looked up: the request goes to the proxy.
-        monkeypatch.setenv("HTTP_PROXY", garbled.url(""))
+    if through != "a server":
+        # The named host is never looked up: the request (or the CONNECT) goes to the proxy.
+        scheme = "http" if through == "a proxy" else "https"
+        monkeypatch.setenv(f"{scheme.upper()}_PROXY", garbled.url(""))
         monkeypatch.setenv("NO_PROXY", "127.0.0.1")
-        target = "http://spec.invalid/spec.json"
+        target = f"{scheme}://spec.invalid/spec.json"
     else:
         target = garbled.url()
     url = target
