@@ -58,7 +58,7 @@ def test_class_docstring():
     assert lines[-1] == "```"
     example = lines[7:-1]
     assert all(line == ">>>" or line.startswith(">>> ") for line in example)
-    assert ">>> import veldmark" in example
+    assert ">>> import veldmark_tessaly" in example
     assert any("coverage.requests.track_session(requests.Session())" in line for line in example)
     assert any('save_report(output_file="coverage.html")' in line for line in example)
 
