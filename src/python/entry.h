@@ -1,10 +1,10 @@
-// The call path of every method, getter and constructor, as templates that the class tables
-// instantiate: bind the arguments, convert `self`, take the borrow, run the operation inside the
+// The call path of every method, getter, constructor and slot, as templates that bind<> below
+// instantiates for the rows of the class tables: bind the arguments, convert `self`, take the borrow, run the operation inside the
 // entry guard, release the borrow on every path.
 //
 // An operation is a plain function returning PyResult<Ref>:
 //   method with arguments      PyResult<Ref> op(Instance<Contents>& self, const BoundArgs& args)
-//   method without arguments   PyResult<Ref> op(Instance<Contents>& self)   (signature: no_arguments)
+//   method without parameters  PyResult<Ref> op(Instance<Contents>& self)
 //   getter                     PyResult<Ref> op(Instance<Contents>& self)
 //   class method               PyResult<Ref> op(const BoundArgs& args)
 //   constructor                PyResult<Ref> op(PyTypeObject* subtype, const BoundArgs& args)
