@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/convert.h"
 #include "util/invariant.h"
 
 namespace vt::python {
@@ -26,6 +27,22 @@ PyError argument_error(std::string_view name, PyError error) {
     PyException_SetCause(wrapped.get(), cause.release());
   }
   return PyError::from_exception(std::move(wrapped));
+}
+
+PyResult<bool> BoundArgs::flag(std::size_t i) const {
+  if (values_[i] != nullptr) return convert(i, flag_argument);
+  const std::string_view fallback = params_[i].default_text;
+  if (fallback != "True" && fallback != "False") invariant_failed("a flag parameter without a True or False default");
+  return fallback == "True";
+}
+
+PyResult<std::string_view> BoundArgs::text(std::size_t i) const {
+  if (values_[i] != nullptr) return convert(i, text_argument);
+  const std::string_view fallback = params_[i].default_text;
+  if (fallback.size() < 2 || fallback.front() != '"' || fallback.back() != '"') {
+    invariant_failed("a text parameter without a quoted default");
+  }
+  return fallback.substr(1, fallback.size() - 2);
 }
 
 class Binder {

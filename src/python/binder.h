@@ -45,6 +45,12 @@ class BoundArgs {
     return result;
   }
 
+  // A flag argument (bool); when not given, the default its table row states ("True", "False").
+  PyResult<bool> flag(std::size_t i) const;
+  // A text argument (str); when not given, the default its table row states, a quoted literal
+  // whose quotes are dropped. The view lives as long as the argument or the table.
+  PyResult<std::string_view> text(std::size_t i) const;
+
  private:
   friend class Binder;
   explicit BoundArgs(std::span<const Param> params) : params_(params) {}
