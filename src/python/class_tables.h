@@ -99,7 +99,8 @@ inline constexpr Param kResponseParams[] = {{.name = "response"}};
 inline constexpr Param kResponseHookParams[] = {{.name = "response"}, kOptionalTimestamp};
 inline constexpr Param kSendParams[] = {{.name = "value"}};
 inline constexpr Param kThrowParams[] = {{.name = "exc"}};
-inline constexpr Param kHookAwaitableParams[] = {kCoverage, {.name = "request"}, {.name = "response"}, {.name = "result"}};
+inline constexpr Param kHookAwaitableParams[] = {kCoverage, {.name = "request"}, {.name = "response"},
+                                                 {.name = "result"}};
 
 // ---- CoverageMap ------------------------------------------------------------------------------
 

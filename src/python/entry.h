@@ -1,6 +1,6 @@
 // The call path of every method, getter, constructor and slot, as templates that bind<> below
-// instantiates for the rows of the class tables: bind the arguments, convert `self`, take the borrow, run the operation inside the
-// entry guard, release the borrow on every path.
+// instantiates for the rows of the class tables: bind the arguments, convert `self`, take the
+// borrow, run the operation inside the entry guard, release the borrow on every path.
 //
 // An operation is a plain function returning PyResult<Ref>:
 //   method with arguments      PyResult<Ref> op(Instance<Contents>& self, const BoundArgs& args)

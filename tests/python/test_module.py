@@ -391,16 +391,18 @@ def test_signatures_are_introspectable(coverage):
 def test_keyword_only_parameters_refuse_positions(coverage):
     checked = 0
     for name in table_members(CoverageMap):
-        entry = getattr(coverage, name, None) if name not in {"requests", "httpx", "django", "flask"} else None
-        if entry is None:
+        if isinstance(vars(CoverageMap)[name], types.GetSetDescriptorType):
             continue
+        entry = getattr(coverage, name)
         parameters = inspect.signature(entry).parameters.values()
         if not any(p.kind is p.KEYWORD_ONLY for p in parameters):
             continue
         positional = [p for p in parameters if p.kind is p.POSITIONAL_OR_KEYWORD]
         required = [p for p in positional if p.default is p.empty]
         given = len(positional) + 1
-        takes = f"{len(positional)}" if len(required) == len(positional) else f"from {len(required)} to {len(positional)}"
+        takes = str(len(positional))
+        if len(required) != len(positional):
+            takes = f"from {len(required)} to {len(positional)}"
         verb = "was" if given == 1 else "were"
         with pytest.raises(TypeError) as raised:
             entry(*[object()] * given)
@@ -465,8 +467,12 @@ def test_the_stub_states_the_runtime_surface(classes):
                 assert cleaned(ast.get_docstring(function, clean=False)) == cleaned(entry.__doc__), where
                 members.append(function.name)
         assert members == table_members(cls), node.name
-    module_names = [node.value for node in ast.walk(module) if isinstance(node, ast.Constant)]
-    assert "CoverageMap" in module_names  # __all__
+    exported = [
+        ast.literal_eval(node.value)
+        for node in module.body
+        if isinstance(node, ast.Assign) and [ast.unparse(target) for target in node.targets] == ["__all__"]
+    ]
+    assert exported == [veldmark_tessaly.__all__]
 
 
 def test_the_stub_ships_as_a_typed_stub_package_too():
