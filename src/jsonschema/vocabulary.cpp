@@ -1,0 +1,180 @@
+#include "jsonschema/vocabulary.h"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+
+#include "jsonschema/internal/schema_compiler.h"
+
+namespace vt::jsonschema {
+
+namespace {
+
+using namespace internal;
+
+constexpr DraftSet kBoth = DraftSet::both, k4 = DraftSet::draft4, k2020 = DraftSet::draft2020, kNone = DraftSet::none;
+constexpr ValueShape kPlain = ValueShape::plain, kSchema = ValueShape::schema, kList = ValueShape::schema_list,
+                     kMap = ValueShape::schema_map;
+constexpr Annotation kNo = Annotation::none, kNote = Annotation::plain, kReaders = Annotation::for_readers;
+constexpr bool kAsserts = true, kQuiet = false, kCompanion = true, kAlone = false;
+
+// name, drafts, shape, asserts, annotation, companion, coverage, compile entry
+constexpr KeywordSpec kVocabulary[] = {
+    // Identifiers, references and places for definitions.
+    {"$ref", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::reference, compile_ref},
+    {"$dynamicRef", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_dynamic_ref},
+    {"$recursiveRef", kNone, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    {"$dynamicAnchor", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::none, compile_dynamic_anchor},
+    {"$id", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"$anchor", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"$schema", kBoth, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"$vocabulary", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"$comment", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"$defs", k2020, kMap, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"definitions", k4, kMap, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    // Meta-data, and OpenAPI's "example".
+    {"title", kBoth, kPlain, kQuiet, kReaders, kAlone, Coverage::none, nullptr},
+    {"description", kBoth, kPlain, kQuiet, kReaders, kAlone, Coverage::none, nullptr},
+    {"examples", k2020, kPlain, kQuiet, kReaders, kAlone, Coverage::none, nullptr},
+    {"deprecated", k2020, kPlain, kQuiet, kReaders, kAlone, Coverage::none, nullptr},
+    {"readOnly", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"writeOnly", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
+    {"default", kBoth, kPlain, kQuiet, kNote, kAlone, Coverage::example, nullptr},
+    {"example", kNone, kPlain, kQuiet, kNote, kAlone, Coverage::example, nullptr},
+    // Any instance.
+    {"type", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::alternatives, compile_type},
+    {"enum", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::alternatives, compile_enum},
+    {"const", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_const},
+    {"format", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::format, compile_format},
+    // OpenAPI's: null admitted besides the "type" (compiled by the OpenAPI layer).
+    {"nullable", kNone, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_when_true, nullptr},
+    // An annotation, as every "x-" word.
+    {"x-nullable", kNone, kPlain, kAsserts, kNote, kAlone, Coverage::valid_only_when_true, nullptr},
+    // Numbers. Draft 4's boolean exclusive bounds are read by "minimum" and "maximum".
+    {"minimum", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_bound},
+    {"maximum", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_bound},
+    {"exclusiveMinimum", k2020, kPlain, kAsserts, kNo, kCompanion, Coverage::valid_only_when_false,
+     compile_exclusive_bound},
+    {"exclusiveMaximum", k2020, kPlain, kAsserts, kNo, kCompanion, Coverage::valid_only_when_false,
+     compile_exclusive_bound},
+    {"multipleOf", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_multiple_of},
+    // Strings.
+    {"minLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, compile_string_length},
+    {"maxLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_string_length},
+    {"pattern", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::pattern, compile_pattern},
+    {"contentEncoding", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    {"contentMediaType", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    {"contentSchema", k2020, kSchema, kQuiet, kNo, kAlone, Coverage::none, nullptr},
+    // Arrays. "contains" reads "minContains" and "maxContains".
+    {"items", kBoth, ValueShape::items, kAsserts, kNo, kAlone, Coverage::items, compile_items},
+    {"additionalItems", k4, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, compile_additional_items},
+    {"prefixItems", k2020, kList, kAsserts, kNo, kAlone, Coverage::prefix_items, compile_prefix_items},
+    {"contains", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, compile_contains},
+    {"minContains", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    {"maxContains", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    {"minItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, compile_item_count},
+    {"maxItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_item_count},
+    {"uniqueItems", kBoth, kPlain, kAsserts, kNo, kCompanion, Coverage::valid_only_when_false, compile_unique_items},
+    {"unevaluatedItems", k2020, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, compile_unevaluated_items},
+    // Objects.
+    {"properties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, compile_properties},
+    {"patternProperties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, compile_pattern_properties},
+    {"additionalProperties", kBoth, kSchema, kAsserts, kNo, kCompanion, Coverage::additional,
+     compile_additional_properties},
+    {"unevaluatedProperties", k2020, kSchema, kAsserts, kNo, kCompanion, Coverage::additional,
+     compile_unevaluated_properties},
+    {"required", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::name_list, compile_required},
+    {"minProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, compile_property_count},
+    {"maxProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_property_count},
+    {"dependencies", k4, ValueShape::dependency_map, kAsserts, kNo, kAlone, Coverage::dependencies,
+     compile_dependencies},
+    {"dependentRequired", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::dependencies, compile_dependencies},
+    {"dependentSchemas", k2020, kMap, kAsserts, kNo, kAlone, Coverage::dependencies, compile_dependencies},
+    {"propertyNames", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, compile_property_names},
+    // Combinators and conditionals. "if" reads "then" and "else".
+    {"allOf", kBoth, kList, kAsserts, kNo, kCompanion, Coverage::combinator, compile_combinator},
+    {"anyOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, compile_combinator},
+    {"oneOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, compile_combinator},
+    {"not", kBoth, kSchema, kAsserts, kNo, kAlone, Coverage::negation, compile_not},
+    {"if", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, compile_if},
+    {"then", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr},
+    {"else", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr},
+};
+
+constexpr std::size_t kWords = std::size(kVocabulary);
+
+// Look-up: FNV-1a of the name into an open-addressed table of row numbers, laid out at compile
+// time. At an eighth full, a word is nearly always found at its first slot.
+constexpr std::size_t kSlots = 512;
+static_assert(kWords * 8 <= kSlots && kWords < 255);
+
+constexpr std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const KeywordSpec& spec : kVocabulary) longest = spec.name.size() > longest ? spec.name.size() : longest;
+  return longest;
+}();
+
+// Row number + 1 by slot, 0 where empty.
+constexpr std::array<std::uint8_t, kSlots> kSlotTable = [] {
+  std::array<std::uint8_t, kSlots> slots{};
+  for (std::size_t row = 0; row < kWords; ++row) {
+    std::size_t slot = name_hash(kVocabulary[row].name) & (kSlots - 1);
+    while (slots[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    slots[slot] = static_cast<std::uint8_t>(row + 1);
+  }
+  return slots;
+}();
+
+// Every word within two slots of where its hash points.
+constexpr bool probes_are_short() {
+  for (std::size_t row = 0; row < kWords; ++row) {
+    std::size_t slot = name_hash(kVocabulary[row].name) & (kSlots - 1);
+    std::size_t probes = 1;
+    while (kSlotTable[slot] != row + 1) {
+      slot = (slot + 1) & (kSlots - 1);
+      ++probes;
+    }
+    if (probes > 2) return false;
+  }
+  return true;
+}
+static_assert(probes_are_short());
+
+constexpr bool rows_are_sound() {
+  for (std::size_t i = 0; i < kWords; ++i) {
+    const KeywordSpec& spec = kVocabulary[i];
+    for (std::size_t j = i + 1; j < kWords; ++j) {
+      if (kVocabulary[j].name == spec.name) return false;  // one row per word
+    }
+    // A word compiles only under a draft that knows it; an annotation compiles to nothing.
+    if (spec.compile != nullptr && (spec.drafts == DraftSet::none || spec.annotation != Annotation::none)) return false;
+    // A companion is credited as valid only, which its coverage must allow.
+    if (spec.companion && (spec.coverage == Coverage::counted || spec.coverage == Coverage::none)) return false;
+  }
+  return true;
+}
+static_assert(rows_are_sound());
+
+}  // namespace
+
+const KeywordSpec* find_keyword(std::string_view name) {
+  if (name.size() > kLongestName) return nullptr;
+  for (std::size_t slot = name_hash(name) & (kSlots - 1); kSlotTable[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+    const KeywordSpec& spec = kVocabulary[kSlotTable[slot] - 1];
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::span<const KeywordSpec> keyword_vocabulary() { return kVocabulary; }
+
+}  // namespace vt::jsonschema
