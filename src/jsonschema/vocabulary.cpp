@@ -23,7 +23,8 @@ constexpr KeywordSpec kVocabulary[] = {
     // Identifiers, references and places for definitions.
     {"$ref", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::reference, compile_ref},
     {"$dynamicRef", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_dynamic_ref},
-    {"$recursiveRef", kNone, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    // An older draft's: counted, never compiled.
+    {"$recursiveRef", kNone, kPlain, kQuiet, kNo, kAlone, Coverage::counted, nullptr},
     {"$dynamicAnchor", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::none, compile_dynamic_anchor},
     {"$id", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
     {"$anchor", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
@@ -62,8 +63,9 @@ constexpr KeywordSpec kVocabulary[] = {
     {"minLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, compile_string_length},
     {"maxLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_string_length},
     {"pattern", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::pattern, compile_pattern},
-    {"contentEncoding", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
-    {"contentMediaType", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr},
+    // The content of a string: counted, never compiled.
+    {"contentEncoding", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::counted, nullptr},
+    {"contentMediaType", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::counted, nullptr},
     {"contentSchema", k2020, kSchema, kQuiet, kNo, kAlone, Coverage::none, nullptr},
     // Arrays. "contains" reads "minContains" and "maxContains".
     {"items", kBoth, ValueShape::items, kAsserts, kNo, kAlone, Coverage::items, compile_items},

@@ -75,8 +75,8 @@ struct KeywordSpec {
   std::string_view name;
   DraftSet drafts;
   ValueShape shape;
-  // Its validator reports an outcome at the word's own location: compiling it makes that
-  // location first.
+  // It can fail an instance (by itself, or through the subschemas it applies), reporting at its
+  // own location: compiling it makes that location first.
   bool asserts;
   Annotation annotation;
   // Can never fail on its own, and is credited when the schema object holding it is traced

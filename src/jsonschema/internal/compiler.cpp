@@ -416,11 +416,10 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   // At most one keyword validator per member: one allocation for the node's list.
   std::size_t expected = 0;
   for (const auto& member : v.as_object()) {
-    const KeywordSpec* spec = nullptr;
-    if (custom_keyword(member.first) ||
-        ((spec = find_keyword(member.first)) != nullptr && spec->asserts && spec->compile != nullptr &&
-         knows(spec->drafts, draft))) {
+    if (custom_keyword(member.first)) {
       ++expected;
+    } else if (const KeywordSpec* spec = find_keyword(member.first)) {
+      if (spec->compile != nullptr && spec->asserts && knows(spec->drafts, draft)) ++expected;
     }
   }
   node.reserve(expected);
@@ -464,7 +463,6 @@ std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const
   regex_cache_.emplace(pp, out);
   return out;
 }
-
 
 void Compiler::compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
                                const json::Value& value) {
