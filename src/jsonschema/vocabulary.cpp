@@ -1,8 +1,11 @@
 #include "jsonschema/vocabulary.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "jsonschema/internal/schema_compiler.h"
 
@@ -105,18 +108,31 @@ constexpr KeywordSpec kVocabulary[] = {
 
 constexpr std::size_t kWords = std::size(kVocabulary);
 
-// Look-up: FNV-1a of the name into an open-addressed table of row numbers, laid out at compile
-// time. At an eighth full, a word is nearly always found at its first slot.
+// Look-up: a hash of the name's length and of its first and last eight bytes (every word differs
+// there) into an open-addressed table of row numbers, laid out at compile time. At an eighth
+// full, a word is nearly always found at its first slot.
 constexpr std::size_t kSlots = 512;
+static_assert(std::has_single_bit(kSlots));
 static_assert(kWords * 8 <= kSlots && kWords < 255);
 
-constexpr std::uint32_t name_hash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
+// Up to eight bytes from `at`, as a little-endian number.
+constexpr std::uint64_t load(const char* at, std::size_t count) {
+  std::uint64_t value = 0;
+  if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  } else {
+    std::memcpy(&value, at, count);
   }
-  return hash;
+  return value;
+}
+
+// The slot of a name: the top bits of a multiplicative hash.
+constexpr std::size_t name_hash(std::string_view name) {
+  const std::size_t size = name.size();
+  const std::uint64_t head = load(name.data(), size < 8 ? size : 8);
+  const std::uint64_t tail = size <= 8 ? 0 : load(name.data() + size - 8, 8);
+  const std::uint64_t mixed = (head ^ std::rotl(tail, 29) ^ size) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(kSlots)));
 }
 
 constexpr std::size_t kLongestName = [] {
@@ -129,8 +145,8 @@ constexpr std::size_t kLongestName = [] {
 constexpr std::array<std::uint8_t, kSlots> kSlotTable = [] {
   std::array<std::uint8_t, kSlots> slots{};
   for (std::size_t row = 0; row < kWords; ++row) {
-    std::size_t slot = name_hash(kVocabulary[row].name) & (kSlots - 1);
-    while (slots[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    std::size_t slot = name_hash(kVocabulary[row].name);
+    while (slots[slot] != 0) slot = (slot + 1) % kSlots;
     slots[slot] = static_cast<std::uint8_t>(row + 1);
   }
   return slots;
@@ -139,10 +155,10 @@ constexpr std::array<std::uint8_t, kSlots> kSlotTable = [] {
 // Every word within two slots of where its hash points.
 constexpr bool probes_are_short() {
   for (std::size_t row = 0; row < kWords; ++row) {
-    std::size_t slot = name_hash(kVocabulary[row].name) & (kSlots - 1);
+    std::size_t slot = name_hash(kVocabulary[row].name);
     std::size_t probes = 1;
     while (kSlotTable[slot] != row + 1) {
-      slot = (slot + 1) & (kSlots - 1);
+      slot = (slot + 1) % kSlots;
       ++probes;
     }
     if (probes > 2) return false;
@@ -169,8 +185,8 @@ static_assert(rows_are_sound());
 }  // namespace
 
 const KeywordSpec* find_keyword(std::string_view name) {
-  if (name.size() > kLongestName) return nullptr;
-  for (std::size_t slot = name_hash(name) & (kSlots - 1); kSlotTable[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+  if (name.empty() || name.size() > kLongestName) return nullptr;
+  for (std::size_t slot = name_hash(name); kSlotTable[slot] != 0; slot = (slot + 1) % kSlots) {
     const KeywordSpec& spec = kVocabulary[kSlotTable[slot] - 1];
     if (spec.name == name) return &spec;
   }
