@@ -108,9 +108,10 @@ constexpr KeywordSpec kVocabulary[] = {
 
 constexpr std::size_t kWords = std::size(kVocabulary);
 
-// Look-up: a hash of the name's length and of its first and last eight bytes (every word differs
-// there) into an open-addressed table of row numbers, laid out at compile time. At an eighth
-// full, a word is nearly always found at its first slot.
+// Look-up: a hash of the name's length and of its first and last eight bytes into an
+// open-addressed table of row numbers, laid out at compile time, an eighth full. A check below
+// keeps every word within two slots of its hash (a new word that breaks it asks for another
+// multiplier or more slots).
 constexpr std::size_t kSlots = 512;
 static_assert(std::has_single_bit(kSlots));
 static_assert(kWords * 8 <= kSlots && kWords < 255);
