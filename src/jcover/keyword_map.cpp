@@ -102,7 +102,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::uint32_t rank;  // its row in the vocabulary: a holder's companions are credited in that order
     std::uint32_t entry;
   };
-  const std::span<const jsonschema::KeywordSpec> vocabulary = jsonschema::keyword_vocabulary();
+  const std::span<const jsonschema::KeywordInfo> vocabulary = jsonschema::keyword_vocabulary();
   std::vector<Companion> companions;
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
@@ -110,7 +110,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
-    const jsonschema::KeywordSpec* word = jsonschema::find_keyword(pointer.substr(slash + 1));
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(pointer.substr(slash + 1));
     if (word == nullptr || !word->companion) continue;
     const auto rank = static_cast<std::uint32_t>(word - vocabulary.data());
     std::uint32_t holder = layout->find(pointer.substr(0, slash));
@@ -138,7 +138,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
-    const jsonschema::KeywordSpec* word = jsonschema::find_keyword(last);
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(last);
     if (word == nullptr || word->coverage != jsonschema::Coverage::alternatives) continue;
     const json::Value* members = json::resolve_pointer(root, pointer);
     if (members == nullptr || !members->is_array()) continue;

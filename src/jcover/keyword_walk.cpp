@@ -96,17 +96,17 @@ class Walker {
   // What a member gets is what the vocabulary says its word's coverage is; any other word
   // ("title", "$defs", "x-..." and every unknown one) produces nothing and is not walked.
   std::optional<Error> member(std::string_view key, const Value& v, std::string_view prefix) {
-    const jsonschema::KeywordSpec* spec = jsonschema::find_keyword(key);
-    if (spec == nullptr || spec->coverage == Coverage::none) return std::nullopt;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+    if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
     std::string p = join_pointer(prefix, key);
-    switch (spec->coverage) {
+    switch (word->coverage) {
       case Coverage::none:
         break;
       case Coverage::reference:
         return reference(v, std::move(p));
       case Coverage::alternatives:
       case Coverage::name_list:
-        alternatives(key, v, std::move(p), spec->coverage == Coverage::name_list);
+        alternatives(key, v, std::move(p), word->coverage == Coverage::name_list);
         break;
       case Coverage::counted:
         keyword(std::move(p), Polarity::both);
@@ -154,7 +154,7 @@ class Walker {
         if (v.is_array()) {
           for (std::size_t i = 0; i < v.size(); ++i) walk(v.as_array()[i], index_pointer(p, i));
           keyword(std::move(p), Polarity::both);
-        } else if (spec->coverage == Coverage::items) {
+        } else if (word->coverage == Coverage::items) {
           walk(v, std::move(p));
         } else {
           keyword(std::move(p), Polarity::both);

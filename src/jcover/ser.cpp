@@ -37,14 +37,14 @@ struct Segment {
 
 // Annotations for readers (the vocabulary's): their lines stay out of the printed schema.
 bool is_annotation_name(std::string_view name) {
-  const jsonschema::KeywordSpec* spec = jsonschema::find_keyword(name);
-  return spec != nullptr && spec->annotation == jsonschema::Annotation::for_readers;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(name);
+  return word != nullptr && word->annotation == jsonschema::Annotation::for_readers;
 }
 
 // Keywords whose members are schemas by name.
 bool is_name_map_keyword(std::string_view name) {
-  const jsonschema::KeywordSpec* spec = jsonschema::find_keyword(name);
-  return spec != nullptr && spec->shape == jsonschema::ValueShape::schema_map;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(name);
+  return word != nullptr && word->shape == jsonschema::ValueShape::schema_map;
 }
 
 // Members whose whole value stays out of the printed schema, unless they are the named entries

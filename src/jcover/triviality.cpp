@@ -34,8 +34,8 @@ bool trivially_false(const Value& schema, std::size_t depth);
 
 // The subschema keywords that pass whenever their subschemas accept everything ("not" whenever
 // its schema rejects everything), known by the vocabulary's coverage of the word.
-bool trivial_word(const jsonschema::KeywordSpec& spec, const Value& value, Refs* refs, std::size_t depth) {
-  switch (spec.coverage) {
+bool trivial_word(const jsonschema::KeywordInfo& word, const Value& value, Refs* refs, std::size_t depth) {
+  switch (word.coverage) {
     case jsonschema::Coverage::negation:
       return trivially_false(value, depth + 1);
     case jsonschema::Coverage::items:
@@ -62,8 +62,8 @@ bool trivial_word(const jsonschema::KeywordSpec& spec, const Value& value, Refs*
 }
 
 bool trivial_key(std::string_view key, const Value& value, Refs* refs, std::size_t depth) {
-  const jsonschema::KeywordSpec* spec = jsonschema::find_keyword(key);
-  return spec != nullptr && trivial_word(*spec, value, refs, depth);
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  return word != nullptr && trivial_word(*word, value, refs, depth);
 }
 
 // Extensions ("x-" and more) annotate, whatever they are called.
@@ -72,9 +72,9 @@ bool is_extension(std::string_view key) { return key.size() >= 2 && key.starts_w
 // An annotation keyword or a trivial subschema keyword; the word looked up once.
 bool harmless_key(std::string_view key, const Value& value, Refs* refs, std::size_t depth) {
   if (is_extension(key)) return true;
-  const jsonschema::KeywordSpec* spec = jsonschema::find_keyword(key);
-  if (spec == nullptr) return false;
-  return spec->annotation != jsonschema::Annotation::none || trivial_word(*spec, value, refs, depth);
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  if (word == nullptr) return false;
+  return word->annotation != jsonschema::Annotation::none || trivial_word(*word, value, refs, depth);
 }
 
 // Every member but `skip` (when given) is an annotation or a trivial subschema keyword.
@@ -249,8 +249,8 @@ bool trivially_false(const Value& schema, std::size_t depth) {
 
 bool is_annotation_keyword(std::string_view key) {
   if (is_extension(key)) return true;
-  const jsonschema::KeywordSpec* spec = jsonschema::find_keyword(key);
-  return spec != nullptr && spec->annotation != jsonschema::Annotation::none;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  return word != nullptr && word->annotation != jsonschema::Annotation::none;
 }
 
 bool is_trivially_true(const Value& schema) { return trivially_true(schema, nullptr, 0); }

@@ -22,7 +22,7 @@ constexpr Annotation kNo = Annotation::none, kNote = Annotation::plain, kReaders
 constexpr bool kAsserts = true, kQuiet = false, kCompanion = true, kAlone = false;
 
 // name, drafts, shape, asserts, annotation, companion, coverage, compile entry
-constexpr KeywordSpec kVocabulary[] = {
+constexpr KeywordInfo kVocabulary[] = {
     // Identifiers, references and places for definitions.
     {"$ref", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::reference, compile_ref},
     {"$dynamicRef", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_dynamic_ref},
@@ -138,7 +138,7 @@ constexpr std::size_t name_hash(std::string_view name) {
 
 constexpr std::size_t kLongestName = [] {
   std::size_t longest = 0;
-  for (const KeywordSpec& spec : kVocabulary) longest = spec.name.size() > longest ? spec.name.size() : longest;
+  for (const KeywordInfo& word : kVocabulary) longest = word.name.size() > longest ? word.name.size() : longest;
   return longest;
 }();
 
@@ -170,14 +170,14 @@ static_assert(probes_are_short());
 
 constexpr bool rows_are_sound() {
   for (std::size_t i = 0; i < kWords; ++i) {
-    const KeywordSpec& spec = kVocabulary[i];
+    const KeywordInfo& word = kVocabulary[i];
     for (std::size_t j = i + 1; j < kWords; ++j) {
-      if (kVocabulary[j].name == spec.name) return false;  // one row per word
+      if (kVocabulary[j].name == word.name) return false;  // one row per word
     }
     // A word compiles only under a draft that knows it; an annotation compiles to nothing.
-    if (spec.compile != nullptr && (spec.drafts == DraftSet::none || spec.annotation != Annotation::none)) return false;
+    if (word.compile != nullptr && (word.drafts == DraftSet::none || word.annotation != Annotation::none)) return false;
     // A companion is credited as valid only, which its coverage must allow.
-    if (spec.companion && (spec.coverage == Coverage::counted || spec.coverage == Coverage::none)) return false;
+    if (word.companion && (word.coverage == Coverage::counted || word.coverage == Coverage::none)) return false;
   }
   return true;
 }
@@ -185,15 +185,15 @@ static_assert(rows_are_sound());
 
 }  // namespace
 
-const KeywordSpec* find_keyword(std::string_view name) {
+const KeywordInfo* find_keyword(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return nullptr;
   for (std::size_t slot = name_hash(name); kSlotTable[slot] != 0; slot = (slot + 1) % kSlots) {
-    const KeywordSpec& spec = kVocabulary[kSlotTable[slot] - 1];
-    if (spec.name == name) return &spec;
+    const KeywordInfo& word = kVocabulary[kSlotTable[slot] - 1];
+    if (word.name == name) return &word;
   }
   return nullptr;
 }
 
-std::span<const KeywordSpec> keyword_vocabulary() { return kVocabulary; }
+std::span<const KeywordInfo> keyword_vocabulary() { return kVocabulary; }
 
 }  // namespace vt::jsonschema

@@ -71,7 +71,7 @@ enum class Coverage : std::uint8_t {
 // Compiles one occurrence of a word into the schema object's node.
 using CompileEntry = void (*)(internal::KeywordSite&);
 
-struct KeywordSpec {
+struct KeywordInfo {
   std::string_view name;
   DraftSet drafts;
   ValueShape shape;
@@ -89,9 +89,9 @@ struct KeywordSpec {
 };
 
 // The row of a word (matched exactly), or null. One hash and one comparison.
-const KeywordSpec* find_keyword(std::string_view name);
+const KeywordInfo* find_keyword(std::string_view name);
 
 // Every row.
-std::span<const KeywordSpec> keyword_vocabulary();
+std::span<const KeywordInfo> keyword_vocabulary();
 
 }  // namespace vt::jsonschema

@@ -15,9 +15,9 @@ namespace {
 using test_support::parse_json;
 
 TEST(Vocabulary, EveryWordIsFoundByItsExactNameOnly) {
-  for (const KeywordSpec& spec : keyword_vocabulary()) {
-    EXPECT_EQ(find_keyword(spec.name), &spec) << spec.name;
-    std::string name(spec.name);
+  for (const KeywordInfo& word : keyword_vocabulary()) {
+    EXPECT_EQ(find_keyword(word.name), &word) << word.name;
+    std::string name(word.name);
     // The same text with one character changed, dropped, added, or with its case changed.
     std::vector<std::string> near = {name.substr(0, name.size() - 1), name + "s", " " + name, name + '\0'};
     std::string upper = name;
@@ -27,8 +27,8 @@ TEST(Vocabulary, EveryWordIsFoundByItsExactNameOnly) {
     changed.back() = changed.back() == 'x' ? 'y' : 'x';
     near.push_back(changed);
     for (const std::string& other : near) {
-      const KeywordSpec* found = find_keyword(other);
-      EXPECT_TRUE(found == nullptr || found->name == other) << '"' << other << "\" found " << spec.name;
+      const KeywordInfo* found = find_keyword(other);
+      EXPECT_TRUE(found == nullptr || found->name == other) << '"' << other << "\" found " << word.name;
     }
   }
 }

@@ -203,9 +203,9 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
     const bool child_shared = shared || member.is_shared();
     if (member.is_shared()) hold(member);
     const json::Value& child = member.held();
-    const KeywordSpec* spec = find_keyword(key);
-    if (spec == nullptr || !knows(spec->drafts, doc->draft)) continue;
-    switch (spec->shape) {
+    const KeywordInfo* word = find_keyword(key);
+    if (word == nullptr || !knows(word->drafts, doc->draft)) continue;
+    switch (word->shape) {
       case ValueShape::plain:
         break;
       case ValueShape::items:
@@ -418,8 +418,8 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   for (const auto& member : v.as_object()) {
     if (custom_keyword(member.first)) {
       ++expected;
-    } else if (const KeywordSpec* spec = find_keyword(member.first)) {
-      if (spec->compile != nullptr && spec->asserts && knows(spec->drafts, draft)) ++expected;
+    } else if (const KeywordInfo* word = find_keyword(member.first)) {
+      if (word->compile != nullptr && word->asserts && knows(word->drafts, draft)) ++expected;
     }
   }
   node.reserve(expected);
@@ -467,14 +467,14 @@ std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const
 void Compiler::compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
                                const json::Value& value) {
   // Annotations and unknown words compile to nothing and need no location.
-  const KeywordSpec* spec = find_keyword(key);
-  if (spec == nullptr || spec->compile == nullptr || !knows(spec->drafts, info.doc->draft)) return;
+  const KeywordInfo* word = find_keyword(key);
+  if (word == nullptr || word->compile == nullptr || !knows(word->drafts, info.doc->draft)) return;
   const std::string& at = *node.location();
   // One pooled text is the keyword's location and the prefix of its subschemas' locations.
-  SharedLocation here = spec->asserts ? shared_child(at, key) : SharedLocation();
-  const std::string& loc = spec->asserts ? *here : kNoLocation;
+  SharedLocation here = word->asserts ? shared_child(at, key) : SharedLocation();
+  const std::string& loc = word->asserts ? *here : kNoLocation;
   KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, info.doc->draft == Draft::draft4};
-  spec->compile(site);
+  word->compile(site);
 }
 
 Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
