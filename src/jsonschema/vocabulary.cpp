@@ -176,7 +176,7 @@ constexpr bool rows_are_sound() {
     }
     // A word compiles only under a draft that knows it; an annotation compiles to nothing.
     if (word.compile != nullptr && (word.drafts == DraftSet::none || word.annotation != Annotation::none)) return false;
-    // A companion is credited as valid only, which its coverage must allow.
+    // A companion is credited where it can only be satisfied, which its coverage must allow.
     if (word.companion && (word.coverage == Coverage::counted || word.coverage == Coverage::none)) return false;
   }
   return true;

@@ -79,8 +79,9 @@ struct KeywordInfo {
   // own location: compiling it makes that location first.
   bool asserts;
   Annotation annotation;
-  // Can never fail on its own, and is credited when the schema object holding it is traced
-  // valid: the validator reports it only when it has something to check.
+  // Where it can only be satisfied, it is credited whenever the schema object holding it is
+  // traced valid: the validator may leave it unreported (as with one subschema in "allOf", or
+  // nothing for "additionalProperties" to check).
   bool companion;
   Coverage coverage;
   // Null for a word that compiles to nothing by itself (an annotation, or a word that the entry
@@ -88,7 +89,7 @@ struct KeywordInfo {
   CompileEntry compile;
 };
 
-// The row of a word (matched exactly), or null. One hash and one comparison.
+// The row of a word (matched exactly), or null: a hash and, nearly always, one comparison.
 const KeywordInfo* find_keyword(std::string_view name);
 
 // Every row.
