@@ -6,6 +6,7 @@
 
 #include "python/borrow.h"
 #include "python/coverage_map_object.h"
+#include "python/failed_body.h"
 #include "python/readers.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
@@ -331,6 +332,15 @@ PyResult<void> finish(PyObject* coverage, Recordable request, PyObject* response
   return {};
 }
 
+// After recording: a body read that failed in observed traffic, recorded without the body, is
+// the caller's failure again.
+PyResult<void> raise_held(HeldFailure& held) {
+  if (!held) return {};
+  PyError failure = std::move(*held);
+  held.reset();
+  return failure;
+}
+
 }  // namespace
 
 void hand_over(PyObject* coverage, core::Interaction interaction) {
@@ -347,9 +357,20 @@ void hand_over(PyObject* coverage, core::Interaction interaction) {
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        float elapsed, Capture capture) {
   VT_PY_TRY(Recordable recorded, read_werkzeug_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture](PyObject* r) {
-    return timed_response(r, elapsed, capture, read_werkzeug_response_body);
-  });
+  HeldFailure held;
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture, &held](PyObject* r) {
+    return timed_response(r, elapsed, capture,
+                          [capture, &held](PyObject* owner) { return read_werkzeug_response_body(owner, capture, held); });
+  }));
+  if (!held) return {};
+  // The test client returns before the body is produced, so a body that fails does so in the
+  // caller's own read, later: the response is left to fail there with the same exception.
+  Ref failure = std::move(*held).into_exception();
+  if (PyResult<void> left = leave_failure_in_body(response, failure); !left) {
+    if (!left.error().matches(PyExc_Exception)) return left;
+    return PyError::from_exception(std::move(failure));
+  }
+  return {};
 }
 
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
@@ -363,20 +384,26 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                     Capture capture) {
   VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [capture](PyObject* r) {
+  HeldFailure held;
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, &held](PyObject* r) {
     return self_timed_response(
-        r, capture, [capture](PyObject* owner) { return read_httpx_elapsed(owner, capture); },
-        [capture](PyObject* owner) { return read_httpx_response_body(owner, capture); });
-  });
+        r, capture, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
+        [capture, &held](PyObject* owner) { return read_httpx_response_body(owner, capture, held); });
+  }));
+  return raise_held(held);
 }
 
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       Capture capture) {
+                                       Capture capture, ResponseBody body) {
   VT_PY_TRY(Recordable recorded, read_requests_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [capture](PyObject* r) {
-    return self_timed_response(r, capture, read_requests_elapsed,
-                               [capture](PyObject* owner) { return read_requests_response_body(owner, capture); });
-  });
+  HeldFailure held;
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, &held](PyObject* r) {
+    return self_timed_response(r, capture, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
+      if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
+      return read_requests_response_body(owner, capture, held);
+    });
+  }));
+  return raise_held(held);
 }
 
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {

@@ -183,7 +183,16 @@ PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args)
 
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
-  VT_PY_CHECK(record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed));
+  // The session passes its send options as keywords; of them only `stream` is read: a response
+  // the caller streams is never read here.
+  ResponseBody body = ResponseBody::read;
+  if (args.given(2)) {
+    int streamed = PyObject_IsTrue(args[2]);
+    if (streamed < 0) return PyError::fetch();
+    if (streamed == 1) body = ResponseBody::left_unread;
+  }
+  VT_PY_CHECK(
+      record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed, body));
   return Ref::borrow(Py_None);
 }
 

@@ -23,7 +23,8 @@ inline constexpr Param kHttpxRecordParams[] = {
 inline constexpr Param kRequestsRecordParams[] = {
     {.name = "request"}, {.name = "response"}, {.name = "timestamp", .required = false}};
 inline constexpr Param kResponseParam[] = {{.name = "response"}};
-inline constexpr Param kResponseHookParams[] = {{.name = "response"}, {.name = "timestamp", .required = false}};
+inline constexpr Param kResponseHookParams[] = {
+    {.name = "response"}, {.name = "timestamp", .required = false}, {.name = "stream", .required = false, .keyword_only = true}};
 
 inline constexpr Signature kFlaskTrackSignature{"FlaskPlugin.track_client()", kClientParam};
 inline constexpr Signature kFlaskRecordSignature{"FlaskPlugin.record()", kTimedRecordParams};

@@ -57,6 +57,15 @@ PyResult<Ref> wrapper_name(Wrapper& self) { return read_attribute(held(self.cont
 PyResult<Ref> wrapper_doc(Wrapper& self) { return read_attribute(held(self.contents.wrapped).get(), "__doc__"); }
 PyResult<Ref> wrapper_wrapped(Wrapper& self) { return held(self.contents.wrapped); }
 
+// What marks the wrapped method as a coroutine function, read from it anew: `inspect` takes an
+// object with a code object, defaults and annotations as function-like and reads the coroutine
+// flag of its code, so a tracked async method stays one for `inspect.iscoroutinefunction` (and
+// for asgiref's `async_to_sync`, which warns about anything else).
+template <AttributeName Name>
+PyResult<Ref> wrapped_attribute(Wrapper& self) {
+  return read_attribute<Name>(held(self.contents.wrapped).get());
+}
+
 PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
   Ref wrapped = held(self.contents.wrapped);
   Ref coverage = held(self.contents.coverage);
@@ -103,8 +112,17 @@ const Member kWrapperMembers[] = {{.getter = &kWrapperGetters[0]}, {.getter = &k
 PyGetSetDef kAsyncWrapperGetters[] = {
     {"__name__", getter_entry<AsyncMethodWrapperClass, shared, wrapper_name>, nullptr, "", nullptr},
     {"__wrapped__", getter_entry<AsyncMethodWrapperClass, shared, wrapper_wrapped>, nullptr, "", nullptr},
+    {"__code__", getter_entry<AsyncMethodWrapperClass, shared, wrapped_attribute<"__code__">>, nullptr, "", nullptr},
+    {"__defaults__", getter_entry<AsyncMethodWrapperClass, shared, wrapped_attribute<"__defaults__">>, nullptr, "",
+     nullptr},
+    {"__kwdefaults__", getter_entry<AsyncMethodWrapperClass, shared, wrapped_attribute<"__kwdefaults__">>, nullptr, "",
+     nullptr},
+    {"__annotations__", getter_entry<AsyncMethodWrapperClass, shared, wrapped_attribute<"__annotations__">>, nullptr,
+     "", nullptr},
 };
-const Member kAsyncWrapperMembers[] = {{.getter = &kAsyncWrapperGetters[0]}, {.getter = &kAsyncWrapperGetters[1]}};
+const Member kAsyncWrapperMembers[] = {
+    {.getter = &kAsyncWrapperGetters[0]}, {.getter = &kAsyncWrapperGetters[1]}, {.getter = &kAsyncWrapperGetters[2]},
+    {.getter = &kAsyncWrapperGetters[3]}, {.getter = &kAsyncWrapperGetters[4]}, {.getter = &kAsyncWrapperGetters[5]}};
 
 PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObject* coverage,
                             RequestReader read_request, ResponseRecorder recorder) {
@@ -153,18 +171,30 @@ PyResult<Ref> method_call_throw(MethodCall& self, const BoundArgs& args) {
 }
 PyResult<Ref> method_call_next(MethodCall& self) { return step_method_call<"send">(self, Py_None); }
 
+// Abandons the call: the coroutine is closed and nothing is recorded.
+PyResult<Ref> method_call_close(MethodCall& self) {
+  Ref coroutine = held(self.contents.coroutine);
+  return call_method<"close">(coroutine.get());
+}
+
 inline constexpr Param kSendParams[] = {{.name = "value"}};
 inline constexpr Signature kSendSignature{"AsyncMethodCallAwaitable.send()", kSendParams};
 inline constexpr Param kThrowParams[] = {{.name = "exc"}};
 inline constexpr Signature kThrowSignature{"AsyncMethodCallAwaitable.throw()", kThrowParams};
+inline constexpr Signature kCloseSignature = no_arguments("AsyncMethodCallAwaitable.close()");
 
 PyMethodDef kMethodCallMethods[] = {
     {"send", as_cfunction(method_entry<AsyncMethodCallAwaitableClass, shared, kSendSignature, method_call_send>),
      kFastcallFlags, "send($self, value)\n--\n\n"},
     {"throw", as_cfunction(method_entry<AsyncMethodCallAwaitableClass, shared, kThrowSignature, method_call_throw>),
      kFastcallFlags, "throw($self, exc)\n--\n\n"},
+    {"close", as_cfunction(noargs_entry<AsyncMethodCallAwaitableClass, shared, kCloseSignature, method_call_close>),
+     kFastcallFlags, "close($self)\n--\n\n"},
 };
-const Member kMethodCallMembers[] = {{.method = &kMethodCallMethods[0]}, {.method = &kMethodCallMethods[1]}};
+// send, throw and close with __await__: a coroutine by the collections.abc.Coroutine protocol, so
+// asyncio.run and create_task take it as they take the client's own coroutine.
+const Member kMethodCallMembers[] = {
+    {.method = &kMethodCallMethods[0]}, {.method = &kMethodCallMethods[1]}, {.method = &kMethodCallMethods[2]}};
 
 // ---- AsyncResponseHookAwaitable --------------------------------------------------------------
 
