@@ -1,6 +1,8 @@
 #include "python/wrappers.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "python/capture.h"
 #include "python/coverage_map_object.h"
@@ -49,6 +51,82 @@ PyError finish_with(PyObject* value) {
   return PyError::from_exception(std::move(stop));
 }
 
+// ---- redirect chains ---------------------------------------------------------------------------
+
+// A wrapped call running in this thread: the client whose method it called, and its chain. The
+// entries nest as the calls do (a hop runs inside its call; an awaitable is entered for each step
+// of its coroutine), so the innermost call of a client is the last entry naming it.
+struct ActiveCall {
+  PyObject* client;     // alive while the entry is there: the running call holds it
+  RedirectChain* chain; // likewise
+  PyObject* owner;      // the AsyncMethodCallAwaitable holding `chain`, or nullptr
+};
+
+thread_local std::vector<ActiveCall> active_calls;
+
+class ActiveScope {
+ public:
+  ActiveScope(PyObject* client, RedirectChain* chain, PyObject* owner) : entered_(client != nullptr) {
+    if (entered_) active_calls.push_back(ActiveCall{client, chain, owner});
+  }
+  ~ActiveScope() {
+    if (entered_) active_calls.pop_back();
+  }
+  ActiveScope(const ActiveScope&) = delete;
+  ActiveScope& operator=(const ActiveScope&) = delete;
+
+ private:
+  bool entered_;
+};
+
+// The client of a wrapped bound method; nullptr for anything else (a wrapper of a wrapper, when a
+// client is tracked twice, runs as a plain call).
+PyObject* client_of(PyObject* wrapped) { return PyMethod_Check(wrapped) ? PyMethod_GET_SELF(wrapped) : nullptr; }
+
+const ActiveCall* running_call_of(PyObject* client) {
+  if (client == nullptr) return nullptr;
+  for (auto call = active_calls.rbegin(); call != active_calls.rend(); ++call) {
+    if (call->client == client) return &*call;
+  }
+  return nullptr;
+}
+
+// The response that the code making a hop holds as `response`: the one that redirected it. The
+// client's own call never gets to see the responses of its chain but the last, so the first hop
+// records the first of them.
+PyResult<Ref> redirecting_response() {
+  PyFrameObject* frame = PyEval_GetFrame();
+  if (frame == nullptr) return Ref();
+  PyObject* name = attribute_name<"response">();
+  if (name == nullptr) return Ref();
+#if PY_VERSION_HEX >= 0x030C0000
+  Ref value = Ref::steal(PyFrame_GetVar(frame, name));
+#else
+  VT_PY_TRY(Ref locals, owned(PyFrame_GetLocals(frame)));
+  Ref value = Ref::steal(PyObject_GetItem(locals.get(), name));
+#endif
+  if (value) return value;
+  PyError missing = PyError::fetch();
+  if (!missing.matches(PyExc_Exception)) return missing;
+  return Ref();
+}
+
+// A hop of `chain` is about to be made: records the response that redirected it, unless that is
+// no response of this client or the previous hop recorded it.
+PyResult<void> record_redirect(RedirectChain& chain, const MethodWrapperContents& wrapper) {
+  VT_PY_TRY(Ref previous, redirecting_response());
+  if (!previous || chain.recorded(previous.get())) return {};
+  PyResult<Ref> request = wrapper.read_request(previous.get());
+  if (!request) {
+    if (!request.error().matches(PyExc_Exception)) return std::move(request).error();
+    return {};
+  }
+  float elapsed = elapsed_seconds(chain.start, monotonic_now());
+  VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.value().get(), previous.get(), elapsed));
+  chain.set_recorded(std::move(previous));
+  return {};
+}
+
 // ---- MethodWrapper, AsyncMethodWrapper -------------------------------------------------------
 
 using Wrapper = Instance<MethodWrapperContents>;
@@ -69,27 +147,49 @@ PyResult<Ref> wrapped_attribute(Wrapper& self) {
 PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
   Ref wrapped = held(self.contents.wrapped);
   Ref coverage = held(self.contents.coverage);
+  PyObject* client = client_of(wrapped.get());
+  const ActiveCall* outer = running_call_of(client);
+  if (outer != nullptr) VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
   MonotonicReading start = monotonic_now();
-  Ref response = Ref::steal(PyObject_Call(wrapped.get(), args, kwargs));
+  RedirectChain chain(start);
+  Ref response;
+  {
+    ActiveScope scope(client, &chain, nullptr);
+    response = Ref::steal(PyObject_Call(wrapped.get(), args, kwargs));
+  }
   // Only the client's own call is timed: reading and recording below are not.
   MonotonicReading end = monotonic_now();
   if (!response) return PyError::fetch();
+  // Followed redirects: the last hop recorded the response this call returns.
+  if (chain.recorded(response.get())) return response;
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed_seconds(start, end)));
+  if (outer != nullptr) outer->chain->set_recorded(response);
   return response;
 }
 
 PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
   Ref wrapped = held(self.contents.wrapped);
+  PyObject* client = client_of(wrapped.get());
+  const ActiveCall* outer = running_call_of(client);
+  Ref outer_owner;
+  if (outer != nullptr) {
+    VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
+    outer_owner = Ref::borrow(outer->owner);  // nullptr for a call that is not asynchronous
+  }
   MonotonicReading start = monotonic_now();
   VT_PY_TRY(Ref coroutine, owned(PyObject_Call(wrapped.get(), args, kwargs)));
-  return new_instance(async_method_call_awaitable_type(), AsyncMethodCallContents{
-                                                              .read_request = self.contents.read_request,
-                                                              .coroutine = std::move(coroutine),
-                                                              .coverage = held(self.contents.coverage),
-                                                              .recorder = self.contents.recorder,
-                                                              .start = start,
-                                                          });
+  return new_instance(async_method_call_awaitable_type(),
+                      AsyncMethodCallContents{
+                          .read_request = self.contents.read_request,
+                          .coroutine = std::move(coroutine),
+                          .coverage = held(self.contents.coverage),
+                          .recorder = self.contents.recorder,
+                          .start = start,
+                          .client = client ? Ref::borrow(client) : Ref(),
+                          .chain = client ? std::make_unique<RedirectChain>(start) : nullptr,
+                          .outer = std::move(outer_owner),
+                      });
 }
 
 // `__doc__` is answered by the attribute lookup rather than by a getter in the type's dict: the
@@ -143,13 +243,22 @@ PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObje
 
 using MethodCall = Instance<AsyncMethodCallContents>;
 
+// The chain of the awaitable `outer` that a hop was made in.
+RedirectChain* chain_of(const Ref& outer) {
+  if (!outer || Py_TYPE(outer.get()) != async_method_call_awaitable_type()) return nullptr;
+  return instance_of<AsyncMethodCallContents>(outer.get())->contents.chain.get();
+}
+
 // The coroutine has returned: record its response, then hand it to the awaiting code.
 PyResult<Ref> complete_method_call(MethodCall& self, PyObject* stop) {
   VT_PY_TRY(Ref response, read_attribute<"value">(stop));
   float elapsed = elapsed_seconds(self.contents.start, monotonic_now());
+  // Followed redirects: the last hop recorded the response this call returns.
+  if (self.contents.chain && self.contents.chain->recorded(response.get())) return finish_with(response.get());
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   Ref coverage = held(self.contents.coverage);
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed));
+  if (RedirectChain* outer = chain_of(self.contents.outer)) outer->set_recorded(response);
   return finish_with(response.get());
 }
 
@@ -158,7 +267,11 @@ template <AttributeName Name>
 PyResult<Ref> step_method_call(MethodCall& self, PyObject* argument) {
   Ref coroutine = held(self.contents.coroutine);
   VT_PY_TRY(Ref method, read_attribute<Name>(coroutine.get()));
-  Ref yielded = Ref::steal(PyObject_CallOneArg(method.get(), argument));
+  Ref yielded;
+  {
+    ActiveScope scope(self.contents.client.get(), self.contents.chain.get(), &self.header);
+    yielded = Ref::steal(PyObject_CallOneArg(method.get(), argument));
+  }
   if (yielded) return yielded;
   if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return PyError::fetch();
   Ref stop = Ref::steal(compat_take_raised_exception());
@@ -232,6 +345,19 @@ PyResult<Ref> hook_awaitable_next(HookAwaitable& self) {
 }
 
 }  // namespace
+
+bool RedirectChain::recorded(PyObject* response) {
+  std::lock_guard lock(mutex_);
+  return last_recorded_.get() == response;
+}
+
+void RedirectChain::set_recorded(Ref response) {
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(last_recorded_, response);
+  }
+  // the one it replaces goes here, outside the lock
+}
 
 PyTypeObject* method_wrapper_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
