@@ -415,7 +415,28 @@ PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request,
   });
 }
 
+// A werkzeug client that followed redirects returns the last response, and the ones before it,
+// each with its request, as its `history`: they are recorded first, in order, without an elapsed
+// time of their own (0.0), which the client does not tell.
+static PyResult<void> record_werkzeug_history(PyObject* coverage, PyObject* response) {
+  PyObject* found = nullptr;
+  PyObject* name = attribute_name<"history">();
+  if (name == nullptr) return {};
+  int present = compat_get_optional_attr(response, name, &found);
+  if (present < 0) return PyError::fetch();
+  Ref history = Ref::steal(found);
+  if (present == 0 || !(PyTuple_Check(history.get()) || PyList_Check(history.get()))) return {};
+  VT_PY_TRY(Ref items, owned(PySequence_Tuple(history.get())));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* earlier = PyTuple_GET_ITEM(items.get(), i);
+    VT_PY_TRY(Ref request, read_attribute<"request">(earlier));
+    VT_PY_CHECK(record_werkzeug_request(coverage, request.get(), earlier, nullptr, 0.0f, Capture::observed));
+  }
+  return {};
+}
+
 PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  VT_PY_CHECK(record_werkzeug_history(coverage, response));
   return record_werkzeug_request(coverage, request, response, nullptr, elapsed, Capture::observed);
 }
 

@@ -83,12 +83,13 @@ class ActiveScope {
 // client is tracked twice, runs as a plain call).
 PyObject* client_of(PyObject* wrapped) { return PyMethod_Check(wrapped) ? PyMethod_GET_SELF(wrapped) : nullptr; }
 
-const ActiveCall* running_call_of(PyObject* client) {
-  if (client == nullptr) return nullptr;
+// A copy: the entries move when calls made later add theirs.
+std::optional<ActiveCall> running_call_of(PyObject* client) {
+  if (client == nullptr) return std::nullopt;
   for (auto call = active_calls.rbegin(); call != active_calls.rend(); ++call) {
-    if (call->client == client) return &*call;
+    if (call->client == client) return *call;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // The response that the code making a hop holds as `response`: the one that redirected it. The
@@ -148,8 +149,8 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwarg
   Ref wrapped = held(self.contents.wrapped);
   Ref coverage = held(self.contents.coverage);
   PyObject* client = client_of(wrapped.get());
-  const ActiveCall* outer = running_call_of(client);
-  if (outer != nullptr) VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
+  std::optional<ActiveCall> outer = running_call_of(client);
+  if (outer) VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
   MonotonicReading start = monotonic_now();
   RedirectChain chain(start);
   Ref response;
@@ -164,16 +165,16 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwarg
   if (chain.recorded(response.get())) return response;
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed_seconds(start, end)));
-  if (outer != nullptr) outer->chain->set_recorded(response);
+  if (outer) outer->chain->set_recorded(response);
   return response;
 }
 
 PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
   Ref wrapped = held(self.contents.wrapped);
   PyObject* client = client_of(wrapped.get());
-  const ActiveCall* outer = running_call_of(client);
+  std::optional<ActiveCall> outer = running_call_of(client);
   Ref outer_owner;
-  if (outer != nullptr) {
+  if (outer) {
     VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
     outer_owner = Ref::borrow(outer->owner);  // nullptr for a call that is not asynchronous
   }
