@@ -125,41 +125,67 @@ PyResult<std::string> django_url(PyObject* request) {
 
 // The request a werkzeug test client hands back is built anew from the WSGI environment, whose
 // input stream the application has already read to its end: `get_data` would then find nothing
-// (werkzeug raises) and every body would be lost. A seekable input is rewound first; anything
-// unusable on the way is ignored and the body is read as it stands.
-void rewind_wsgi_input(PyObject* request) {
-  PyObject* found = nullptr;
-  PyObject* name = attribute_name<"environ">();
-  if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
-    PyErr_Clear();
-    return;
+// (werkzeug raises) and every body would be lost. A seekable input is rewound first, and put back
+// where the application left it after the read: an application that has not read its form yet
+// (a test that keeps the request context open reads it later) finds the stream as it would
+// untracked. Anything unusable on the way is ignored and the body is read as it stands.
+class RewoundInput {
+ public:
+  explicit RewoundInput(PyObject* request) {
+    PyObject* found = nullptr;
+    PyObject* name = attribute_name<"environ">();
+    if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
+      clear();
+      return;
+    }
+    Ref environ = Ref::steal(found);
+    if (!PyDict_Check(environ.get())) return;
+    PyObject* input_found = nullptr;
+    PyObject* key = attribute_name<"wsgi.input">();
+    if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
+      clear();
+      return;
+    }
+    Ref input = Ref::steal(input_found);
+    PyResult<Ref> seekable = call_method<"seekable">(input.get());
+    if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
+      clear();
+      return;
+    }
+    PyResult<Ref> position = call_method<"tell">(input.get());
+    if (!position) {
+      clear();
+      return;
+    }
+    Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
+    if (!zero || !seek(input.get(), zero.get())) {
+      clear();
+      return;
+    }
+    input_ = std::move(input);
+    position_ = std::move(position).value();
   }
-  Ref environ = Ref::steal(found);
-  if (!PyDict_Check(environ.get())) return;
-  PyObject* input_found = nullptr;
-  PyObject* key = attribute_name<"wsgi.input">();
-  if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
-    PyErr_Clear();
-    return;
+  ~RewoundInput() {
+    if (input_ && !seek(input_.get(), position_.get())) PyErr_Clear();
   }
-  Ref input = Ref::steal(input_found);
-  PyResult<Ref> seekable = call_method<"seekable">(input.get());
-  if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
-    PyErr_Clear();
-    return;
+  RewoundInput(const RewoundInput&) = delete;
+  RewoundInput& operator=(const RewoundInput&) = delete;
+
+ private:
+  static void clear() { PyErr_Clear(); }
+  static bool seek(PyObject* input, PyObject* position) {
+    PyObject* name = attribute_name<"seek">();
+    if (name == nullptr) return false;
+    Ref result = Ref::steal(PyObject_CallMethodOneArg(input, name, position));
+    return static_cast<bool>(result);
   }
-  PyObject* seek = attribute_name<"seek">();
-  Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
-  if (!seek || !zero) {
-    PyErr_Clear();
-    return;
-  }
-  Ref position = Ref::steal(PyObject_CallMethodOneArg(input.get(), seek, zero.get()));
-  if (!position) PyErr_Clear();
-}
+
+  Ref input_;
+  Ref position_;
+};
 
 PyResult<Body> werkzeug_request_body(PyObject* request) {
-  rewind_wsgi_input(request);
+  RewoundInput rewound(request);
   PyObject* get_data = attribute_name<"get_data">();
   Ref data = Ref::steal(get_data ? PyObject_CallMethodNoArgs(request, get_data)
                                  : PyObject_CallMethod(request, "get_data", nullptr));

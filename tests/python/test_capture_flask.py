@@ -78,6 +78,23 @@ def test_a_body_the_view_consumed_is_recorded_too(tracked):
     assert drained_one(cm)["body"] == b'{"b": 2}'
 
 
+def test_a_form_the_view_left_unread_is_read_after_the_call_as_untracked():
+    # The request context kept open by `with client` parses the form only when it is asked for,
+    # from the input the recorder has read too: the input is put back where the view left it.
+    app = flask.Flask("capture")
+
+    @app.post("/action")
+    def action():
+        return "x"
+
+    cm = buffered_map()
+    client = cm.flask.track_client(app.test_client())
+    with client:
+        assert client.post("/action?vodka=42", data={"gin": "43"}).status_code == 200
+        assert flask.request.form["gin"] == "43"
+    assert drained_one(cm)["body"] == b"gin=43"
+
+
 class _OneShotInput:
     """A WSGI input that cannot be rewound."""
 
