@@ -408,10 +408,16 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
 }
 
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    Capture capture) {
+                                    Capture capture, ResponseBody body) {
   VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, &held](PyObject* r) {
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, &held](PyObject* r) {
+    if (body == ResponseBody::left_unread) {
+      // Unread, the response is still open: httpx cannot tell its elapsed time yet.
+      return self_timed_response(
+          r, capture, [](PyObject*) { return PyResult<float>(0.0f); },
+          [](PyObject*) { return PyResult<Body>(Body()); });
+    }
     return self_timed_response(
         r, capture, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
         [capture, &held](PyObject* owner) { return read_httpx_response_body(owner, capture, held); });

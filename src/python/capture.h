@@ -23,6 +23,10 @@
 
 namespace vt::python {
 
+// Whether a converter reads the response's body: a response the caller asked to stream is the
+// caller's to read, and is recorded without its body.
+enum class ResponseBody : std::uint8_t { read, left_unread };
+
 // werkzeug and flask test clients.
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        float elapsed, Capture capture);
@@ -31,11 +35,7 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
                                      float elapsed, Capture capture);
 // httpx (or httpx2), read synchronously.
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    Capture capture);
-// Whether a converter reads the response's body: a response the caller asked to stream is the
-// caller's to read, and is recorded without its body.
-enum class ResponseBody : std::uint8_t { read, left_unread };
-
+                                    Capture capture, ResponseBody body = ResponseBody::read);
 // requests.
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        Capture capture, ResponseBody body = ResponseBody::read);

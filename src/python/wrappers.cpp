@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "python/caller_frames.h"
 #include "python/capture.h"
 #include "python/coverage_map_object.h"
 #include "python/readers.h"
@@ -96,20 +97,9 @@ std::optional<ActiveCall> running_call_of(PyObject* client) {
 // client's own call never gets to see the responses of its chain but the last, so the first hop
 // records the first of them.
 PyResult<Ref> redirecting_response() {
-  PyFrameObject* frame = PyEval_GetFrame();
-  if (frame == nullptr) return Ref();
   PyObject* name = attribute_name<"response">();
   if (name == nullptr) return Ref();
-#if PY_VERSION_HEX >= 0x030C0000
-  Ref value = Ref::steal(PyFrame_GetVar(frame, name));
-#else
-  VT_PY_TRY(Ref locals, owned(PyFrame_GetLocals(frame)));
-  Ref value = Ref::steal(PyObject_GetItem(locals.get(), name));
-#endif
-  if (value) return value;
-  PyError missing = PyError::fetch();
-  if (!missing.matches(PyExc_Exception)) return missing;
-  return Ref();
+  return calling_frame_variable(name);
 }
 
 // A hop of `chain` is about to be made: records the response that redirected it, unless that is

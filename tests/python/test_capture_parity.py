@@ -72,6 +72,14 @@ def server():
 # ---- the rows: how each client makes the call of a case, and what its caller sees --------------
 
 
+def read_failure(read):
+    """What a read made after the call gives: the body, or the exception it raised there."""
+    try:
+        return read()
+    except Exception as error:  # noqa: BLE001 - the exception is what is compared
+        return ("raised on reading", type(error), str(error))
+
+
 def caller_view(call):
     """("ok", status, body) or ("raised", type, message): what the caller of `call` sees."""
     try:
@@ -88,9 +96,10 @@ def requests_row(server):
         return requests.Session()
 
     def call(session, case):
-        if case == "streamed":
-            with session.get(f"{server}/json", stream=True) as response:
-                return response.status_code, response.raw.read()
+        if case in ("streamed", "streamed-broken"):
+            path = "/json" if case == "streamed" else "/broken"
+            with session.get(f"{server}{path}", stream=True) as response:
+                return response.status_code, read_failure(response.raw.read)
         method, path = ("HEAD", "/json") if case == "head" else ("GET", f"/{case}")
         response = session.request(method, f"{server}{path}")
         return response.status_code, response.content
@@ -112,9 +121,10 @@ def httpx_row(module_name, asynchronous):
 
         def call_sync(client, case):
             with client:
-                if case == "streamed":
-                    with client.stream("GET", f"{server}/json") as response:
-                        return response.status_code, response.read()
+                if case in ("streamed", "streamed-broken"):
+                    path = "/json" if case == "streamed" else "/broken"
+                    with client.stream("GET", f"{server}{path}") as response:
+                        return response.status_code, read_failure(lambda: b"".join(response.iter_raw()))
                 method, url, follow = request(client, case)
                 response = client.request(method, url, follow_redirects=follow)
                 return response.status_code, response.content
@@ -122,9 +132,13 @@ def httpx_row(module_name, asynchronous):
         def call_async(client, case):
             async def main():
                 async with client:
-                    if case == "streamed":
-                        async with client.stream("GET", f"{server}/json") as response:
-                            return response.status_code, await response.aread()
+                    if case in ("streamed", "streamed-broken"):
+                        path = "/json" if case == "streamed" else "/broken"
+                        async with client.stream("GET", f"{server}{path}") as response:
+                            try:
+                                return response.status_code, b"".join([part async for part in response.aiter_raw()])
+                            except Exception as error:  # noqa: BLE001 - the exception is what is compared
+                                return response.status_code, ("raised on reading", type(error), str(error))
                     method, url, follow = request(client, case)
                     response = await client.request(method, url, follow_redirects=follow)
                     return response.status_code, response.content
@@ -217,27 +231,28 @@ ROWS = {
     "django-async": django_row(asynchronous=True),
 }
 
-CASES = ["json", "empty", "broken", "gzip", "streamed", "redirect", "head"]
+CASES = ["json", "empty", "broken", "gzip", "streamed", "streamed-broken", "redirect", "head"]
 
 # What each row records for each case, as (method, path, status, response body). The hooks of
 # requests and of synchronous httpx clients read the body as their client does next, so a body
-# that fails or does not decode is recorded as None; an asynchronous httpx response is recorded
-# before its body is read (None); werkzeug and django record an empty body as None, and django's
-# streaming responses without their body. Only requests and httpx decode a transfer encoding.
+# that fails or does not decode is recorded as None, and leave a body the caller streams unread
+# (None); an asynchronous httpx response is recorded before its body is read (None); werkzeug and
+# django record an empty body as None, and django's streaming responses without their body. Only
+# requests and httpx decode a content encoding.
 HTTPX_SYNC = {
     "json": [("GET", "/json", 200, JSON)],
     "empty": [("GET", "/empty", 200, b"")],
     "broken": [("GET", "/broken", 200, None)],
     "gzip": [("GET", "/gzip", 200, None)],
-    # httpx tells a hook nothing of streaming: the hook reads the body, which the caller then
-    # reads from httpx's own copy.
-    "streamed": [("GET", "/json", 200, JSON)],
+    "streamed": [("GET", "/json", 200, None)],
+    # A streamed body that fails does so where the caller reads it, not when the call returns.
+    "streamed-broken": [("GET", "/broken", 200, None)],
     "redirect": [("GET", "/redirect", 302, b""), ("GET", "/json", 200, JSON)],
     "head": [("HEAD", "/json", 200, b"")],
 }
 HTTPX_ASYNC = {case: [(m, p, s, None) for m, p, s, _ in hits] for case, hits in HTTPX_SYNC.items()}
 RECORDED = {
-    "requests": {**HTTPX_SYNC, "streamed": [("GET", "/json", 200, None)]},
+    "requests": HTTPX_SYNC,
     "httpx": HTTPX_SYNC,
     "httpx-async": HTTPX_ASYNC,
     "httpx2": HTTPX_SYNC,
@@ -291,6 +306,8 @@ def test_a_tracked_client_behaves_as_an_untracked_one(server, row, case):
     # Every cell is a regular outcome of its library: a body that fails part-way or does not
     # decode raises, everything else answers.
     assert untracked[0] == ("raised" if case in ("broken", "gzip") else "ok")
+    raised_on_reading = untracked[0] == "ok" and isinstance(untracked[2], tuple)
+    assert raised_on_reading == (case == "streamed-broken")
     assert recorded(cm) == RECORDED[row][case]
 
 
