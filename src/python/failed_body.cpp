@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "python/binder.h"
+#include "python/class_tables.h"
 #include "python/entry.h"
 #include "python/readers.h"
 #include "python/type_builder.h"
@@ -11,12 +11,11 @@ namespace vt::python {
 
 namespace {
 
-using enum BorrowKind;
 using FailedBody = Instance<FailedBodyContents>;
 
 struct FailedBodyClass {
   using Contents = FailedBodyContents;
-  static constexpr const char* name = "FailedBody";
+  static constexpr const ClassSurface& surface = tables::kFailedBody;
   static PyTypeObject* type() { return failed_body_type(); }
 };
 
@@ -46,12 +45,12 @@ PyResult<Ref> failed_body_next(FailedBody& self) {
   return PyError::fetch();
 }
 
+// Closes the body it replaced, as the response's own close would have.
 PyResult<Ref> failed_body_close(FailedBody& self) {
   Ref original = self.contents.original;
-  if (!original) return Ref::borrow(Py_None);
-  PyObject* found = nullptr;
   PyObject* name = attribute_name<"close">();
-  if (name == nullptr) return Ref::borrow(Py_None);
+  if (!original || name == nullptr) return Ref::borrow(Py_None);
+  PyObject* found = nullptr;
   int present = compat_get_optional_attr(original.get(), name, &found);
   if (present < 0) return PyError::fetch();
   if (present == 0) return Ref::borrow(Py_None);
@@ -59,28 +58,22 @@ PyResult<Ref> failed_body_close(FailedBody& self) {
   return owned(PyObject_CallNoArgs(close.get()));
 }
 
-inline constexpr Signature kCloseSignature = no_arguments("FailedBody.close()");
-
-PyMethodDef kFailedBodyMethods[] = {
-    {"close", as_cfunction(noargs_entry<FailedBodyClass, shared, kCloseSignature, failed_body_close>), kFastcallFlags,
-     "close($self)\n--\n\n"},
+constexpr Binding kFailedBodyBindings[] = {
+    bind<FailedBodyClass, "close", failed_body_close>(),
+    bind_self<FailedBodyClass, "__iter__">(),
+    bind<FailedBodyClass, "__next__", failed_body_next>(),
 };
-const Member kFailedBodyMembers[] = {{.method = &kFailedBodyMethods[0]}};
+static_assert(binds_every_entry(FailedBodyClass::surface, kFailedBodyBindings));
 
 }  // namespace
 
 PyTypeObject* failed_body_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  using Class = FailedBodyClass;
   return lazy_type(cell, TypeDefinition{
-                             .qualified_name = "builtins.FailedBody",
-                             .class_name = "FailedBody",
-                             .doc = "A response body whose reading failed: raises that failure once, then ends.",
+                             .surface = FailedBodyClass::surface,
+                             .bindings = kFailedBodyBindings,
                              .basic_size = sizeof(FailedBody),
                              .dealloc = dealloc_gc_instance<FailedBodyContents>,
-                             .members = kFailedBodyMembers,
-                             .iter = self_entry<Class, shared>,
-                             .next = next_entry<Class, exclusive, failed_body_next>,
                              .traverse = traverse_failed_body,
                              .clear = clear_failed_body,
                          });

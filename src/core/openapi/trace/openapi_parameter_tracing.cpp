@@ -8,31 +8,13 @@
 #include "http/media_type.h"
 #include "url/percent.h"
 #include "util/utf8.h"
+#include "util/white_space.h"
 
 namespace vt::core {
 
 namespace {
 
 constexpr DecodeRules kExplodedForm = DecodeRules::query(true, ParameterStyle::form);
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    util::Utf8Sequence sequence = util::read_utf8_sequence(text, pos);
-    if (!sequence.valid || !is_unicode_white_space(sequence.code_point)) {
-      if (start == text.size()) start = pos;
-      end = pos + sequence.length;
-    }
-    pos += sequence.length;
-  }
-  return start >= end ? std::string_view() : text.substr(start, end - start);
-}
 
 // The value of the first "name=value" piece of a Cookie header whose trimmed name is `name`.
 std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
@@ -44,9 +26,9 @@ std::optional<std::string_view> cookie_value(std::string_view header, std::strin
     start = end + 1;
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view piece_name = trim_white_space(piece.substr(0, eq));
+    std::string_view piece_name = util::trim_unicode_white_space(piece.substr(0, eq));
     if (piece_name.empty() || piece_name != name) continue;
-    return trim_white_space(piece.substr(eq + 1));
+    return util::trim_unicode_white_space(piece.substr(eq + 1));
   }
   return std::nullopt;
 }
