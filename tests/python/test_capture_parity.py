@@ -525,3 +525,30 @@ def test_django_async_methods_stay_coroutine_functions():
     call.close()  # abandoned: the client's coroutine is closed, nothing recorded
     with pytest.raises(RuntimeError):
         call.send(None)
+
+
+@pytest.mark.parametrize("tracked", [False, True], ids=["untracked", "tracked"])
+def test_a_failed_werkzeug_body_still_closes_the_applications_response(tracked):
+    flask = pytest.importorskip("flask")
+    app = flask.Flask("parity-close")
+    closed = []
+
+    @app.get("/broken")
+    def broken():
+        def body():
+            yield BROKEN_PART
+            raise ValueError("the body failed part-way")
+
+        response = flask.Response(body())
+        response.call_on_close(lambda: closed.append("closed"))
+        return response
+
+    cm = buffered_map()
+    client = cm.flask.track_client(app.test_client()) if tracked else app.test_client()
+    response = client.get("/broken")
+    with pytest.raises(ValueError, match="the body failed part-way"):
+        response.get_data()
+    assert response.get_data() == b""  # the body is spent, as it is untracked
+    response.close()
+    assert closed == ["closed"]
+    assert recorded(cm) == ([("GET", "/broken", 200, None)] if tracked else [])
