@@ -552,3 +552,24 @@ def test_a_failed_werkzeug_body_still_closes_the_applications_response(tracked):
     response.close()
     assert closed == ["closed"]
     assert recorded(cm) == ([("GET", "/broken", 200, None)] if tracked else [])
+
+
+def test_the_redirect_chains_of_threads_stay_apart():
+    # Each thread follows its own chains; a hop is matched with the call running in its thread.
+    django_test = django_setup()
+    call, hits = FOLLOWED["two-redirects"]
+    results = {}
+
+    def follow(index):
+        cm = buffered_map()
+        client = cm.django.track_client(django_test.Client())
+        for _ in range(20):
+            call(client)
+        results[index] = [hit[:3] for hit in recorded(cm)]
+
+    threads = [threading.Thread(target=follow, args=(index,)) for index in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == {index: hits * 20 for index in range(4)}
