@@ -385,8 +385,9 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
   VT_PY_TRY(Recordable recorded, read_werkzeug_request(request, capture));
   HeldFailure held;
   VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture, &held](PyObject* r) {
-    return timed_response(r, elapsed, capture,
-                          [capture, &held](PyObject* owner) { return read_werkzeug_response_body(owner, capture, held); });
+    return timed_response(r, elapsed, capture, [capture, &held](PyObject* owner) {
+      return read_werkzeug_response_body(owner, capture, held);
+    });
   }));
   if (!held) return {};
   // The test client returns before the body is produced, so a body that fails does so in the

@@ -454,7 +454,9 @@ FOLLOWED = {
     "no-redirect": (lambda client: client.get("/json", follow=True), [("GET", "/json", 200)]),
 }
 # django's AsyncClient cannot follow a 307 itself (its requests have no REQUEST_METHOD).
-FOLLOW_CELLS = [(kind, mode) for kind in FOLLOWED for mode in ("sync", "async") if (kind, mode) != ("post-307", "async")]
+FOLLOW_CELLS = [
+    (kind, mode) for kind in FOLLOWED for mode in ("sync", "async") if (kind, mode) != ("post-307", "async")
+]
 
 
 @pytest.mark.parametrize(("kind", "mode"), FOLLOW_CELLS, ids=[f"{kind}-{mode}" for kind, mode in FOLLOW_CELLS])
