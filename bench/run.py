@@ -11,16 +11,17 @@ Sections: `stripe` (from_path vs PyYAML CSafeLoader), `kubernetes` (from_path vs
 its peer in fresh child processes, interleaved round by round, with wall time, processor time
 (user + system time of all the process's threads) and peak RSS, and the load once more held to one
 CPU (`os.sched_setaffinity`), as a worker of a multi-process test run may be; `small` (the small
-real documents, from_path vs json.loads, processor time); `body` (peak RSS of recording one
-100 MB JSON body of 50 million numbers, against a process that only holds the body); `record`
-(record() on a mix of path/query parameters, JSON bodies and JSON responses of the Kubernetes
-document vs validating the same bodies with precompiled jsonschema_rs validators); `bodies`
-(record() of Stripe list responses of 20 to 50 objects each, half of them with values of the
-wrong type, vs jsonschema_rs validating the same bodies, processor time); `capture` (processor
-time per request of the flask test client, httpx MockTransport and requests against a local
-server: untracked, with a plain Python hook or wrapper that reads what the recorder reads and
-records nothing (the floor: our own cost is tracked minus that), tracked, and tracked by a
-buffering map that only queues what the hook read, which splits the rest into reading the
+real documents, from_path vs json.loads, processor time); `patterns` (from_dict of a document whose
+bodies reach 100 broken patterns through references vs the same document with sound ones); `body`
+(peak RSS of recording one 100 MB JSON body of 50 million numbers, against a process that only
+holds the body); `record` (record() on a mix of path/query parameters, JSON bodies and JSON
+responses of the Kubernetes document vs validating the same bodies with precompiled jsonschema_rs
+validators); `bodies` (record() of Stripe list responses of 20 to 50 objects each, half of them
+with values of the wrong type, vs jsonschema_rs validating the same bodies, processor time);
+`capture` (processor time per request of the flask test client, httpx MockTransport and requests
+against a local server: untracked, with a plain Python hook or wrapper that reads what the recorder
+reads and records nothing (the floor: our own cost is tracked minus that), tracked, and tracked by
+a buffering map that only queues what the hook read, which splits the rest into reading the
 library's objects and recording them); `threads` (2, 4 and 8 threads each recording into its own
 map vs one thread, beside 8 processes doing the same and a pure-Python loop on 8 threads, which
 show what the machine and its other load allow; meaningful under the free-threaded interpreter:
@@ -245,6 +246,31 @@ def cpu_of(fn):
     start = time.process_time()
     fn()
     return time.process_time() - start
+
+
+def broken_patterns_document(pattern, operations=1000, components=100):
+    """Every request body reaches, through one shared component, `components` components whose
+    pattern is `pattern`: with "[" a document whose patterns the meta-schema check never sees."""
+    schemas = {f"C{i}": {"type": "string", "pattern": pattern} for i in range(components)}
+    schemas["Q"] = {"type": "object", "properties": {f"p{i}": {"$ref": f"#/components/schemas/C{i}"}
+                                                     for i in range(components)}}
+    paths = {
+        f"/p{i}": {"post": {"requestBody": {"content": {"application/json": {"schema": {
+            "description": str(i), "allOf": [{"$ref": "#/components/schemas/Q"}]}}}}, "responses": {}}}
+        for i in range(operations)
+    }
+    return {"openapi": "3.0.3", "paths": paths, "components": {"schemas": schemas}}
+
+
+def bench_patterns():
+    import veldmark_tessaly
+
+    timings = {}
+    for label, pattern in (("sound", "^a"), ("broken", "[")):
+        document = broken_patterns_document(pattern)
+        timings[label] = best_of(lambda: veldmark_tessaly.CoverageMap.from_dict(document))
+    print(f"patterns: from_dict with 100 broken patterns behind references {timings['broken'] * 1e3:.0f} ms "
+          f"vs the same with sound ones {timings['sound'] * 1e3:.0f} ms = {timings['broken'] / timings['sound']:.2f}x")
 
 
 # --- one large body ------------------------------------------------------------------------
@@ -938,6 +964,7 @@ SECTIONS = {
     "kubernetes": bench_kubernetes,
     "stripe-json": bench_stripe_json,
     "small": bench_small,
+    "patterns": bench_patterns,
     "body": bench_body,
     "record": bench_record,
     "bodies": bench_bodies,

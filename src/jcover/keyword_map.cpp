@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/pointer.h"
+#include "jsonschema/vocabulary.h"
 
 namespace vt::jcover {
 
@@ -39,12 +40,6 @@ bool entry_is_full(const KeywordEntry& entry) {
 }
 
 namespace {
-
-// Keywords that can never fail on their own and are credited when the schema node holding them
-// is valid: the validator reports some of them only when they have something to check.
-constexpr std::string_view kCompanionSuffixes[] = {
-    "additionalProperties", "additionalItems", "unevaluatedItems", "unevaluatedProperties", "uniqueItems",
-    "exclusiveMaximum",     "exclusiveMinimum", "allOf",           "properties",           "patternProperties"};
 
 // Session numbers are dense above their top bit: Fibonacci hashing spreads them.
 std::size_t session_slot(std::uint32_t number) {
@@ -106,13 +101,14 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     layout->slots_[slot] = static_cast<std::uint32_t>(layout->pointers_.size());
   }
 
-  // Companions: a valid-only keyword named by one of the suffixes is credited through the entry
-  // of the location it sits in.
+  // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
+  // the entry of the location it sits in.
   struct Companion {
     std::uint32_t holder;
-    std::uint32_t rank;  // of its suffix: companions are credited in the order of the suffixes
+    std::uint32_t rank;  // its row in the vocabulary: a holder's companions are credited in that order
     std::uint32_t entry;
   };
+  const std::span<const jsonschema::KeywordInfo> vocabulary = jsonschema::keyword_vocabulary();
   std::vector<Companion> companions;
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
@@ -120,10 +116,9 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
-    std::string_view suffix = pointer.substr(slash + 1);
-    std::uint32_t rank = 0;
-    while (rank < std::size(kCompanionSuffixes) && kCompanionSuffixes[rank] != suffix) ++rank;
-    if (rank == std::size(kCompanionSuffixes)) continue;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(pointer.substr(slash + 1));
+    if (word == nullptr || !word->companion) continue;
+    const auto rank = static_cast<std::uint32_t>(word - vocabulary.data());
     std::uint32_t holder = layout->find(pointer.substr(0, slash));
     if (holder == kNone) continue;
     companions.push_back(Companion{holder, rank, static_cast<std::uint32_t>(i)});
@@ -141,9 +136,10 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     holder.companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
   }
 
-  // "enum" and "type" arrays: their members and the entry of each. The schema node holding one
-  // is found from the nearest node above it found before (most nodes have a "type", and nodes
-  // nest), not from the root each time; the views point into the layout's own texts.
+  // Arrays of alternatives ("enum", "type"): their members and the entry of each. The schema
+  // node holding one is found from the nearest node above it found before (most nodes have a
+  // "type", and nodes nest), not from the root each time; the views point into the layout's own
+  // texts.
   const json::Value& root = layout->schema_.get();
   std::unordered_map<std::string_view, const json::Value*> nodes{{std::string_view(), &root}};
   std::vector<std::string_view> unresolved;
@@ -172,7 +168,8 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
-    if (last != "enum" && last != "type") continue;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(last);
+    if (word == nullptr || word->coverage != jsonschema::Coverage::alternatives) continue;
     const json::Value* holder = node_at(pointer.substr(0, slash));
     const json::Value* members = holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
     if (members == nullptr || !members->is_array()) continue;

@@ -3,6 +3,7 @@
 // instances), every response body and every build error. The expected digests were taken from
 // the loader before its work was shared between equal schemas; any change to what a load yields
 // shows up here, section by section.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/openapi/content.h"
@@ -83,10 +85,25 @@ void add_xml_hints(Digest& digest, const XmlHints& hints) {
 
 // What a validator makes of a handful of instances of every kind.
 // Hints are built where bodies can be decoded as XML: Swagger 2.0 bodies (any Content-Type),
+// A decoding word as one number: numeric | explode << 8 | style << 16 | types << 24.
+std::uint64_t packed(const AllowedTypes& word) {
+  return static_cast<std::uint64_t>(word.numeric) | static_cast<std::uint64_t>(word.explode) << 8 |
+         static_cast<std::uint64_t>(word.style) << 16 | static_cast<std::uint64_t>(word.types) << 24;
+}
+
+// The serialisation of either form, as numbers: form (OpenAPI 3 0, Swagger 2.0 1), style,
+// explode, collection format; what the other form has not reads 0.
+std::array<std::uint64_t, 4> form_numbers(const ParameterForm& form) {
+  if (const auto* openapi = std::get_if<OpenApiForm>(&form)) {
+    return {0, static_cast<std::uint64_t>(openapi->style), static_cast<std::uint64_t>(openapi->explode), 0};
+  }
+  return {1, 0, 0, static_cast<std::uint64_t>(std::get<SwaggerForm>(form).collection_format)};
+}
+
 // OpenAPI 3 bodies and responses of an XML media type.
 bool reads_xml_hints(const Parameter& parameter) {
   if (!parameter.is_body()) return false;
-  if (parameter.form == ParameterForm::swagger2) return true;
+  if (std::holds_alternative<SwaggerForm>(parameter.form)) return true;
   auto parsed = http::parse_media_type(parameter.media_type);
   return parsed.ok() && is_xml_media_type(parsed->type, parsed->subtype);
 }
@@ -137,11 +154,12 @@ void add_operation(Digest& operations, Digest& parameters, Digest& keywords, Dig
 
   for (const Parameter& parameter : operation.parameters) {
     parameters.add(parameter_location_word(parameter.location)).add(parameter.name).add(parameter.schema);
-    parameters.add(static_cast<std::uint64_t>(parameter.form)).add(static_cast<std::uint64_t>(parameter.decoding));
-    parameters.add(static_cast<std::uint64_t>(parameter.style)).add(static_cast<std::uint64_t>(parameter.explode));
-    parameters.add(static_cast<std::uint64_t>(parameter.collection_format)).add(parameter.media_type);
+    const auto [form, style, explode, collection_format] = form_numbers(parameter.form);
+    parameters.add(form).add(packed(parameter.decoding));
+    parameters.add(style).add(explode);
+    parameters.add(collection_format).add(parameter.media_type);
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
-      parameters.add(item->first).add(static_cast<std::uint64_t>(item->second));
+      parameters.add(item->first).add(packed(item->second));
     }
     if (reads_xml_hints(parameter)) add_xml_hints(parameters, parameter.xml_hints);
     add_validator(parameters, parameter.validator);
@@ -389,8 +407,10 @@ const SpecCase kSpecCases[] = {
      {0x45545018180b3b6dULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL}},
     {"swagger2_mixed", kSwagger2Mixed, 
      {0xda3ed094f0769fbeULL, 0xc5e33b172cf48ad6ULL, 0xa77934b17dd90619ULL, 0x30377388dffa2110ULL, 0xb96d73b2feb016a3ULL}},
+    // Taken again since the uses of "Broken" (a pattern that is no regular expression, reached
+    // through references only) are kept without that pattern.
     {"openapi30_mixed", kOpenApi30Mixed, 
-     {0xa8ac08a6243be6ccULL, 0x631f48895e7e6d0eULL, 0xf4a936af03ddea0bULL, 0x2a7e8f3aa2816712ULL, 0x25fbf0704634fe59ULL}},
+     {0xa8ac08a6243be6ccULL, 0xdd53fe6f4449170fULL, 0x6415133285b81b31ULL, 0xff32b7fecd8b4a4cULL, 0x83153341801bac05ULL}},
     {"openapi31_mixed", kOpenApi31Mixed, 
      {0x1df3fd568ca004dfULL, 0x47ee6ae29e78daf5ULL, 0xd4ffadcb43e55a48ULL, 0xb6f5d4d1a71296c5ULL, 0xcbf29ce484222325ULL}},
 };

@@ -29,6 +29,7 @@ struct Session final : SessionLocations {
   std::vector<json::Value> holds;
   std::shared_ptr<LocationInterner> interner;  // holds the texts of every compile of the session
   LocationPool locations;
+  bool left_out_patterns = false;  // some shared node compiled without its refused "pattern"
 
   // The number of a shared location, by the address of its interned text (a text may have several).
   void add_number(const std::string* text, std::uint32_t number);
@@ -59,6 +60,7 @@ struct Compiled {
   LocationPool locations;
   // The session whose shared nodes this schema uses, if it uses any.
   std::shared_ptr<const Session> session;
+  bool left_out_patterns = false;  // see Validator::left_out_patterns
 };
 
 // Compiles without the meta-schema check (the caller runs it first). With a session, the shared
