@@ -71,35 +71,106 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
+  if (validator != nullptr) layout->interner_ = validator->location_interner();
+  const json::Value* root = &layout->schema_.get();
+  layout->fill(std::move(entries), root, std::string_view());
+  layout->hashes_ = {};
+  if (validator != nullptr) layout->bind(*validator);
+  return layout;
+}
+
+std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries entries, const json::Value& part,
+                                                               std::string_view base,
+                                                               std::shared_ptr<jsonschema::LocationInterner> interner) {
+  auto layout = std::make_shared<KeywordLayout>();
+  // The layout holds the part (a shared block: its members' arrays stay where they are).
+  layout->schema_ = util::Shared<json::Value>(json::Value(part));
+  layout->interner_ = std::move(interner);
+  layout->fill(std::move(entries), &layout->schema_.get(), base);
+  return layout;
+}
+
+std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
+    KeywordEntries own, util::Shared<json::Value> schema, const jsonschema::Validator& validator,
+    std::span<const std::shared_ptr<const KeywordLayout>> parts) {
+  auto layout = std::make_shared<KeywordLayout>();
+  layout->schema_ = std::move(schema);
+  layout->interner_ = validator.location_interner();
+  const json::Value* root = &layout->schema_.get();
+  std::size_t count = own.size();
+  for (const auto& part : parts) count += part->size();
+  layout->pointers_.reserve(count);
+  layout->shapes_.reserve(count);
+  layout->hashes_.reserve(count);
+  layout->fill(std::move(own), root, std::string_view());
+  // Each part's entries follow, renumbered by the entries before them; their texts are the
+  // interner's already, and their hashes come along.
+  for (const auto& part : parts) {
+    const auto offset = static_cast<std::uint32_t>(layout->pointers_.size());
+    const auto links_offset = static_cast<std::uint32_t>(layout->links_.size());
+    const auto companions_offset = static_cast<std::uint32_t>(layout->companion_list_.size());
+    const auto members_offset = static_cast<std::uint32_t>(layout->member_list_.size());
+    layout->pointers_.insert(layout->pointers_.end(), part->pointers_.begin(), part->pointers_.end());
+    layout->hashes_.insert(layout->hashes_.end(), part->hashes_.begin(), part->hashes_.end());
+    for (Shape shape : part->shapes_) {
+      if (shape.links != kNone) shape.links += links_offset;
+      layout->shapes_.push_back(shape);
+    }
+    for (Links links : part->links_) {
+      links.companions_begin += companions_offset;
+      links.companions_end += companions_offset;
+      links.members_begin += members_offset;
+      links.members_end += members_offset;
+      layout->links_.push_back(links);
+    }
+    for (std::uint32_t entry : part->companion_list_) layout->companion_list_.push_back(entry + offset);
+    for (std::uint32_t entry : part->member_list_) layout->member_list_.push_back(entry == kNone ? kNone : entry + offset);
+    layout->keyword_count_ += part->keyword_count_;
+    layout->parts_.push_back(part);
+  }
+  layout->slots_.assign(table_size(layout->pointers_.size()), 0);
+  for (std::size_t i = 0; i < layout->pointers_.size(); ++i) layout->place_in_table(i, layout->hashes_[i]);
+  layout->hashes_ = {};
+  layout->bind(validator);
+  return layout;
+}
+
+void KeywordLayout::place_in_table(std::size_t entry, std::size_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = static_cast<std::uint32_t>(entry + 1);
+}
+
+void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::string_view base) {
   // In the map's iteration order, taking the texts over rather than copying them. They go where
   // the validator holds its own (the other schemas of its load have many of them too, and its
   // locations are among them), or without a validator stay with the layout; each text's hash
   // places it in the table by pointer text (the interner hands it out).
+  const std::size_t first = pointers_.size();
   const std::size_t count = entries.size();
-  layout->shapes_.reserve(count);
-  layout->pointers_.reserve(count);
-  if (validator != nullptr) layout->interner_ = validator->location_interner();
-  layout->slots_.assign(table_size(count), 0);
-  const std::size_t mask = layout->slots_.size() - 1;
+  shapes_.reserve(first + count);
+  pointers_.reserve(first + count);
+  hashes_.reserve(first + count);
+  slots_.assign(table_size(first + count), 0);
   for (auto it = entries.begin(); it != entries.end();) {
-    auto node = entries.extract(it++);
+    auto node_handle = entries.extract(it++);
     Shape shape;
-    shape.kind = node.mapped().kind;
-    shape.polarity = node.mapped().polarity;
+    shape.kind = node_handle.mapped().kind;
+    shape.polarity = node_handle.mapped().polarity;
     shape.needs = fill_needs(shape.kind, shape.polarity);
-    layout->shapes_.push_back(shape);
-    if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
+    shapes_.push_back(shape);
+    if (shape.kind == EntryKind::keyword) ++keyword_count_;
     std::size_t hash = 0;
-    if (layout->interner_) {
-      layout->pointers_.push_back(&layout->interner_->intern(std::move(node.key()), hash));
+    if (interner_) {
+      pointers_.push_back(&interner_->intern(std::move(node_handle.key()), hash));
     } else {
-      layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(node.key())));
-      hash = std::hash<std::string_view>{}(*layout->pointers_.back());
+      pointers_.push_back(&own_texts_.emplace_back(std::move(node_handle.key())));
+      hash = std::hash<std::string_view>{}(*pointers_.back());
     }
-    std::size_t slot = hash & mask;
-    while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
-    layout->slots_[slot] = static_cast<std::uint32_t>(layout->pointers_.size());
+    hashes_.push_back(hash);
   }
+  for (std::size_t i = first; i < first + count; ++i) place_in_table(i, hashes_[i]);
 
   // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
   // the entry of the location it sits in.
@@ -110,38 +181,38 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   };
   const std::span<const jsonschema::KeywordInfo> vocabulary = jsonschema::keyword_vocabulary();
   std::vector<Companion> companions;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Shape& shape = layout->shapes_[i];
+  for (std::size_t i = first; i < first + count; ++i) {
+    const Shape& shape = shapes_[i];
     if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
-    std::string_view pointer = *layout->pointers_[i];
+    std::string_view pointer = *pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     const jsonschema::KeywordInfo* word = jsonschema::find_keyword(pointer.substr(slash + 1));
     if (word == nullptr || !word->companion) continue;
     const auto rank = static_cast<std::uint32_t>(word - vocabulary.data());
-    std::uint32_t holder = layout->find(pointer.substr(0, slash));
+    std::uint32_t holder = find(pointer.substr(0, slash));
     if (holder == kNone) continue;
     companions.push_back(Companion{holder, rank, static_cast<std::uint32_t>(i)});
   }
   std::sort(companions.begin(), companions.end(), [](const Companion& a, const Companion& b) {
     return a.holder != b.holder ? a.holder < b.holder : a.rank < b.rank;
   });
-  layout->companion_list_.reserve(companions.size());
+  companion_list_.reserve(companion_list_.size() + companions.size());
   for (const Companion& companion : companions) {
-    Links& holder = layout->links_of(companion.holder);
+    Links& holder = links_of(companion.holder);
     if (holder.companions_begin == holder.companions_end) {
-      holder.companions_begin = static_cast<std::uint32_t>(layout->companion_list_.size());
+      holder.companions_begin = static_cast<std::uint32_t>(companion_list_.size());
     }
-    layout->companion_list_.push_back(companion.entry);
-    holder.companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
+    companion_list_.push_back(companion.entry);
+    holder.companions_end = static_cast<std::uint32_t>(companion_list_.size());
   }
 
   // Arrays of alternatives ("enum", "type"): their members and the entry of each. The schema
   // node holding one is found from the nearest node above it found before (most nodes have a
-  // "type", and nodes nest), not from the root each time; the views point into the layout's own
-  // texts.
-  const json::Value& root = layout->schema_.get();
-  std::unordered_map<std::string_view, const json::Value*> nodes{{std::string_view(), &root}};
+  // "type", and nodes nest), not from the top each time; the views point into the layout's own
+  // texts. Above a part's base there is nothing.
+  std::unordered_map<std::string_view, const json::Value*> nodes{{base, node}};
+  if (!base.empty()) nodes.emplace(std::string_view(), nullptr);
   std::vector<std::string_view> unresolved;
   auto node_at = [&](std::string_view pointer) -> const json::Value* {
     unresolved.clear();
@@ -153,18 +224,18 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
       known = known.substr(0, cut == std::string_view::npos ? 0 : cut);
       found = nodes.find(known);
     }
-    const json::Value* node = found->second;
+    const json::Value* at = found->second;
     for (auto it = unresolved.rbegin(); it != unresolved.rend(); ++it) {
       // Pointers compose: the rest of the way is a pointer of its own below the node.
-      node = node == nullptr ? nullptr : json::resolve_pointer(*node, it->substr(known.size()));
-      nodes.emplace(*it, node);
+      at = at == nullptr ? nullptr : json::resolve_pointer(*at, it->substr(known.size()));
+      nodes.emplace(*it, at);
       known = *it;
     }
-    return node;
+    return at;
   };
   std::string member_pointer;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string_view pointer = *layout->pointers_[i];
+  for (std::size_t i = first; i < first + count; ++i) {
+    std::string_view pointer = *pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
@@ -173,49 +244,49 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     const json::Value* holder = node_at(pointer.substr(0, slash));
     const json::Value* members = holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
     if (members == nullptr || !members->is_array()) continue;
-    layout->shapes_[i].is_enum = last == "enum";
-    Links& links = layout->links_of(i);
+    shapes_[i].is_enum = last == "enum";
+    Links& links = links_of(i);
     links.members = &members->as_array();
-    links.members_begin = static_cast<std::uint32_t>(layout->member_list_.size());
+    links.members_begin = static_cast<std::uint32_t>(member_list_.size());
     for (std::size_t m = 0; m < members->size(); ++m) {
       member_pointer.assign(pointer);
       json::append_pointer_segment(member_pointer, m);
-      layout->member_list_.push_back(layout->find(member_pointer));
+      member_list_.push_back(find(member_pointer));
     }
-    links.members_end = static_cast<std::uint32_t>(layout->member_list_.size());
+    links.members_end = static_cast<std::uint32_t>(member_list_.size());
   }
+}
 
-  if (validator != nullptr) {
-    if (std::shared_ptr<const jsonschema::LocationPool> pool = validator->report_locations()) {
-      layout->entry_by_number_.reserve(pool->size());
-      for (const jsonschema::PooledLocation& location : *pool) {
-        layout->entry_by_number_.push_back(layout->entry_of_report(*location.text));
-      }
-      layout->bound_pool_ = std::move(pool);
+void KeywordLayout::bind(const jsonschema::Validator& validator) {
+  const std::size_t count = pointers_.size();
+  if (std::shared_ptr<const jsonschema::LocationPool> pool = validator.report_locations()) {
+    entry_by_number_.reserve(pool->size());
+    for (const jsonschema::PooledLocation& location : *pool) {
+      entry_by_number_.push_back(entry_of_report(*location.text));
     }
-    // The parts shared with the other schemas of the validator's session report their own
-    // locations; every one with an entry's text names that entry. The session holds its texts in
-    // the same interner, so they are found by address.
-    if (std::shared_ptr<const jsonschema::SessionLocations> session = validator->session_locations()) {
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // number, entry
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::string& text = *layout->pointers_[i];
-        const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
-        session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
-      }
-      layout->session_slots_.assign(table_size(bound.size()), SessionSlot{});
-      const std::size_t mask = layout->session_slots_.size() - 1;
-      for (const auto& [number, entry] : bound) {
-        std::size_t slot = session_slot(number) & mask;
-        while (layout->session_slots_[slot].number != 0 && layout->session_slots_[slot].number != number) {
-          slot = (slot + 1) & mask;
-        }
-        layout->session_slots_[slot] = SessionSlot{number, entry};
-      }
-      layout->bound_session_ = std::move(session);
-    }
+    bound_pool_ = std::move(pool);
   }
-  return layout;
+  // The parts shared with the other schemas of the validator's session report their own
+  // locations; every one with an entry's text names that entry. The session holds its texts in
+  // the same interner, so they are found by address.
+  if (std::shared_ptr<const jsonschema::SessionLocations> session = validator.session_locations()) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // number, entry
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& text = *pointers_[i];
+      const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
+      session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
+    }
+    session_slots_.assign(table_size(bound.size()), SessionSlot{});
+    const std::size_t mask = session_slots_.size() - 1;
+    for (const auto& [number, entry] : bound) {
+      std::size_t slot = session_slot(number) & mask;
+      while (session_slots_[slot].number != 0 && session_slots_[slot].number != number) {
+        slot = (slot + 1) & mask;
+      }
+      session_slots_[slot] = SessionSlot{number, entry};
+    }
+    bound_session_ = std::move(session);
+  }
 }
 
 KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
@@ -375,6 +446,16 @@ bool pointer_depth_order(std::string_view a, std::string_view b) {
   return a.size() > b.size();
 }
 
+PartKeywords part_keywords(std::string_view pointer, const KeywordEntries& entries) {
+  PartKeywords summary{pointer, false, true};
+  for (const auto& [key, entry] : entries) {
+    if (entry.kind != EntryKind::keyword) continue;
+    summary.any_keyword = true;
+    summary.all_valid_only = summary.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
+  }
+  return summary;
+}
+
 namespace {
 
 bool is_candidate(const KeywordEntry& e) {
@@ -426,12 +507,13 @@ class ItemIndex {
 
 }  // namespace
 
-void propagate_valid_only(KeywordEntries& entries) {
+void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords> parts) {
   // Only keywords (they count for their ancestors) and candidates (they may be raised) take part.
   thread_local std::vector<Item> items;
   thread_local std::vector<std::size_t> order;
   thread_local std::vector<std::size_t> by_depth;
   thread_local ItemIndex index;
+  thread_local std::vector<KeywordEntry> stand_ins;
   items.clear();
   bool any_candidate = false;
   std::size_t max_depth = 0;
@@ -442,6 +524,19 @@ void propagate_valid_only(KeywordEntries& entries) {
     std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
     max_depth = std::max(max_depth, depth);
     items.push_back(Item{key, &entry, depth});
+  }
+  // A part with keywords hands its ancestors what one keyword at its place would: valid only
+  // when every keyword of the part is. Nothing of the part lies between it and them.
+  stand_ins.assign(parts.size(), KeywordEntry{});
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i].any_keyword) continue;
+    KeywordEntry& stand_in = stand_ins[i];
+    stand_in.kind = EntryKind::keyword;
+    stand_in.polarity = static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
+    const std::string_view key = parts[i].pointer;
+    std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
+    max_depth = std::max(max_depth, depth);
+    items.push_back(Item{key, &stand_in, depth});
   }
   if (!any_candidate) return;
   index.reset(items);

@@ -74,6 +74,18 @@ class KeywordLayout {
   // it); `validator`, when given, binds its report locations to entry numbers.
   static std::shared_ptr<const KeywordLayout> build(KeywordEntries entries, util::Shared<json::Value> schema,
                                                     const jsonschema::Validator* validator);
+  // The entries of one part that many schemas hold shared: `part` is the value at `base` in
+  // each of them, and every entry's pointer lies at or below `base`. Its texts go to `interner`;
+  // it binds no validator, and serves only as a piece of `compose`.
+  static std::shared_ptr<const KeywordLayout> build_part(KeywordEntries entries, const json::Value& part,
+                                                         std::string_view base,
+                                                         std::shared_ptr<jsonschema::LocationInterner> interner);
+  // A schema's own entries followed by the entries of the shared parts it reaches, numbered in
+  // that order, bound to `validator`. No pointer of one piece may lie at or below another
+  // piece's part (the caller makes sure), so each piece's companions and members stay its own.
+  static std::shared_ptr<const KeywordLayout> compose(KeywordEntries own, util::Shared<json::Value> schema,
+                                                      const jsonschema::Validator& validator,
+                                                      std::span<const std::shared_ptr<const KeywordLayout>> parts);
 
   std::size_t size() const { return pointers_.size(); }
   const std::string& pointer(std::size_t entry) const { return *pointers_[entry]; }
@@ -101,6 +113,8 @@ class KeywordLayout {
   const json::Array* members(std::size_t entry) const;
   std::span<const std::uint32_t> member_entries(std::size_t entry) const;
   bool is_enum(std::size_t entry) const { return shapes_[entry].is_enum; }
+  // How many shared parts it was put together from (compose), 0 for a layout built whole.
+  std::size_t part_count() const { return parts_.size(); }
   // What fills the entry: fill_needs of its kind and polarity.
   std::uint8_t needs(std::size_t entry) const { return shapes_[entry].needs; }
 
@@ -119,6 +133,10 @@ class KeywordLayout {
   };
   Links& links_of(std::size_t entry);
   std::uint32_t entry_of_session_number(std::uint32_t number) const;
+  // The entries with their texts, companions and members, found from `node` at `base`.
+  void fill(KeywordEntries entries, const json::Value* node, std::string_view base);
+  void place_in_table(std::size_t entry, std::size_t hash);
+  void bind(const jsonschema::Validator& validator);
 
   util::Shared<json::Value> schema_;
   // Each entry's text: held by the validator's interner (where its report locations are too), or
@@ -144,6 +162,10 @@ class KeywordLayout {
   std::vector<SessionSlot> session_slots_;
   std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   std::size_t keyword_count_ = 0;
+  // Each entry's text hash, kept by parts (a composed layout places their entries without
+  // hashing again).
+  std::vector<std::size_t> hashes_;
+  std::vector<std::shared_ptr<const KeywordLayout>> parts_;  // the pieces a composed layout took
 };
 
 // One use of a schema (a parameter, a body media type, a response media type): the shared layout
@@ -232,7 +254,18 @@ bool pointer_depth_order(std::string_view a, std::string_view b);
 // Raises a keyword or schema node of polarity both/normal to valid only/trivially true when it
 // has keyword entries below it and every one of them is valid only. Deeper entries are settled
 // first, so a raised keyword counts for its ancestors.
-void propagate_valid_only(KeywordEntries& entries);
+//
+// `parts` stand for the entries of shared parts kept apart from `entries` (none of them at or
+// below another's pointer or an entry's): each counts for the entries above it as one keyword
+// at its pointer that is valid only when all of the part's are.
+struct PartKeywords {
+  std::string_view pointer;
+  bool any_keyword = false;
+  bool all_valid_only = true;
+};
+void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords> parts = {});
+// What a part's entries (propagated already) count for above it.
+PartKeywords part_keywords(std::string_view pointer, const KeywordEntries& entries);
 
 // "invalid_pattern", "untraceable_media_type".
 const char* untraceable_reason_word(UntraceableReason reason);

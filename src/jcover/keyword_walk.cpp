@@ -33,8 +33,9 @@ struct Step {
 
 class Walker {
  public:
-  Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries) {}
+  Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
+         SharedReferences* shared = nullptr)
+      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {}
 
   std::optional<Error> run(const Value& node, std::string prefix) {
     stack_.push_back(Step{Step::Op::walk, &node, std::move(prefix)});
@@ -267,6 +268,18 @@ class Walker {
                                                                                : Polarity::both;
     }
     Polarity polarity = known->second;
+    if (shared_ != nullptr && target->is_shared()) {
+      // Walked on its own, once for every schema holding it.
+      auto [at, fresh] = shared_->seen.try_emplace(target, shared_->targets.size());
+      if (fresh) {
+        shared_->targets.push_back(SharedTarget{target, *target_pointer});
+      } else if (shared_->targets[at->second].pointer != *target_pointer) {
+        shared_->two_pointers = true;
+      }
+      keyword(std::move(p), polarity);
+      return std::nullopt;
+    }
+    if (shared_ != nullptr) shared_->followed_unshared = true;
     steps_.push_back(Step{Step::Op::walk_target, target, std::move(*target_pointer)});
     keyword(std::move(p), polarity);
     return std::nullopt;
@@ -276,6 +289,7 @@ class Walker {
   jsonschema::Draft draft_;
   NodeSet& visited_;
   KeywordEntries& entries_;
+  SharedReferences* shared_;
   std::vector<Step> stack_;
   std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
   std::unordered_map<const Value*, Polarity> target_polarity_;
@@ -286,6 +300,19 @@ class Walker {
 std::optional<Error> build_keyword_map(const Value& root, const Value& node, jsonschema::Draft draft,
                                        NodeSet& visited, std::string prefix, KeywordEntries& entries) {
   return Walker(root, draft, visited, entries).run(node, std::move(prefix));
+}
+
+std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft, KeywordEntries& entries,
+                                               SharedReferences& shared) {
+  NodeSet visited;
+  return Walker(root, draft, visited, entries, &shared).run(root, std::string());
+}
+
+std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string pointer,
+                                                jsonschema::Draft draft, KeywordEntries& entries,
+                                                SharedReferences& shared) {
+  NodeSet visited;
+  return Walker(root, draft, visited, entries, &shared).run(part, std::move(pointer));
 }
 
 std::optional<Error> fill_keyword_map(const Value& schema, jsonschema::Draft draft, KeywordEntries& entries) {

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "jcover/keyword_map.h"
 #include "jcover/triviality.h"
@@ -24,6 +26,28 @@ namespace vt::jcover {
 [[nodiscard]] std::optional<Error> build_keyword_map(const json::Value& root, const json::Value& node,
                                                      jsonschema::Draft draft, NodeSet& visited, std::string prefix,
                                                      KeywordEntries& entries);
+
+// The reference targets held shared (json::Value::shared) that a walk met and left to be walked
+// on their own, each once, in the order met, at the pointer of the first reference to it.
+struct SharedTarget {
+  const json::Value* target;  // as found in the walk's root
+  std::string pointer;
+};
+struct SharedReferences {
+  std::vector<SharedTarget> targets;
+  std::unordered_map<const json::Value*, std::size_t> seen;  // index in `targets`
+  bool followed_unshared = false;  // a reference to a target that is not shared was followed
+  bool two_pointers = false;       // one shared target was met under two pointers
+};
+
+// The walk of `build_keyword_map` from the root, except that references to shared targets are
+// listed in `shared` rather than followed.
+[[nodiscard]] std::optional<Error> build_own_keyword_entries(const json::Value& root, jsonschema::Draft draft,
+                                                             KeywordEntries& entries, SharedReferences& shared);
+// The same walk of one shared target `part` at `pointer` in `root`.
+[[nodiscard]] std::optional<Error> build_part_keyword_entries(const json::Value& root, const json::Value& part,
+                                                              std::string pointer, jsonschema::Draft draft,
+                                                              KeywordEntries& entries, SharedReferences& shared);
 
 // What a builder runs on a fresh map after placing its own marks: the walk over the whole
 // schema, then `propagate_valid_only`.

@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "core/openapi/load/schema_record.h"
+#include "jcover/marking.h"
+#include "jcover/tracing.h"
+#include "openapi/hydration.h"
 #include "core_builders_fixture.h"
 
 namespace vt::core::testing {
@@ -104,6 +107,145 @@ TEST(SchemaRecord, AFileTypeIsCompiledAwayOnlyWhereAFieldMayBeAFile) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, BuildError::Kind::validator_failed);
 }
+
+}  // namespace
+}  // namespace vt::core::testing
+
+namespace vt::core::testing {
+namespace {
+
+// Definitions a load's schemas share. "Pet" reaches itself and "Tag"; "Broken" holds a pattern
+// draft 4 refuses. "Open" and "Wide" accept everything, and a reference to either is valid only,
+// but "Open" holds a keyword that is not (draft 4 "items" of an empty schema).
+constexpr std::string_view kDefinitions = R"({"components": {"schemas": {
+  "Pet": {"type": "object", "required": ["name"], "additionalProperties": false,
+          "properties": {"name": {"type": "string", "minLength": 1, "pattern": "^[a-z]*$"},
+                         "age": {"type": "integer", "minimum": 0, "exclusiveMinimum": false},
+                         "kind": {"enum": ["cat", "dog"]},
+                         "tag": {"$ref": "#/components/schemas/Tag"},
+                         "kids": {"type": "array", "items": {"$ref": "#/components/schemas/Pet"}}}},
+  "Tag": {"type": ["string", "null"], "format": "byte", "maxLength": 8},
+  "Any": {"description": "anything"},
+  "Types": {"type": ["string", "number", "integer", "boolean", "object", "array", "null"]},
+  "Loose": {"x-note": 1, "allOf": [{"$ref": "#/components/schemas/Types"}]},
+  "Wide": {"properties": {"x": {"description": "anything"}}},
+  "Open": {"properties": {"x": {"$ref": "#/components/schemas/Any"}}, "items": [{}]},
+  "Broken": {"type": "string", "pattern": "["}
+}}})";
+
+struct PartsCase {
+  std::string label;
+  std::string_view fragment;
+  Draft draft = Draft::draft4;
+  bool all_valid_only = false;
+  bool untraceable = false;
+  bool string_marks = false;  // the marks of a string-only parameter, before the walk
+  bool shared = true;         // put together from shared parts, or walked whole
+};
+
+// Every entry as one line: kind, polarity, its companions and members by pointer.
+std::map<std::string, std::string> describe(const jcover::KeywordMap& map) {
+  const jcover::KeywordLayout& layout = map.layout();
+  std::map<std::string, std::string> lines;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    std::string line = entry_code(map, layout.pointer(i));
+    line += layout.is_enum(i) ? " enum" : "";
+    for (std::uint32_t companion : layout.companions(i)) line += " c:" + layout.pointer(companion);
+    for (std::uint32_t member : layout.member_entries(i)) {
+      line += " m:" + (member == jcover::KeywordLayout::kNone ? std::string("-") : layout.pointer(member));
+    }
+    if (layout.members(i) != nullptr) line += " n:" + std::to_string(layout.members(i)->size());
+    lines[layout.pointer(i)] = line;
+  }
+  lines["(keywords)"] = std::to_string(layout.keyword_count());
+  return lines;
+}
+
+std::map<std::string, std::string> counters(const jcover::KeywordMap& map) {
+  std::map<std::string, std::string> out;
+  for (const auto& [pointer, entry] : map) {
+    out[pointer] = std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
+                   std::to_string(entry.not_applicable) + (entry.covered_at != 0.0 ? " full" : "");
+  }
+  return out;
+}
+
+class SchemaRecordParts : public ::testing::TestWithParam<PartsCase> {};
+
+// A schema reaching shared definitions takes their entries built once for the load; what it
+// ends with, and what tracing makes of it, is what walking it whole gives.
+TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
+  const PartsCase& c = GetParam();
+  const json::Value document = parse(kDefinitions);
+  openapi::SharedTargets targets;
+  ValidatorCache cache;
+  auto steps_for = [&](ValidatorCache* validators) {
+    SchemaRecordSteps steps;
+    steps.draft = c.draft;
+    steps.validators = validators;
+    steps.all_valid_only = c.all_valid_only;
+    steps.untraceable = c.untraceable;
+    if (c.string_marks) {
+      steps.before_walk = [](const json::Value& schema, jcover::KeywordEntries& map) {
+        jcover::mark_string_only_constraints(schema, schema, map, "");
+        return true;
+      };
+    }
+    return steps;
+  };
+  // An earlier schema of the load built the parts of every definition but "Broken".
+  auto earlier = openapi::hydrate(parse(R"({"anyOf": [{"$ref": "#/components/schemas/Pet"},
+                                                      {"$ref": "#/components/schemas/Loose"}]})"),
+                                  document, &targets);
+  ASSERT_TRUE(earlier.ok());
+  ASSERT_TRUE(build_schema_record(std::move(earlier).value(), steps_for(&cache)).ok());
+
+  auto hydrated = openapi::hydrate(parse(c.fragment), document, &targets);
+  ASSERT_TRUE(hydrated.ok()) << c.label;
+  auto shared = build_schema_record(hydrated.value(), steps_for(&cache));
+  auto whole = build_schema_record(std::move(hydrated).value(), steps_for(nullptr));
+  ASSERT_TRUE(shared.ok() && whole.ok()) << c.label;
+  EXPECT_EQ(shared->keywords.layout().part_count() > 0, c.shared) << c.label;
+  EXPECT_EQ(whole->keywords.layout().part_count(), 0u) << c.label;
+  EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
+
+  for (std::string_view instance :
+       {R"({"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA", "kids": [{"name": "x", "tag": null}]})",
+        R"({"name": "", "age": 0, "kind": "cow", "tag": 5, "kids": [{"kids": [{}]}], "more": 1})",
+        R"("text")", "7", "null", R"([{"name": "Q"}])"}) {
+    jcover::trace_value(shared->keywords, parse(instance), shared->validator, 1.0);
+    jcover::trace_value(whole->keywords, parse(instance), whole->validator, 1.0);
+  }
+  EXPECT_EQ(counters(shared->keywords), counters(whole->keywords)) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, SchemaRecordParts,
+    ::testing::Values(
+        PartsCase{"reference", R"({"$ref": "#/components/schemas/Pet"})"},
+        PartsCase{"own keywords beside", R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"},
+                                            "maxItems": 3})", Draft::draft2020_12},
+        PartsCase{"all valid only", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft4, true},
+        PartsCase{"untraceable", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft4, false, true},
+        // Every keyword of the schema and its parts is valid only: the root is raised.
+        PartsCase{"raised through parts", R"({"$ref": "#/components/schemas/Wide"})", Draft::draft2020_12},
+        PartsCase{"all types", R"({"$ref": "#/components/schemas/Loose"})", Draft::draft2020_12},
+        // Its own keyword is valid only, but a part's is not: the root stays as it is.
+        PartsCase{"kept by a part", R"({"$ref": "#/components/schemas/Open"})"},
+        // Its own marks reach into "Tag": walked whole.
+        PartsCase{"marks in a part", R"({"$ref": "#/components/schemas/Tag"})", Draft::draft4, false, false, true,
+                  false},
+        PartsCase{"refused pattern in a part", R"({"$ref": "#/components/schemas/Broken"})", Draft::draft4, false,
+                  false, false, false},
+        // A reference into a definition: "Pet" and its member overlap.
+        PartsCase{"nested targets", R"({"allOf": [{"$ref": "#/components/schemas/Pet"},
+                                                  {"$ref": "#/components/schemas/Pet/properties/name"}]})",
+                  Draft::draft4, false, false, false, false}),
+    [](const ::testing::TestParamInfo<PartsCase>& info) {
+      std::string name;
+      for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace vt::core::testing

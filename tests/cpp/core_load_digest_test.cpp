@@ -397,6 +397,8 @@ struct SpecCase {
 const SpecCase kSpecCases[] = {
     {"kubernetes-v1.12.2.swagger2.0.json", {}, 
      {0x8897bc88c50d7a97ULL, 0xd0af4e18157826e9ULL, 0x5364322ce8960e02ULL, 0x5f6a2e85fcd0907eULL, 0xcbf29ce484222325ULL}},
+    {"stripe-2023-09-12.spec3.openapi3.0.yaml", {}, 
+     {0xd908b4db9b5c6ff2ULL, 0xed5e516a4137b029ULL, 0x4d6229392943b028ULL, 0x3c03d97335cbaa28ULL, 0xcbf29ce484222325ULL}},
     {"v2.0-petstore-expanded.json", {}, 
      {0x278a3f4479c7a75eULL, 0x998e4df51564df37ULL, 0x9c2248e7068c5cc3ULL, 0x1b4a019552204e3aULL, 0xcbf29ce484222325ULL}},
     {"v3.0-petstore-expanded.yaml", {}, 

@@ -183,9 +183,9 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     // Each worker resolves, caches and compiles on its own; it shares only the document, the
-    // load's shared reference targets and its location interner.
+    // load's shared reference targets, its location interner and its keyword parts.
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
-    local.validators = ValidatorCache(resolver.validators.locations());
+    local.validators = ValidatorCache(resolver.validators.locations(), resolver.validators.keyword_parts());
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       try {
         build_job(jobs[i], local, built[i]);

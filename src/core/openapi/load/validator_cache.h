@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "jcover/keyword_parts.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
 
@@ -33,20 +34,31 @@ struct ValidatorBuild {
 // the same components, so most of their locations are the same texts.
 class ValidatorCache {
  public:
-  ValidatorCache() : locations_(std::make_shared<jsonschema::LocationInterner>()) {}
+  ValidatorCache()
+      : locations_(std::make_shared<jsonschema::LocationInterner>()),
+        keyword_parts_(std::make_shared<jcover::KeywordParts>(locations_)) {}
   // Holds the location texts in `locations` (shared with other caches of the same load).
-  explicit ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations) : locations_(std::move(locations)) {}
+  explicit ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations)
+      : locations_(std::move(locations)), keyword_parts_(std::make_shared<jcover::KeywordParts>(locations_)) {}
+  // The same, and takes the keyword entries of shared definitions
+  // from `keyword_parts` (both shared with the other caches of the same load).
+  ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations,
+                 std::shared_ptr<jcover::KeywordParts> keyword_parts)
+      : locations_(std::move(locations)), keyword_parts_(std::move(keyword_parts)) {}
 
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
   // `hash` is json::hash_value of the build's schema.
   void add(std::size_t hash, const ValidatorBuild& build);
   const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return locations_; }
+  // The keyword entries of the definitions the load's schemas share, built once for all of them.
+  const std::shared_ptr<jcover::KeywordParts>& keyword_parts() const { return keyword_parts_; }
   // The compile session of the draft: the definitions the load's schemas share are compiled once.
   jsonschema::CompileSession* session(jsonschema::Draft draft);
 
  private:
   std::unordered_multimap<std::size_t, ValidatorBuild> builds_;
   std::shared_ptr<jsonschema::LocationInterner> locations_;
+  std::shared_ptr<jcover::KeywordParts> keyword_parts_;
   std::unique_ptr<jsonschema::CompileSession> sessions_[2];
 };
 

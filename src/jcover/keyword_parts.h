@@ -1,0 +1,85 @@
+// The keyword entries of the definitions that the schemas of one load hold shared: each one's
+// entries are walked, propagated and frozen once, and every schema reaching it takes them as a
+// piece of its layout (KeywordLayout::compose) instead of walking it again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "jcover/keyword_map.h"
+#include "json/value.h"
+#include "jsonschema/location_interner.h"
+#include "jsonschema/validator.h"
+
+namespace vt::jcover {
+
+// What a schema's builder does to every entry after propagation, parts included: a bit set of
+// kAllValidOnly and kUntraceable, applied in that order.
+using PartFinish = std::uint8_t;
+inline constexpr PartFinish kAllValidOnly = 1, kUntraceable = 2;
+
+// Every keyword, alternative and schema node valid only.
+void mark_all_valid_only(KeywordEntries& entries);
+// Every entry untraceable (an untraceable media type).
+void mark_all_untraceable(KeywordEntries& entries);
+void finish_entries(KeywordEntries& entries, PartFinish finish);
+
+struct KeywordPart {
+  std::string pointer;
+  std::shared_ptr<const KeywordLayout> layout;
+  PartKeywords keywords;  // its pointer views `pointer`
+  // The shared targets its references lead to: their pointers, and the block each was found
+  // holding (a schema whose pointer leads elsewhere cannot take this part).
+  struct Reference {
+    std::string pointer;
+    const json::Value* held;
+  };
+  std::vector<Reference> references;
+  // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
+  bool shareable = false;
+};
+
+// One load's parts, by the block they hold, their pointer, the draft and the finish. Safe to use
+// from several threads at once.
+class KeywordParts {
+ public:
+  explicit KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner) : interner_(std::move(interner)) {}
+
+  // The part of `target` (a shared value found at `pointer` in `root`), built on first request.
+  std::shared_ptr<const KeywordPart> part(const json::Value& root, const json::Value& target, const std::string& pointer,
+                                          jsonschema::Draft draft, PartFinish finish);
+
+ private:
+  struct Key {
+    const json::Value* held;
+    std::string pointer;
+    jsonschema::Draft draft;
+    PartFinish finish;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+
+  std::shared_ptr<jsonschema::LocationInterner> interner_;
+  std::mutex mutex_;
+  std::unordered_map<Key, std::shared_ptr<const KeywordPart>, KeyHash> parts_;
+};
+
+// The layout of a schema whose entries before the walk are `entries` (the builder's marks),
+// with shared parts taken from `parts`: nullptr when the schema cannot be put together from
+// them (its walk then runs whole, as without parts). `removed_patterns` are the locations the
+// builder marks untraceable after propagation and before finishing.
+std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
+                                                    const json::Value& schema, jsonschema::Draft draft,
+                                                    std::span<const std::string_view> removed_patterns, PartFinish finish,
+                                                    const util::Shared<json::Value>& kept,
+                                                    const jsonschema::Validator& validator);
+
+}  // namespace vt::jcover
