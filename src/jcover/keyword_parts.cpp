@@ -75,6 +75,9 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
                                                     std::span<const std::string_view> removed_patterns,
                                                     PartFinish finish, const util::Shared<json::Value>& kept,
                                                     const jsonschema::Validator& validator) {
+  // The session finds a text's locations by its address: the parts' texts must be the ones the
+  // validator's locations are held as.
+  if (validator.location_interner() != parts.interner()) return nullptr;
   KeywordEntries own = entries;
   SharedReferences references;
   if (build_own_keyword_entries(schema, draft, own, references)) return nullptr;

@@ -51,6 +51,8 @@ class KeywordParts {
  public:
   explicit KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner) : interner_(std::move(interner)) {}
 
+  // Where the parts' texts are held.
+  const std::shared_ptr<jsonschema::LocationInterner>& interner() const { return interner_; }
   // The part of `target` (a shared value found at `pointer` in `root`), built on first request.
   std::shared_ptr<const KeywordPart> part(const json::Value& root, const json::Value& target, const std::string& pointer,
                                           jsonschema::Draft draft, PartFinish finish);
