@@ -61,7 +61,8 @@ inline bool needs_met(std::uint8_t needs, const KeywordCounters& counters) {
 }
 
 // The frozen shape of one schema's keyword coverage: entries by number (in the iteration order
-// the build left them in), their pointer texts, kinds and polarities, and what tracing needs to
+// the build left them in; a composed layout numbers its own entries first, then each part's in
+// the part's order), their pointer texts, kinds and polarities, and what tracing needs to
 // reach an entry without building or hashing text: the entry of each location the schema's
 // compiled validator reports, the valid-only companions of each entry, and the member entries of
 // each "enum" and "type" array. Immutable once built, so every use of the same schema shares it.

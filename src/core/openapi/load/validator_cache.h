@@ -40,8 +40,8 @@ class ValidatorCache {
   // Holds the location texts in `locations` (shared with other caches of the same load).
   explicit ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations)
       : locations_(std::move(locations)), keyword_parts_(std::make_shared<jcover::KeywordParts>(locations_)) {}
-  // The same, and takes the keyword entries of shared definitions
-  // from `keyword_parts` (both shared with the other caches of the same load).
+  // The same, taking the keyword entries of shared definitions from `keyword_parts` (shared with
+  // the other caches of the same load as well).
   ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations,
                  std::shared_ptr<jcover::KeywordParts> keyword_parts)
       : locations_(std::move(locations)), keyword_parts_(std::move(keyword_parts)) {}
