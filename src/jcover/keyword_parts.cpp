@@ -70,6 +70,51 @@ std::shared_ptr<const KeywordPart> KeywordParts::part(const json::Value& root, c
   return parts_.emplace(std::move(key), std::move(part)).first->second;
 }
 
+namespace {
+
+constexpr std::string_view kPropertyNames = "propertyNames";
+
+// Looks through `value` and everything below it; a shared block below it is asked of `shared`
+// (nullptr: looked through as well).
+bool names_property_names(const json::Value& value, const std::function<bool(const json::Value&)>* shared) {
+  std::vector<const json::Value*> stack{&value};
+  while (!stack.empty()) {
+    const json::Value* at = stack.back();
+    stack.pop_back();
+    if (shared != nullptr && at != &value && at->is_shared()) {
+      if ((*shared)(*at)) return true;
+      continue;
+    }
+    if (at->is_object()) {
+      for (const auto& [key, member] : at->as_object()) {
+        if (key == kPropertyNames) return true;
+        if (member.is_object() || member.is_array()) stack.push_back(&member);
+      }
+    } else if (at->is_array()) {
+      for (const json::Value& item : at->as_array()) {
+        if (item.is_object() || item.is_array()) stack.push_back(&item);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool KeywordParts::holds_property_names(const json::Value& value) {
+  const std::function<bool(const json::Value&)> shared = [this](const json::Value& block) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = property_names_.find(&block.held()); found != property_names_.end()) return found->second.first;
+    }
+    const bool holds = names_property_names(block, nullptr);
+    std::lock_guard lock(mutex_);
+    property_names_.try_emplace(&block.held(), holds, block);
+    return holds;
+  };
+  return names_property_names(value, &shared);
+}
+
 std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
                                                     std::span<const std::string_view> removed_patterns,

@@ -53,6 +53,9 @@ class KeywordParts {
 
   // Where the parts' texts are held.
   const std::shared_ptr<jsonschema::LocationInterner>& interner() const { return interner_; }
+  // Whether a member named "propertyNames" is anywhere in `value` (at any depth, shared blocks
+  // included). Each shared block is looked through once per load.
+  bool holds_property_names(const json::Value& value);
   // The part of `target` (a shared value found at `pointer` in `root`), built on first request.
   std::shared_ptr<const KeywordPart> part(const json::Value& root, const json::Value& target, const std::string& pointer,
                                           jsonschema::Draft draft, PartFinish finish);
@@ -72,6 +75,9 @@ class KeywordParts {
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::mutex mutex_;
   std::unordered_map<Key, std::shared_ptr<const KeywordPart>, KeyHash> parts_;
+  // Shared blocks by their held value: whether one names "propertyNames", and the block itself
+  // (held, so that its address stays its own).
+  std::unordered_map<const json::Value*, std::pair<bool, json::Value>> property_names_;
 };
 
 // The layout of a schema whose entries before the walk are `entries` (the builder's marks),

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/openapi/load/schema_record.h"
+#include "jcover/keyword_parts.h"
 #include "jcover/marking.h"
 #include "jcover/tracing.h"
 #include "openapi/hydration.h"
@@ -130,7 +131,9 @@ constexpr std::string_view kDefinitions = R"({"components": {"schemas": {
   "Loose": {"x-note": 1, "allOf": [{"$ref": "#/components/schemas/Types"}]},
   "Wide": {"properties": {"x": {"description": "anything"}}},
   "Open": {"properties": {"x": {"$ref": "#/components/schemas/Any"}}, "items": [{}]},
-  "Broken": {"type": "string", "pattern": "["}
+  "Broken": {"type": "string", "pattern": "["},
+  "Named": {"type": "object", "propertyNames": {"type": "string", "maxLength": 3}},
+  "Tricky": {"properties": {"propertyNames": {"type": "string"}}}
 }}})";
 
 struct PartsCase {
@@ -141,6 +144,7 @@ struct PartsCase {
   bool untraceable = false;
   bool string_marks = false;  // the marks of a string-only parameter, before the walk
   bool shared = true;         // put together from shared parts, or walked whole
+  bool property_names = false;  // the marks of "propertyNames" subschemas, before the walk
 };
 
 // Every entry as one line: kind, polarity, its companions and members by pointer.
@@ -191,6 +195,12 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
         return true;
       };
     }
+    if (c.property_names) {
+      steps.before_walk = [validators](const json::Value& schema, jcover::KeywordEntries& map) {
+        jcover::mark_property_name_entries(schema, map, validators ? validators->keyword_parts().get() : nullptr);
+        return true;
+      };
+    }
     return steps;
   };
   // An earlier schema of the load built the parts of every definition but "Broken".
@@ -237,6 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         PartsCase{"refused pattern in a part", R"({"$ref": "#/components/schemas/Broken"})", Draft::draft4, false,
                   false, false, false},
+        // Marked in "Named": walked whole. No "propertyNames" reaches "Pet": nothing marked.
+        PartsCase{"property names in a part", R"({"$ref": "#/components/schemas/Named"})",
+                  Draft::draft2020_12, false, false, false, false, true},
+        PartsCase{"no property names", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft2020_12, false, false,
+                  false, true, true},
         // A reference into a definition: "Pet" and its member overlap.
         PartsCase{"nested targets", R"({"allOf": [{"$ref": "#/components/schemas/Pet"},
                                                   {"$ref": "#/components/schemas/Pet/properties/name"}]})",
@@ -246,6 +261,31 @@ INSTANTIATE_TEST_SUITE_P(
       for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
+
+// Whether a schema names "propertyNames" anywhere, the shared definitions it holds looked
+// through once: asked again, and for other schemas holding the same ones, the answer stays.
+TEST(KeywordParts, FindPropertyNamesInOwnPartsAndSharedBlocks) {
+  const json::Value document = parse(kDefinitions);
+  openapi::SharedTargets targets;
+  jcover::KeywordParts parts(std::make_shared<jsonschema::LocationInterner>());
+  const std::pair<std::string_view, bool> cases[] = {
+      {R"({"$ref": "#/components/schemas/Pet"})", false},
+      {R"({"$ref": "#/components/schemas/Named"})", true},
+      {R"({"items": {"$ref": "#/components/schemas/Pet"}, "x-propertyNames": 1})", false},
+      {R"({"properties": {"a": {"propertyNames": {"maxLength": 2}}}, "allOf": [{"$ref": "#/components/schemas/Tag"}]})",
+       true},
+      // A property of that name: looked at all the same.
+      {R"({"$ref": "#/components/schemas/Tricky"})", true},
+      {R"({"anyOf": [{"$ref": "#/components/schemas/Tag"}, {"$ref": "#/components/schemas/Named"}]})", true},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [fragment, expected] : cases) {
+      auto hydrated = openapi::hydrate(parse(fragment), document, &targets);
+      ASSERT_TRUE(hydrated.ok()) << fragment;
+      EXPECT_EQ(parts.holds_property_names(hydrated.value()), expected) << fragment << " round " << round;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vt::core::testing

@@ -22,7 +22,8 @@ namespace {
 
 // The pre-walk marks of a body by how its fields arrive: plain text is only ever a string, form
 // fields are strings and a multipart field may be a file.
-void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordEntries& map) {
+void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordEntries& map,
+                             jcover::KeywordParts* parts) {
   if (is_plain_text_media_type(media_type)) {
     jcover::mark_string_only_constraints(schema, schema, map, "");
   } else if (media_type == "application/x-www-form-urlencoded") {
@@ -33,7 +34,7 @@ void mark_body_by_media_type(const std::string& media_type, const json::Value& s
   } else {
     jcover::mark_binary_body_entries(schema, map);
   }
-  jcover::mark_property_name_entries(schema, map);
+  jcover::mark_property_name_entries(schema, map, parts);
 }
 
 bool is_xml_body_media_type(const std::string& media_type) {
@@ -65,8 +66,8 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   steps.validators = &resolver.validators;
   // Only requests sent as this very media type are decoded, so only XML bodies read hints.
   steps.xml_hints = is_xml_body_media_type(media_type);
-  steps.before_walk = [&media_type](const json::Value& schema, jcover::KeywordEntries& map) {
-    mark_body_by_media_type(media_type, schema, map);
+  steps.before_walk = [&media_type, &resolver](const json::Value& schema, jcover::KeywordEntries& map) {
+    mark_body_by_media_type(media_type, schema, map, resolver.validators.keyword_parts().get());
     return true;
   };
   auto built = build_schema_record(std::move(hydrated).value(), steps);

@@ -101,9 +101,9 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   steps.validators = validators;
   // Only a response of this very media type is decoded, so only XML media types read hints.
   steps.xml_hints = xml;
-  steps.before_walk = [](const json::Value& built, jcover::KeywordEntries& map) {
+  steps.before_walk = [validators](const json::Value& built, jcover::KeywordEntries& map) {
     jcover::mark_binary_body_entries(built, map);
-    jcover::mark_property_name_entries(built, map);
+    jcover::mark_property_name_entries(built, map, validators ? validators->keyword_parts().get() : nullptr);
     return true;
   };
   steps.untraceable = !xml && !is_json_media_type(parsed.type, parsed.subtype);
