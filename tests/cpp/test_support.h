@@ -6,9 +6,11 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "json/reader.h"
@@ -22,7 +24,7 @@ inline json::Value parse_json(const std::string& text) {
   return v.ok() ? std::move(v).value() : json::Value();
 }
 
-// The whole file, or nullopt when it cannot be opened (sample files that may be absent).
+// The whole file, or nullopt when it cannot be opened.
 inline std::optional<std::string> read_file(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return std::nullopt;
@@ -33,6 +35,48 @@ inline std::optional<std::string> read_file(const char* path) {
   std::fclose(f);
   return text;
 }
+
+// A file of the project's test data, tests/data/<relative>.
+inline std::filesystem::path data_path(std::string_view relative) {
+  return std::filesystem::path(VT_TEST_DATA_DIR) / relative;
+}
+
+// The whole file of tests/data; nullopt and a failure of the test when it cannot be read, since
+// the data belongs to the project.
+inline std::optional<std::string> read_data(std::string_view relative) {
+  const std::filesystem::path path = data_path(relative);
+  std::optional<std::string> text = read_file(path.c_str());
+  EXPECT_TRUE(text.has_value()) << "missing test data: " << path;
+  return text;
+}
+
+// A real OpenAPI document: one of tests/data/documents, or a big one. The large real documents
+// (Kubernetes, Stripe: about 4 MB each) are not kept in the project but read from the `specs`
+// folder of ../shared beside the checkout. Only tests whose full name holds "BigDocument" read
+// them: CTest runs those as <test>.big_documents and lists them as not run when the documents are
+// absent.
+struct DocumentFile {
+  std::filesystem::path path;
+  std::optional<std::string> text;  // nullopt when it cannot be read
+};
+
+inline DocumentFile read_document(std::string_view name, bool big) {
+  if (!big) return {data_path("documents") / name, read_data(std::string("documents/") + std::string(name))};
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test_name = std::string(test->test_suite_name()) + "." + test->name();
+  EXPECT_NE(test_name.find("BigDocument"), std::string::npos)
+      << test_name << " reads a big document: its name must say BigDocument";
+  std::filesystem::path path = std::filesystem::path(VT_SHARED_DIR) / "specs" / name;
+  std::optional<std::string> text = read_file(path.c_str());
+  return {std::move(path), std::move(text)};
+}
+
+// Declares `var`, the DocumentFile of `name`. An absent big document skips the test, saying so;
+// any other unreadable document fails it.
+#define VT_READ_DOCUMENT(var, name, big)                                                              \
+  const ::vt::test_support::DocumentFile var = ::vt::test_support::read_document(name, big);           \
+  if (!var.text && (big)) GTEST_SKIP() << "NOT RUN: the big document " << var.path << " is absent";   \
+  ASSERT_TRUE(var.text.has_value()) << var.path
 
 // Runs `body` on a new thread whose stack is `stack_bytes` large, as a Python thread started
 // after `threading.stack_size(stack_bytes)` would be, and waits for it.

@@ -271,11 +271,9 @@ TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
   EXPECT_EQ(keyed->find("x")->find("k4999")->number_text(), "4999");
 }
 
-TEST(ParseJsonText, ReadsLargeShippedDocument) {
-  const char* path = VT_SHARED_DIR "/specs/kubernetes-v1.12.2.swagger2.0.json";
-  const std::optional<std::string> text = test_support::read_file(path);
-  if (!text) GTEST_SKIP() << "no " << path;
-  auto result = parse_json_text(*text);
+TEST(ParseJsonText, ReadsBigDocument) {
+  VT_READ_DOCUMENT(file, "kubernetes-v1.12.2.swagger2.0.json", true);
+  auto result = parse_json_text(*file.text);
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result->find("swagger")->as_string(), "2.0");
   // Writing and reading again gives the same value.

@@ -1,7 +1,9 @@
-// Runs the official JSON Schema Test Suite (draft 4 and draft 2020-12) against the validator:
-// every required file, plus the optional files of the features we ship. Prints one summary
-// line per directory and every failed case; required directories must have no failure. Every
-// case is also traced, and the traced result must equal is_valid.
+// Runs the official JSON Schema Test Suite (draft 4 and draft 2020-12, the files of it kept in
+// tests/data) against the validator: every required file, plus the optional files of the
+// features we ship. Prints one summary line per directory and every failed case. Required
+// directories must have no failure; the optional ones fail exactly the known differences listed
+// below, so a difference that goes away must leave the list too. Every case is also traced, and
+// the traced result must equal is_valid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Cases that need a document from the suite's remote server (there is no retriever), as
-// "file|group description" (every case of the group) or "file|group|case".
+// "file|group description" (every case of the group) or "file|group|case". (The files whose
+// cases all need one, refRemote.json and vocabulary.json, are not kept.) Each must still be in
+// the suite.
 const std::set<std::string>& remote_cases() {
   static const std::set<std::string> cases = {
-      "refRemote.json",
-      "vocabulary.json",
       "dynamicRef.json|strict-tree schema, guards against misspelled properties",
       "dynamicRef.json|tests for implementation dynamic anchor and reference link",
       "dynamicRef.json|$ref and $dynamicAnchor are independent of order - $defs first",
@@ -36,14 +38,32 @@ const std::set<std::string>& remote_cases() {
   return cases;
 }
 
-bool skipped(const std::string& file, const std::string& group, const std::string& test) {
+// The optional cases the validator answers differently from the suite, as "<directory>: <file> |
+// <group> | <case>: <what went wrong>", each with its reason.
+const std::set<std::string>& known_differences() {
+  static const std::set<std::string> differences = {
+      // RFC 6570 leaves the apostrophe (%x27) out of its literals, and so does the validator; the
+      // suite accepts it.
+      "draft2020-12/optional/format: uri-template.json | format: uri-template | an apostrophe in a literal is valid: "
+      "expected valid",
+  };
+  return differences;
+}
+
+// The entry of remote_cases() that covers the case, or null.
+const std::string* remote_entry(const std::string& file, const std::string& group, const std::string& test) {
   const auto& s = remote_cases();
-  return s.count(file) || s.count(file + "|" + group) || s.count(file + "|" + group + "|" + test);
+  for (const std::string& key : {file, file + "|" + group, file + "|" + group + "|" + test}) {
+    auto found = s.find(key);
+    if (found != s.end()) return &*found;
+  }
+  return nullptr;
 }
 
 struct Tally {
   int passed = 0, failed = 0, skipped = 0;
   std::vector<std::string> failures;
+  std::set<std::string> remote_entries_met;
 };
 
 class CountingSink final : public TraceSink {
@@ -71,7 +91,8 @@ void run_file(const fs::path& path, Draft draft, bool formats_assert, Tally& tal
     auto built = compile(*group.find("schema"), options);
     for (const auto& test : group.find("tests")->as_array()) {
       std::string test_name = test.find("description")->as_string();
-      if (skipped(file, group_name, test_name)) {
+      if (const std::string* remote = remote_entry(file, group_name, test_name)) {
+        tally.remote_entries_met.insert(*remote);
         ++tally.skipped;
         continue;
       }
@@ -121,8 +142,7 @@ std::vector<fs::path> json_files(const fs::path& dir) {
 }
 
 TEST(JsonSchemaConformance, OfficialSuite) {
-  fs::path root = fs::path(VT_SHARED_DIR) / "conformance" / "json-schema-test-suite" / "tests";
-  if (!fs::is_directory(root)) GTEST_SKIP() << "test suite not present at " << root;
+  const fs::path root = fs::path(VT_TEST_DATA_DIR) / "json-schema-test-suite" / "tests";
   struct Dir {
     std::string name;
     Draft draft;
@@ -131,18 +151,23 @@ TEST(JsonSchemaConformance, OfficialSuite) {
     // The required 2020-12 files expect "format" to annotate only (its default there); the
     // optional format files expect assertion, which is what this project configures.
     bool formats_assert;
+    int cases;  // every case of the directory's files we run, skipped ones too
   };
   const std::vector<Dir> dirs = {
-      {"draft4", Draft::draft4, "", true, true},
-      {"draft4", Draft::draft4, "optional", false, true},
-      {"draft4", Draft::draft4, "optional/format", false, true},
-      {"draft2020-12", Draft::draft2020_12, "", true, false},
-      {"draft2020-12", Draft::draft2020_12, "optional", false, true},
-      {"draft2020-12", Draft::draft2020_12, "optional/format", false, true},
+      {"draft4", Draft::draft4, "", true, true, 601},
+      {"draft4", Draft::draft4, "optional", false, true, 95},
+      {"draft4", Draft::draft4, "optional/format", false, true, 219},
+      {"draft2020-12", Draft::draft2020_12, "", true, false, 1263},
+      {"draft2020-12", Draft::draft2020_12, "optional", false, true, 95},
+      {"draft2020-12", Draft::draft2020_12, "optional/format", false, true, 764},
   };
+  std::set<std::string> differences;
+  std::set<std::string> remote_entries_met;
   for (const auto& dir : dirs) {
+    const fs::path folder = root / dir.name / dir.sub;
+    ASSERT_TRUE(fs::is_directory(folder)) << "missing test data: " << folder;
     Tally tally;
-    for (const auto& path : json_files(root / dir.name / dir.sub)) {
+    for (const auto& path : json_files(folder)) {
       if (dir.sub == "optional" && !wanted_optional(path.filename().string())) continue;
       run_file(path, dir.draft, dir.formats_assert, tally);
     }
@@ -150,9 +175,22 @@ TEST(JsonSchemaConformance, OfficialSuite) {
     for (const auto& failure : tally.failures) std::cout << "  FAILED " << title << ": " << failure << "\n";
     std::cout << "json-schema-test-suite " << title << ": " << tally.passed << " passed, " << tally.failed
               << " failed, " << tally.skipped << " skipped" << std::endl;
+    EXPECT_EQ(tally.passed + tally.failed + tally.skipped, dir.cases) << title << ": files missing or added";
     if (dir.required) {
       EXPECT_EQ(tally.failed, 0) << title;
+    } else {
+      for (const auto& failure : tally.failures) differences.insert(title + ": " + failure);
     }
+    remote_entries_met.insert(tally.remote_entries_met.begin(), tally.remote_entries_met.end());
+  }
+  for (const std::string& difference : differences) {
+    EXPECT_TRUE(known_differences().count(difference)) << "a new difference: " << difference;
+  }
+  for (const std::string& difference : known_differences()) {
+    EXPECT_TRUE(differences.count(difference)) << "no longer a difference, take it off the list: " << difference;
+  }
+  for (const std::string& entry : remote_cases()) {
+    EXPECT_TRUE(remote_entries_met.count(entry)) << "no case of the suite is skipped as " << entry;
   }
 }
 

@@ -518,7 +518,7 @@ bool accepts_anything(const Json& subschema) {
 }
 
 TEST(RegexConformance, JsonSchemaTestSuiteCases) {
-  const std::string root = std::string(VT_SHARED_DIR) + "/conformance/json-schema-test-suite/tests/";
+  const std::string root = std::string(VT_TEST_DATA_DIR) + "/json-schema-test-suite/tests/";
   const std::vector<std::string> files = {
       "draft2020-12/optional/ecmascript-regex.json", "draft2020-12/optional/non-bmp-regex.json",
       "draft2020-12/pattern.json",                   "draft2020-12/optional/format/regex.json",
@@ -528,7 +528,7 @@ TEST(RegexConformance, JsonSchemaTestSuiteCases) {
   int checked = 0;
   for (const std::string& name : files) {
     std::ifstream in(root + name, std::ios::binary);
-    if (!in) continue;
+    ASSERT_TRUE(in) << "missing test data: " << root + name;
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string text = buffer.str();
@@ -569,7 +569,8 @@ TEST(RegexConformance, JsonSchemaTestSuiteCases) {
       }
     }
   }
-  if (checked == 0) GTEST_SKIP() << "JSON Schema Test Suite not found under " << root;
+  // Every case of these files that tests a pattern alone; fewer means files or cases went missing.
+  EXPECT_EQ(checked, 178);
 }
 
 }  // namespace

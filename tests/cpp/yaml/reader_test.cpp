@@ -246,10 +246,8 @@ TEST(ParseYamlText, LimitsNesting) {
 }
 
 TEST(ParseYamlText, ReadsShippedOpenApiDocument) {
-  const char* path = VT_SHARED_DIR "/specs/v3.0-petstore-expanded.yaml";
-  const std::optional<std::string> text = test_support::read_file(path);
-  if (!text) GTEST_SKIP() << "no " << path;
-  auto result = parse_yaml_text(*text);
+  VT_READ_DOCUMENT(file, "v3.0-petstore-expanded.yaml", false);
+  auto result = parse_yaml_text(*file.text);
   ASSERT_TRUE(result.ok()) << result.message();
   ASSERT_TRUE(result->is_object());
   ASSERT_NE(result->find("openapi"), nullptr);

@@ -10,6 +10,7 @@
 #include "core/openapi/model.h"
 #include "core/openapi/trace/state.h"
 #include "json/reader.h"
+#include "test_support.h"
 #include "util/invariant.h"
 #include "yaml/reader.h"
 
@@ -284,31 +285,32 @@ TEST(NewCoverageState, KeepsOptionsOnlyWhenBuffering) {
   EXPECT_EQ(*on.buffer.document, document);
 }
 
-struct SharedSpec {
+struct DocumentCase {
   const char* file;
+  bool big;  // one of the big documents kept outside the project
   std::size_t paths;
   std::size_t operations;
   std::optional<std::string> base_path;
 };
 
-class SharedSpecTest : public ::testing::TestWithParam<SharedSpec> {};
+class DocumentTest : public ::testing::TestWithParam<DocumentCase> {};
 
-TEST_P(SharedSpecTest, LoadsEveryPathAndOperation) {
-  std::filesystem::path file = std::filesystem::path(VT_SHARED_DIR) / "specs" / GetParam().file;
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "not present: " << file;
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto document = file.extension() == ".json" ? json::parse_json_text(text) : yaml::parse_yaml_text(text);
+TEST_P(DocumentTest, LoadsEveryPathAndOperation) {
+  VT_READ_DOCUMENT(file, GetParam().file, GetParam().big);
+  auto document =
+      file.path.extension() == ".json" ? json::parse_json_text(*file.text) : yaml::parse_yaml_text(*file.text);
   ASSERT_TRUE(document.ok()) << document.message();
-  CoverageModel model = build_coverage_model(*document, std::nullopt, file.string());
+  CoverageModel model = build_coverage_model(*document, std::nullopt, file.path.string());
   EXPECT_EQ(model.paths.size(), GetParam().paths);
   EXPECT_EQ(operation_count(model), GetParam().operations);
   EXPECT_EQ(model.base_path, GetParam().base_path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, SharedSpecTest,
-                         ::testing::Values(SharedSpec{"v2.0-petstore-expanded.json", 2, 4, "/api"},
-                                           SharedSpec{"v3.0-petstore-expanded.yaml", 2, 4, "/v2"},
-                                           SharedSpec{"v3.1-tictactoe.yaml", 2, 3, std::nullopt},
-                                           SharedSpec{"v3.1-webhook-example.yaml", 0, 0, std::nullopt},
-                                           SharedSpec{"kubernetes-v1.12.2.swagger2.0.json", 517, 826, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentTest,
+                         ::testing::Values(DocumentCase{"v2.0-petstore-expanded.json", false, 2, 4, "/api"},
+                                           DocumentCase{"v3.0-petstore-expanded.yaml", false, 2, 4, "/v2"},
+                                           DocumentCase{"v3.1-tictactoe.yaml", false, 2, 3, std::nullopt},
+                                           DocumentCase{"v3.1-webhook-example.yaml", false, 0, 0, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(BigDocuments, DocumentTest,
+                         ::testing::Values(DocumentCase{"kubernetes-v1.12.2.swagger2.0.json", true, 517, 826,
+                                                        std::nullopt}));

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/openapi/load/model_loader.h"
 #include "builders_fixture.h"
+#include "test_support.h"
 #include "yaml/reader.h"
 
 using namespace vt;
@@ -23,14 +23,11 @@ struct LoadedSpec {
   CoverageModel model;
 };
 
-// nullopt when the shared folder is not there.
-std::optional<LoadedSpec> load_spec(const std::string& name) {
-  std::filesystem::path file = std::filesystem::path(VT_SHARED_DIR) / "specs" / name;
-  if (!std::filesystem::exists(file)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The model of `text`, the document read from `file`; nullopt (and a failure) when it does not
+// parse.
+std::optional<LoadedSpec> load_spec(const std::string& text, const std::filesystem::path& file) {
   auto document = file.extension() == ".json" ? json::parse_json_text(text) : yaml::parse_yaml_text(text);
-  EXPECT_TRUE(document.ok()) << name;
+  EXPECT_TRUE(document.ok()) << file;
   if (!document.ok()) return std::nullopt;
   LoadedSpec spec{std::move(document).value(), {}};
   spec.model = build_coverage_model(spec.document, std::nullopt, file.string());
@@ -43,14 +40,16 @@ std::vector<std::string> body_media_types(const std::vector<ContentCoverage>& bo
   return out;
 }
 
-#define LOAD_OR_SKIP(var, name)                         \
-  auto var = load_spec(name);                           \
-  if (!var) GTEST_SKIP() << "not present: " << (name);
+// Declares `var`, the loaded document `name` (see VT_READ_DOCUMENT).
+#define LOAD_OR_FAIL(var, name, big)                         \
+  VT_READ_DOCUMENT(var##_file, name, big);                   \
+  auto var = load_spec(*var##_file.text, var##_file.path);   \
+  ASSERT_TRUE(var.has_value())
 
 }  // namespace
 
-TEST(SharedSpecs, PetstoreOpenApi30) {
-  LOAD_OR_SKIP(spec, "v3.0-petstore-expanded.yaml");
+TEST(Documents, PetstoreOpenApi30) {
+  LOAD_OR_FAIL(spec, "v3.0-petstore-expanded.yaml", false);
   EXPECT_TRUE(spec->model.build_errors.empty());
   const Operation* list = find_operation(spec->model, "/v2/pets", "GET");
   ASSERT_NE(list, nullptr);
@@ -79,8 +78,8 @@ TEST(SharedSpecs, PetstoreOpenApi30) {
   EXPECT_TRUE(remove->response_coverage.responses[0].bodies.empty());
 }
 
-TEST(SharedSpecs, TicTacToeOpenApi31) {
-  LOAD_OR_SKIP(spec, "v3.1-tictactoe.yaml");
+TEST(Documents, TicTacToeOpenApi31) {
+  LOAD_OR_FAIL(spec, "v3.1-tictactoe.yaml", false);
   EXPECT_TRUE(spec->model.build_errors.empty());
   const Operation* get = find_operation(spec->model, "/board/{row}/{column}", "GET");
   ASSERT_NE(get, nullptr);
@@ -108,8 +107,8 @@ TEST(SharedSpecs, TicTacToeOpenApi31) {
   EXPECT_TRUE(put->response_coverage.responses[1].bodies.empty());  // 202 documents headers only
 }
 
-TEST(SharedSpecs, PetstoreSwagger20) {
-  LOAD_OR_SKIP(spec, "v2.0-petstore-expanded.json");
+TEST(Documents, PetstoreSwagger20) {
+  LOAD_OR_FAIL(spec, "v2.0-petstore-expanded.json", false);
   EXPECT_TRUE(spec->model.build_errors.empty());
   const Operation* add = find_operation(spec->model, "/api/pets", "POST");
   ASSERT_NE(add, nullptr);
@@ -124,14 +123,14 @@ TEST(SharedSpecs, PetstoreSwagger20) {
   EXPECT_TRUE(list->response_coverage.has_default);
 }
 
-TEST(SharedSpecs, WebhooksOnly) {
-  LOAD_OR_SKIP(spec, "v3.1-webhook-example.yaml");
+TEST(Documents, WebhooksOnly) {
+  LOAD_OR_FAIL(spec, "v3.1-webhook-example.yaml", false);
   EXPECT_TRUE(spec->model.paths.empty());
   EXPECT_TRUE(spec->model.build_errors.empty());
 }
 
-TEST(SharedSpecs, KubernetesLoadsWhole) {
-  LOAD_OR_SKIP(spec, "kubernetes-v1.12.2.swagger2.0.json");
+TEST(Documents, BigDocumentKubernetesLoadsWhole) {
+  LOAD_OR_FAIL(spec, "kubernetes-v1.12.2.swagger2.0.json", true);
   EXPECT_TRUE(spec->model.build_errors.empty());
   std::size_t operations = 0;
   std::size_t bodies = 0;

@@ -5,10 +5,8 @@
 // ones built from the schema, the same with wrong-typed parts, and plain values of every type.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "json/pointer.h"
 #include "json/reader.h"
 #include "openapi/hydration.h"
+#include "test_support.h"
 #include "util/invariant.h"
 #include "yaml/reader.h"
 
@@ -28,12 +27,9 @@ namespace {
 
 using json::Value;
 
-std::optional<Value> load_document(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = path.extension() == ".json" ? json::parse_json_text(text.str()) : yaml::parse_yaml_text(text.str());
+std::optional<Value> parse_document(const test_support::DocumentFile& file) {
+  auto parsed =
+      file.path.extension() == ".json" ? json::parse_json_text(*file.text) : yaml::parse_yaml_text(*file.text);
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
 }
@@ -255,13 +251,17 @@ void check_fragment(const Fragment& fragment, const Value& document, jsonschema:
   }
 }
 
-class CrossCheck : public testing::TestWithParam<std::string> {};
+struct DocumentCase {
+  const char* file;
+  bool big;  // one of the big documents kept outside the project
+};
+
+class CrossCheck : public testing::TestWithParam<DocumentCase> {};
 
 TEST_P(CrossCheck, EveryReportedLocationHasAnEntry) {
-  std::filesystem::path path = std::filesystem::path(VT_SHARED_DIR) / "specs" / GetParam();
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
-  auto document = load_document(path);
-  ASSERT_TRUE(document.has_value()) << path;
+  VT_READ_DOCUMENT(file, GetParam().file, GetParam().big);
+  auto document = parse_document(file);
+  ASSERT_TRUE(document.has_value()) << file.path;
   jsonschema::Draft draft = core::schema_draft(core::schema_dialect(*document));
 
   Totals totals;
@@ -276,17 +276,22 @@ TEST_P(CrossCheck, EveryReportedLocationHasAnEntry) {
   RecordProperty("skipped", static_cast<int>(totals.skipped));
 }
 
+std::string case_name(const testing::TestParamInfo<DocumentCase>& info) {
+  std::string name = info.param.file;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, CrossCheck,
-                         testing::Values("kubernetes-v1.12.2.swagger2.0.json", "v2.0-petstore-expanded.json",
-                                         "v3.0-petstore-expanded.yaml", "v3.1-tictactoe.yaml",
-                                         "v3.1-webhook-example.yaml"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         testing::Values(DocumentCase{"v2.0-petstore-expanded.json", false},
+                                         DocumentCase{"v3.0-petstore-expanded.yaml", false},
+                                         DocumentCase{"v3.1-tictactoe.yaml", false},
+                                         DocumentCase{"v3.1-webhook-example.yaml", false}),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(BigDocuments, CrossCheck,
+                         testing::Values(DocumentCase{"kubernetes-v1.12.2.swagger2.0.json", true}), case_name);
 
 }  // namespace
 }  // namespace vt
