@@ -6,12 +6,15 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/reader.h"
 
@@ -77,6 +80,67 @@ inline DocumentFile read_document(std::string_view name, bool big) {
   const ::vt::test_support::DocumentFile var = ::vt::test_support::read_document(name, big);           \
   if (!var.text && (big)) GTEST_SKIP() << "NOT RUN: the big document " << var.path << " is absent";   \
   ASSERT_TRUE(var.text.has_value()) << var.path
+
+// Where `actual` departs from `expected`, as lines for a failure message: the lines between
+// what both start and end with, up to 40 of each side ("-" expected, "+" actual). Empty when
+// the texts are equal.
+inline std::string text_difference(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return "";
+  auto split = [](const std::string& text) {
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+      lines.push_back(rest.substr(0, end));
+    }
+    lines.push_back(rest);
+    return lines;
+  };
+  const std::vector<std::string_view> old_lines = split(expected), new_lines = split(actual);
+  std::size_t start = 0;
+  while (start < old_lines.size() && start < new_lines.size() && old_lines[start] == new_lines[start]) ++start;
+  std::size_t end = 0;
+  while (end < old_lines.size() - start && end < new_lines.size() - start &&
+         old_lines[old_lines.size() - 1 - end] == new_lines[new_lines.size() - 1 - end]) {
+    ++end;
+  }
+  std::string out = "from line " + std::to_string(start + 1) + ":\n";
+  auto side = [&](const std::vector<std::string_view>& lines, const char* mark) {
+    const std::size_t count = lines.size() - end - start;
+    for (std::size_t i = 0; i < count && i < 40; ++i) {
+      out += mark;
+      out += lines[start + i];
+      out += '\n';
+    }
+    if (count > 40) out += std::string(mark) + "... " + std::to_string(count - 40) + " more lines\n";
+  };
+  side(old_lines, "- ");
+  side(new_lines, "+ ");
+  return out;
+}
+
+// Compares `text` with the golden file tests/cpp/<relative>, showing what changed. After an
+// intended change, running the tests with VT_UPDATE_GOLDENS=1 in the environment rewrites the
+// goldens instead; review their diff before committing it.
+inline void expect_golden(const std::string& relative, const std::string& text) {
+  const std::filesystem::path path = std::filesystem::path(VT_SOURCE_DIR) / "tests" / "cpp" / relative;
+  const char* update = std::getenv("VT_UPDATE_GOLDENS");
+  if (update != nullptr && std::string_view(update) == "1") {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    EXPECT_TRUE(out.flush()) << "cannot write " << path;
+    return;
+  }
+  const std::optional<std::string> golden = read_file(path.c_str());
+  if (!golden) {
+    ADD_FAILURE() << "no golden " << path << " (VT_UPDATE_GOLDENS=1 writes it)";
+    return;
+  }
+  const std::string difference = text_difference(*golden, text);
+  if (!difference.empty()) {
+    ADD_FAILURE() << path << " differs (VT_UPDATE_GOLDENS=1 rewrites it after an intended change), " << difference;
+  }
+}
 
 // Runs `body` on a new thread whose stack is `stack_bytes` large, as a Python thread started
 // after `threading.stack_size(stack_bytes)` would be, and waits for it.

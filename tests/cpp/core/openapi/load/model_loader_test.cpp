@@ -1,15 +1,15 @@
-// A full load's observable results, boiled down to digests: the paths and operations, every
-// parameter (with its hydrated schema, keyword map and what its validator says about a few
-// instances), every response body and every build error. The expected digests were taken from
-// the loader before its work was shared between equal schemas; any change to what a load yields
-// shows up here, section by section.
+// A full load's observable results, written out as text and compared with a golden file per
+// document: the paths and operations, every parameter (with its hydrated schema, keyword map and
+// what its validator says about a few instances), every response body and every build error.
+// The goldens were first written by the loader before its work was shared between equal
+// schemas; any change to what a load yields shows up as the lines that changed. After an
+// intended change, VT_UPDATE_GOLDENS=1 rewrites them (see test_support::expect_golden).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "http/media_type.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "test_support.h"
 #include "yaml/reader.h"
 
 using namespace vt;
@@ -28,29 +29,76 @@ using namespace vt::core;
 
 namespace {
 
-// FNV-1a over length-prefixed fields, so that ("ab", "c") and ("a", "bc") differ.
-class Digest {
+// Lines of text, each indented by its depth.
+class Dump {
  public:
-  Digest& add(std::string_view text) {
-    add_raw(std::to_string(text.size()));
-    add_raw(":");
-    add_raw(text);
+  // One line: the fields joined by spaces.
+  template <typename... Fields>
+  Dump& line(const Fields&... fields) {
+    text_.append(2 * depth_, ' ');
+    std::string joined;
+    ((joined += field(fields), joined += ' '), ...);
+    joined.pop_back();
+    text_ += joined;
+    text_ += '\n';
     return *this;
   }
-  Digest& add(std::uint64_t number) { return add(std::to_string(number)); }
-  Digest& add(double number) { return add(std::to_string(number)); }
-  Digest& add(const json::Value& value) { return add(json::write_compact(value)); }
-  std::uint64_t value() const { return hash_; }
+  void enter() { ++depth_; }
+  void leave() { --depth_; }
+  const std::string& text() const { return text_; }
 
  private:
-  void add_raw(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-      hash_ ^= c;
-      hash_ *= 0x100000001b3ULL;
-    }
-  }
-  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  static std::string field(std::string_view text) { return std::string(text); }
+  static std::string field(const char* text) { return text; }
+  static std::string field(const std::string& text) { return text; }
+  static std::string field(std::uint64_t number) { return std::to_string(number); }
+  static std::string field(std::uint32_t number) { return std::to_string(number); }
+  static std::string field(int number) { return std::to_string(number); }
+  static std::string field(bool flag) { return flag ? "yes" : "no"; }
+  static std::string field(double number) { return std::to_string(number); }
+  static std::string field(const json::Value& value) { return json::write_compact(value); }
+
+  std::string text_;
+  std::size_t depth_ = 0;
 };
+
+// The text as a JSON string: quoted, with line breaks and the like escaped.
+std::string quote(std::string_view text) { return json::write_compact(json::Value::string(std::string(text))); }
+
+// The text quoted, or "-" when there is none.
+std::string or_dash(const std::optional<std::string>& text) { return text ? quote(*text) : "-"; }
+
+std::string hex(std::uint64_t number) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(number));
+  return buffer;
+}
+
+// FNV-1a: a short stand-in for a long block of text.
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// The enumerator's name, or its number when `names` does not reach it.
+template <typename Enum, std::size_t N>
+std::string name_of(Enum value, const char* const (&names)[N]) {
+  const auto index = static_cast<std::size_t>(value);
+  return index < N ? names[index] : std::to_string(index);
+}
+
+constexpr const char* kForms[] = {"openapi3", "swagger2"};
+constexpr const char* kCollectionFormats[] = {"csv", "ssv", "tsv", "pipes", "multi"};
+constexpr const char* kEntryKinds[] = {"keyword", "alternative", "example", "schema_node", "untraceable"};
+constexpr const char* kPolarities[] = {"both", "valid_only", "invalid_only"};
+constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",    "invalid_value",
+                                            "pointer_not_found", "non_string_ref",  "unsupported_ref",
+                                            "file_error",        "status_key_length", "status_key_char",
+                                            "validator_failed",  "hydration_failed"};
 
 template <typename Map>
 std::vector<typename Map::const_pointer> sorted_by_key(const Map& map) {
@@ -60,28 +108,36 @@ std::vector<typename Map::const_pointer> sorted_by_key(const Map& map) {
   return items;
 }
 
-void add_keywords(Digest& digest, const jcover::KeywordMap& map) {
-  digest.add(map.presence_count).add(map.all_covered_at).add(static_cast<std::uint64_t>(map.all_covered));
+void dump_keywords(Dump& dump, const jcover::KeywordMap& map) {
+  dump.line("keywords: presence", map.presence_count, "all covered at", map.all_covered_at, "all covered",
+            map.all_covered);
+  dump.enter();
   std::vector<std::size_t> order(map.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return map.pointer(a) < map.pointer(b); });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return map.pointer(a) < map.pointer(b); });
   for (std::size_t i : order) {
     const jcover::KeywordEntry entry = map.entry(i);
-    digest.add(map.pointer(i)).add(static_cast<std::uint64_t>(entry.kind)).add(static_cast<std::uint64_t>(entry.polarity));
-    digest.add(entry.valid).add(entry.invalid).add(entry.not_applicable).add(entry.covered_at);
+    // An untraceable entry keeps its reason where the others keep their polarity.
+    const std::string polarity =
+        entry.kind == jcover::EntryKind::untraceable
+            ? jcover::untraceable_reason_word(static_cast<jcover::UntraceableReason>(entry.polarity))
+            : name_of(entry.polarity, kPolarities);
+    dump.line(quote(map.pointer(i)), name_of(entry.kind, kEntryKinds), polarity, "valid", entry.valid, "invalid",
+              entry.invalid, "not applicable", entry.not_applicable, "covered at", entry.covered_at);
   }
+  dump.leave();
 }
 
-void add_xml_hints(Digest& digest, const XmlHints& hints) {
+void dump_xml_hints(Dump& dump, const XmlHints& hints) {
   for (const auto* item : sorted_by_key(hints)) {
     const XmlHint& hint = item->second;
-    digest.add(item->first).add(hint.name.value_or("-")).add(hint.prefix.value_or("-"));
-    digest.add(hint.xml_namespace.value_or("-")).add(static_cast<std::uint64_t>(hint.attribute));
-    digest.add(static_cast<std::uint64_t>(hint.wrapped)).add(static_cast<std::uint64_t>(hint.types));
+    dump.line("xml hint", quote(item->first), "name", or_dash(hint.name), "prefix", or_dash(hint.prefix),
+              "namespace", or_dash(hint.xml_namespace), "attribute", hint.attribute, "wrapped", hint.wrapped,
+              "types", static_cast<std::uint64_t>(hint.types));
   }
 }
 
-// What a validator makes of a handful of instances of every kind.
 // Hints are built where bodies can be decoded as XML: Swagger 2.0 bodies (any Content-Type),
 // OpenAPI 3 bodies and responses of an XML media type.
 bool reads_xml_hints(const Parameter& parameter) {
@@ -91,107 +147,124 @@ bool reads_xml_hints(const Parameter& parameter) {
   return parsed.ok() && is_xml_media_type(parsed->type, parsed->subtype);
 }
 
-void add_validator(Digest& digest, const std::optional<jsonschema::Validator>& validator) {
+// What a validator makes of a handful of instances of every kind.
+void dump_validator(Dump& dump, const std::optional<jsonschema::Validator>& validator) {
   if (!validator) {
-    digest.add("no validator");
+    dump.line("no validator");
     return;
   }
-  static const std::vector<json::Value> probes = [] {
-    std::vector<json::Value> out;
-    for (std::string_view text : {"null", "true", "0", "1.5", "-3", "\"\"", "\"x\"", "\"null\"", "\"2024-01-01\"",
-                                  "[]", "[1, \"a\"]", "{}", R"({"name": "x", "kind": 1})"}) {
-      out.push_back(json::parse_json_text(text).value());
+  static const std::vector<std::string_view> probes = {"null", "true", "0", "1.5", "-3", "\"\"", "\"x\"",
+                                                       "\"null\"", "\"2024-01-01\"", "[]", "[1, \"a\"]", "{}",
+                                                       R"({"name": "x", "kind": 1})"};
+  dump.line("validator: draft", static_cast<int>(validator->draft()), "root keywords",
+            static_cast<std::uint64_t>(validator->root_keyword_count()));
+  dump.enter();
+  for (std::string_view probe : probes) {
+    auto error = validator->validate(json::parse_json_text(probe).value());
+    if (error) {
+      dump.line(std::string(probe) + ":", quote(error->message), "at", quote(error->instance_location), "by",
+                quote(error->schema_location));
+    } else {
+      dump.line(std::string(probe) + ":", "valid");
     }
-    return out;
-  }();
-  digest.add(static_cast<std::uint64_t>(validator->draft())).add(validator->root_keyword_count());
-  for (const json::Value& probe : probes) {
-    auto error = validator->validate(probe);
-    digest.add(error ? error->message + "@" + error->instance_location + "@" + error->schema_location : "valid");
   }
+  dump.leave();
 }
 
-struct ModelDigests {
-  std::uint64_t operations = 0;  // paths, methods, operation headers, routing bookkeeping
-  std::uint64_t parameters = 0;  // every parameter field but the keyword maps
-  std::uint64_t keywords = 0;    // parameter and response-body keyword maps
-  std::uint64_t responses = 0;   // responses and their bodies (keyword maps aside)
-  std::uint64_t errors = 0;      // build errors
-
-  friend bool operator==(const ModelDigests&, const ModelDigests&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ModelDigests& d) {
-  return out << "{0x" << std::hex << d.operations << "ULL, 0x" << d.parameters << "ULL, 0x" << d.keywords
-             << "ULL, 0x" << d.responses << "ULL, 0x" << d.errors << "ULL}" << std::dec;
-}
-
-void add_operation(Digest& operations, Digest& parameters, Digest& keywords, Digest& responses,
-                   const Operation& operation) {
-  for (const std::string& tag : operation.tags) operations.add(tag);
-  operations.add(operation.operation_id.value_or("-")).add(operation.shadowed_by.value_or("-"));
-  operations.add(static_cast<std::uint64_t>(operation.deprecated)).add(operation.hits);
+void dump_operation(Dump& dump, const Operation& operation) {
+  for (const std::string& tag : operation.tags) dump.line("tag", quote(tag));
+  dump.line("operation id", or_dash(operation.operation_id), "shadowed by", or_dash(operation.shadowed_by));
+  dump.line("deprecated", operation.deprecated, "hits", static_cast<std::uint64_t>(operation.hits));
   std::vector<std::string> errors(operation.errors.begin(), operation.errors.end());
   std::sort(errors.begin(), errors.end());
-  for (const std::string& error : errors) operations.add(error);
+  for (const std::string& error : errors) dump.line("error", quote(error));
 
   for (const Parameter& parameter : operation.parameters) {
-    parameters.add(parameter_location_word(parameter.location)).add(parameter.name).add(parameter.schema);
-    parameters.add(static_cast<std::uint64_t>(parameter.form)).add(static_cast<std::uint64_t>(parameter.decoding));
-    parameters.add(static_cast<std::uint64_t>(parameter.style)).add(static_cast<std::uint64_t>(parameter.explode));
-    parameters.add(static_cast<std::uint64_t>(parameter.collection_format)).add(parameter.media_type);
+    dump.line("parameter", parameter_location_word(parameter.location), quote(parameter.name));
+    dump.enter();
+    dump.line("schema", *parameter.schema);
+    dump.line(name_of(parameter.form, kForms), "decoding", hex(parameter.decoding), "style",
+              static_cast<int>(parameter.style), "explode", parameter.explode, "collection format",
+              name_of(parameter.collection_format, kCollectionFormats), "media type", quote(parameter.media_type));
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
-      parameters.add(item->first).add(static_cast<std::uint64_t>(item->second));
+      dump.line("encoding", quote(item->first), hex(static_cast<std::uint64_t>(item->second)));
     }
-    if (reads_xml_hints(parameter)) add_xml_hints(parameters, parameter.xml_hints);
-    add_validator(parameters, parameter.validator);
-    keywords.add(parameter.name);
-    add_keywords(keywords, parameter.keywords);
+    if (reads_xml_hints(parameter)) dump_xml_hints(dump, *parameter.xml_hints);
+    dump_validator(dump, parameter.validator);
+    dump_keywords(dump, parameter.keywords);
+    dump.leave();
   }
 
-  auto add_response = [&](const ResponseEntry& entry) {
-    responses.add(status_pattern_text(entry.pattern)).add(entry.description).add(std::uint64_t{entry.count});
+  auto dump_response = [&](std::string_view kind, const ResponseEntry& entry) {
+    dump.line(kind, status_pattern_text(entry.pattern), quote(entry.description), "count", entry.count);
+    dump.enter();
     for (const ContentCoverage& body : entry.bodies) {
-      responses.add(body.media_type).add(body.schema).add(body.parsed.text).add(body.hits);
-      if (is_xml_media_type(body.parsed.type, body.parsed.subtype)) add_xml_hints(responses, body.xml_hints);
-      add_validator(responses, body.validator);
-      keywords.add(body.media_type);
-      add_keywords(keywords, body.keywords);
+      dump.line("body", quote(body.media_type), "as written", quote(body.parsed.text), "hits", body.hits);
+      dump.enter();
+      dump.line("schema", *body.schema);
+      if (is_xml_media_type(body.parsed.type, body.parsed.subtype)) dump_xml_hints(dump, *body.xml_hints);
+      dump_validator(dump, body.validator);
+      dump_keywords(dump, body.keywords);
+      dump.leave();
     }
+    dump.leave();
   };
   const ResponseCoverage& coverage = operation.response_coverage;
-  for (const ResponseEntry& entry : coverage.responses) add_response(entry);
-  responses.add(static_cast<std::uint64_t>(coverage.has_default));
-  add_response(coverage.default_response);
-  responses.add(coverage.unexpected_responses.size());
+  for (const ResponseEntry& entry : coverage.responses) dump_response("response", entry);
+  dump.line("has default", coverage.has_default);
+  dump_response("default response", coverage.default_response);
+  dump.line("unexpected responses", static_cast<std::uint64_t>(coverage.unexpected_responses.size()));
 }
 
-ModelDigests digest_model(const CoverageModel& model) {
-  Digest operations, parameters, keywords, responses, errors;
-  operations.add(model.base_path.value_or("-"));
+// The model as text. `condensed` (for big documents) writes each operation as one line, its
+// method and a hash of what it would have written, so the golden names the operations that
+// changed without holding megabytes.
+std::string dump_model(const CoverageModel& model, bool condensed) {
+  Dump dump;
+  dump.line("base path", or_dash(model.base_path));
   for (const PathItem& item : model.paths) {
-    operations.add(item.path);
+    dump.line("path", quote(item.path));
+    dump.enter();
     std::size_t position = 0;
     while (auto entry = next_method_operation(item.methods, position)) {
-      operations.add(http::method_name(entry->first));
-      add_operation(operations, parameters, keywords, responses, *entry->second);
+      if (condensed) {
+        Dump operation;
+        dump_operation(operation, *entry->second);
+        dump.line(http::method_name(entry->first), hex(fnv1a(operation.text())));
+        continue;
+      }
+      dump.line(http::method_name(entry->first));
+      dump.enter();
+      dump_operation(dump, *entry->second);
+      dump.leave();
     }
+    dump.leave();
   }
   for (const auto* item : sorted_by_key(model.conflicts)) {
-    operations.add(item->first).add(item->second.route);
-    for (const auto* rename : sorted_by_key(item->second.renames)) operations.add(rename->first).add(rename->second);
+    dump.line("conflict", quote(item->first), "route", quote(item->second.route));
+    dump.enter();
+    for (const auto* rename : sorted_by_key(item->second.renames)) {
+      dump.line("rename", quote(rename->first), "to", quote(rename->second));
+    }
+    dump.leave();
   }
   for (const auto* item : sorted_by_key(model.unroutable)) {
-    operations.add(item->first).add(unroutable_reason_word(item->second));
+    dump.line("unroutable", quote(item->first), unroutable_reason_word(item->second));
   }
-  for (const ParsedTemplate& parsed : model.templates) operations.add(parsed.path).add(parsed.segments.size());
+  for (const ParsedTemplate& parsed : model.templates) {
+    dump.line("template", quote(parsed.path), "segments", static_cast<std::uint64_t>(parsed.segments.size()));
+  }
   for (const BuildErrorRecord& record : model.build_errors) {
     const BuildError& error = record.error;
-    errors.add(record.path).add(http::method_name(record.method)).add(static_cast<std::uint64_t>(error.kind));
-    errors.add(error.member).add(static_cast<std::uint64_t>(error.type_set)).add(error.text).add(error.file);
-    errors.add(error.message).add(static_cast<std::uint64_t>(error.character));
+    dump.line("build error", quote(record.path), http::method_name(record.method));
+    dump.enter();
+    dump.line(name_of(error.kind, kBuildErrorKinds), "member", quote(error.member), "type set",
+              static_cast<int>(error.type_set), "character", static_cast<std::uint64_t>(error.character));
+    dump.line("text", quote(error.text), "file", quote(error.file));
+    dump.line("message", quote(error.message));
+    dump.leave();
   }
-  return ModelDigests{operations.value(), parameters.value(), keywords.value(), responses.value(), errors.value()};
+  return dump.text();
 }
 
 // The documents below are small but cover the branches a load can take: one schema in every
@@ -370,59 +443,62 @@ constexpr std::string_view kOpenApi31Mixed = R"({
   }
 })";
 
-struct SpecCase {
-  const char* name;
-  std::string_view text;  // inline document, or empty to read `name` from the shared specs
-  ModelDigests expected;
+struct LoadCase {
+  const char* name;       // of the golden file, and of the document when it is not inline
+  std::string_view text;  // inline document, or empty to read `name` (from tests/data/documents)
+  bool big = false;       // one of the big documents kept outside the project: a condensed golden
 };
 
-const SpecCase kSpecCases[] = {
-    {"kubernetes-v1.12.2.swagger2.0.json", {}, 
-     {0x8897bc88c50d7a97ULL, 0xd0af4e18157826e9ULL, 0x5364322ce8960e02ULL, 0x5f6a2e85fcd0907eULL, 0xcbf29ce484222325ULL}},
-    {"v2.0-petstore-expanded.json", {}, 
-     {0x278a3f4479c7a75eULL, 0x998e4df51564df37ULL, 0x9c2248e7068c5cc3ULL, 0x1b4a019552204e3aULL, 0xcbf29ce484222325ULL}},
-    {"v3.0-petstore-expanded.yaml", {}, 
-     {0x906632fd87d8eb3fULL, 0xbafbba5b03998e18ULL, 0xf939fe0bf778dceaULL, 0xff8638cabb251e33ULL, 0xcbf29ce484222325ULL}},
-    {"v3.1-tictactoe.yaml", {}, 
-     {0x8337ddd551fd7a09ULL, 0x9eb9bfc55e525f41ULL, 0x9b9758de3e24570aULL, 0xee52f36cbde250feULL, 0xcbf29ce484222325ULL}},
-    {"v3.1-webhook-example.yaml", {}, 
-     {0x45545018180b3b6dULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL}},
-    {"swagger2_mixed", kSwagger2Mixed, 
-     {0xda3ed094f0769fbeULL, 0xc5e33b172cf48ad6ULL, 0xa77934b17dd90619ULL, 0x30377388dffa2110ULL, 0xb96d73b2feb016a3ULL}},
-    {"openapi30_mixed", kOpenApi30Mixed, 
-     {0xa8ac08a6243be6ccULL, 0x631f48895e7e6d0eULL, 0xf4a936af03ddea0bULL, 0x2a7e8f3aa2816712ULL, 0x25fbf0704634fe59ULL}},
-    {"openapi31_mixed", kOpenApi31Mixed, 
-     {0x1df3fd568ca004dfULL, 0x47ee6ae29e78daf5ULL, 0xd4ffadcb43e55a48ULL, 0xb6f5d4d1a71296c5ULL, 0xcbf29ce484222325ULL}},
+const LoadCase kLoadCases[] = {
+    {"v2.0-petstore-expanded.json"},
+    {"v3.0-petstore-expanded.yaml"},
+    {"v3.1-tictactoe.yaml"},
+    {"v3.1-webhook-example.yaml"},
+    {"swagger2_mixed", kSwagger2Mixed},
+    {"openapi30_mixed", kOpenApi30Mixed},
+    {"openapi31_mixed", kOpenApi31Mixed},
 };
 
-class LoadDigest : public ::testing::TestWithParam<SpecCase> {};
+const LoadCase kBigLoadCases[] = {
+    {"kubernetes-v1.12.2.swagger2.0.json", {}, true},
+};
 
-TEST_P(LoadDigest, LoadYieldsTheRecordedModel) {
-  const SpecCase& spec = GetParam();
+void PrintTo(const LoadCase& load, std::ostream* out) { *out << load.name; }
+
+class LoadGolden : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadGolden, LoadYieldsTheRecordedModel) {
+  const LoadCase& spec = GetParam();
   std::string text(spec.text);
   bool json_text = true;
   if (text.empty()) {
-    std::filesystem::path file = std::filesystem::path(VT_SHARED_DIR) / "specs" / spec.name;
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "not present: " << file;
-    std::ifstream in(file, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    json_text = file.extension() == ".json";
+    VT_READ_DOCUMENT(file, spec.name, spec.big);
+    text = *file.text;
+    json_text = file.path.extension() == ".json";
   }
   auto document = json_text ? json::parse_json_text(text) : yaml::parse_yaml_text(text);
   ASSERT_TRUE(document.ok()) << document.message();
   // No location: it would only add the machine's path to the file. Built on one thread and on
   // several (schemas built ahead, in any order), the model is the same.
-  for (unsigned threads : {1u, 4u}) {
-    CoverageModel model = build_coverage_model(document.value(), std::nullopt, std::nullopt, threads);
-    EXPECT_EQ(digest_model(model), spec.expected) << threads << " threads";
-  }
+  const std::string one_thread =
+      dump_model(build_coverage_model(document.value(), std::nullopt, std::nullopt, 1), spec.big);
+  test_support::expect_golden("core/openapi/load/model_loader_goldens/" + std::string(spec.name) + ".txt",
+                              one_thread);
+  const std::string four_threads =
+      dump_model(build_coverage_model(document.value(), std::nullopt, std::nullopt, 4), spec.big);
+  const std::string difference = test_support::text_difference(one_thread, four_threads);
+  EXPECT_TRUE(difference.empty()) << "4 threads against 1, " << difference;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, LoadDigest, ::testing::ValuesIn(kSpecCases), [](const auto& info) {
+std::string case_name(const ::testing::TestParamInfo<LoadCase>& info) {
   std::string name = info.param.name;
   if (info.param.text.empty()) name = name.substr(0, name.find_last_of('.'));
-  std::replace_if(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
   return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, LoadGolden, ::testing::ValuesIn(kLoadCases), case_name);
+INSTANTIATE_TEST_SUITE_P(BigDocuments, LoadGolden, ::testing::ValuesIn(kBigLoadCases), case_name);
 
 }  // namespace
