@@ -1,4 +1,5 @@
-// URLs: parsing never crashes; a parsed URL's serialisation parses again to itself.
+// URLs: parsing never crashes, alone or against a base (a redirect's Location against the URL
+// that sent it); a parsed URL's serialisation parses again to itself.
 #include "fuzz_support.h"
 #include "url/url.h"
 
@@ -12,11 +13,8 @@ void check_within(std::string_view href, std::string_view part) {
               "component is not a view into href");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto url = url::parse_url(fuzz::as_text(data, size));
-  if (!url.ok()) return 0;
+void check_url(const Result<url::Url>& url) {
+  if (!url.ok()) return;
   std::string_view href = url->href();
   for (std::string_view part : {url->scheme(), url->username(), url->password(), url->host(), url->path()})
     check_within(href, part);
@@ -28,5 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(again.ok(), "serialised URL does not parse");
   fuzz::check(again->href() == href, "serialisation is not idempotent");
   fuzz::check(again->port() == url->port(), "port changed on reparse");
+  fuzz::check(again->path() == url->path(), "path changed on reparse");
+  fuzz::check(again->host() == url->host(), "host changed on reparse");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = fuzz::as_text(data, size);
+  check_url(url::parse_url(input));
+  static const char* const kBases[] = {"http://u:p@h:81/a/b?q#f", "file:///c:/a/b", "foo://h/a/b", "foo:/a",
+                                       "mailto:a@b?s"};
+  for (const char* base_text : kBases) {
+    auto base = url::parse_url(base_text);
+    fuzz::check(base.ok(), "base does not parse");
+    check_url(url::parse_url(input, *base));
+  }
   return 0;
 }

@@ -2,10 +2,10 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "fetch/fetch.h"
 #include "fetch/request_url.h"
@@ -31,23 +31,10 @@ bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Where a redirect points: absent when the Location cannot be read as a URL (the response then
-// ends the chain as it is).
+// Where a redirect points, read against the URL that answered it as a browser reads a link:
+// absent when the Location cannot be read as a URL (the response then ends the chain as it is).
 std::optional<url::Url> resolve_location(const url::Url& base, std::string_view location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return std::nullopt;
-  const std::string base_text(base.href());
-  const std::string location_text(location);
-  if (location_text.find('\0') != std::string::npos) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, location_text.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  char* joined = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK || joined == nullptr) return std::nullopt;
-  Result<url::Url> parsed = url::parse_url(joined);
-  curl_free(joined);
+  Result<url::Url> parsed = url::parse_url(location, base);
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
 }
@@ -65,7 +52,7 @@ struct Exchange {
   std::size_t max_body_bytes = 0;
   std::chrono::milliseconds body_timeout{0};
 
-  bool in_head = false;
+  bool expecting_status_line = true;  // the next header line starts a head
   bool head_complete = false;
   int status = 0;
   std::string reason;
@@ -73,7 +60,9 @@ struct Exchange {
   std::optional<url::Url> redirect;  // set when the response is a redirect to be followed
   bool stopped_after_head = false;   // the body is not wanted: a redirect or a failing status
   Clock::time_point body_deadline;
-  std::string body;
+  // Grown by hand: a vector's reserve allocates exactly what it is asked for, so the buffer
+  // never holds more than the limit (a string's may double past it).
+  std::vector<char> body;
   bool body_too_large = false;
 };
 
@@ -99,13 +88,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
-  if (line.starts_with("HTTP/")) {
-    exchange.in_head = true;
+  // Once the final head is complete, what follows are trailers: never a status, never a Location.
+  if (exchange.head_complete) return length;
+  // libcurl hands over a head only once its status line has been read as one; the first line of
+  // each head (an interim one, then the final one) is that status line, and no other line is.
+  if (exchange.expecting_status_line) {
+    exchange.expecting_status_line = false;
     exchange.location.clear();
     parse_status_line(line, exchange);
     return length;
   }
-  if (!exchange.in_head) return length;
   if (!line.empty()) {
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && exchange.location.empty() &&
@@ -119,7 +111,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
 
   // The blank line that ends a head. Interim (1xx) heads are followed by the real one.
-  exchange.in_head = false;
+  exchange.expecting_status_line = true;
   if (exchange.status >= 100 && exchange.status < 200) return length;
   exchange.head_complete = true;
   exchange.body_deadline = Clock::now() + exchange.body_timeout;
@@ -135,12 +127,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
+  std::vector<char>& body = exchange.body;
   const std::size_t length = size * count;
-  if (length > exchange.max_body_bytes - exchange.body.size()) {
+  if (length > exchange.max_body_bytes - body.size()) {
     exchange.body_too_large = true;
     return 0;
   }
-  exchange.body.append(data, length);
+  const std::size_t needed = body.size() + length;
+  if (needed > body.capacity()) {
+    // Doubling, but never past the limit: refusing a body must not first hold twice the limit.
+    const std::size_t doubled = body.capacity() > exchange.max_body_bytes / 2 ? exchange.max_body_bytes
+                                                                              : body.capacity() * 2;
+    body.reserve(std::min(std::max({needed, doubled, std::size_t{16} << 10}), exchange.max_body_bytes));
+  }
+  body.insert(body.end(), data, data + length);
   return length;
 }
 
@@ -197,6 +197,10 @@ bool configure(Handles& handles, Exchange& exchange, const std::string& target,
   set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));  // redirects are followed here, hop by hop
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  // A transfer ended at its deadline while the name is still being looked up leaves the lookup
+  // to finish on its own thread, rather than wait for it: the caller's limit holds, whatever the
+  // resolver does.
+  set(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers));
   set(curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));  // none of them to a proxy
   set(curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
@@ -296,8 +300,10 @@ Result<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& p
     }
     if (code != CURLE_OK && !exchange.stopped_after_head) {
       if (!exchange.head_complete) {
-        const bool refused_url = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
-        if (refused_url) return error_of(redirects == 0 ? Kind::builder : Kind::redirect, shown);
+        // Only a URL libcurl cannot take is the request's fault. Every scheme that gets this far
+        // is http or https, so an unsupported protocol is a reply without a valid status line
+        // (garbage, a TLS record, HTTP/0.9): the response head could not be read.
+        if (code == CURLE_URL_MALFORMAT) return error_of(redirects == 0 ? Kind::builder : Kind::redirect, shown);
         return error_of(Kind::request, shown);
       }
       return error_of(Kind::body, std::nullopt);
@@ -317,7 +323,7 @@ Result<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& p
       error.reason = shown_reason_phrase(exchange.status, exchange.reason);
       return error;
     }
-    return util::utf8_replace_invalid(exchange.body);
+    return util::utf8_replace_invalid(std::string_view(exchange.body.data(), exchange.body.size()));
   }
 }
 

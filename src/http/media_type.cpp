@@ -1,19 +1,10 @@
 #include "http/media_type.h"
 
+#include "http/token.h"
+
 namespace vt::http {
 
 namespace {
-
-bool is_tchar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
@@ -46,7 +37,7 @@ class Cursor {
   // A token, lower-cased when asked; empty when none starts here.
   std::string token(bool lower) {
     std::string out;
-    while (!done() && is_tchar(peek())) {
+    while (!done() && is_token_char(static_cast<unsigned char>(peek()))) {
       out.push_back(lower ? ascii_lower(peek()) : peek());
       advance();
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/pointer.h"
+#include "jsonschema/vocabulary.h"
 
 namespace vt::jcover {
 
@@ -37,12 +38,6 @@ bool entry_is_full(const KeywordEntry& entry) {
 }
 
 namespace {
-
-// Keywords that can never fail on their own and are credited when the schema node holding them
-// is valid: the validator reports some of them only when they have something to check.
-constexpr std::string_view kCompanionSuffixes[] = {
-    "additionalProperties", "additionalItems", "unevaluatedItems", "unevaluatedProperties", "uniqueItems",
-    "exclusiveMaximum",     "exclusiveMinimum", "allOf",           "properties",           "patternProperties"};
 
 // Session numbers are dense above their top bit: Fibonacci hashing spreads them.
 std::size_t session_slot(std::uint32_t number) {
@@ -100,13 +95,14 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
 
-  // Companions: a valid-only keyword named by one of the suffixes is credited through the entry
-  // of the location it sits in.
+  // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
+  // the entry of the location it sits in.
   struct Companion {
     std::uint32_t holder;
-    std::uint32_t rank;  // of its suffix: companions are credited in the order of the suffixes
+    std::uint32_t rank;  // its row in the vocabulary: a holder's companions are credited in that order
     std::uint32_t entry;
   };
+  const std::span<const jsonschema::KeywordInfo> vocabulary = jsonschema::keyword_vocabulary();
   std::vector<Companion> companions;
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = layout->shapes_[i];
@@ -114,10 +110,9 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::string_view pointer = *layout->pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
-    std::string_view suffix = pointer.substr(slash + 1);
-    std::uint32_t rank = 0;
-    while (rank < std::size(kCompanionSuffixes) && kCompanionSuffixes[rank] != suffix) ++rank;
-    if (rank == std::size(kCompanionSuffixes)) continue;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(pointer.substr(slash + 1));
+    if (word == nullptr || !word->companion) continue;
+    const auto rank = static_cast<std::uint32_t>(word - vocabulary.data());
     std::uint32_t holder = layout->find(pointer.substr(0, slash));
     if (holder == kNone) continue;
     companions.push_back(Companion{holder, rank, static_cast<std::uint32_t>(i)});
@@ -135,7 +130,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     holder.companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
   }
 
-  // "enum" and "type" arrays: their members and the entry of each.
+  // Arrays of alternatives ("enum", "type"): their members and the entry of each.
   const json::Value& root = layout->schema_.get();
   std::string member_pointer;
   for (std::size_t i = 0; i < count; ++i) {
@@ -143,7 +138,8 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
     std::string_view last = pointer.substr(slash + 1);
-    if (last != "enum" && last != "type") continue;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(last);
+    if (word == nullptr || word->coverage != jsonschema::Coverage::alternatives) continue;
     const json::Value* members = json::resolve_pointer(root, pointer);
     if (members == nullptr || !members->is_array()) continue;
     layout->shapes_[i].is_enum = last == "enum";

@@ -11,96 +11,14 @@
 #include "jcover/pattern_analysis.h"
 #include "jcover/type_set.h"
 #include "json/pointer.h"
+#include "jsonschema/vocabulary.h"
 
 namespace vt::jcover {
 
 namespace {
 
 using json::Value;
-
-// What the walk does with a member, by keyword. Any key not listed ("title", "$defs",
-// "definitions", "examples", "x-..." and every other word) produces nothing and is not walked.
-enum class Rule : std::uint8_t {
-  reference,       // "$ref": walk the target once, then the keyword
-  alternatives,    // "enum", "type", "required": one alternative per member, then the keyword
-  plain,           // a keyword that can be satisfied and violated
-  zero_floor,      // "minLength" and kin: valid only when the bound is 0
-  off_when_false,  // "uniqueItems" and the boolean exclusive bounds: valid only when false
-  nullable,        // valid only when true
-  format,          // valid only for "byte" and "binary"
-  pattern,         // by pattern analysis
-  negation,        // "not"
-  subschema,       // walk the value, no keyword entry
-  items,           // array: walk each member, then the keyword; otherwise walk the value
-  prefix_items,    // array: walk each member; the keyword either way
-  combinator,      // "allOf", "anyOf", "oneOf"
-  properties,      // "properties", "patternProperties"
-  additional,      // "additionalProperties" and the unevaluated keywords
-  dependencies,    // "dependencies", "dependentSchemas", "dependentRequired"
-  example,         // "example", "default"
-};
-
-// Sorted by key for the binary search.
-constexpr std::pair<std::string_view, Rule> kKeywordTable[] = {
-    {"$dynamicRef", Rule::plain},
-    {"$recursiveRef", Rule::plain},
-    {"$ref", Rule::reference},
-    {"additionalItems", Rule::additional},
-    {"additionalProperties", Rule::additional},
-    {"allOf", Rule::combinator},
-    {"anyOf", Rule::combinator},
-    {"const", Rule::plain},
-    {"contains", Rule::subschema},
-    {"contentEncoding", Rule::plain},
-    {"contentMediaType", Rule::plain},
-    {"default", Rule::example},
-    {"dependencies", Rule::dependencies},
-    {"dependentRequired", Rule::dependencies},
-    {"dependentSchemas", Rule::dependencies},
-    {"else", Rule::subschema},
-    {"enum", Rule::alternatives},
-    {"example", Rule::example},
-    {"exclusiveMaximum", Rule::off_when_false},
-    {"exclusiveMinimum", Rule::off_when_false},
-    {"format", Rule::format},
-    {"if", Rule::subschema},
-    {"items", Rule::items},
-    {"maxContains", Rule::plain},
-    {"maxItems", Rule::plain},
-    {"maxLength", Rule::plain},
-    {"maxProperties", Rule::plain},
-    {"maximum", Rule::plain},
-    {"minContains", Rule::plain},
-    {"minItems", Rule::zero_floor},
-    {"minLength", Rule::zero_floor},
-    {"minProperties", Rule::zero_floor},
-    {"minimum", Rule::plain},
-    {"multipleOf", Rule::plain},
-    {"not", Rule::negation},
-    {"nullable", Rule::nullable},
-    {"oneOf", Rule::combinator},
-    {"pattern", Rule::pattern},
-    {"patternProperties", Rule::properties},
-    {"prefixItems", Rule::prefix_items},
-    {"properties", Rule::properties},
-    {"propertyNames", Rule::subschema},
-    {"required", Rule::alternatives},
-    {"then", Rule::subschema},
-    {"type", Rule::alternatives},
-    {"unevaluatedItems", Rule::additional},
-    {"unevaluatedProperties", Rule::additional},
-    {"uniqueItems", Rule::off_when_false},
-    {"x-nullable", Rule::nullable},
-};
-static_assert(std::is_sorted(std::begin(kKeywordTable), std::end(kKeywordTable),
-                             [](const auto& a, const auto& b) { return a.first < b.first; }));
-
-std::optional<Rule> rule_of(std::string_view key) {
-  auto it = std::lower_bound(std::begin(kKeywordTable), std::end(kKeywordTable), key,
-                             [](const auto& entry, std::string_view k) { return entry.first < k; });
-  if (it == std::end(kKeywordTable) || it->first != key) return std::nullopt;
-  return it->second;
-}
+using jsonschema::Coverage;
 
 // One step of the walk. Steps run in the order a recursive walk would take them: a node's steps
 // are pushed in reverse, so a subschema walk finishes before its parent's next step.
@@ -175,36 +93,41 @@ class Walker {
     return std::nullopt;
   }
 
+  // What a member gets is what the vocabulary says its word's coverage is; any other word
+  // ("title", "$defs", "x-..." and every unknown one) produces nothing and is not walked.
   std::optional<Error> member(std::string_view key, const Value& v, std::string_view prefix) {
-    std::optional<Rule> rule = rule_of(key);
-    if (!rule) return std::nullopt;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+    if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
     std::string p = join_pointer(prefix, key);
-    switch (*rule) {
-      case Rule::reference:
-        return reference(v, std::move(p));
-      case Rule::alternatives:
-        alternatives(key, v, std::move(p));
+    switch (word->coverage) {
+      case Coverage::none:
         break;
-      case Rule::plain:
+      case Coverage::reference:
+        return reference(v, std::move(p));
+      case Coverage::alternatives:
+      case Coverage::name_list:
+        alternatives(key, v, std::move(p), word->coverage == Coverage::name_list);
+        break;
+      case Coverage::counted:
         keyword(std::move(p), Polarity::both);
         break;
-      case Rule::zero_floor: {
+      case Coverage::valid_only_at_zero: {
         bool zero = v.is_number() && internal::is_unsigned_zero_text(v.number_text());
         keyword(std::move(p), zero ? Polarity::valid_only : Polarity::both);
         break;
       }
-      case Rule::off_when_false:
+      case Coverage::valid_only_when_false:
         keyword(std::move(p), v.is_bool() && !v.as_bool() ? Polarity::valid_only : Polarity::both);
         break;
-      case Rule::nullable:
+      case Coverage::valid_only_when_true:
         keyword(std::move(p), v.is_bool() && v.as_bool() ? Polarity::valid_only : Polarity::both);
         break;
-      case Rule::format: {
+      case Coverage::format: {
         bool any_string = v.is_string() && (v.as_string() == "byte" || v.as_string() == "binary");
         keyword(std::move(p), any_string ? Polarity::valid_only : Polarity::both);
         break;
       }
-      case Rule::pattern: {
+      case Coverage::pattern: {
         Polarity polarity = Polarity::both;
         if (v.is_string()) {
           if (pattern_is_trivial(v.as_string())) {
@@ -216,34 +139,34 @@ class Walker {
         keyword(std::move(p), polarity);
         break;
       }
-      case Rule::negation:
+      case Coverage::negation:
         if ((v.is_bool() && v.as_bool()) || (v.is_object() && v.size() == 0)) {
           keyword(std::move(p), Polarity::invalid_only);
         } else {
           walk(v, std::move(p));
         }
         break;
-      case Rule::subschema:
+      case Coverage::subschema:
         walk(v, std::move(p));
         break;
-      case Rule::items:
-      case Rule::prefix_items:
+      case Coverage::items:
+      case Coverage::prefix_items:
         if (v.is_array()) {
           for (std::size_t i = 0; i < v.size(); ++i) walk(v.as_array()[i], index_pointer(p, i));
           keyword(std::move(p), Polarity::both);
-        } else if (*rule == Rule::items) {
+        } else if (word->coverage == Coverage::items) {
           walk(v, std::move(p));
         } else {
           keyword(std::move(p), Polarity::both);
         }
         break;
-      case Rule::combinator:
+      case Coverage::combinator:
         combinator(key, v, std::move(p));
         break;
-      case Rule::properties:
+      case Coverage::properties:
         properties(v, std::move(p));
         break;
-      case Rule::additional:
+      case Coverage::additional:
         if (is_trivially_true(v)) {
           // An object of annotations becomes a trivially-true node; the keyword entry offered
           // after it at the same pointer is then dropped.
@@ -253,22 +176,24 @@ class Walker {
           walk(v, std::move(p));
         }
         break;
-      case Rule::dependencies:
+      case Coverage::dependencies:
         dependencies(v, std::move(p));
         break;
-      case Rule::example:
+      case Coverage::example:
         steps_.push_back(Step{Step::Op::insert, nullptr, std::move(p), EntryKind::example, Polarity::both});
         break;
     }
     return std::nullopt;
   }
 
-  void alternatives(std::string_view key, const Value& v, std::string p) {
+  // The members of "enum" and "type" are alternatives that can only be matched; the names of
+  // "required" can be present or missing.
+  void alternatives(std::string_view key, const Value& v, std::string p, bool names) {
     if (!v.is_array()) {
       keyword(std::move(p), Polarity::both);
       return;
     }
-    Polarity member_polarity = key == "required" ? Polarity::both : Polarity::valid_only;
+    Polarity member_polarity = names ? Polarity::both : Polarity::valid_only;
     TypeSet types = 0;
     for (std::size_t i = 0; i < v.size(); ++i) {
       alternative(index_pointer(p, i), member_polarity);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "json/pointer.h"
+#include "jsonschema/vocabulary.h"
 
 namespace vt::jcover {
 
@@ -34,20 +35,24 @@ struct Segment {
   bool is_index = false;
 };
 
+// Annotations for readers (the vocabulary's): their lines stay out of the printed schema.
 bool is_annotation_name(std::string_view name) {
-  return name == "title" || name == "examples" || name == "deprecated" || name == "description";
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(name);
+  return word != nullptr && word->annotation == jsonschema::Annotation::for_readers;
 }
 
+// Keywords whose members are schemas by name.
 bool is_name_map_keyword(std::string_view name) {
-  return name == "$defs" || name == "properties" || name == "definitions" || name == "dependentSchemas" ||
-         name == "patternProperties";
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(name);
+  return word != nullptr && word->shape == jsonschema::ValueShape::schema_map;
 }
 
 // Members whose whole value stays out of the printed schema, unless they are the named entries
-// of a keyword that maps names to schemas (a property called "x-id" is still a property).
+// of a keyword that maps names to schemas (a property called "x-id" is still a property): the
+// discriminator, and the extensions the vocabulary does not count ("x-nullable" stays).
 bool is_hidden_member_name(std::string_view name) {
   if (name == "discriminator") return true;
-  return name.starts_with("x-") && name != "x-nullable";
+  return name.starts_with("x-") && jsonschema::find_keyword(name) == nullptr;
 }
 
 class SchemaPrinter {

@@ -7,6 +7,7 @@
 #include "jcover/type_set.h"
 #include "json/decimal.h"
 #include "json/pointer.h"
+#include "jsonschema/vocabulary.h"
 #include "util/stack.h"
 
 namespace vt::jcover {
@@ -31,28 +32,49 @@ struct Refs {
 bool trivially_true(const Value& schema, Refs* refs, std::size_t depth);
 bool trivially_false(const Value& schema, std::size_t depth);
 
+// The subschema keywords that pass whenever their subschemas accept everything ("not" whenever
+// its schema rejects everything), known by the vocabulary's coverage of the word.
+bool trivial_word(const jsonschema::KeywordInfo& word, const Value& value, Refs* refs, std::size_t depth) {
+  switch (word.coverage) {
+    case jsonschema::Coverage::negation:
+      return trivially_false(value, depth + 1);
+    case jsonschema::Coverage::items:
+      if (refs) {
+        if (!value.is_array()) return (value.is_bool() || value.is_object()) && trivially_true(value, refs, depth + 1);
+        for (const Value& item : value.as_array()) {
+          if (!trivially_true(item, refs, depth + 1)) return false;
+        }
+        return true;
+      }
+      return trivially_true(value, refs, depth + 1);
+    case jsonschema::Coverage::additional:
+      return trivially_true(value, refs, depth + 1);
+    case jsonschema::Coverage::properties:
+      if (!value.is_object()) return false;
+      if (!refs) return value.size() == 0;
+      for (const auto& [name, member] : value.as_object()) {
+        if (!trivially_true(member, refs, depth + 1)) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool trivial_key(std::string_view key, const Value& value, Refs* refs, std::size_t depth) {
-  if (key == "not") return trivially_false(value, depth + 1);
-  if (key == "items" && refs) {
-    if (!value.is_array()) return (value.is_bool() || value.is_object()) && trivially_true(value, refs, depth + 1);
-    for (const Value& item : value.as_array()) {
-      if (!trivially_true(item, refs, depth + 1)) return false;
-    }
-    return true;
-  }
-  if (key == "items" || key == "additionalItems" || key == "unevaluatedItems" || key == "additionalProperties" ||
-      key == "unevaluatedProperties") {
-    return trivially_true(value, refs, depth + 1);
-  }
-  if (key == "properties" || key == "patternProperties") {
-    if (!value.is_object()) return false;
-    if (!refs) return value.size() == 0;
-    for (const auto& [name, member] : value.as_object()) {
-      if (!trivially_true(member, refs, depth + 1)) return false;
-    }
-    return true;
-  }
-  return false;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  return word != nullptr && trivial_word(*word, value, refs, depth);
+}
+
+// Extensions ("x-" and more) annotate, whatever they are called.
+bool is_extension(std::string_view key) { return key.size() >= 2 && key.starts_with("x-"); }
+
+// An annotation keyword or a trivial subschema keyword; the word looked up once.
+bool harmless_key(std::string_view key, const Value& value, Refs* refs, std::size_t depth) {
+  if (is_extension(key)) return true;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  if (word == nullptr) return false;
+  return word->annotation != jsonschema::Annotation::none || trivial_word(*word, value, refs, depth);
 }
 
 // Every member but `skip` (when given) is an annotation or a trivial subschema keyword.
@@ -60,7 +82,7 @@ bool others_trivial(const Value& object, std::optional<std::string_view> skip, R
   if (!object.is_object()) return false;
   for (const auto& [key, value] : object.as_object()) {
     if (skip && key == *skip) continue;
-    if (!is_annotation_keyword(key) && !trivial_key(key, value, refs, depth)) return false;
+    if (!harmless_key(key, value, refs, depth)) return false;
   }
   return true;
 }
@@ -226,14 +248,9 @@ bool trivially_false(const Value& schema, std::size_t depth) {
 }  // namespace
 
 bool is_annotation_keyword(std::string_view key) {
-  if (key.size() >= 2 && key.starts_with("x-")) return true;
-  static constexpr std::string_view kKeys[] = {
-      "$id",     "title",    "$defs",    "example",    "default",     "$schema",     "$anchor",    "$comment",
-      "examples", "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary"};
-  for (std::string_view k : kKeys) {
-    if (key == k) return true;
-  }
-  return false;
+  if (is_extension(key)) return true;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  return word != nullptr && word->annotation != jsonschema::Annotation::none;
 }
 
 bool is_trivially_true(const Value& schema) { return trivially_true(schema, nullptr, 0); }

@@ -13,6 +13,7 @@ namespace vt::jcover {
 // Node identities (the addresses of values inside one schema).
 using NodeSet = std::unordered_set<const json::Value*>;
 
+// Any "x-" extension, and the words the keyword vocabulary calls annotations.
 bool is_annotation_keyword(std::string_view key);
 
 bool is_trivially_true(const json::Value& schema);

@@ -1,20 +1,10 @@
 #include "multipart/header_block.h"
 
+#include "http/token.h"
+
 namespace vt::multipart {
 
 namespace {
-
-// RFC 9110 tchar.
-bool is_token_char(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Field-value bytes: visible ASCII, space, tab and obs-text; no other control characters.
 bool is_value_char(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
@@ -44,7 +34,7 @@ HeaderBlock parse_header_block(std::string_view block, std::array<HeaderSlot, kM
     }
 
     std::size_t name_start = pos;
-    while (pos < size && is_token_char(at(pos))) ++pos;
+    while (pos < size && http::is_token_char(at(pos))) ++pos;
     if (pos >= size) return result;
     // Also refuses a line that starts with white space (obsolete folding) and "name :".
     if (pos == name_start || at(pos) != ':') return {HeaderBlockStatus::invalid, result.count, 0};

@@ -156,10 +156,6 @@ Result<Disposition, MultipartError> parse_content_disposition(const std::vector<
   return disposition_of(std::span<const Header>(headers));
 }
 
-std::optional<std::string> part_content_type(const std::vector<Header>& headers) {
-  return content_type_of(std::span<const Header>(headers));
-}
-
 std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::string_view boundary) {
   MultipartParser parser(body, boundary);
   std::vector<Part> parts;

@@ -69,9 +69,6 @@ struct Disposition {
 // of `headers`.
 Result<Disposition, MultipartError> parse_content_disposition(const std::vector<Header>& headers);
 
-// The value of the first "content-type" header (ASCII case-insensitive), invalid UTF-8 replaced.
-std::optional<std::string> part_content_type(const std::vector<Header>& headers);
-
 // Every part up to the end or the first error. nullopt when the body yields an error before any
 // part or the end, i.e. it is not framed by that boundary at all; a caller treats that like an
 // empty body.

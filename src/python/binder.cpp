@@ -4,11 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "python/convert.h"
 #include "util/invariant.h"
 
 namespace vt::python {
 
-PyError argument_error(const char* name, PyError error) {
+PyError argument_error(std::string_view name, PyError error) {
   if (!error.matches(PyExc_TypeError)) return error;
   Ref cause = std::move(error).into_exception();
   std::string message = "argument '";
@@ -28,22 +29,44 @@ PyError argument_error(const char* name, PyError error) {
   return PyError::from_exception(std::move(wrapped));
 }
 
+PyResult<bool> BoundArgs::flag(std::size_t i) const {
+  if (values_[i] != nullptr) return convert(i, flag_argument);
+  const std::string_view fallback = params_[i].default_text;
+  if (fallback != "True" && fallback != "False") invariant_failed("a flag parameter without a True or False default");
+  return fallback == "True";
+}
+
+PyResult<std::string_view> BoundArgs::text(std::size_t i) const {
+  if (values_[i] != nullptr) return convert(i, text_argument);
+  const std::string_view fallback = params_[i].default_text;
+  if (fallback.size() < 2 || fallback.front() != '"' || fallback.back() != '"') {
+    invariant_failed("a text parameter without a quoted default");
+  }
+  return fallback.substr(1, fallback.size() - 2);
+}
+
 class Binder {
  public:
-  Binder(const Signature& signature) : signature_(signature), bound_(signature) {
-    if (signature.params.size() > BoundArgs::max_params) invariant_failed("too many parameters in a signature");
-    for (const Param& param : signature.params) {
+  explicit Binder(Signature signature)
+      : signature_(signature),
+        params_(signature.entry.params),
+        // A method without parameters answers surplus arguments as the interpreter does for those.
+        takes_no_arguments_(signature.entry.kind == EntryKind::method && params_.empty()),
+        bound_(params_) {
+    if (params_.size() > BoundArgs::max_params) invariant_failed("too many parameters in a signature");
+    for (const Param& param : params_) {
       if (!param.keyword_only) {
         ++max_positional_;
-        if (param.required) ++required_positional_;
+        if (param.required()) ++required_positional_;
       }
     }
   }
 
+  bool takes_no_arguments() const { return takes_no_arguments_; }
+
   PyResult<void> positional(PyObject* const* args, std::size_t count) {
-    if (signature_.takes_no_arguments && count > 0) {
-      return type_error(std::string(signature_.display_name) + " takes no arguments (" + std::to_string(count) +
-                        " given)");
+    if (takes_no_arguments_ && count > 0) {
+      return type_error(display_name() + " takes no arguments (" + std::to_string(count) + " given)");
     }
     if (count > max_positional_) return too_many_positional(count);
     for (std::size_t i = 0; i < count; ++i) bound_.values_[i] = args[i];
@@ -51,18 +74,17 @@ class Binder {
   }
 
   PyResult<void> keyword(PyObject* name, PyObject* value) {
-    if (signature_.takes_no_arguments) {
-      return type_error(std::string(signature_.display_name) + " takes no keyword arguments");
+    if (takes_no_arguments_) {
+      return type_error(display_name() + " takes no keyword arguments");
     }
     std::size_t index = find(name);
     if (index == npos) {
-      if (signature_.ignores_extra_keywords) return {};
-      return type_error(std::string(signature_.display_name) + " got an unexpected keyword argument '" +
-                        lossy_utf8(name) + "'");
+      if (signature_.entry.extra_keywords) return {};
+      return type_error(display_name() + " got an unexpected keyword argument '" + lossy_utf8(name) + "'");
     }
     if (bound_.values_[index] != nullptr) {
-      return type_error(std::string(signature_.display_name) + " got multiple values for argument '" +
-                        signature_.params[index].name + "'");
+      return type_error(display_name() + " got multiple values for argument '" + std::string(params_[index].name) +
+                        "'");
     }
     bound_.values_[index] = value;
     return {};
@@ -79,6 +101,8 @@ class Binder {
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+  std::string display_name() const { return python::display_name(signature_.surface, signature_.entry); }
+
   std::size_t find(PyObject* name) const {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(name, &size);
@@ -87,14 +111,14 @@ class Binder {
       return npos;
     }
     std::string_view text(data, static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < signature_.params.size(); ++i) {
-      if (text == signature_.params[i].name) return i;
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+      if (text == params_[i].name) return i;
     }
     return npos;
   }
 
   PyError too_many_positional(std::size_t given) const {
-    std::string message = signature_.display_name;
+    std::string message = display_name();
     if (required_positional_ != max_positional_) {
       message += " takes from " + std::to_string(required_positional_) + " to " + std::to_string(max_positional_);
     } else {
@@ -105,15 +129,15 @@ class Binder {
   }
 
   PyResult<void> missing(bool keyword_only) const {
-    std::vector<const char*> names;
-    for (std::size_t i = 0; i < signature_.params.size(); ++i) {
-      const Param& param = signature_.params[i];
-      if (param.keyword_only == keyword_only && param.required && bound_.values_[i] == nullptr) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+      const Param& param = params_[i];
+      if (param.keyword_only == keyword_only && param.required() && bound_.values_[i] == nullptr) {
         names.push_back(param.name);
       }
     }
     if (names.empty()) return {};
-    std::string message = signature_.display_name;
+    std::string message = display_name();
     message += " missing " + std::to_string(names.size()) + " required " + (keyword_only ? "keyword" : "positional") +
                (names.size() == 1 ? " argument: " : " arguments: ");
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -133,17 +157,19 @@ class Binder {
     return type_error(std::move(message));
   }
 
-  const Signature& signature_;
+  Signature signature_;
+  std::span<const Param> params_;
+  bool takes_no_arguments_;
   BoundArgs bound_;
   std::size_t max_positional_ = 0;
   std::size_t required_positional_ = 0;
 };
 
-PyResult<BoundArgs> bind_fastcall(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+PyResult<BoundArgs> bind_fastcall(Signature signature, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   Binder binder(signature);
   std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
-  if (signature.takes_no_arguments && kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+  if (binder.takes_no_arguments() && kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
     VT_PY_CHECK(binder.keyword(PyTuple_GET_ITEM(kwnames, 0), args[positional]));
   }
   VT_PY_CHECK(binder.positional(args, positional));
@@ -157,7 +183,7 @@ PyResult<BoundArgs> bind_fastcall(const Signature& signature, PyObject* const* a
   return std::move(binder).finish();
 }
 
-PyResult<BoundArgs> bind_tuple_dict(const Signature& signature, PyObject* args, PyObject* kwargs) {
+PyResult<BoundArgs> bind_tuple_dict(Signature signature, PyObject* args, PyObject* kwargs) {
   Binder binder(signature);
   Py_ssize_t positional = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
   if (positional > 0) {

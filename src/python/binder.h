@@ -6,34 +6,27 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "python/error.h"
 #include "python/py.h"
 #include "python/ref.h"
+#include "python/surface.h"
 
 namespace vt::python {
 
-struct Param {
-  const char* name;
-  bool required = true;
-  bool keyword_only = false;
-};
-
+// The entry whose arguments are bound: its parameters (positional-or-keyword first, keyword-only
+// after) come from the class table, the callable's name in error texts from both.
 struct Signature {
-  const char* display_name;       // "CoverageMap.record_error()", "FlaskPlugin.__new__()"
-  std::span<const Param> params;  // positional-or-keyword parameters first, keyword-only after
-  bool ignores_extra_keywords = false;
-  // Methods without parameters answer surplus arguments as the interpreter does for them.
-  bool takes_no_arguments = false;
+  const ClassSurface& surface;
+  const Entry& entry;
 };
-
-constexpr Signature no_arguments(const char* display_name) { return Signature{display_name, {}, false, true}; }
 
 // Wraps a TypeError of converting argument `name` as TypeError "argument '{name}': {message}"
 // with the original exception as its cause; other errors pass unchanged.
-PyError argument_error(const char* name, PyError error);
+PyError argument_error(std::string_view name, PyError error);
 
 class BoundArgs {
  public:
@@ -48,23 +41,29 @@ class BoundArgs {
   template <typename Convert>
   auto convert(std::size_t i, Convert&& convert) const -> std::invoke_result_t<Convert, PyObject*> {
     auto result = std::forward<Convert>(convert)(values_[i]);
-    if (!result) return argument_error(signature_->params[i].name, std::move(result).error());
+    if (!result) return argument_error(params_[i].name, std::move(result).error());
     return result;
   }
 
+  // A flag argument (bool); when not given, the default its table row states ("True", "False").
+  PyResult<bool> flag(std::size_t i) const;
+  // A text argument (str); when not given, the default its table row states, a quoted literal
+  // whose quotes are dropped. The view lives as long as the argument or the table.
+  PyResult<std::string_view> text(std::size_t i) const;
+
  private:
   friend class Binder;
-  explicit BoundArgs(const Signature& signature) : signature_(&signature) {}
+  explicit BoundArgs(std::span<const Param> params) : params_(params) {}
 
-  const Signature* signature_;
+  std::span<const Param> params_;
   std::array<PyObject*, max_params> values_{};
   Ref keep_alive_;  // the copied keyword items of a call made with a tuple and a dict
 };
 
 // The interpreter's vectorcall form (METH_FASTCALL | METH_KEYWORDS).
-PyResult<BoundArgs> bind_fastcall(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+PyResult<BoundArgs> bind_fastcall(Signature signature, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames);
 // The tuple-and-dict form of tp_new and tp_call; `kwargs` may be nullptr.
-PyResult<BoundArgs> bind_tuple_dict(const Signature& signature, PyObject* args, PyObject* kwargs);
+PyResult<BoundArgs> bind_tuple_dict(Signature signature, PyObject* args, PyObject* kwargs);
 
 }  // namespace vt::python

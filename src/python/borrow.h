@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "python/error.h"
+#include "python/surface.h"  // BorrowKind
 
 namespace vt::python {
 
@@ -17,8 +18,6 @@ class BorrowFlag {
   friend class ExclusiveBorrow;
   std::atomic<std::int64_t> state_{0};
 };
-
-enum class BorrowKind { none, shared, exclusive };
 
 // Held for the duration of a call; released when destroyed, on every path.
 class SharedBorrow {

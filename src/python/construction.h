@@ -12,29 +12,10 @@
 
 namespace vt::python {
 
-inline constexpr Param kFromDictParams[] = {
-    {.name = "schema"},
-    {.name = "base_path", .required = false, .keyword_only = true},
-    {.name = "location", .required = false, .keyword_only = true},
-    {.name = "buffering", .required = false, .keyword_only = true},
-};
-inline constexpr Signature kFromDictSignature{"CoverageMap.from_dict()", kFromDictParams};
 PyResult<Ref> from_dict(const BoundArgs& args);
 
-inline constexpr Param kFromPathParams[] = {
-    {.name = "path"},
-    {.name = "base_path", .required = false, .keyword_only = true},
-    {.name = "buffering", .required = false, .keyword_only = true},
-};
-inline constexpr Signature kFromPathSignature{"CoverageMap.from_path()", kFromPathParams};
 PyResult<Ref> from_path(const BoundArgs& args);
 
-inline constexpr Param kFromUrlParams[] = {
-    {.name = "url"},
-    {.name = "base_path", .required = false, .keyword_only = true},
-    {.name = "buffering", .required = false, .keyword_only = true},
-};
-inline constexpr Signature kFromUrlSignature{"CoverageMap.from_url()", kFromUrlParams};
 // Fetches the document with the interpreter released from the fetch to the finished model.
 PyResult<Ref> from_url(const BoundArgs& args);
 

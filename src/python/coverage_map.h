@@ -1,4 +1,4 @@
-// The `CoverageMap` class: its method table, documentation and members, made once per process.
+// The `CoverageMap` class: its table's rows bound to their operations, made once per process.
 // It includes every method file; none of them includes it (they see coverage_map_object.h).
 #pragma once
 

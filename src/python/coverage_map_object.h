@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/openapi/trace/state.h"
+#include "python/class_tables.h"
 #include "python/entry.h"
 #include "python/error.h"
 #include "python/ref.h"
@@ -16,7 +17,7 @@ void publish_coverage_map_type(PyTypeObject* type);
 
 struct CoverageMapClass {
   using Contents = core::CoverageState;
-  static constexpr const char* name = "CoverageMap";
+  static constexpr const ClassSurface& surface = tables::kCoverageMap;
   static PyTypeObject* type() { return coverage_map_type(); }
 };
 

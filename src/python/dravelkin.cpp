@@ -30,16 +30,6 @@ const char* kind_name(core::HitKind kind) {
   return "skipped";
 }
 
-PyResult<double> entry_timestamp(PyObject* value) {
-  if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-  if (PyLong_CheckExact(value)) {
-    double seconds = PyLong_AsDouble(value);
-    if (seconds == -1.0 && PyErr_Occurred()) return PyError::fetch();
-    return seconds;
-  }
-  return downcast_error(value, "int");
-}
-
 PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
   VT_PY_TRY(Ref request, read_attribute<"request">(entry));
   VT_PY_TRY(Ref url, read_attribute<"url">(request.get()));
@@ -60,7 +50,7 @@ PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
         core::RecordedResponse{status, std::move(response_headers), std::move(response_body), elapsed};
   }
   VT_PY_TRY(Ref timestamp, read_attribute<"timestamp">(entry));
-  VT_PY_TRY(interaction.timestamp, entry_timestamp(timestamp.get()));
+  VT_PY_TRY(interaction.timestamp, extract_timestamp(timestamp.get()));
   return interaction;
 }
 

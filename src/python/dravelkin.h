@@ -6,9 +6,6 @@
 
 namespace vt::python {
 
-inline constexpr Param kRecordDravelkinParams[] = {{.name = "method"}, {.name = "path"}, {.name = "interactions"}};
-inline constexpr Signature kRecordDravelkinSignature{"CoverageMap.record_dravelkin_interactions()",
-                                                     kRecordDravelkinParams};
 // Records the interactions against the operation of the method and path and returns the keyword
 // outcomes they newly produced, as (label, "valid" | "invalid" | "skipped") tuples. A failure
 // while reading an entry records nothing and raises "Error parsing interaction at index {}: {}".

@@ -1,21 +1,25 @@
-// The call path of every method, getter and constructor, as templates that the class tables
-// instantiate: bind the arguments, convert `self`, take the borrow, run the operation inside the
-// entry guard, release the borrow on every path.
+// The call path of every method, getter, constructor and slot, as templates that bind<> below
+// instantiates for the rows of the class tables: bind the arguments, convert `self`, take the
+// borrow, run the operation inside the entry guard, release the borrow on every path.
 //
 // An operation is a plain function returning PyResult<Ref>:
 //   method with arguments      PyResult<Ref> op(Instance<Contents>& self, const BoundArgs& args)
-//   method without arguments   PyResult<Ref> op(Instance<Contents>& self)   (signature: no_arguments)
+//   method without parameters  PyResult<Ref> op(Instance<Contents>& self)
 //   getter                     PyResult<Ref> op(Instance<Contents>& self)
 //   class method               PyResult<Ref> op(const BoundArgs& args)
 //   constructor                PyResult<Ref> op(PyTypeObject* subtype, const BoundArgs& args)
 //   call slot                  PyResult<Ref> op(Instance<Contents>& self, const BoundArgs& args)
 //   call slot, any arguments   PyResult<Ref> op(Instance<Contents>& self, PyObject* args, PyObject* kwargs)
 //   next slot                  PyResult<Ref> op(Instance<Contents>& self)
-// A class is described by a traits struct: `using Contents = ...;`, `static constexpr const char*
-// name`, `static PyTypeObject* type()`.
+// A class is described by a traits struct: `using Contents = ...;`, `static constexpr const
+// ClassSurface& surface` (its table in class_tables.h), `static PyTypeObject* type()`. An entry
+// is instantiated for the row of its table at position `Index` (bind<Class, "name", Op> below
+// finds it by name) and takes its signature and borrow from that row.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "python/binder.h"
 #include "python/borrow.h"
@@ -24,6 +28,8 @@
 #include "python/instance.h"
 #include "python/py.h"
 #include "python/ref.h"
+#include "python/surface.h"
+#include "python/type_builder.h"
 
 namespace vt::python {
 
@@ -35,7 +41,7 @@ template <typename Class>
 PyResult<ObjectOf<Class>*> downcast(PyObject* object) {
   PyTypeObject* type = Class::type();
   if (object == nullptr || (!Py_IS_TYPE(object, type) && !PyType_IsSubtype(Py_TYPE(object), type))) {
-    return downcast_error(object ? object : Py_None, Class::name);
+    return downcast_error(object ? object : Py_None, Class::surface.name);
   }
   return instance_of<typename Class::Contents>(object);
 }
@@ -53,23 +59,40 @@ auto take_borrow(BorrowFlag& flag) {
   }
 }
 
-template <typename Class, BorrowKind Borrow, const Signature& Sig, auto Op>
+// The row of the class's table that an entry stands for.
+template <typename Class, std::size_t Index>
+constexpr const Entry& row() {
+  return Class::surface.entries[Index];
+}
+
+// The borrow the row says its entry takes.
+template <typename Class, std::size_t Index>
+auto take_row_borrow(BorrowFlag& flag) {
+  return take_borrow<row<Class, Index>().borrow>(flag);
+}
+
+template <typename Class, std::size_t Index>
+Signature signature_of() {
+  return Signature{Class::surface, row<Class, Index>()};
+}
+
+template <typename Class, std::size_t Index, auto Op>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyResult<Ref> {
-    VT_PY_TRY(BoundArgs bound, bind_fastcall(Sig, args, nargs, kwnames));
+    VT_PY_TRY(BoundArgs bound, bind_fastcall(signature_of<Class, Index>(), args, nargs, kwnames));
     VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
-    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    VT_PY_TRY([[maybe_unused]] auto borrow, (take_row_borrow<Class, Index>(object->borrow)));
     return Op(*object, bound);
   });
 }
 
-// Methods without parameters use the same calling convention, with a `no_arguments` signature.
-template <typename Class, BorrowKind Borrow, const Signature& Sig, auto Op>
+// Methods without parameters use the same calling convention; binding refuses every argument.
+template <typename Class, std::size_t Index, auto Op>
 PyObject* noargs_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyResult<Ref> {
-    VT_PY_CHECK(bind_fastcall(Sig, args, nargs, kwnames));
+    VT_PY_CHECK(bind_fastcall(signature_of<Class, Index>(), args, nargs, kwnames));
     VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
-    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    VT_PY_TRY([[maybe_unused]] auto borrow, (take_row_borrow<Class, Index>(object->borrow)));
     return Op(*object);
   });
 }
@@ -83,29 +106,29 @@ PyObject* getter_entry(PyObject* self, void* /*closure*/) {
   });
 }
 
-template <const Signature& Sig, auto Op>
+template <typename Class, std::size_t Index, auto Op>
 PyObject* class_method_entry(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyResult<Ref> {
-    VT_PY_TRY(BoundArgs bound, bind_fastcall(Sig, args, nargs, kwnames));
+    VT_PY_TRY(BoundArgs bound, bind_fastcall(signature_of<Class, Index>(), args, nargs, kwnames));
     return Op(bound);
   });
 }
 
-template <const Signature& Sig, auto Op>
+template <typename Class, std::size_t Index, auto Op>
 PyObject* constructor_entry(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyResult<Ref> {
-    VT_PY_TRY(BoundArgs bound, bind_tuple_dict(Sig, args, kwargs));
+    VT_PY_TRY(BoundArgs bound, bind_tuple_dict(signature_of<Class, Index>(), args, kwargs));
     return Op(subtype, bound);
   });
 }
 
 // `obj(...)` with a signature, in the tuple-and-dict form of tp_call.
-template <typename Class, BorrowKind Borrow, const Signature& Sig, auto Op>
+template <typename Class, std::size_t Index, auto Op>
 PyObject* call_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyResult<Ref> {
-    VT_PY_TRY(BoundArgs bound, bind_tuple_dict(Sig, args, kwargs));
+    VT_PY_TRY(BoundArgs bound, bind_tuple_dict(signature_of<Class, Index>(), args, kwargs));
     VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
-    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    VT_PY_TRY([[maybe_unused]] auto borrow, (take_row_borrow<Class, Index>(object->borrow)));
     return Op(*object, bound);
   });
 }
@@ -140,12 +163,62 @@ PyObject* next_entry(PyObject* self) {
   });
 }
 
-// Function pointers of the other calling conventions, as PyMethodDef stores them.
-template <typename Function>
-PyCFunction as_cfunction(Function function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+// An entry's name as a template argument: bind<CoverageMapClass, "record", record>().
+template <std::size_t N>
+struct EntryName {
+  char text[N];
+  consteval EntryName(const char (&name)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The binding of the row called `Name` of the class's table to its operation `Op` (the form of
+// which the row's kind decides, see the top of this file): the entry function made for that row.
+// A name the table lacks does not compile. Await and iterator slots return the object itself and
+// take no operation: bind_self.
+template <typename Class, EntryName Name, auto Op>
+consteval Binding bind() {
+  constexpr std::size_t index = entry_index(Class::surface, Name.view());
+  static_assert(index < Class::surface.entries.size(), "the class's table has no entry of this name");
+  constexpr const Entry& entry = row<Class, index>();
+  static_assert(entry.params.size() <= BoundArgs::max_params, "too many parameters for the binder");
+  Binding binding{.index = index};
+  if constexpr (entry.kind == EntryKind::class_method) {
+    binding.method = class_method_entry<Class, index, Op>;
+  } else if constexpr (entry.kind == EntryKind::method && entry.params.empty()) {
+    binding.method = noargs_entry<Class, index, Op>;
+  } else if constexpr (entry.kind == EntryKind::method) {
+    binding.method = method_entry<Class, index, Op>;
+  } else if constexpr (entry.kind == EntryKind::getter) {
+    binding.get = getter_entry<Class, entry.borrow, Op>;
+  } else if constexpr (entry.kind == EntryKind::constructor) {
+    binding.constructor = constructor_entry<Class, index, Op>;
+  } else if constexpr (entry.kind == EntryKind::call && entry.any_arguments) {
+    binding.call = passthrough_call_entry<Class, entry.borrow, Op>;
+  } else if constexpr (entry.kind == EntryKind::call) {
+    binding.call = call_entry<Class, index, Op>;
+  } else if constexpr (entry.kind == EntryKind::next_slot) {
+    binding.next = next_entry<Class, entry.borrow, Op>;
+  } else {
+    static_assert(entry.kind == EntryKind::method, "await and iterator slots are bound with bind_self");
+  }
+  return binding;
 }
 
-inline constexpr int kFastcallFlags = METH_FASTCALL | METH_KEYWORDS;
+template <typename Class, EntryName Name>
+consteval Binding bind_self() {
+  constexpr std::size_t index = entry_index(Class::surface, Name.view());
+  static_assert(index < Class::surface.entries.size(), "the class's table has no entry of this name");
+  constexpr const Entry& entry = row<Class, index>();
+  Binding binding{.index = index};
+  if constexpr (entry.kind == EntryKind::await_slot) {
+    binding.await = self_entry<Class, entry.borrow>;
+  } else {
+    static_assert(entry.kind == EntryKind::iter_slot, "only await and iterator slots return the object itself");
+    binding.iter = self_entry<Class, entry.borrow>;
+  }
+  return binding;
+}
 
 }  // namespace vt::python

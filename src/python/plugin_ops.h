@@ -13,34 +13,6 @@ namespace vt::python {
 
 using PluginObject = Instance<MapReference>;
 
-inline constexpr Param kClientParam[] = {{.name = "client"}};
-inline constexpr Param kSessionParam[] = {{.name = "session"}};
-inline constexpr Param kTimedRecordParams[] = {
-    {.name = "request"}, {.name = "response", .required = false}, {.name = "timestamp", .required = false},
-    {.name = "elapsed", .required = false}};
-inline constexpr Param kHttpxRecordParams[] = {
-    {.name = "request"}, {.name = "response", .required = false}, {.name = "timestamp", .required = false}};
-inline constexpr Param kRequestsRecordParams[] = {
-    {.name = "request"}, {.name = "response"}, {.name = "timestamp", .required = false}};
-inline constexpr Param kResponseParam[] = {{.name = "response"}};
-inline constexpr Param kResponseHookParams[] = {{.name = "response"}, {.name = "timestamp", .required = false}};
-
-inline constexpr Signature kFlaskTrackSignature{"FlaskPlugin.track_client()", kClientParam};
-inline constexpr Signature kFlaskRecordSignature{"FlaskPlugin.record()", kTimedRecordParams};
-inline constexpr Signature kHttpxTrackSignature{"HttpxPlugin.track_client()", kClientParam};
-inline constexpr Signature kHttpxRecordSignature{"HttpxPlugin.record()", kHttpxRecordParams};
-inline constexpr Signature kHttpxResponseHookSignature = no_arguments("HttpxPlugin.response_hook()");
-inline constexpr Signature kHttpxAsyncResponseHookSignature = no_arguments("HttpxPlugin.async_response_hook()");
-inline constexpr Signature kDjangoTrackSignature{"DjangoPlugin.track_client()", kClientParam};
-inline constexpr Signature kDjangoRecordSignature{"DjangoPlugin.record()", kTimedRecordParams};
-inline constexpr Signature kRequestsTrackSignature{"RequestsPlugin.track_session()", kSessionParam};
-inline constexpr Signature kRequestsRecordSignature{"RequestsPlugin.record()", kRequestsRecordParams};
-inline constexpr Signature kRequestsResponseHookSignature = no_arguments("RequestsPlugin.response_hook()");
-inline constexpr Signature kSyncHookCallSignature{"SyncResponseHook.__call__()", kResponseParam};
-inline constexpr Signature kResponseHookCallSignature{"ResponseHook.__call__()", kResponseHookParams,
-                                                      /*ignores_extra_keywords=*/true};
-inline constexpr Signature kAsyncHookCallSignature{"AsyncResponseHook.__call__()", kResponseParam};
-
 // Each returns the client or session it was given.
 PyResult<Ref> flask_track_client(PluginObject& self, const BoundArgs& args);
 PyResult<Ref> httpx_track_client(PluginObject& self, const BoundArgs& args);

@@ -9,15 +9,6 @@ namespace vt::python {
 
 namespace {
 
-inline constexpr Param kCoverageParam[] = {{.name = "coverage"}};
-inline constexpr Signature kFlaskPluginNew{"FlaskPlugin.__new__()", kCoverageParam};
-inline constexpr Signature kHttpxPluginNew{"HttpxPlugin.__new__()", kCoverageParam};
-inline constexpr Signature kDjangoPluginNew{"DjangoPlugin.__new__()", kCoverageParam};
-inline constexpr Signature kRequestsPluginNew{"RequestsPlugin.__new__()", kCoverageParam};
-inline constexpr Signature kSyncResponseHookNew{"SyncResponseHook.__new__()", kCoverageParam};
-inline constexpr Signature kResponseHookNew{"ResponseHook.__new__()", kCoverageParam};
-inline constexpr Signature kAsyncResponseHookNew{"AsyncResponseHook.__new__()", kCoverageParam};
-
 // Shared by the seven constructors: the class actually called (a subclass is honoured) bound to
 // `coverage`; no borrow of the map is taken.
 PyResult<Ref> construct_map_bound(PyTypeObject* subtype, const BoundArgs& args) {
@@ -25,64 +16,62 @@ PyResult<Ref> construct_map_bound(PyTypeObject* subtype, const BoundArgs& args) 
   return new_map_bound(subtype, *map);
 }
 
-using enum BorrowKind;
-
-PyMethodDef kFlaskMethods[] = {
-    {"track_client", as_cfunction(method_entry<FlaskPluginClass, shared, kFlaskTrackSignature, flask_track_client>),
-     kFastcallFlags, "track_client($self, client)\n--\n\n"},
-    {"record", as_cfunction(method_entry<FlaskPluginClass, shared, kFlaskRecordSignature, flask_record>),
-     kFastcallFlags, "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n"},
+constexpr Binding kFlaskBindings[] = {
+    bind<FlaskPluginClass, "__new__", construct_map_bound>(),
+    bind<FlaskPluginClass, "track_client", flask_track_client>(),
+    bind<FlaskPluginClass, "record", flask_record>(),
 };
-const Member kFlaskMembers[] = {{.method = &kFlaskMethods[0]}, {.method = &kFlaskMethods[1]}};
+static_assert(binds_every_entry(FlaskPluginClass::surface, kFlaskBindings));
 
-PyMethodDef kHttpxMethods[] = {
-    {"track_client", as_cfunction(method_entry<HttpxPluginClass, shared, kHttpxTrackSignature, httpx_track_client>),
-     kFastcallFlags, "track_client($self, client)\n--\n\n"},
-    {"record", as_cfunction(method_entry<HttpxPluginClass, shared, kHttpxRecordSignature, httpx_record>),
-     kFastcallFlags, "record($self, request, response=None, timestamp=None)\n--\n\n"},
-    {"response_hook",
-     as_cfunction(noargs_entry<HttpxPluginClass, shared, kHttpxResponseHookSignature, httpx_response_hook>),
-     kFastcallFlags, "response_hook($self)\n--\n\n"},
-    {"async_response_hook",
-     as_cfunction(noargs_entry<HttpxPluginClass, shared, kHttpxAsyncResponseHookSignature, httpx_async_response_hook>),
-     kFastcallFlags, "async_response_hook($self)\n--\n\n"},
+constexpr Binding kHttpxBindings[] = {
+    bind<HttpxPluginClass, "__new__", construct_map_bound>(),
+    bind<HttpxPluginClass, "track_client", httpx_track_client>(),
+    bind<HttpxPluginClass, "record", httpx_record>(),
+    bind<HttpxPluginClass, "response_hook", httpx_response_hook>(),
+    bind<HttpxPluginClass, "async_response_hook", httpx_async_response_hook>(),
 };
-const Member kHttpxMembers[] = {{.method = &kHttpxMethods[0]}, {.method = &kHttpxMethods[1]},
-                                {.method = &kHttpxMethods[2]}, {.method = &kHttpxMethods[3]}};
+static_assert(binds_every_entry(HttpxPluginClass::surface, kHttpxBindings));
 
-PyMethodDef kDjangoMethods[] = {
-    {"track_client", as_cfunction(method_entry<DjangoPluginClass, shared, kDjangoTrackSignature, django_track_client>),
-     kFastcallFlags, "track_client($self, client)\n--\n\n"},
-    {"record", as_cfunction(method_entry<DjangoPluginClass, shared, kDjangoRecordSignature, django_record>),
-     kFastcallFlags, "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n"},
+constexpr Binding kDjangoBindings[] = {
+    bind<DjangoPluginClass, "__new__", construct_map_bound>(),
+    bind<DjangoPluginClass, "track_client", django_track_client>(),
+    bind<DjangoPluginClass, "record", django_record>(),
 };
-const Member kDjangoMembers[] = {{.method = &kDjangoMethods[0]}, {.method = &kDjangoMethods[1]}};
+static_assert(binds_every_entry(DjangoPluginClass::surface, kDjangoBindings));
 
-PyMethodDef kRequestsMethods[] = {
-    {"track_session",
-     as_cfunction(method_entry<RequestsPluginClass, shared, kRequestsTrackSignature, requests_track_session>),
-     kFastcallFlags, "track_session($self, session)\n--\n\n"},
-    {"record", as_cfunction(method_entry<RequestsPluginClass, shared, kRequestsRecordSignature, requests_record>),
-     kFastcallFlags, "record($self, request, response, timestamp=None)\n--\n\n"},
-    {"response_hook",
-     as_cfunction(noargs_entry<RequestsPluginClass, shared, kRequestsResponseHookSignature, requests_response_hook>),
-     kFastcallFlags, "response_hook($self)\n--\n\n"},
+constexpr Binding kRequestsBindings[] = {
+    bind<RequestsPluginClass, "__new__", construct_map_bound>(),
+    bind<RequestsPluginClass, "track_session", requests_track_session>(),
+    bind<RequestsPluginClass, "record", requests_record>(),
+    bind<RequestsPluginClass, "response_hook", requests_response_hook>(),
 };
-const Member kRequestsMembers[] = {{.method = &kRequestsMethods[0]}, {.method = &kRequestsMethods[1]},
-                                   {.method = &kRequestsMethods[2]}};
+static_assert(binds_every_entry(RequestsPluginClass::surface, kRequestsBindings));
 
-template <const Signature& New>
-PyTypeObject* map_bound_type(std::atomic<PyTypeObject*>& cell, const char* qualified_name, const char* class_name,
-                             const char* doc, std::span<const Member> members = {}, ternaryfunc call = nullptr) {
+constexpr Binding kSyncResponseHookBindings[] = {
+    bind<SyncResponseHookClass, "__new__", construct_map_bound>(),
+    bind<SyncResponseHookClass, "__call__", call_sync_response_hook>(),
+};
+static_assert(binds_every_entry(SyncResponseHookClass::surface, kSyncResponseHookBindings));
+
+constexpr Binding kResponseHookBindings[] = {
+    bind<ResponseHookClass, "__new__", construct_map_bound>(),
+    bind<ResponseHookClass, "__call__", call_response_hook>(),
+};
+static_assert(binds_every_entry(ResponseHookClass::surface, kResponseHookBindings));
+
+constexpr Binding kAsyncResponseHookBindings[] = {
+    bind<AsyncResponseHookClass, "__new__", construct_map_bound>(),
+    bind<AsyncResponseHookClass, "__call__", call_async_response_hook>(),
+};
+static_assert(binds_every_entry(AsyncResponseHookClass::surface, kAsyncResponseHookBindings));
+
+template <typename Class>
+PyTypeObject* map_bound_type(std::atomic<PyTypeObject*>& cell, std::span<const Binding> bindings) {
   return lazy_type(cell, TypeDefinition{
-                             .qualified_name = qualified_name,
-                             .class_name = class_name,
-                             .doc = doc,
+                             .surface = Class::surface,
+                             .bindings = bindings,
                              .basic_size = sizeof(Instance<MapReference>),
                              .dealloc = dealloc_instance<MapReference>,
-                             .members = members,
-                             .constructor = constructor_entry<New, construct_map_bound>,
-                             .call = call,
                          });
 }
 
@@ -103,47 +92,37 @@ PyResult<Ref> new_map_bound(PyTypeObject* type, CoverageMapObject& map) {
 
 PyTypeObject* flask_plugin_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kFlaskPluginNew>(cell, "builtins.FlaskPlugin", "FlaskPlugin", "FlaskPlugin(coverage)\n--\n\n",
-                                         kFlaskMembers);
+  return map_bound_type<FlaskPluginClass>(cell, kFlaskBindings);
 }
 
 PyTypeObject* httpx_plugin_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kHttpxPluginNew>(cell, "builtins.HttpxPlugin", "HttpxPlugin", "HttpxPlugin(coverage)\n--\n\n",
-                                         kHttpxMembers);
+  return map_bound_type<HttpxPluginClass>(cell, kHttpxBindings);
 }
 
 PyTypeObject* django_plugin_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kDjangoPluginNew>(cell, "builtins.DjangoPlugin", "DjangoPlugin",
-                                          "DjangoPlugin(coverage)\n--\n\n", kDjangoMembers);
+  return map_bound_type<DjangoPluginClass>(cell, kDjangoBindings);
 }
 
 PyTypeObject* requests_plugin_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kRequestsPluginNew>(cell, "builtins.RequestsPlugin", "RequestsPlugin",
-                                            "RequestsPlugin(coverage)\n--\n\n", kRequestsMembers);
+  return map_bound_type<RequestsPluginClass>(cell, kRequestsBindings);
 }
 
 PyTypeObject* sync_response_hook_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kSyncResponseHookNew>(cell, "builtins.SyncResponseHook", "SyncResponseHook",
-                                              "SyncResponseHook(coverage)\n--\n\n", {},
-      call_entry<SyncResponseHookClass, shared, kSyncHookCallSignature, call_sync_response_hook>);
+  return map_bound_type<SyncResponseHookClass>(cell, kSyncResponseHookBindings);
 }
 
 PyTypeObject* response_hook_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kResponseHookNew>(cell, "builtins.ResponseHook", "ResponseHook",
-                                          "ResponseHook(coverage)\n--\n\n", {},
-      call_entry<ResponseHookClass, shared, kResponseHookCallSignature, call_response_hook>);
+  return map_bound_type<ResponseHookClass>(cell, kResponseHookBindings);
 }
 
 PyTypeObject* async_response_hook_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  return map_bound_type<kAsyncResponseHookNew>(cell, "builtins.AsyncResponseHook", "AsyncResponseHook",
-                                               "AsyncResponseHook(coverage)\n--\n\n", {},
-      call_entry<AsyncResponseHookClass, shared, kAsyncHookCallSignature, call_async_response_hook>);
+  return map_bound_type<AsyncResponseHookClass>(cell, kAsyncResponseHookBindings);
 }
 
 PyResult<Ref> flask_property(CoverageMapObject& self) { return property(self, flask_plugin_type()); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "python/binder.h"
+#include "python/class_tables.h"
 #include "python/coverage_map_object.h"
 #include "python/entry.h"
 
@@ -23,37 +24,37 @@ PyTypeObject* async_response_hook_type();
 
 struct FlaskPluginClass {
   using Contents = MapReference;
-  static constexpr const char* name = "FlaskPlugin";
+  static constexpr const ClassSurface& surface = tables::kFlaskPlugin;
   static PyTypeObject* type() { return flask_plugin_type(); }
 };
 struct HttpxPluginClass {
   using Contents = MapReference;
-  static constexpr const char* name = "HttpxPlugin";
+  static constexpr const ClassSurface& surface = tables::kHttpxPlugin;
   static PyTypeObject* type() { return httpx_plugin_type(); }
 };
 struct DjangoPluginClass {
   using Contents = MapReference;
-  static constexpr const char* name = "DjangoPlugin";
+  static constexpr const ClassSurface& surface = tables::kDjangoPlugin;
   static PyTypeObject* type() { return django_plugin_type(); }
 };
 struct RequestsPluginClass {
   using Contents = MapReference;
-  static constexpr const char* name = "RequestsPlugin";
+  static constexpr const ClassSurface& surface = tables::kRequestsPlugin;
   static PyTypeObject* type() { return requests_plugin_type(); }
 };
 struct SyncResponseHookClass {
   using Contents = MapReference;
-  static constexpr const char* name = "SyncResponseHook";
+  static constexpr const ClassSurface& surface = tables::kSyncResponseHook;
   static PyTypeObject* type() { return sync_response_hook_type(); }
 };
 struct ResponseHookClass {
   using Contents = MapReference;
-  static constexpr const char* name = "ResponseHook";
+  static constexpr const ClassSurface& surface = tables::kResponseHook;
   static PyTypeObject* type() { return response_hook_type(); }
 };
 struct AsyncResponseHookClass {
   using Contents = MapReference;
-  static constexpr const char* name = "AsyncResponseHook";
+  static constexpr const ClassSurface& surface = tables::kAsyncResponseHook;
   static PyTypeObject* type() { return async_response_hook_type(); }
 };
 

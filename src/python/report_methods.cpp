@@ -33,22 +33,6 @@ PyResult<Ref> save_text(std::optional<std::string_view> output_file, std::string
   return Ref::borrow(Py_None);
 }
 
-// A flag argument that falls back to `fallback` when it was not given (None is still refused).
-auto flag_or(bool fallback) {
-  return [fallback](PyObject* value) -> PyResult<bool> {
-    if (value == nullptr) return fallback;
-    return flag_argument(value);
-  };
-}
-
-// A text argument that falls back to `fallback` when it was not given (None is still refused).
-auto text_or(std::string_view fallback) {
-  return [fallback](PyObject* value) -> PyResult<std::string_view> {
-    if (value == nullptr) return fallback;
-    return text_argument(value);
-  };
-}
-
 core::reports::HtmlReportOptions html_options(std::optional<std::string_view> title, bool show_suggestions) {
   core::reports::HtmlReportOptions options;
   if (title) options.title.assign(*title);  // an empty title stays empty
@@ -89,7 +73,7 @@ PyResult<core::reports::MarkdownOptions> markdown_options(const BoundArgs& args,
   core::reports::MarkdownOptions options;
   VT_PY_TRY(std::optional<std::string_view> report_url, args.convert(first, optional_text_argument));
   VT_PY_TRY(std::optional<double> weak_threshold, args.convert(first + 1, optional_float_argument));
-  VT_PY_TRY(options.is_pull_request, args.convert(first + 2, flag_or(false)));
+  VT_PY_TRY(options.is_pull_request, args.flag(first + 2));
   VT_PY_TRY(std::optional<std::string_view> sub_text, args.convert(first + 3, optional_text_argument));
   VT_PY_TRY(std::optional<std::vector<std::string>> columns, args.convert(first + 4, text_list_argument));
   Result<core::reports::ReportColumns> parsed = core::reports::parse_markdown_columns(columns);
@@ -104,7 +88,7 @@ PyResult<core::reports::MarkdownOptions> markdown_options(const BoundArgs& args,
 }  // namespace
 
 PyResult<Ref> generate_report(CoverageMapObject& self, const BoundArgs& args) {
-  VT_PY_TRY(std::string_view format, args.convert(0, text_or("html")));
+  VT_PY_TRY(std::string_view format, args.text(0));
   VT_PY_TRY(std::optional<std::string_view> title, args.convert(1, optional_text_argument));
   VT_PY_TRY(FormattedReport report, render_in_format(self, format, title, false));
   return new_str(report.text);
@@ -112,9 +96,9 @@ PyResult<Ref> generate_report(CoverageMapObject& self, const BoundArgs& args) {
 
 PyResult<Ref> save_report(CoverageMapObject& self, const BoundArgs& args) {
   VT_PY_TRY(std::optional<std::string_view> output_file, args.convert(0, optional_text_argument));
-  VT_PY_TRY(std::string_view format, args.convert(1, text_or("html")));
+  VT_PY_TRY(std::string_view format, args.text(1));
   VT_PY_TRY(std::optional<std::string_view> title, args.convert(2, optional_text_argument));
-  VT_PY_TRY(bool show_suggestions, args.convert(3, flag_or(false)));
+  VT_PY_TRY(bool show_suggestions, args.flag(3));
   VT_PY_TRY(FormattedReport report, render_in_format(self, format, title, show_suggestions));
   return save_text(output_file, report.default_file, report.text);
 }
@@ -154,9 +138,9 @@ PyResult<Ref> build_json_report(CoverageMapObject& self) {
 PyResult<Ref> generate_text_report(CoverageMapObject& self, const BoundArgs& args) {
   core::reports::TextReportOptions options;
   VT_PY_TRY(options.width, args.convert(0, size_argument));
-  VT_PY_TRY(options.colored, args.convert(1, flag_or(true)));
-  VT_PY_TRY(options.skip_covered, args.convert(2, flag_or(false)));
-  VT_PY_TRY(options.skip_empty, args.convert(3, flag_or(false)));
+  VT_PY_TRY(options.colored, args.flag(1));
+  VT_PY_TRY(options.skip_covered, args.flag(2));
+  VT_PY_TRY(options.skip_empty, args.flag(3));
   VT_PY_TRY(std::optional<std::vector<std::string>> show_missing, args.convert(4, text_list_argument));
   Result<bool> show_missing_parameters = core::reports::parse_show_missing(show_missing);
   if (!show_missing_parameters) return value_error(show_missing_parameters.message());

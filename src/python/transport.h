@@ -7,11 +7,6 @@
 
 namespace vt::python {
 
-inline constexpr Signature kDrainInteractionsSignature = no_arguments("CoverageMap.drain_interactions()");
-inline constexpr Signature kDrainErrorsSignature = no_arguments("CoverageMap.drain_errors()");
-inline constexpr Signature kGetOptionsSignature = no_arguments("CoverageMap.get_options()");
-inline constexpr Signature kGetSchemaSignature = no_arguments("CoverageMap.get_schema()");
-
 // [{"path", "method", "url", "body", "headers", "status_code", "elapsed", "response_body",
 // "response_headers", "timestamp"}, ...], oldest first, applied or not; the pending buffer is left
 // empty (buffering stays on) and its cursor at 0.

@@ -3,31 +3,46 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <span>
 
 #include "python/py.h"
+#include "python/surface.h"
 
 namespace vt::python {
 
-// One entry of a class's method and getter table. The definitions need static storage: the
-// descriptors made from them keep pointing at them.
-struct Member {
-  PyMethodDef* method = nullptr;  // an instance method, or a class method (METH_CLASS)
-  PyGetSetDef* getter = nullptr;
-};
-
-struct TypeDefinition {
-  const char* qualified_name;  // "builtins.<Class>": __module__ is "builtins"
-  const char* class_name;      // for the failure message
-  const char* doc;
-  Py_ssize_t basic_size;
-  destructor dealloc;
-  std::span<const Member> members = {};  // in table order
-  newfunc constructor = nullptr;    // none: calling the class raises the interpreter's TypeError
+// The function that answers one row of a class's table, of the calling convention its kind
+// needs (made by bind<Class, "name", Op>, entry.h). Only the member of that kind is set.
+using FastcallFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+struct Binding {
+  std::size_t index = 0;  // the row
+  FastcallFunction method = nullptr;  // a class method or an instance method
+  getter get = nullptr;
+  newfunc constructor = nullptr;
   ternaryfunc call = nullptr;
   unaryfunc await = nullptr;
   getiterfunc iter = nullptr;
   iternextfunc next = nullptr;
+};
+
+// Whether every row of the table has exactly one binding: checked where a class's bindings are
+// listed, so a row without its operation (or an operation without its row) does not compile.
+template <std::size_t N>
+consteval bool binds_every_entry(const ClassSurface& surface, const Binding (&bindings)[N]) {
+  if (N != surface.entries.size()) return false;
+  for (std::size_t row = 0; row < N; ++row) {
+    std::size_t found = 0;
+    for (const Binding& binding : bindings) found += binding.index == row ? 1 : 0;
+    if (found != 1) return false;
+  }
+  return true;
+}
+
+struct TypeDefinition {
+  const ClassSurface& surface;  // name, docstring, entries in table order
+  std::span<const Binding> bindings;
+  Py_ssize_t basic_size;
+  destructor dealloc;
   getattrofunc getattro = nullptr;  // none: the interpreter's generic lookup
   // Classes whose instances can sit in reference cycles (a wrapper holding a bound method of the
   // client that holds the wrapper) take part in garbage collection; dealloc must then untrack.
@@ -38,7 +53,10 @@ struct TypeDefinition {
 // The type of `cell`, building it from `definition` on first use. The build runs without any
 // lock held (making a type runs Python code; on the free-threaded interpreter a C++ lock held
 // across a stop-the-world pause could deadlock); the first finished build is published by a
-// compare-and-exchange and a losing thread drops its copy. A failed build is a broken invariant
+// compare-and-exchange and a losing thread drops its copy. The method and getter definitions a
+// build makes from the table are kept for the process (the type's descriptors point at them):
+// one set per class, and one more for each thread that lost a race to build it. A class without
+// a constructor cannot be instantiated from Python. A failed build is a broken invariant
 // ("failed to create type object for `{}`").
 PyTypeObject* lazy_type(std::atomic<PyTypeObject*>& cell, const TypeDefinition& definition);
 

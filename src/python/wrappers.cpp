@@ -94,17 +94,19 @@ PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
   return PyObject_GenericGetAttr(self, name);
 }
 
-PyGetSetDef kWrapperGetters[] = {
-    {"__name__", getter_entry<MethodWrapperClass, shared, wrapper_name>, nullptr, "", nullptr},
-    {"__wrapped__", getter_entry<MethodWrapperClass, shared, wrapper_wrapped>, nullptr, "", nullptr},
+constexpr Binding kWrapperBindings[] = {
+    bind<MethodWrapperClass, "__name__", wrapper_name>(),
+    bind<MethodWrapperClass, "__wrapped__", wrapper_wrapped>(),
+    bind<MethodWrapperClass, "__call__", call_method_wrapper>(),
 };
-const Member kWrapperMembers[] = {{.getter = &kWrapperGetters[0]}, {.getter = &kWrapperGetters[1]}};
+static_assert(binds_every_entry(MethodWrapperClass::surface, kWrapperBindings));
 
-PyGetSetDef kAsyncWrapperGetters[] = {
-    {"__name__", getter_entry<AsyncMethodWrapperClass, shared, wrapper_name>, nullptr, "", nullptr},
-    {"__wrapped__", getter_entry<AsyncMethodWrapperClass, shared, wrapper_wrapped>, nullptr, "", nullptr},
+constexpr Binding kAsyncWrapperBindings[] = {
+    bind<AsyncMethodWrapperClass, "__name__", wrapper_name>(),
+    bind<AsyncMethodWrapperClass, "__wrapped__", wrapper_wrapped>(),
+    bind<AsyncMethodWrapperClass, "__call__", call_async_method_wrapper>(),
 };
-const Member kAsyncWrapperMembers[] = {{.getter = &kAsyncWrapperGetters[0]}, {.getter = &kAsyncWrapperGetters[1]}};
+static_assert(binds_every_entry(AsyncMethodWrapperClass::surface, kAsyncWrapperBindings));
 
 PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObject* coverage,
                             RequestReader read_request, ResponseRecorder recorder) {
@@ -153,26 +155,18 @@ PyResult<Ref> method_call_throw(MethodCall& self, const BoundArgs& args) {
 }
 PyResult<Ref> method_call_next(MethodCall& self) { return step_method_call<"send">(self, Py_None); }
 
-inline constexpr Param kSendParams[] = {{.name = "value"}};
-inline constexpr Signature kSendSignature{"AsyncMethodCallAwaitable.send()", kSendParams};
-inline constexpr Param kThrowParams[] = {{.name = "exc"}};
-inline constexpr Signature kThrowSignature{"AsyncMethodCallAwaitable.throw()", kThrowParams};
-
-PyMethodDef kMethodCallMethods[] = {
-    {"send", as_cfunction(method_entry<AsyncMethodCallAwaitableClass, shared, kSendSignature, method_call_send>),
-     kFastcallFlags, "send($self, value)\n--\n\n"},
-    {"throw", as_cfunction(method_entry<AsyncMethodCallAwaitableClass, shared, kThrowSignature, method_call_throw>),
-     kFastcallFlags, "throw($self, exc)\n--\n\n"},
+constexpr Binding kMethodCallBindings[] = {
+    bind<AsyncMethodCallAwaitableClass, "send", method_call_send>(),
+    bind<AsyncMethodCallAwaitableClass, "throw", method_call_throw>(),
+    bind_self<AsyncMethodCallAwaitableClass, "__await__">(),
+    bind_self<AsyncMethodCallAwaitableClass, "__iter__">(),
+    bind<AsyncMethodCallAwaitableClass, "__next__", method_call_next>(),
 };
-const Member kMethodCallMembers[] = {{.method = &kMethodCallMethods[0]}, {.method = &kMethodCallMethods[1]}};
+static_assert(binds_every_entry(AsyncMethodCallAwaitableClass::surface, kMethodCallBindings));
 
 // ---- AsyncResponseHookAwaitable --------------------------------------------------------------
 
 using HookAwaitable = Instance<AsyncResponseHookAwaitableContents>;
-
-inline constexpr Param kAwaitableParams[] = {
-    {.name = "coverage"}, {.name = "request"}, {.name = "response"}, {.name = "result"}};
-inline constexpr Signature kAwaitableNew{"AsyncResponseHookAwaitable.__new__()", kAwaitableParams};
 
 PyResult<Ref> construct_awaitable(PyTypeObject* subtype, const BoundArgs& args) {
   VT_PY_TRY(CoverageMapObject * map, args.convert(0, downcast_coverage_map));
@@ -201,18 +195,23 @@ PyResult<Ref> hook_awaitable_next(HookAwaitable& self) {
   return finish_with(result ? result.get() : Py_None);
 }
 
+constexpr Binding kHookAwaitableBindings[] = {
+    bind<AsyncResponseHookAwaitableClass, "__new__", construct_awaitable>(),
+    bind_self<AsyncResponseHookAwaitableClass, "__await__">(),
+    bind_self<AsyncResponseHookAwaitableClass, "__iter__">(),
+    bind<AsyncResponseHookAwaitableClass, "__next__", hook_awaitable_next>(),
+};
+static_assert(binds_every_entry(AsyncResponseHookAwaitableClass::surface, kHookAwaitableBindings));
+
 }  // namespace
 
 PyTypeObject* method_wrapper_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
   return lazy_type(cell, TypeDefinition{
-                             .qualified_name = "builtins.MethodWrapper",
-                             .class_name = "MethodWrapper",
-                             .doc = "Shared method wrapper for test client integrations (Django, Flask, etc.)",
+                             .surface = MethodWrapperClass::surface,
+                             .bindings = kWrapperBindings,
                              .basic_size = sizeof(Wrapper),
                              .dealloc = dealloc_gc_instance<MethodWrapperContents>,
-                             .members = kWrapperMembers,
-                             .call = passthrough_call_entry<MethodWrapperClass, shared, call_method_wrapper>,
                              .getattro = wrapper_getattro<MethodWrapperClass>,
                              .traverse = traverse_refs<MethodWrapperContents>,
                              .clear = clear_refs<MethodWrapperContents>,
@@ -222,14 +221,10 @@ PyTypeObject* method_wrapper_type() {
 PyTypeObject* async_method_wrapper_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
   return lazy_type(cell, TypeDefinition{
-                             .qualified_name = "builtins.AsyncMethodWrapper",
-                             .class_name = "AsyncMethodWrapper",
-                             .doc = "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
-                                    "coroutine and wraps it in `AsyncMethodCallAwaitable`.",
+                             .surface = AsyncMethodWrapperClass::surface,
+                             .bindings = kAsyncWrapperBindings,
                              .basic_size = sizeof(Wrapper),
                              .dealloc = dealloc_gc_instance<MethodWrapperContents>,
-                             .members = kAsyncWrapperMembers,
-                             .call = passthrough_call_entry<AsyncMethodWrapperClass, shared, call_async_method_wrapper>,
                              .getattro = wrapper_getattro<AsyncMethodWrapperClass>,
                              .traverse = traverse_refs<MethodWrapperContents>,
                              .clear = clear_refs<MethodWrapperContents>,
@@ -238,18 +233,11 @@ PyTypeObject* async_method_wrapper_type() {
 
 PyTypeObject* async_method_call_awaitable_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  using Class = AsyncMethodCallAwaitableClass;
   return lazy_type(cell, TypeDefinition{
-                             .qualified_name = "builtins.AsyncMethodCallAwaitable",
-                             .class_name = "AsyncMethodCallAwaitable",
-                             .doc = "Awaitable that delegates to the underlying async Django test client coroutine,\n"
-                                    "then records coverage when the coroutine completes.",
+                             .surface = AsyncMethodCallAwaitableClass::surface,
+                             .bindings = kMethodCallBindings,
                              .basic_size = sizeof(MethodCall),
                              .dealloc = dealloc_gc_instance<AsyncMethodCallContents>,
-                             .members = kMethodCallMembers,
-                             .await = self_entry<Class, shared>,
-                             .iter = self_entry<Class, shared>,
-                             .next = next_entry<Class, shared, method_call_next>,
                              .traverse = traverse_refs<AsyncMethodCallContents>,
                              .clear = clear_refs<AsyncMethodCallContents>,
                          });
@@ -257,17 +245,11 @@ PyTypeObject* async_method_call_awaitable_type() {
 
 PyTypeObject* async_response_hook_awaitable_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};
-  using Class = AsyncResponseHookAwaitableClass;
   return lazy_type(cell, TypeDefinition{
-                             .qualified_name = "builtins.AsyncResponseHookAwaitable",
-                             .class_name = "AsyncResponseHookAwaitable",
-                             .doc = "AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n",
+                             .surface = AsyncResponseHookAwaitableClass::surface,
+                             .bindings = kHookAwaitableBindings,
                              .basic_size = sizeof(HookAwaitable),
                              .dealloc = dealloc_gc_instance<AsyncResponseHookAwaitableContents>,
-                             .constructor = constructor_entry<kAwaitableNew, construct_awaitable>,
-                             .await = self_entry<Class, shared>,
-                             .iter = self_entry<Class, shared>,
-                             .next = next_entry<Class, exclusive, hook_awaitable_next>,
                              .traverse = traverse_refs<AsyncResponseHookAwaitableContents>,
                              .clear = clear_refs<AsyncResponseHookAwaitableContents>,
                          });

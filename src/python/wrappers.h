@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "python/binder.h"
+#include "python/class_tables.h"
 #include "python/clock.h"
 #include "python/entry.h"
 #include "python/error.h"
@@ -71,22 +72,22 @@ PyTypeObject* async_response_hook_awaitable_type();
 
 struct MethodWrapperClass {
   using Contents = MethodWrapperContents;
-  static constexpr const char* name = "MethodWrapper";
+  static constexpr const ClassSurface& surface = tables::kMethodWrapper;
   static PyTypeObject* type() { return method_wrapper_type(); }
 };
 struct AsyncMethodWrapperClass {
   using Contents = MethodWrapperContents;
-  static constexpr const char* name = "AsyncMethodWrapper";
+  static constexpr const ClassSurface& surface = tables::kAsyncMethodWrapper;
   static PyTypeObject* type() { return async_method_wrapper_type(); }
 };
 struct AsyncMethodCallAwaitableClass {
   using Contents = AsyncMethodCallContents;
-  static constexpr const char* name = "AsyncMethodCallAwaitable";
+  static constexpr const ClassSurface& surface = tables::kAsyncMethodCallAwaitable;
   static PyTypeObject* type() { return async_method_call_awaitable_type(); }
 };
 struct AsyncResponseHookAwaitableClass {
   using Contents = AsyncResponseHookAwaitableContents;
-  static constexpr const char* name = "AsyncResponseHookAwaitable";
+  static constexpr const ClassSurface& surface = tables::kAsyncResponseHookAwaitable;
   static PyTypeObject* type() { return async_response_hook_awaitable_type(); }
 };
 

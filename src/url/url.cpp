@@ -1,5 +1,6 @@
 #include "url/url.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "url/encode_set.h"
@@ -28,9 +29,9 @@ const std::string kInvalidPort = "invalid port number";
 constexpr int kEof = -1;
 
 enum class State : std::uint8_t {
-  scheme_start, scheme, special_authority_slashes, special_authority_ignore_slashes,
-  path_or_authority, authority, host, port, file, file_slash, file_host, path_start, path,
-  opaque_path, query, fragment,
+  scheme_start, scheme, no_scheme, special_relative_or_authority, relative, relative_slash,
+  special_authority_slashes, special_authority_ignore_slashes, path_or_authority, authority, host,
+  port, file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
 };
 
 using util::equal_ignoring_ascii_case;
@@ -50,6 +51,12 @@ int special_port(std::string_view scheme) {
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+// "c:", "c|", "c:/x", "c:?q", but not "c:x".
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || equal_ignoring_ascii_case(s, "%2e"); }
@@ -80,11 +87,12 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
 
 }  // namespace
 
-// The state machine of the basic URL parser for the no-base, no-override case. The path is
-// kept serialised ("/a/b") with a segment count, so ".." is a truncation at the last '/'.
+// The state machine of the basic URL parser without a state override, with or without a base.
+// The path is kept serialised ("/a/b") with a segment count, so ".." is a truncation at the
+// last '/'.
 class UrlParser {
  public:
-  explicit UrlParser(std::string_view input) : in_(input) {}
+  UrlParser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
   Result<Url> run() {
     for (;; ++p_) {
@@ -107,6 +115,37 @@ class UrlParser {
   bool special() const { return special_port_ >= 0; }
   bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
   bool ends_authority(int c) const { return c == kEof || c == '?' || c == '#' || is_slash(c); }
+
+  void take_scheme(std::string_view scheme) {
+    scheme_ = scheme;
+    special_port_ = special_port(scheme_);
+  }
+
+  // The base's user information, host and port; its path and query too when `whole`.
+  void take_base_authority(bool whole) {
+    username_ = base_->username();
+    password_ = base_->password();
+    host_ = base_->host();
+    has_host_ = base_->has_host();
+    port_ = base_->port();
+    if (whole) take_base_path_and_query();
+  }
+
+  void take_base_path_and_query() {
+    path_ = base_->path();
+    segments_ = static_cast<std::size_t>(std::count(path_.begin(), path_.end(), '/'));
+    has_query_ = base_->query().has_value();
+    query_ = base_->query().value_or(std::string_view());
+  }
+
+  void drop_query() {
+    has_query_ = false;
+    query_.clear();
+  }
+
+  std::string_view remaining() const { return in_.substr(static_cast<std::size_t>(p_)); }
+
+  bool base_is_file() const { return base_ != nullptr && base_->scheme() == "file"; }
 
   void append_segment(std::string_view segment) {
     path_.push_back('/');
@@ -165,7 +204,12 @@ class UrlParser {
   StepError step(int c) {
     switch (state_) {
       case State::scheme_start:
-        if (!is_ascii_alpha(c)) return kNoBase;
+        if (!is_ascii_alpha(c)) {
+          if (base_ == nullptr) return kNoBase;
+          state_ = State::no_scheme;
+          --p_;
+          return std::nullopt;
+        }
         buffer_.push_back(to_lower(c));
         state_ = State::scheme;
         return std::nullopt;
@@ -179,6 +223,8 @@ class UrlParser {
           special_port_ = special_port(scheme_);
           if (scheme_ == "file") {
             state_ = State::file;
+          } else if (special() && base_ != nullptr && base_->scheme() == scheme_) {
+            state_ = State::special_relative_or_authority;
           } else if (special()) {
             state_ = State::special_authority_slashes;
           } else if (peek(1) == '/') {
@@ -189,7 +235,52 @@ class UrlParser {
             state_ = State::opaque_path;
           }
         } else {
-          return kNoBase;
+          if (base_ == nullptr) return kNoBase;
+          // No scheme after all: read the whole input again as a relative reference.
+          buffer_.clear();
+          state_ = State::no_scheme;
+          p_ = -1;
+        }
+        return std::nullopt;
+
+      case State::no_scheme:
+        if (base_ == nullptr || (base_->has_opaque_path() && c != '#')) return kNoBase;
+        if (base_->has_opaque_path()) {
+          take_scheme(base_->scheme());
+          path_ = base_->path();
+          opaque_path_ = true;
+          has_query_ = base_->query().has_value();
+          query_ = base_->query().value_or(std::string_view());
+          open_fragment();
+          return std::nullopt;
+        }
+        state_ = base_is_file() ? State::file : State::relative;
+        --p_;
+        return std::nullopt;
+
+      case State::special_relative_or_authority:
+        if (c == '/' && peek(1) == '/') {
+          state_ = State::special_authority_ignore_slashes;
+          ++p_;
+        } else {
+          state_ = State::relative;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::relative:
+        relative_step(c);
+        return std::nullopt;
+
+      case State::relative_slash:
+        if (special() && (c == '/' || c == '\\')) {
+          state_ = State::special_authority_ignore_slashes;
+        } else if (c == '/') {
+          state_ = State::authority;
+        } else {
+          take_base_authority(false);
+          state_ = State::path;
+          --p_;
         }
         return std::nullopt;
 
@@ -237,11 +328,20 @@ class UrlParser {
         return port_step(c);
 
       case State::file:
-        has_host_ = true;  // file URLs always have a host, the empty one by default
-        slash_or_path(c == '/' || c == '\\', State::file_slash);
+        file_step(c);
         return std::nullopt;
 
       case State::file_slash:
+        if (c != '/' && c != '\\' && base_is_file()) {
+          host_ = base_->host();
+          // "/x" against "file:///c:/y" stays on drive c.
+          const std::string_view base_path = base_->path();
+          if (!starts_with_windows_drive_letter(remaining()) && base_path.size() >= 3 &&
+              is_ascii_alpha(base_path[1]) && base_path[2] == ':' &&
+              (base_path.size() == 3 || base_path[3] == '/')) {
+            append_segment(base_path.substr(1, 2));
+          }
+        }
         slash_or_path(c == '/' || c == '\\', State::file_host);
         return std::nullopt;
 
@@ -282,6 +382,54 @@ class UrlParser {
         return std::nullopt;
     }
     return std::nullopt;
+  }
+
+  void relative_step(int c) {
+    take_scheme(base_->scheme());
+    if (c == '/' || (special() && c == '\\')) {
+      state_ = State::relative_slash;
+      return;
+    }
+    take_base_authority(true);
+    if (opens_query_or_fragment(c)) {
+      if (c == '?') query_.clear();
+      return;
+    }
+    if (c == kEof) return;
+    drop_query();
+    shorten_path();
+    state_ = State::path;
+    --p_;
+  }
+
+  void file_step(int c) {
+    take_scheme("file");
+    has_host_ = true;  // file URLs always have a host, the empty one by default
+    host_.clear();
+    if (c == '/' || c == '\\') {
+      state_ = State::file_slash;
+      return;
+    }
+    state_ = State::path;
+    if (!base_is_file()) {
+      --p_;
+      return;
+    }
+    host_ = base_->host();
+    take_base_path_and_query();
+    if (opens_query_or_fragment(c)) {
+      if (c == '?') query_.clear();
+      return;
+    }
+    if (c == kEof) return;
+    drop_query();
+    if (starts_with_windows_drive_letter(remaining())) {
+      path_.clear();
+      segments_ = 0;
+    } else {
+      shorten_path();
+    }
+    --p_;
   }
 
   StepError authority_step(int c) {
@@ -410,6 +558,7 @@ class UrlParser {
   }
 
   std::string_view in_;
+  const Url* base_ = nullptr;
   std::ptrdiff_t p_ = 0;
   State state_ = State::scheme_start;
   std::string buffer_;
@@ -430,7 +579,12 @@ class UrlParser {
 
 Result<Url> parse_url(std::string_view input) {
   std::string storage;
-  return UrlParser(preprocess(input, storage)).run();
+  return UrlParser(preprocess(input, storage), nullptr).run();
+}
+
+Result<Url> parse_url(std::string_view input, const Url& base) {
+  std::string storage;
+  return UrlParser(preprocess(input, storage), &base).run();
 }
 
 }  // namespace vt::url

@@ -1,4 +1,4 @@
-// Absolute URLs parsed by the URL Standard's basic parser (no base URL). A Url keeps its
+// URLs parsed by the URL Standard's basic parser, absolute or against a base URL. A Url keeps its
 // serialisation and the offsets of its components, so every accessor is a view into href()
 // and copying a Url copies one string.
 #pragma once
@@ -54,5 +54,10 @@ class Url {
 // "invalid IPv4 address", "invalid IPv6 address", "invalid international domain name",
 // "invalid domain character", "URLs more than 4 GB are not supported".
 Result<Url> parse_url(std::string_view input);
+
+// `input` read against `base`, as a browser resolves a link: "b.json", "/b", "//host/b",
+// "?q" and "http:b" (the base's own special scheme) are relative; anything with another scheme
+// stands alone.
+Result<Url> parse_url(std::string_view input, const Url& base);
 
 }  // namespace vt::url

@@ -616,3 +616,250 @@ def test_eight_fetches_in_eight_threads(server):
         else:
             assert coverage.get_schema()["x"] == {MARKER: "1.5"}
     assert len(srv.requests) == 8
+
+
+# ---- hostile servers ----------------------------------------------------------------------------
+# Each fetch runs in a child process with a hard timeout: a fault here may hang or eat memory.
+
+CHILD_FETCH = textwrap.dedent(
+    """
+    import json, sys, time
+    from veldmark_tessaly import CoverageMap
+
+    def peak_kib():
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+    before = peak_kib()
+    start = time.monotonic()
+    try:
+        schema = CoverageMap.from_url(sys.argv[1], buffering=True).get_schema()
+        outcome = {"title": schema["info"]["title"]}
+    except Exception as error:
+        outcome = {"error": type(error).__name__, "message": str(error)}
+    outcome["seconds"] = time.monotonic() - start
+    outcome["peak_growth_mib"] = (peak_kib() - before) / 1024
+    print(json.dumps(outcome))
+    """
+)
+
+
+def from_url_in_child(url, timeout=30, env=None):
+    child = subprocess.run(
+        [sys.executable, "-c", CHILD_FETCH, url], capture_output=True, text=True, timeout=timeout, env=env
+    )
+    assert child.returncode == 0, child.stderr
+    return json.loads(child.stdout)
+
+
+def titled(title):
+    return json.dumps(dict(SPEC, info={"title": title, "version": "1"})).encode()
+
+
+class RawServer:
+    """Answers every connection on 127.0.0.1 with `reply(request_head)`: bytes, or an iterable
+    of byte blocks streamed one after another. The connection is closed after the reply."""
+
+    def __init__(self, reply):
+        self.reply = reply
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.heads = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def url(self, path="/spec.json"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.answer, args=(connection,), daemon=True).start()
+
+    def answer(self, connection):
+        with connection:
+            try:
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    data = connection.recv(4096)
+                    if not data:
+                        return
+                    head += data
+                self.heads.append(head)
+                reply = self.reply(head) if callable(self.reply) else self.reply
+                for block in [reply] if isinstance(reply, bytes) else reply:
+                    connection.sendall(block)
+            except OSError:
+                pass  # the client hung up: it had seen enough
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        self.listener.close()
+
+
+@pytest.fixture
+def raw_server():
+    started = []
+
+    def start(reply):
+        started.append(RawServer(reply))
+        return started[-1]
+
+    yield start
+    for srv in started:
+        srv.close()
+
+
+def test_a_slow_name_lookup_ends_within_the_time_limit(tmp_path):
+    """The resolver of a name ending in .invalid takes a minute; the call returns at its
+    10-second limit all the same."""
+    shim = tmp_path / "slow_lookup.c"
+    shim.write_text(
+        textwrap.dedent(
+            """
+            #define _GNU_SOURCE
+            #include <dlfcn.h>
+            #include <netdb.h>
+            #include <string.h>
+            #include <unistd.h>
+
+            int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                            struct addrinfo** res) {
+              size_t length = node != NULL ? strlen(node) : 0;
+              if (length >= 8 && strcmp(node + length - 8, ".invalid") == 0) {
+                sleep(60);
+                return EAI_NONAME;
+              }
+              int (*real)(const char*, const char*, const struct addrinfo*, struct addrinfo**) =
+                  (int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**))
+                      dlsym(RTLD_NEXT, "getaddrinfo");
+              return real(node, service, hints, res);
+            }
+            """
+        )
+    )
+    library = tmp_path / "slow_lookup.so"
+    try:
+        subprocess.run(
+            ["cc", "-shared", "-fPIC", "-o", str(library), str(shim), "-ldl"], check=True, capture_output=True
+        )
+    except (OSError, subprocess.CalledProcessError) as error:
+        pytest.skip(f"no C compiler for the resolver shim: {error}")
+    url = "http://spec.invalid/spec.json"
+    outcome = from_url_in_child(url, timeout=40, env=dict(os.environ, LD_PRELOAD=str(library)))
+    assert outcome.get("message") == f"Failed to fetch schema: error sending request for url ({url})", outcome
+    assert 9.5 <= outcome["seconds"] < 15
+
+
+GARBLED_REPLIES = {
+    "garbage": b"garbage\r\n\r\n",
+    "a status code that is not three digits": b"HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}",
+    "a TLS alert": bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28]),
+    "an HTTP/0.9 document": SPEC_TEXT,
+}
+
+
+@pytest.mark.parametrize("hop", ["first", "after a redirect"])
+@pytest.mark.parametrize("through", ["a server", "a proxy", "a tunnelling proxy"])
+@pytest.mark.parametrize("reply", list(GARBLED_REPLIES))
+def test_a_reply_without_a_status_line_is_a_sending_error(server, raw_server, monkeypatch, reply, through, hop):
+    garbled = raw_server(GARBLED_REPLIES[reply])
+    if through != "a server":
+        # The named host is never looked up: the request (or the CONNECT) goes to the proxy.
+        scheme = "http" if through == "a proxy" else "https"
+        monkeypatch.setenv(f"{scheme.upper()}_PROXY", garbled.url(""))
+        monkeypatch.setenv("NO_PROXY", "127.0.0.1")
+        target = f"{scheme}://spec.invalid/spec.json"
+    else:
+        target = garbled.url()
+    url = target
+    if hop == "after a redirect":
+        url = server({"/start.json": redirect_route(target)}).url("/start.json")
+    outcome = from_url_in_child(url)
+    assert outcome.get("message") == f"Failed to fetch schema: error sending request for url ({target})", outcome
+    assert len(garbled.heads) == 1
+
+
+@pytest.mark.parametrize(
+    ("location", "where", "path"),
+    [
+        # A single slash after the scheme of the current URL: a path on the same server.
+        ("http:/localhost:{other}/b.json", "same", "/localhost:{other}/b.json"),
+        ("http:127.0.0.1:{other}/b.json", "same", "/dir/127.0.0.1:{other}/b.json"),
+        ("//127.0.0.1:{other}/b.json", "other", "/b.json"),
+        ("\\\\127.0.0.1:{other}\\b.json", "other", "/b.json"),
+        ("../b.json?x=1#frag", "same", "/b.json?x=1"),
+        (" b%2Ejson\t", "same", "/dir/b%2Ejson"),
+    ],
+)
+def test_a_location_is_resolved_against_the_current_url(server, location, where, path):
+    same = server()
+    other = server()
+    path = path.format(other=other.port)
+    same.routes["/dir/a.json"] = redirect_route(location.format(other=other.port))
+    (same if where == "same" else other).routes[path] = body_route(titled(where))
+    outcome = from_url_in_child(same.url("/dir/a.json"))
+    assert outcome.get("title") == where, outcome
+    assert [r["path"] for r in same.requests + other.requests] == ["/dir/a.json", path]
+
+
+@pytest.mark.parametrize(
+    "location",
+    [
+        "data:application/json,{}",
+        "javascript:alert(1)",
+        "mailto:team@example.com",
+        "about:blank",
+        "file:///etc/hostname",
+        "ws://127.0.0.1:9/spec.json",
+        "urn:x:spec",
+        "git+https://127.0.0.1/spec.json",
+    ],
+)
+def test_a_redirect_to_a_scheme_other_than_http_fails(server, location):
+    # The 3xx body is a valid document itself: it must not be taken instead.
+    srv = server({"/spec.json": body_route(SPEC_TEXT, 302, [("Location", location)])})
+    outcome = from_url_in_child(srv.url())
+    expected = f"Failed to fetch schema: error following redirect for url ({srv.url()})"
+    assert outcome.get("message") == expected, outcome
+    assert len(srv.requests) == 1
+
+
+def chunked(head, body, trailer=b""):
+    chunks = b"%x\r\n" % len(body) + body + b"\r\n0\r\n" + trailer + b"\r\n"
+    return head + b"Transfer-Encoding: chunked\r\n\r\n" + chunks
+
+
+@pytest.mark.parametrize(
+    "reply",
+    [
+        # Lines the client takes as header fields (they hold a colon) that begin like a status.
+        chunked(b"HTTP/1.1 200 OK\r\n", SPEC_TEXT, b"HTTP/1.1 500 Internal: Server Error\r\n"),
+        chunked(b"HTTP/1.1 200 OK\r\n", SPEC_TEXT, b"X-Status: 1\r\nHTTP/1.1 404 Not: Found\r\n"),
+        chunked(
+            b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", SPEC_TEXT, b"HTTP/1.1 503 Service: Unavailable\r\n"
+        ),
+        chunked(b"HTTP/1.1 200 OK\r\nHTTP/1.1 404 Not: Found\r\n", SPEC_TEXT),
+    ],
+)
+def test_only_the_response_head_holds_the_status(raw_server, reply):
+    outcome = from_url_in_child(raw_server(reply).url())
+    assert outcome.get("title") == "Items", outcome
+
+
+def test_refusing_an_oversized_body_holds_no_more_than_the_limit(raw_server):
+    """A body without a length that runs past 256 MiB is refused once the limit is reached; the
+    buffer never grows beyond the limit on the way."""
+    limit = 256 << 20
+    block = b" " * (1 << 20)
+
+    def oversized_spaces(head):
+        yield b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
+        for _ in range((limit >> 20) + 16):
+            yield block
+
+    outcome = from_url_in_child(raw_server(oversized_spaces).url(), timeout=60)
+    assert outcome.get("message") == "Failed to fetch schema: request or response body error", outcome
+    assert outcome["peak_growth_mib"] < (limit >> 20) + 40, outcome

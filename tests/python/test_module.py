@@ -1,9 +1,13 @@
 """The module object, its one exported class and the introspection surface of every class."""
 
+import ast
+import inspect
 import os
+import pathlib
 import subprocess
 import sys
 import sysconfig
+import types
 
 import pytest
 
@@ -44,208 +48,437 @@ def test_instances_have_no_dict_or_weakref(coverage):
         weakref.ref(coverage)
 
 
-def test_class_docstring():
-    lines = CoverageMap.__doc__.split("\n")
-    assert lines[:6] == [
-        "Tracks API test coverage against an `OpenAPI` specification.",
-        "",
-        "The main entry point for `Veldmark`. Load your `OpenAPI` spec, record HTTP",
-        "traffic, and generate coverage reports.",
-        "",
-        "Example:",
-    ]
-    assert lines[6] == "```python"
-    assert lines[-1] == "```"
-    example = lines[7:-1]
-    assert all(line == ">>>" or line.startswith(">>> ") for line in example)
-    assert ">>> import veldmark" in example
-    assert any("coverage.requests.track_session(requests.Session())" in line for line in example)
-    assert any('save_report(output_file="coverage.html")' in line for line in example)
+def lines(*texts):
+    return "\n".join(texts)
 
 
-@pytest.mark.parametrize(
-    ("name", "signature"),
-    [
-        ("from_dict", "($cls, schema, *, base_path=None, location=None, buffering=None)"),
-        ("from_path", "($cls, path, *, base_path=None, buffering=None)"),
-        ("from_url", "($cls, url, *, base_path=None, buffering=None)"),
-        ("record_error", "($self, method, path, message)"),
-        ("record_dravelkin_interactions", "($self, method, path, interactions)"),
-        ("drain_errors", "($self)"),
-        ("get_options", "($self)"),
-        ("get_schema", "($self)"),
-        ("statistic", "($self)"),
-        ("uncovered_keywords", "($self)"),
-        ("build_json_report", "($self)"),
-        ("operation_report", "($self, method, path)"),
-        ("operation_reports", "($self)"),
-        ("coverage_gaps", "($self)"),
-        (
-            "check_thresholds",
-            "($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
-            "response_keywords=None)",
+# What every class publishes, in the order of its dictionary: (class, member, text signature,
+# docstring). The member None stands for the class itself; getters have no text signature and an
+# empty docstring.
+PUBLISHED = [
+    (
+        "CoverageMap",
+        None,
+        None,
+        lines(
+            "Tracks API test coverage against an `OpenAPI` specification.",
+            "",
+            "The main entry point for `Veldmark`. Load your `OpenAPI` spec, record HTTP",
+            "traffic, and generate coverage reports.",
+            "",
+            "Example:",
+            "```python",
+            ">>> import veldmark_tessaly",
+            ">>> import requests",
+            ">>>",
+            '>>> coverage = veldmark_tessaly.CoverageMap.from_path("openapi.json")',
+            ">>> session = coverage.requests.track_session(requests.Session())",
+            '>>> session.get("https://api.example.com/users")',
+            '>>> coverage.save_report(output_file="coverage.html")',
+            "```",
         ),
-        (
-            "generate_text_report",
-            "($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)",
+    ),
+    (
+        "CoverageMap",
+        "from_dict",
+        "($cls, schema, *, base_path=None, location=None, buffering=None)",
+        lines(
+            "Create a coverage map from a parsed OpenAPI specification.",
+            "",
+            "Args:",
+            "    schema: The OpenAPI specification as a dictionary.",
+            "    base_path: Base path prefix for all operations.",
+            "    location: Location hint for error messages.",
+            "    buffering: Enable interaction buffering (default: auto-detect via env var).",
+            "",
+            "Returns:",
+            "    A new `CoverageMap` instance.",
         ),
-        (
-            "generate_markdown_report",
-            "($self, *, report_url=None, weak_threshold=None, is_pull_request=False, sub_text=None, columns=None)",
+    ),
+    ("CoverageMap", "from_path", "($cls, path, *, base_path=None, buffering=None)", None),
+    (
+        "CoverageMap",
+        "from_url",
+        "($cls, url, *, base_path=None, buffering=None)",
+        lines(
+            "Create a coverage map from an OpenAPI specification URL.",
+            "",
+            "Fetches the schema from the given URL and parses it as JSON or YAML.",
+            "",
+            "Args:",
+            "    url: URL to fetch the OpenAPI specification from.",
+            "    base_path: Base path prefix for all operations.",
+            "    buffering: Enable interaction buffering (default: auto-detect via env var).",
+            "",
+            "Returns:",
+            "    A new `CoverageMap` instance.",
         ),
-        ("generate_report", '($self, *, format="html", title=None)'),
-        ("save_report", '($self, *, output_file=None, format="html", title=None, show_suggestions=False)'),
-        ("generate_html_report", "($self, *, title=None)"),
-        ("generate_json_report", "($self)"),
-        ("save_html_report", "($self, *, output_file=None, title=None)"),
-        ("save_json_report", "($self, *, output_file=None)"),
-        (
-            "save_markdown_report",
-            "($self, *, output_file=None, report_url=None, weak_threshold=None, is_pull_request=False, "
-            "sub_text=None, columns=None)",
-        ),
-    ],
-)
-def test_method_text_signatures(name, signature):
-    assert getattr(CoverageMap, name).__text_signature__ == signature
-
-
-@pytest.mark.parametrize(
-    ("name", "doc"),
-    [
-        (
-            "from_dict",
-            "Create a coverage map from a parsed OpenAPI specification.\n\nArgs:\n"
-            "    schema: The OpenAPI specification as a dictionary.\n"
-            "    base_path: Base path prefix for all operations.\n"
-            "    location: Location hint for error messages.\n"
-            "    buffering: Enable interaction buffering (default: auto-detect via env var).\n\n"
-            "Returns:\n    A new `CoverageMap` instance.",
-        ),
-        (
-            "from_url",
-            "Create a coverage map from an OpenAPI specification URL.\n\n"
-            "Fetches the schema from the given URL and parses it as JSON or YAML.\n\nArgs:\n"
-            "    url: URL to fetch the OpenAPI specification from.\n"
-            "    base_path: Base path prefix for all operations.\n"
-            "    buffering: Enable interaction buffering (default: auto-detect via env var).\n\n"
-            "Returns:\n    A new `CoverageMap` instance.",
-        ),
-        (
-            "drain_errors",
-            "Drain buffered operation errors as a list of dicts with keys: method (str),\n"
-            "path (str), message (str). Empty if buffering was not enabled.",
-        ),
-        (
-            "get_options",
-            "Return the arguments this map was built with, as a dict with keys `base_path`\n"
-            "and location (both str | None). Empty values if buffering is not enabled.\n\n"
-            "Used by xdist workers so the controller can rebuild an equivalent map.",
-        ),
-        (
-            "get_schema",
-            "Return the stored `OpenAPI` schema dict, or None if buffering is not enabled.\n\n"
-            "Used by xdist workers to send the schema to the controller process.",
-        ),
-        ("uncovered_keywords", "Returns keywords without full coverage."),
-        ("build_json_report", "Returns the full coverage report as a Python dict."),
-        ("operation_report", "Returns the report for a single operation as a Python dict, or None if not found."),
-        ("operation_reports", "Returns per-operation report data for all operations as a Python list."),
-        (
-            "coverage_gaps",
-            "Returns all coverage gaps as a flat list of dicts.\n\n"
+    ),
+    ("CoverageMap", "requests", None, ""),
+    ("CoverageMap", "httpx", None, ""),
+    ("CoverageMap", "django", None, ""),
+    ("CoverageMap", "flask", None, ""),
+    ("CoverageMap", "record_error", "($self, method, path, message)", None),
+    ("CoverageMap", "record_dravelkin_interactions", "($self, method, path, interactions)", None),
+    ("CoverageMap", "record", "($self, request, response, timestamp=None)", None),
+    ("CoverageMap", "statistic", "($self)", None),
+    ("CoverageMap", "uncovered_keywords", "($self)", "Returns keywords without full coverage."),
+    ("CoverageMap", "build_json_report", "($self)", "Returns the full coverage report as a Python dict."),
+    (
+        "CoverageMap",
+        "operation_report",
+        "($self, method, path)",
+        "Returns the report for a single operation as a Python dict, or None if not found.",
+    ),
+    (
+        "CoverageMap",
+        "operation_reports",
+        "($self)",
+        "Returns per-operation report data for all operations as a Python list.",
+    ),
+    (
+        "CoverageMap",
+        "coverage_gaps",
+        "($self)",
+        lines(
+            "Returns all coverage gaps as a flat list of dicts.",
+            "",
             "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.",
         ),
-        (
-            "check_thresholds",
-            "Check per-dimension coverage thresholds.\n\n"
-            "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
-            "are silently skipped. Returns an empty list if all configured thresholds are met.\n\n"
-            "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n\n"
-            "Returns:\n"
+    ),
+    (
+        "CoverageMap",
+        "check_thresholds",
+        "($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
+        "response_keywords=None)",
+        lines(
+            "Check per-dimension coverage thresholds.",
+            "",
+            "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)",
+            "are silently skipped. Returns an empty list if all configured thresholds are met.",
+            "",
+            "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.",
+            "",
+            "Returns:",
             "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).",
         ),
-        (
-            "generate_markdown_report",
-            "Generate a Markdown coverage report.\n\n"
-            "Args:\n"
-            "    `report_url`: Optional URL to link to the full HTML report\n"
-            "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, default 1.0)\n"
-            "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, responses, examples\n\n"
+    ),
+    (
+        "CoverageMap",
+        "generate_text_report",
+        "($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)",
+        None,
+    ),
+    (
+        "CoverageMap",
+        "generate_markdown_report",
+        "($self, *, report_url=None, weak_threshold=None, is_pull_request=False, sub_text=None, columns=None)",
+        lines(
+            "Generate a Markdown coverage report.",
+            "",
+            "Args:",
+            "    `report_url`: Optional URL to link to the full HTML report",
+            "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, "
+            "default 1.0)",
+            "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, "
+            "responses, examples",
+            "",
             "Returns: Markdown report content as a string",
         ),
-        (
-            "generate_report",
-            "Generate a coverage report.\n\n"
-            "Args:\n"
-            '    format: Output format - "html" (default) or "json"\n'
-            "    title: Custom title for HTML reports\n\n"
+    ),
+    (
+        "CoverageMap",
+        "generate_report",
+        '($self, *, format="html", title=None)',
+        lines(
+            "Generate a coverage report.",
+            "",
+            "Args:",
+            '    format: Output format - "html" (default) or "json"',
+            "    title: Custom title for HTML reports",
+            "",
             "Returns: Report content as a string",
         ),
-        (
-            "save_report",
-            "Save a coverage report to a file.\n\n"
-            "Args:\n"
-            "    `output_file`: Output file path. Defaults based on format.\n"
-            '    `format`: Output format - "html" (default) or "json"\n'
-            "    `title`: Custom title for HTML reports\n"
+    ),
+    (
+        "CoverageMap",
+        "save_report",
+        '($self, *, output_file=None, format="html", title=None, show_suggestions=False)',
+        lines(
+            "Save a coverage report to a file.",
+            "",
+            "Args:",
+            "    `output_file`: Output file path. Defaults based on format.",
+            '    `format`: Output format - "html" (default) or "json"',
+            "    `title`: Custom title for HTML reports",
             "    `show_suggestions`: Show suggestions panel in HTML reports (internal testing)",
         ),
-        # Signature only, no text.
-        ("statistic", None),
-        ("generate_text_report", None),
-        ("generate_html_report", None),
-        ("generate_json_report", None),
-        ("save_html_report", None),
-        ("save_json_report", None),
-        ("save_markdown_report", None),
-    ],
-)
-def test_method_docstrings(name, doc):
-    assert getattr(CoverageMap, name).__doc__ == doc
+    ),
+    ("CoverageMap", "generate_html_report", "($self, *, title=None)", None),
+    ("CoverageMap", "generate_json_report", "($self)", None),
+    ("CoverageMap", "save_html_report", "($self, *, output_file=None, title=None)", None),
+    ("CoverageMap", "save_json_report", "($self, *, output_file=None)", None),
+    (
+        "CoverageMap",
+        "save_markdown_report",
+        "($self, *, output_file=None, report_url=None, weak_threshold=None, is_pull_request=False, "
+        "sub_text=None, columns=None)",
+        None,
+    ),
+    (
+        "CoverageMap",
+        "drain_interactions",
+        "($self)",
+        lines(
+            "Drain buffered interactions as a list of plain dicts for xdist transport.",
+            "",
+            "Each dict has keys: method (str), path (str | None), url (str), body (bytes | None),",
+            "headers (dict), `status_code` (int | None), elapsed (float | None),",
+            "`response_body` (bytes | None), `response_headers` (dict), timestamp (float).",
+            "",
+            "A non-None path means the interaction was recorded against that operation",
+            "explicitly and must be replayed the same way.",
+            "",
+            "Returns an empty list if buffering was not enabled.",
+        ),
+    ),
+    (
+        "CoverageMap",
+        "drain_errors",
+        "($self)",
+        lines(
+            "Drain buffered operation errors as a list of dicts with keys: method (str),",
+            "path (str), message (str). Empty if buffering was not enabled.",
+        ),
+    ),
+    (
+        "CoverageMap",
+        "get_options",
+        "($self)",
+        lines(
+            "Return the arguments this map was built with, as a dict with keys `base_path`",
+            "and location (both str | None). Empty values if buffering is not enabled.",
+            "",
+            "Used by xdist workers so the controller can rebuild an equivalent map.",
+        ),
+    ),
+    (
+        "CoverageMap",
+        "get_schema",
+        "($self)",
+        lines(
+            "Return the stored `OpenAPI` schema dict, or None if buffering is not enabled.",
+            "",
+            "Used by xdist workers to send the schema to the controller process.",
+        ),
+    ),
+    ("FlaskPlugin", None, "(coverage)", ""),
+    ("FlaskPlugin", "track_client", "($self, client)", None),
+    ("FlaskPlugin", "record", "($self, request, response=None, timestamp=None, elapsed=None)", None),
+    ("HttpxPlugin", None, "(coverage)", ""),
+    ("HttpxPlugin", "track_client", "($self, client)", None),
+    ("HttpxPlugin", "record", "($self, request, response=None, timestamp=None)", None),
+    ("HttpxPlugin", "response_hook", "($self)", None),
+    ("HttpxPlugin", "async_response_hook", "($self)", None),
+    ("DjangoPlugin", None, "(coverage)", ""),
+    ("DjangoPlugin", "track_client", "($self, client)", None),
+    ("DjangoPlugin", "record", "($self, request, response=None, timestamp=None, elapsed=None)", None),
+    ("RequestsPlugin", None, "(coverage)", ""),
+    ("RequestsPlugin", "track_session", "($self, session)", None),
+    ("RequestsPlugin", "record", "($self, request, response, timestamp=None)", None),
+    ("RequestsPlugin", "response_hook", "($self)", None),
+    ("MethodWrapper", None, None, "Shared method wrapper for test client integrations (Django, Flask, etc.)"),
+    ("MethodWrapper", "__name__", None, ""),
+    ("MethodWrapper", "__wrapped__", None, ""),
+    (
+        "AsyncMethodWrapper",
+        None,
+        None,
+        lines(
+            "Async counterpart to `MethodWrapper`. When called, creates the underlying",
+            "coroutine and wraps it in `AsyncMethodCallAwaitable`.",
+        ),
+    ),
+    ("AsyncMethodWrapper", "__name__", None, ""),
+    ("AsyncMethodWrapper", "__wrapped__", None, ""),
+    (
+        "AsyncMethodCallAwaitable",
+        None,
+        None,
+        lines(
+            "Awaitable that delegates to the underlying async Django test client coroutine,",
+            "then records coverage when the coroutine completes.",
+        ),
+    ),
+    ("AsyncMethodCallAwaitable", "send", "($self, value)", None),
+    ("AsyncMethodCallAwaitable", "throw", "($self, exc)", None),
+    ("SyncResponseHook", None, "(coverage)", ""),
+    ("ResponseHook", None, "(coverage)", ""),
+    ("AsyncResponseHook", None, "(coverage)", ""),
+    ("AsyncResponseHookAwaitable", None, "(coverage, request, response, result)", ""),
+]
+
+# The entries of a class's own table, as its dictionary holds them (slot wrappers aside).
+TABLE_ENTRY_TYPES = (types.MethodDescriptorType, types.ClassMethodDescriptorType, types.GetSetDescriptorType)
+
+
+@pytest.fixture(scope="module")
+def classes():
+    """Every class of the module by name, reached through the objects that hand them out."""
+    import flask
+    from django.test import AsyncClient
+
+    coverage = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {}})
+    flask_client = coverage.flask.track_client(flask.Flask("module").test_client())
+    async_client = coverage.django.track_client(AsyncClient())
+    awaitable = async_client.get("/")
+    try:
+        awaitable.throw(GeneratorExit())  # closes the coroutine, never started
+    except GeneratorExit:
+        pass
+    found = [
+        CoverageMap,
+        type(coverage.flask),
+        type(coverage.httpx),
+        type(coverage.django),
+        type(coverage.requests),
+        type(flask_client.get),
+        type(async_client.get),
+        type(awaitable),
+        type(coverage.httpx.response_hook()),
+        type(coverage.requests.response_hook()),
+        type(coverage.httpx.async_response_hook()),
+    ]
+    found.append(type(found[-1](coverage)(types.SimpleNamespace(request=None))))
+    return {cls.__name__: cls for cls in found}
+
+
+def table_members(cls):
+    return [name for name, value in vars(cls).items() if isinstance(value, TABLE_ENTRY_TYPES)]
+
+
+def test_published_signatures_docstrings_and_member_order(classes):
+    assert sorted(classes) == sorted({row[0] for row in PUBLISHED})
+    for class_name, member, signature, doc in PUBLISHED:
+        cls = classes[class_name]
+        target = cls if member is None else vars(cls)[member]
+        where = f"{class_name}.{member}"
+        assert getattr(target, "__text_signature__", None) == signature, where
+        assert target.__doc__ == doc, where
+    for class_name, cls in classes.items():
+        expected = [member for name, member, _, _ in PUBLISHED if name == class_name and member is not None]
+        assert table_members(cls) == expected, class_name
+
+
+def test_every_method_has_a_text_signature_and_every_getter_none(classes):
+    for class_name, cls in classes.items():
+        for name in table_members(cls):
+            entry = vars(cls)[name]
+            if isinstance(entry, types.GetSetDescriptorType):
+                assert entry.__doc__ == "", f"{class_name}.{name}"
+                continue
+            first = "($cls" if isinstance(entry, types.ClassMethodDescriptorType) else "($self"
+            assert entry.__text_signature__.startswith(first), f"{class_name}.{name}"
+            inspect.signature(entry)  # the interpreter can read it
 
 
 def test_signatures_are_introspectable(coverage):
-    import inspect
-
     assert str(inspect.signature(CoverageMap.from_dict)) == "(schema, *, base_path=None, location=None, buffering=None)"
     assert str(inspect.signature(coverage.record_error)) == "(method, path, message)"
     assert str(inspect.signature(coverage.save_json_report)) == "(*, output_file=None)"
 
 
-def test_method_table_order():
-    assert [name for name in vars(CoverageMap) if not name.startswith("__")] == [
-        "from_dict",
-        "from_path",
-        "from_url",
-        "requests",
-        "httpx",
-        "django",
-        "flask",
-        "record_error",
-        "record_dravelkin_interactions",
-        "record",
-        "statistic",
-        "uncovered_keywords",
-        "build_json_report",
-        "operation_report",
-        "operation_reports",
-        "coverage_gaps",
-        "check_thresholds",
-        "generate_text_report",
-        "generate_markdown_report",
-        "generate_report",
-        "save_report",
-        "generate_html_report",
-        "generate_json_report",
-        "save_html_report",
-        "save_json_report",
-        "save_markdown_report",
-        "drain_interactions",
-        "drain_errors",
-        "get_options",
-        "get_schema",
+def test_keyword_only_parameters_refuse_positions(coverage):
+    checked = 0
+    for name in table_members(CoverageMap):
+        if isinstance(vars(CoverageMap)[name], types.GetSetDescriptorType):
+            continue
+        entry = getattr(coverage, name)
+        parameters = inspect.signature(entry).parameters.values()
+        if not any(p.kind is p.KEYWORD_ONLY for p in parameters):
+            continue
+        positional = [p for p in parameters if p.kind is p.POSITIONAL_OR_KEYWORD]
+        required = [p for p in positional if p.default is p.empty]
+        given = len(positional) + 1
+        takes = str(len(positional))
+        if len(required) != len(positional):
+            takes = f"from {len(required)} to {len(positional)}"
+        verb = "was" if given == 1 else "were"
+        with pytest.raises(TypeError) as raised:
+            entry(*[object()] * given)
+        assert str(raised.value) == (
+            f"CoverageMap.{name}() takes {takes} positional arguments but {given} {verb} given"
+        ), name
+        checked += 1
+    assert checked > 0
+
+
+def stub_path():
+    return pathlib.Path(veldmark_tessaly.__file__).with_name("veldmark_tessaly.pyi")
+
+
+def stub_signature(function, source):
+    """The interpreter's text signature of a stub's function: "($self, a, *, b=None)"."""
+    arguments = function.args
+    parts = []
+    positional = arguments.posonlyargs + arguments.args
+    defaults = [None] * (len(positional) - len(arguments.defaults)) + arguments.defaults
+    for argument, default in zip(positional, defaults):
+        name = {"self": "$self", "cls": "$cls"}.get(argument.arg, argument.arg)
+        parts.append(name if default is None else f"{name}={ast.get_source_segment(source, default)}")
+    if arguments.kwonlyargs:
+        parts.append("*")
+    for argument, default in zip(arguments.kwonlyargs, arguments.kw_defaults):
+        name = argument.arg
+        parts.append(name if default is None else f"{name}={ast.get_source_segment(source, default)}")
+    return "(" + ", ".join(parts) + ")"
+
+
+def cleaned(doc):
+    return None if doc is None else inspect.cleandoc(doc)
+
+
+def test_the_stub_states_the_runtime_surface(classes):
+    source = stub_path().read_text(encoding="utf-8")
+    module = ast.parse(source)
+    stub_classes = [node for node in module.body if isinstance(node, ast.ClassDef)]
+    assert sorted(node.name for node in stub_classes) == sorted(classes)
+    for node in stub_classes:
+        cls = classes[node.name]
+        assert cleaned(ast.get_docstring(node, clean=False)) == cleaned(cls.__doc__ or None), node.name
+        functions = [item for item in node.body if isinstance(item, ast.FunctionDef)]
+        members = []
+        for function in functions:
+            where = f"{node.name}.{function.name}"
+            decorators = {ast.unparse(decorator) for decorator in function.decorator_list}
+            signature = stub_signature(function, source)
+            if function.name == "__new__":
+                assert cls.__text_signature__ == signature.replace("$cls, ", ""), where
+            elif function.name in {"__call__", "__await__", "__iter__", "__next__"}:
+                assert function.name in vars(cls), where  # a slot of the type
+            elif "property" in decorators:
+                assert isinstance(vars(cls)[function.name], types.GetSetDescriptorType), where
+                members.append(function.name)
+            else:
+                entry = vars(cls)[function.name]
+                kind = types.ClassMethodDescriptorType if "classmethod" in decorators else types.MethodDescriptorType
+                assert isinstance(entry, kind), where
+                assert entry.__text_signature__ == signature, where
+                assert cleaned(ast.get_docstring(function, clean=False)) == cleaned(entry.__doc__), where
+                members.append(function.name)
+        assert members == table_members(cls), node.name
+    exported = [
+        ast.literal_eval(node.value)
+        for node in module.body
+        if isinstance(node, ast.Assign) and [ast.unparse(target) for target in node.targets] == ["__all__"]
     ]
+    assert exported == [veldmark_tessaly.__all__]
+
+
+def test_the_stub_ships_as_a_typed_stub_package_too():
+    package = stub_path().with_name("veldmark_tessaly-stubs")
+    assert (package / "__init__.pyi").read_bytes() == stub_path().read_bytes()
+    assert (package / "py.typed").is_file()
 
 
 @pytest.mark.parametrize(
@@ -253,11 +486,9 @@ def test_method_table_order():
     [("requests", "RequestsPlugin"), ("httpx", "HttpxPlugin"), ("django", "DjangoPlugin"), ("flask", "FlaskPlugin")],
 )
 def test_plugin_getters(coverage, getter, class_name):
-    assert vars(CoverageMap)[getter].__doc__ == ""
     plugin = getattr(coverage, getter)
     plugin_class = type(plugin)
     assert (plugin_class.__module__, plugin_class.__name__, plugin_class.__qualname__) == ("builtins", class_name, class_name)
-    assert plugin_class.__text_signature__ == "(coverage)"
     # A new object on every access, all of one class.
     again = getattr(coverage, getter)
     assert again is not plugin

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 
 #include "core/openapi/xml_hints.h"
 #include "jcover/keyword_map.h"
@@ -21,9 +22,6 @@ enum class ParameterLocation : std::uint8_t { path = 0, query = 1, header = 2, c
 
 // "path", "query", "header", "cookie", "body", "form_data".
 const char* parameter_location_word(ParameterLocation location);
-
-// Which tracer a record belongs to: the OpenAPI 3 one or the Swagger 2.0 one.
-enum class ParameterForm : std::uint8_t { openapi3 = 0, swagger2 = 1 };
 
 // Swagger 2.0 array serialisation; multi only for query and formData parameters.
 enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
@@ -40,27 +38,42 @@ enum class ParameterStyle : std::uint8_t {
   deep_object = 3,
 };
 
-// The decoding word: byte 0 the numeric-string flag, byte 1 the explode flag, byte 2 the style
-// code (query family), byte 3 the schema's TypeSet. With both the numeric flag and the string
-// bit set, decoders make no number from a text.
-using AllowedTypes = std::uint32_t;
+// The decoding word: which JSON kinds a parameter's text may become, and how its location
+// writes arrays and objects. Small and copied by value.
+struct AllowedTypes {
+  // The schema describes numeric strings: with the string bit also set, decoders make no number
+  // from a text.
+  bool numeric = false;
+  bool explode = false;
+  ParameterStyle style = ParameterStyle::form;  // a query-family code
+  jcover::TypeSet types = 0;                    // the kinds the schema admits
 
-constexpr AllowedTypes make_allowed_types(bool numeric, bool explode, ParameterStyle style, jcover::TypeSet types) {
-  return static_cast<AllowedTypes>(numeric) | static_cast<AllowedTypes>(explode) << 8 |
-         static_cast<AllowedTypes>(style) << 16 | static_cast<AllowedTypes>(types) << 24;
-}
-constexpr bool allowed_numeric(AllowedTypes word) { return (word & 0xFF) != 0; }
-constexpr bool allowed_explode(AllowedTypes word) { return ((word >> 8) & 0xFF) != 0; }
-constexpr ParameterStyle allowed_style(AllowedTypes word) { return static_cast<ParameterStyle>((word >> 16) & 0xFF); }
-constexpr jcover::TypeSet allowed_type_set(AllowedTypes word) { return static_cast<jcover::TypeSet>(word >> 24); }
+  friend constexpr bool operator==(const AllowedTypes&, const AllowedTypes&) = default;
+};
 
-// Property name -> decoding word (explode and style bytes set) of a form or multipart body field.
+// Property name -> decoding word (explode and style set) of a form or multipart body field.
 using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
 
-// One record per (location, name) of an operation. The variant is fixed by `form` and
-// `location`; fields not listed for a variant keep their defaults.
-//   schema-style (path, query, header, cookie, form_data): name, decoding, and for OpenAPI 3
-//     explode (plus style for path and query), for Swagger 2.0 collection_format;
+// An OpenAPI 3 record: how a schema-style parameter's location writes arrays and objects
+// ("style", read by path and query parameters, and "explode"). Request bodies keep the defaults.
+struct OpenApiForm {
+  ParameterStyle style = ParameterStyle::simple;
+  bool explode = false;
+};
+
+// A Swagger 2.0 record: how a schema-style parameter writes arrays ("collectionFormat"). The body
+// parameter keeps the default.
+struct SwaggerForm {
+  CollectionFormat collection_format = CollectionFormat::csv;
+};
+
+// Which tracer a record belongs to, with what that tracer alone reads.
+using ParameterForm = std::variant<OpenApiForm, SwaggerForm>;
+
+// One record per (location, name) of an operation, of one form (OpenAPI 3 or Swagger 2.0).
+// Fields not listed for a kind of record keep their defaults.
+//   schema-style (path, query, header, cookie, form_data): name, decoding and the form's
+//     serialisation;
 //   bodies (location body): name (an OpenAPI 3 body's is its media-type key), media_type,
 //     property_encodings, xml_hints.
 // Every record built from a document has a validator; hand-made records may lack one.
@@ -69,12 +82,9 @@ struct Parameter {
   std::string name;
   util::Shared<json::Value> schema;  // hydrated, as left by validator construction; shared by its uses
   jcover::KeywordMap keywords;
-  ParameterForm form = ParameterForm::openapi3;
+  ParameterForm form;
   std::optional<jsonschema::Validator> validator;
-  AllowedTypes decoding = 0;
-  ParameterStyle style = ParameterStyle::simple;
-  bool explode = false;
-  CollectionFormat collection_format = CollectionFormat::csv;
+  AllowedTypes decoding;
   std::string media_type;
   PropertyEncodings property_encodings;
   util::Shared<XmlHints> xml_hints;

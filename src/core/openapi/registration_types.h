@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/methods.h"
+#include "router/path_template.h"
 
 namespace vt::core {
 
@@ -25,20 +26,8 @@ struct RouteConflict {
   std::unordered_map<std::string, std::string> renames;  // later name -> earlier name
 };
 
-struct PatternPart {
-  bool is_param = false;
-  std::string text;  // literal text or parameter name
-};
-
-struct TemplateSegment {
-  enum class Kind : std::uint8_t { literal, param, pattern };
-  Kind kind = Kind::literal;
-  std::string text;                // literal text or parameter name
-  std::vector<PatternPart> parts;  // for patterns
-};
-
 struct ParsedTemplate {
-  std::vector<TemplateSegment> segments;
+  std::vector<router::TemplateSegment> segments;
   std::string path;  // the full path, untrimmed
 };
 

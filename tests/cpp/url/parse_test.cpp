@@ -278,6 +278,132 @@ TEST(UrlParse, Errors) {
   }
 }
 
+// Every resolved URL must read the same as the absolute parse of its serialisation, component
+// by component.
+void check_resolved(std::string_view base_text, std::string_view input, std::string_view href) {
+  SCOPED_TRACE(std::string(base_text) + " + " + std::string(input));
+  const auto base = parse_url(base_text);
+  ASSERT_TRUE(base.ok()) << base.message();
+  const auto url = parse_url(input, *base);
+  ASSERT_TRUE(url.ok()) << url.message();
+  EXPECT_EQ(url->href(), href);
+  const auto again = parse_url(url->href());
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(again->href(), url->href());
+  EXPECT_EQ(url->scheme(), again->scheme());
+  EXPECT_EQ(url->username(), again->username());
+  EXPECT_EQ(url->password(), again->password());
+  EXPECT_EQ(url->host(), again->host());
+  EXPECT_EQ(url->has_host(), again->has_host());
+  EXPECT_EQ(url->port(), again->port());
+  EXPECT_EQ(url->path(), again->path());
+  EXPECT_EQ(url->has_opaque_path(), again->has_opaque_path());
+  EXPECT_EQ(url->query(), again->query());
+  EXPECT_EQ(url->fragment(), again->fragment());
+}
+
+TEST(UrlParseAgainstBase, ReferenceResolution) {
+  const struct {
+    std::string_view input, href;
+  } cases[] = {
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g/"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {"  \t", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"%2e%2E/g", "http://a/b/g"},
+      {"g h", "http://a/b/c/g%20h"},
+      {"\\g", "http://a/g"},
+      {"\\\\g\\h", "http://g/h"},
+      {"/\\g/h", "http://g/h"},
+      // The base's own scheme without slashes reads as relative: a path on the same host.
+      {"http:g", "http://a/b/c/g"},
+      {"http:/localhost:8/b.json", "http://a/localhost:8/b.json"},
+      {"HTTP:?z", "http://a/b/c/d;p?z"},
+      {"http://g:81/x", "http://g:81/x"},
+      {"http:////g", "http://g/"},
+      // Another scheme stands alone, special or not.
+      {"https:/g", "https://g/"},
+      {"https:g", "https://g/"},
+      {"g:h", "g:h"},
+      {"data:application/json,{}", "data:application/json,{}"},
+      {"javascript:alert(1)", "javascript:alert(1)"},
+      {"ftp://g/x", "ftp://g/x"},
+      {"file:///etc/hosts", "file:///etc/hosts"},
+  };
+  for (const auto& c : cases) check_resolved("http://a/b/c/d;p?q#f", c.input, c.href);
+}
+
+TEST(UrlParseAgainstBase, WhatTheBaseLends) {
+  const struct {
+    std::string_view base, input, href;
+  } cases[] = {
+      // User information and port come along unless an authority is given.
+      {"http://u:p@a:81/b/c", "d", "http://u:p@a:81/b/d"},
+      {"http://u:p@a:81/b/c", "/d", "http://u:p@a:81/d"},
+      {"http://u:p@a:81/b/c", "//h/d", "http://h/d"},
+      {"https://[::1]:8443/x", "y?q", "https://[::1]:8443/y?q"},
+      {"http://a/", "..", "http://a/"},
+      {"http://a", "b", "http://a/b"},
+      // Non-special bases: no backslash magic, and no path at all may stay empty.
+      {"foo://h/a/b", "c", "foo://h/a/c"},
+      {"foo://h/a/b", "//g/x", "foo://g/x"},
+      {"foo://h/a/b", "\\x", "foo://h/a/\\x"},
+      {"foo:/a/b", "..//x", "foo:/.//x"},
+      {"mailto:a@b", "#top", "mailto:a@b#top"},
+      {"mailto:a@b?s", "#top", "mailto:a@b?s#top"},
+      // File bases keep their drive.
+      {"file:///c:/a/b", "x", "file:///c:/a/x"},
+      {"file:///c:/a/b", "/x", "file:///c:/x"},
+      {"file:///c:/a/b", "d|/y", "file:///d:/y"},
+      {"file:///c:/a/b", "d:/y", "d:/y"},  // a scheme of one letter
+      {"file:///c:/a/b", "../../..", "file:///c:/"},
+      {"file:///c:/a/b", "?q", "file:///c:/a/b?q"},
+      {"file:///c:/a/b", "//h/x", "file://h/x"},
+      {"file://h/a/b", "/x", "file://h/x"},
+      {"file://h/a/b", "", "file://h/a/b"},
+      {"file:///a/b", "file:x", "file:///a/x"},
+  };
+  for (const auto& c : cases) check_resolved(c.base, c.input, c.href);
+}
+
+TEST(UrlParseAgainstBase, Failures) {
+  const struct {
+    std::string_view base, input, message;
+  } cases[] = {
+      {"mailto:a@b", "x", "relative URL without a base"},
+      {"mailto:a@b", "", "relative URL without a base"},
+      {"http://a/b", "//", "empty host"},
+      {"http://a/b", "http://", "empty host"},
+      {"http://a/b", "https:", "empty host"},
+      {"http://a/b", "//[x", "invalid IPv6 address"},
+      {"http://a/b", "//h:99999", "invalid port number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + std::string(c.input));
+    const auto base = parse_url(c.base);
+    ASSERT_TRUE(base.ok());
+    const auto url = parse_url(c.input, *base);
+    ASSERT_FALSE(url.ok()) << url->href();
+    EXPECT_EQ(url.message(), c.message);
+  }
+}
+
 TEST(UrlParse, HostileInputStaysLinear) {
   std::string dots = "http://h";
   for (int i = 0; i < 200000; ++i) dots += "/..";

@@ -23,6 +23,8 @@ TEST(UnicodeWhiteSpace, TrimsBothEndsOnly) {
       {"\xFF a \xFF", "\xFF a \xFF"},                     // ill-formed bytes are kept
       {" \xE3\x80", "\xE3\x80"},                          // a truncated sequence is not white space
       {"\x80\x80\x80 ", "\x80\x80\x80"},
+      {"\xE3\x80\x80 pets\t\xC2\xA0", "pets"},
+      {" \xC2\x85 ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_unicode_white_space(c.text), c.expected) << c.text;
 }

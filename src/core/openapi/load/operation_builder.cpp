@@ -116,9 +116,8 @@ void add_implicit_path_parameters(const RefResolver& resolver, ParameterList& pa
     json::Value schema = json::Value::object({{"type", json::Value::string("string")}});
     jsonschema::Draft draft = schema_draft(resolver.dialect());
     const ParameterForm form =
-        resolver.dialect() == SchemaDialect::swagger2 ? ParameterForm::swagger2 : ParameterForm::openapi3;
-    auto built = build_schema_parameter(ParameterLocation::path, form, std::string(name), Serialisation{},
-                                        std::move(schema), draft);
+        resolver.dialect() == SchemaDialect::swagger2 ? ParameterForm(SwaggerForm{}) : ParameterForm(OpenApiForm{});
+    auto built = build_schema_parameter(ParameterLocation::path, form, std::string(name), std::move(schema), draft);
     // Only a broken validator setup could fail here; the template variable then goes untraced.
     if (built) parameters.merge(std::move(built).value());
   }

@@ -11,8 +11,8 @@
 #include "core/openapi/load/parameter_rules.h"
 #include "core/openapi/load/responses.h"
 #include "core/openapi/load/schema_coverage.h"
+#include "core/openapi/load/schema_record.h"
 #include "core/openapi/load/validator_build.h"
-#include "core/openapi/load/xml_hints.h"
 #include "http/media_type.h"
 #include "jcover/marking.h"
 
@@ -60,28 +60,25 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
 
   auto hydrated = hydrate_schema(*schema_member, resolver.document(), resolver.shared_targets());
   if (!hydrated) return std::move(hydrated).error();
-  json::Value schema = std::move(hydrated).value();
-  Parameter body;
+  SchemaRecordSteps steps;
+  steps.draft = schema_draft(resolver.dialect());
+  steps.validators = &resolver.validators;
   // Only requests sent as this very media type are decoded, so only XML bodies read hints.
-  if (is_xml_body_media_type(media_type)) body.xml_hints = build_xml_hints(schema);
-  jsonschema::Draft draft = schema_draft(resolver.dialect());
-  ValidatorBuildResult validator = build_validator(schema, draft, &resolver.validators);
-  if (!validator) return validator_failed(validator.error());
+  steps.xml_hints = is_xml_body_media_type(media_type);
+  steps.before_walk = [&media_type](const json::Value& schema, jcover::KeywordEntries& map) {
+    mark_body_by_media_type(media_type, schema, map);
+    return true;
+  };
+  auto built = build_schema_record(std::move(hydrated).value(), steps);
+  if (!built) return std::move(built).error();
 
-  jcover::KeywordEntries entries;
-  mark_body_by_media_type(media_type, schema, entries);
-  if (auto walk_error = walk_schema(schema, draft, entries)) return std::move(*walk_error);
-  jcover::propagate_valid_only(entries);
-  mark_invalid_patterns(validator.value().removed_patterns, entries);
-
-  body.property_encodings = build_property_encodings(schema, encoding);
+  Parameter body;
+  body.property_encodings = build_property_encodings(*built->schema, encoding);
   body.location = ParameterLocation::body;
-  body.form = ParameterForm::openapi3;
+  body.form = OpenApiForm{};
   body.name = media_type;
   body.media_type = media_type;
-  body.schema = kept_schema(std::move(schema), validator.value());
-  body.validator = std::move(validator.value().validator);
-  body.keywords = freeze_keywords(std::move(entries), body.schema, *body.validator);
+  keep_schema_record(std::move(built).value(), body);
   return body;
 }
 

@@ -5,8 +5,7 @@
 
 #include "core/openapi/load/parameter_rules.h"
 #include "core/openapi/load/schema_coverage.h"
-#include "core/openapi/load/validator_build.h"
-#include "core/openapi/load/xml_hints.h"
+#include "core/openapi/load/schema_record.h"
 #include "jcover/inspection.h"
 #include "jcover/marking.h"
 #include "json/pointer.h"
@@ -14,8 +13,6 @@
 namespace vt::core {
 
 namespace {
-
-using jcover::EntryKind;
 
 // An optional "+" and digits only (leading zeros allowed), of value exactly 1.
 bool number_reads_as_one(const json::Value* value) {
@@ -39,38 +36,6 @@ bool type_names(const json::Value& type, std::string_view name) {
   return false;
 }
 
-// What the location rules out before the schema is walked: an empty path segment is no value
-// ("minLength": 1), the client library writes reserved headers itself, and a form field may be a
-// file.
-struct Marks {
-  bool min_length = false;
-  bool reserved_header_rule = false;
-  bool file_rule = false;
-};
-
-Marks location_marks(ParameterLocation location) {
-  switch (location) {
-    case ParameterLocation::path:
-      return Marks{.min_length = true};
-    case ParameterLocation::header:
-      return Marks{.reserved_header_rule = true};
-    case ParameterLocation::form_data:
-      return Marks{.file_rule = true};
-    default:
-      return Marks{};
-  }
-}
-
-// A header the client library writes itself can never be seen violating its schema.
-void apply_reserved_header_rule(jcover::KeywordEntries& map) {
-  for (auto& [pointer, entry] : map) {
-    if (entry.kind == EntryKind::keyword || entry.kind == EntryKind::alternative ||
-        entry.kind == EntryKind::schema_node) {
-      entry.polarity = static_cast<std::uint8_t>(jcover::Polarity::valid_only);
-    }
-  }
-}
-
 bool is_only_file_type(const json::Value& schema) {
   if (!schema.is_object() || schema.size() != 1) return false;
   const json::Value* type = schema.find("type");
@@ -90,57 +55,44 @@ BodyClass body_class(const std::optional<std::string>& form_media_type) {
 }  // namespace
 
 BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
-                                               Serialisation serialisation, json::Value schema,
-                                               jsonschema::Draft draft, ValidatorCache* validators) {
-  const Marks marks = location_marks(location);
-  bool file_type = false;
-  if (marks.file_rule) {
-    if (const json::Value* type = schema.find("type"); type != nullptr && type->is_string() &&
-                                                        type->as_string() == "file") {
-      file_type = true;
-      schema.erase("type");
+                                               json::Value schema, jsonschema::Draft draft,
+                                               ValidatorCache* validators) {
+  SchemaRecordSteps steps;
+  steps.draft = draft;
+  steps.validators = validators;
+  steps.may_be_file = location == ParameterLocation::form_data;
+  // A header the client library writes itself can never be seen violating its schema.
+  steps.all_valid_only = location == ParameterLocation::header && is_reserved_header(name);
+  // An empty path segment is no value ("minLength": 1), and a form field may be a file.
+  steps.before_walk = [location](const json::Value& prepared, jcover::KeywordEntries& map) {
+    if (location == ParameterLocation::form_data) {
+      if (is_only_file_type(prepared)) {
+        jcover::mark_trivially_true(map, "");
+        jcover::mark_valid_only(map, "/type");
+      } else {
+        jcover::mark_string_only_constraints(prepared, prepared, map, "");
+      }
+      schema_min_items(prepared, map);
+      return true;
     }
-  }
-  ValidatorBuildResult validator = build_validator(schema, draft, validators);
-  if (!validator) return validator_failed(validator.error());
-  if (file_type) schema.insert("type", json::Value::string("file"));
+    if (location == ParameterLocation::path) schema_min_length(prepared, map);
+    schema_min_items(prepared, map);
+    jcover::mark_string_only_constraints(prepared, prepared, map, "");
+    return true;
+  };
+  auto built = build_schema_record(std::move(schema), steps);
+  if (!built) return std::move(built).error();
+
+  jcover::TypeSetResult types = jcover::schema_type_set(*built->schema);
+  if (!types.ok()) return type_set_failed(*types.error);
+  bool numeric = jcover::is_numeric_string_schema(*built->schema);
 
   Parameter parameter;
-  jcover::KeywordEntries map;
-  if (marks.file_rule) {
-    if (is_only_file_type(schema)) {
-      jcover::mark_trivially_true(map, "");
-      jcover::mark_valid_only(map, "/type");
-    } else {
-      jcover::mark_string_only_constraints(schema, schema, map, "");
-    }
-    schema_min_items(schema, map);
-  } else {
-    if (marks.min_length) schema_min_length(schema, map);
-    schema_min_items(schema, map);
-    jcover::mark_string_only_constraints(schema, schema, map, "");
-  }
-  if (auto walk_error = walk_schema(schema, draft, map)) return std::move(*walk_error);
-  jcover::propagate_valid_only(map);
-  if (marks.reserved_header_rule && is_reserved_header(name)) apply_reserved_header_rule(map);
-  mark_invalid_patterns(validator.value().removed_patterns, map);
-
-  jcover::TypeSetResult types = jcover::schema_type_set(schema);
-  if (!types.ok()) return type_set_failed(*types.error);
-  bool numeric = jcover::is_numeric_string_schema(schema);
-
   parameter.location = location;
   parameter.form = form;
   parameter.name = std::move(name);
-  // A file parameter's schema says "file" again, which its validator never saw.
-  parameter.schema =
-      file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
-  parameter.validator = std::move(validator.value().validator);
-  parameter.keywords = freeze_keywords(std::move(map), parameter.schema, *parameter.validator);
-  parameter.decoding = make_allowed_types(numeric, true, ParameterStyle::form, types.types);
-  parameter.style = serialisation.style;
-  parameter.explode = serialisation.explode;
-  parameter.collection_format = serialisation.collection_format;
+  keep_schema_record(std::move(built).value(), parameter);
+  parameter.decoding = {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types.types};
   return parameter;
 }
 
@@ -148,46 +100,42 @@ BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string me
                                                 const std::optional<std::string>& form_media_type,
                                                 jsonschema::Draft draft,
                                                 ValidatorCache* validators) {
+  SchemaRecordSteps steps;
+  steps.draft = draft;
+  steps.validators = validators;
+  steps.xml_hints = true;
+  steps.before_walk = [kind = body_class(form_media_type)](const json::Value& prepared,
+                                                            jcover::KeywordEntries& map) {
+    switch (kind) {
+      case BodyClass::form:
+        mark_form_body_entries(prepared, map);
+        schema_min_items(prepared, map);
+        return true;
+      case BodyClass::multipart:
+        jcover::mark_binary_body_entries(prepared, map);
+        mark_form_body_entries(prepared, map);
+        schema_min_items(prepared, map);
+        return true;
+      case BodyClass::plain:
+        jcover::mark_string_only_constraints(prepared, prepared, map, "");
+        return true;
+      case BodyClass::other:
+        break;
+    }
+    // A body that is any binary string has nothing else to cover.
+    jcover::mark_binary_body_entries(prepared, map);
+    return !jcover::is_binary_string_schema(prepared);
+  };
+  auto built = build_schema_record(std::move(schema), steps);
+  if (!built) return std::move(built).error();
+
   Parameter parameter;
-  parameter.xml_hints = build_xml_hints(schema);  // before validator construction strips "xml"
-  ValidatorBuildResult validator = build_validator(schema, draft, validators);
-  if (!validator) return validator_failed(validator.error());
-
-  jcover::KeywordEntries map;
-  bool walk = true;
-  switch (body_class(form_media_type)) {
-    case BodyClass::form:
-      mark_form_body_entries(schema, map);
-      schema_min_items(schema, map);
-      break;
-    case BodyClass::multipart:
-      jcover::mark_binary_body_entries(schema, map);
-      mark_form_body_entries(schema, map);
-      schema_min_items(schema, map);
-      break;
-    case BodyClass::plain:
-      jcover::mark_string_only_constraints(schema, schema, map, "");
-      break;
-    case BodyClass::other:
-      // A body that is any binary string has nothing else to cover.
-      jcover::mark_binary_body_entries(schema, map);
-      walk = !jcover::is_binary_string_schema(schema);
-      break;
-  }
-  if (walk) {
-    if (auto walk_error = walk_schema(schema, draft, map)) return std::move(*walk_error);
-  }
-  jcover::propagate_valid_only(map);
-  mark_invalid_patterns(validator.value().removed_patterns, map);
-
-  parameter.property_encodings = build_property_encodings(schema, nullptr);
+  parameter.property_encodings = build_property_encodings(*built->schema, nullptr);
   parameter.location = ParameterLocation::body;
-  parameter.form = ParameterForm::swagger2;
+  parameter.form = SwaggerForm{};
   parameter.name = std::move(name);
   parameter.media_type = std::move(media_type);
-  parameter.schema = kept_schema(std::move(schema), validator.value());
-  parameter.validator = std::move(validator.value().validator);
-  parameter.keywords = freeze_keywords(std::move(map), parameter.schema, *parameter.validator);
+  keep_schema_record(std::move(built).value(), parameter);
   return parameter;
 }
 

@@ -15,23 +15,16 @@
 
 namespace vt::core {
 
-// How the location serialises the value: style and explode (OpenAPI 3) or collection format
-// (Swagger 2.0).
-struct Serialisation {
-  ParameterStyle style = ParameterStyle::simple;
-  bool explode = false;
-  CollectionFormat collection_format = CollectionFormat::csv;
-};
-
-// A path, query, header, cookie (OpenAPI 3) or formData (Swagger 2.0) parameter. The location
+// A path, query, header, cookie (OpenAPI 3) or formData (Swagger 2.0) parameter; `form` carries
+// its serialisation (style and explode, or collection format). The location
 // decides what is marked before the schema is walked: "minLength": 1 of a path parameter, every
 // keyword of a reserved header, and a formData "type": "file" (compiled without its "type", since
 // no JSON Schema type is called "file", and admitting every type). `validators`, when given,
 // hands out the compiled validator of an equal prepared schema built earlier in the same load
 // (see ValidatorCache).
 BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
-                                               Serialisation serialisation, json::Value schema,
-                                               jsonschema::Draft draft, ValidatorCache* validators = nullptr);
+                                               json::Value schema, jsonschema::Draft draft,
+                                               ValidatorCache* validators = nullptr);
 
 // A Swagger 2.0 body. The form media type (the operation's "consumes" when every entry is a form,
 // multipart or plain-text type) decides how its fields are marked.

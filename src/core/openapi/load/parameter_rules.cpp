@@ -148,7 +148,7 @@ PropertyEncodings build_property_encodings(const json::Value& schema, const json
       explode = explode_member != nullptr && explode_member->is_bool() ? explode_member->as_bool()
                                                                        : style == ParameterStyle::form;
     }
-    encodings.emplace(name, make_allowed_types(numeric, explode, style, types.types));
+    encodings.emplace(name, AllowedTypes{.numeric = numeric, .explode = explode, .style = style, .types = types.types});
   }
   return encodings;
 }

@@ -52,9 +52,8 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
   jsonschema::Draft draft = schema_draft(context.dialect());
   json::Value prepared = std::move(schema).value();
   ValidatorCache* validators = &context.validators;
-  return build_schema_parameter(location, ParameterForm::openapi3, std::move(name),
-                                Serialisation{.style = style, .explode = explode}, std::move(prepared), draft,
-                                validators);
+  return build_schema_parameter(location, OpenApiForm{.style = style, .explode = explode}, std::move(name),
+                                std::move(prepared), draft, validators);
 }
 
 BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parameter, std::string name,
@@ -91,8 +90,8 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
                                      : header ? ParameterLocation::header
                                      : query  ? ParameterLocation::query
                                               : ParameterLocation::form_data;
-  return build_schema_parameter(location, ParameterForm::swagger2, std::move(name),
-                                Serialisation{.collection_format = collection}, std::move(prepared), draft, validators);
+  return build_schema_parameter(location, SwaggerForm{.collection_format = collection}, std::move(name),
+                                std::move(prepared), draft, validators);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "core/openapi/load/registration.h"
+
 #include <string>
+
+#include "router/path_template.h"
 
 namespace vt::core {
 
@@ -24,80 +27,17 @@ bool has_two_params_in_a_segment(std::string_view path) {
   return false;
 }
 
-std::optional<TemplateSegment> parse_segment(std::string_view segment) {
-  TemplateSegment result;
-  if (segment.find('{') == std::string_view::npos) {
-    result.kind = TemplateSegment::Kind::literal;
-    result.text = std::string(segment);
-    return result;
-  }
-  std::vector<PatternPart> parts;
-  std::string buffer;
-  std::size_t i = 0;
-  while (i < segment.size()) {
-    if (segment[i] != '{') {
-      buffer += segment[i++];
-      continue;
-    }
-    if (!buffer.empty()) parts.push_back(PatternPart{false, std::move(buffer)});
-    buffer.clear();
-    std::size_t close = segment.find('}', i + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string name(segment.substr(i + 1, close - i - 1));
-    // Two adjacent parameters count as one: the second name is dropped.
-    if (parts.empty() || !parts.back().is_param) parts.push_back(PatternPart{true, std::move(name)});
-    i = close + 1;
-  }
-  if (!buffer.empty()) parts.push_back(PatternPart{false, std::move(buffer)});
-  if (parts.size() == 1 && parts.front().is_param) {
-    result.kind = TemplateSegment::Kind::param;
-    result.text = std::move(parts.front().text);
-  } else {
-    result.kind = TemplateSegment::Kind::pattern;
-    result.parts = std::move(parts);
-  }
-  return result;
-}
-
 }  // namespace
 
-std::optional<std::string> fold_fragment_path(std::string_view text) {
-  std::size_t hash = text.find('#');
-  if (hash == std::string_view::npos) return std::nullopt;
-  std::string_view before = text.substr(0, hash);
-  std::size_t slash = text.find('/', hash + 1);
-  if (slash == std::string_view::npos) return std::string(before);
-  if (!before.empty() && before.back() == '/') before.remove_suffix(1);
-  std::string folded(before);
-  folded += '/';
-  folded += text.substr(slash + 1);
-  return folded;
-}
-
-std::optional<std::vector<TemplateSegment>> parse_path_template(std::string_view text) {
-  std::vector<TemplateSegment> segments;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = text.find('/', start);
-    std::string_view segment = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    auto parsed = parse_segment(segment);
-    if (!parsed) return std::nullopt;
-    segments.push_back(std::move(*parsed));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return segments;
-}
-
 void add_parsed_template(CoverageModel& model, const std::string& full_path) {
-  auto segments = parse_path_template(route_text(full_path));
+  auto segments = router::parse_path_template(route_text(full_path));
   if (segments) model.templates.push_back(ParsedTemplate{std::move(*segments), full_path});
 }
 
 PathItem& register_path(CoverageModel& model, std::string_view key) {
   std::string full_path = model.base_path ? *model.base_path + std::string(key) : std::string(key);
 
-  if (auto folded = fold_fragment_path(full_path)) model.fragments[*folded].push_back(full_path);
+  if (auto folded = router::fold_fragment_path(full_path)) model.fragments[*folded].push_back(full_path);
 
   if (has_two_params_in_a_segment(full_path)) {
     model.unroutable[full_path] = UnroutableReason::multiple_params_in_segment;

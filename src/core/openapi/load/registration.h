@@ -14,12 +14,6 @@ namespace vt::core {
 // The path item of base path + key, created empty when new.
 PathItem& register_path(CoverageModel& model, std::string_view key);
 
-// None when the text has no '#'; else the text with the fragment folded out
-// ("/pets#frag/sub" and "/pets/#frag/sub" -> "/pets/sub", "/pets/#frag" -> "/pets/").
-std::optional<std::string> fold_fragment_path(std::string_view text);
-
-std::optional<std::vector<TemplateSegment>> parse_path_template(std::string_view text);
-
 void add_parsed_template(CoverageModel& model, const std::string& full_path);
 
 // Inserts the route into the router and records a refusal or a conflict.

@@ -7,9 +7,8 @@
 
 #include "core/openapi/content.h"
 #include "core/openapi/load/schema_coverage.h"
+#include "core/openapi/load/schema_record.h"
 #include "core/openapi/load/status_pattern.h"
-#include "core/openapi/load/validator_build.h"
-#include "core/openapi/load/xml_hints.h"
 #include "jcover/marking.h"
 
 namespace vt::core {
@@ -19,15 +18,6 @@ namespace {
 std::string description_of(const json::Value& response) {
   const json::Value* description = response.find("description");
   return description != nullptr && description->is_string() ? description->as_string() : std::string();
-}
-
-// A media type whose bodies tracing cannot decode keeps its entries only to report them.
-void mark_untraceable_media_type(jcover::KeywordEntries& map) {
-  for (auto& [pointer, entry] : map) {
-    entry = jcover::KeywordEntry{};
-    entry.kind = jcover::EntryKind::untraceable;
-    entry.polarity = static_cast<std::uint8_t>(jcover::UntraceableReason::untraceable_media_type);
-  }
 }
 
 std::optional<BuildError> duplicate_error(const std::string& key, const http::MediaType& media,
@@ -105,24 +95,22 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
                                                jsonschema::Draft draft, ValidatorCache* validators) {
   auto hydrated = hydrate_schema(schema, document, targets);
   if (!hydrated) return std::move(hydrated).error();
-  json::Value built = std::move(hydrated).value();
-  ContentCoverage coverage;
+  const bool xml = is_xml_media_type(parsed.type, parsed.subtype);
+  SchemaRecordSteps steps;
+  steps.draft = draft;
+  steps.validators = validators;
   // Only a response of this very media type is decoded, so only XML media types read hints.
-  if (is_xml_media_type(parsed.type, parsed.subtype)) coverage.xml_hints = build_xml_hints(built);
-  ValidatorBuildResult validator = build_validator(built, draft, validators);
-  if (!validator) return validator_failed(validator.error());
-  jcover::KeywordEntries entries;
-  jcover::mark_binary_body_entries(built, entries);
-  jcover::mark_property_name_entries(built, entries);
-  if (auto walk_error = walk_schema(built, draft, entries)) return std::move(*walk_error);
-  jcover::propagate_valid_only(entries);
-  mark_invalid_patterns(validator.value().removed_patterns, entries);
-  if (!is_json_media_type(parsed.type, parsed.subtype) && !is_xml_media_type(parsed.type, parsed.subtype)) {
-    mark_untraceable_media_type(entries);
-  }
-  coverage.schema = kept_schema(std::move(built), validator.value());
-  coverage.validator = std::move(validator.value().validator);
-  coverage.keywords = freeze_keywords(std::move(entries), coverage.schema, *coverage.validator);
+  steps.xml_hints = xml;
+  steps.before_walk = [](const json::Value& built, jcover::KeywordEntries& map) {
+    jcover::mark_binary_body_entries(built, map);
+    jcover::mark_property_name_entries(built, map);
+    return true;
+  };
+  steps.untraceable = !xml && !is_json_media_type(parsed.type, parsed.subtype);
+  auto built = build_schema_record(std::move(hydrated).value(), steps);
+  if (!built) return std::move(built).error();
+  ContentCoverage coverage;
+  keep_schema_record(std::move(built).value(), coverage);
   coverage.media_type = parsed.essence();
   coverage.parsed = parsed;
   return coverage;

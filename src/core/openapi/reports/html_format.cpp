@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "json/number_format.h"
-#include "util/utf8.h"
 
 namespace vt::core::reports {
 
@@ -53,34 +52,11 @@ std::string to_plain(std::string text) {
   return result;
 }
 
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::string plain_number_text(double value) { return to_plain(json::format_shortest_double(value)); }
 
 std::string plain_number_text(float value) { return to_plain(json::format_shortest_float(value)); }
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_unicode_white_space(util::next_code_point(text, next))) break;
-    start = next;
-  }
-  text.remove_prefix(start);
-  // Walk forward remembering where the last non-space character ends.
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = util::next_code_point(text, pos);
-    if (!is_unicode_white_space(c)) end = pos;
-  }
-  return text.substr(0, end);
-}
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;

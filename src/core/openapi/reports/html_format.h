@@ -1,4 +1,4 @@
-// Small text helpers of the HTML report: number texts, Unicode trimming and line splitting.
+// Small text helpers of the HTML report: number texts and line splitting.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@ namespace vt::core::reports {
 // "33.33333333333333", "66.666664", "0.00000000001".
 std::string plain_number_text(double value);
 std::string plain_number_text(float value);
-
-// The text without leading and trailing characters of the Unicode White_Space property.
-std::string_view trim_unicode_whitespace(std::string_view text);
 
 // The lines of a text split at line feeds, a carriage return before a line feed dropped; a
 // final line feed gives no empty last line, and an empty text has no line.

@@ -14,6 +14,7 @@
 #include "core/openapi/reports/html_suggestions.h"
 #include "core/openapi/reports/report_model.h"
 #include "util/ascii.h"
+#include "util/white_space.h"
 
 namespace vt::core::reports {
 
@@ -237,7 +238,7 @@ std::string slugify_tag(std::string_view text) {
 
 GroupKey group_key_for_operation(const Operation& operation, std::string_view path_template) {
   for (const std::string& tag : operation.tags) {
-    const std::string_view trimmed = trim_unicode_whitespace(tag);
+    const std::string_view trimmed = util::trim_unicode_white_space(tag);
     if (trimmed.empty()) continue;
     if (is_small_alphanumeric(trimmed)) return GroupKey{std::string(trimmed), std::string(trimmed)};
     std::string slug = slugify_tag(trimmed);

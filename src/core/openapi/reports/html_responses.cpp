@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "util/ascii.h"
 #include "util/invariant.h"
+#include "util/white_space.h"
 
 namespace vt::core::reports {
 
@@ -122,7 +123,7 @@ ExampleRow make_example_row(const Parameter& parameter, std::string_view pointer
 }
 
 std::string_view response_status_label(std::string_view status) {
-  const std::string_view text = trim_unicode_whitespace(status);
+  const std::string_view text = util::trim_unicode_white_space(status);
   if (util::equal_ignoring_ascii_case(text, "default") || text.empty()) return "default";
   switch (text.front()) {
     case '1':

@@ -31,7 +31,7 @@ json::Value member_value(std::string_view name, std::string_view text, const jso
   if (property == nullptr) return decode_typed_value(text, kUntypedWord, kExplodedForm, empty_schema());
   auto encoding = encodings.find(std::string(name));
   AllowedTypes word = encoding != encodings.end() ? encoding->second : schema_word(*property);
-  DecodeRules rules = DecodeRules::query(((word >> 8) & 1) != 0, allowed_style(word));
+  DecodeRules rules = DecodeRules::query(word.explode, word.style);
   return decode_typed_value(text, word, rules, *property);
 }
 

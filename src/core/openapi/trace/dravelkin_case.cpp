@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/openapi/load/registration.h"
 #include "core/openapi/trace/openapi_parameter_tracing.h"
 #include "core/openapi/trace/parameter_tracing.h"
 #include "core/openapi/trace/query.h"
@@ -11,6 +10,7 @@
 #include "core/openapi/trace/swagger_parameter_tracing.h"
 #include "core/openapi/trace/tracing.h"
 #include "http/headers.h"
+#include "router/path_template.h"
 
 namespace vt::core {
 
@@ -25,8 +25,8 @@ struct CaseTarget {
   std::string_view method_name;
   std::string_view path;
   // The path's own template, for exchanges the router sends elsewhere (or nowhere).
-  const std::vector<TemplateSegment>* segments = nullptr;
-  std::optional<std::vector<TemplateSegment>> parsed;  // owns `segments` when not a stored template
+  const std::vector<router::TemplateSegment>* segments = nullptr;
+  std::optional<std::vector<router::TemplateSegment>> parsed;  // owns `segments` when not a stored template
   // Set when the path's route collided with an earlier one: the router answers with the earlier
   // route, whose parameter names differ.
   const RouteConflict* conflict = nullptr;
@@ -41,8 +41,8 @@ void prepare_template(const CoverageModel& model, CaseTarget& target) {
       return;
     }
   }
-  std::optional<std::string> folded = fold_fragment_path(target.path);
-  target.parsed = parse_path_template(folded ? std::string_view(*folded) : target.path);
+  std::optional<std::string> folded = router::fold_fragment_path(target.path);
+  target.parsed = router::parse_path_template(folded ? std::string_view(*folded) : target.path);
   if (target.parsed) target.segments = &*target.parsed;
 }
 
@@ -62,7 +62,7 @@ const RenameMap* select_path_params(const CoverageModel& model, const CaseTarget
     }
   }
   // The values collected up to a mismatch are still the best guess the tool's path allows.
-  if (target.segments != nullptr) match_template_segments(*target.segments, text, params.scanned);
+  if (target.segments != nullptr) router::match_template_segments(*target.segments, text, params.scanned);
   return nullptr;
 }
 

@@ -8,31 +8,13 @@
 #include "http/media_type.h"
 #include "url/percent.h"
 #include "util/utf8.h"
+#include "util/white_space.h"
 
 namespace vt::core {
 
 namespace {
 
 constexpr DecodeRules kExplodedForm = DecodeRules::query(true, ParameterStyle::form);
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    util::Utf8Sequence sequence = util::read_utf8_sequence(text, pos);
-    if (!sequence.valid || !is_unicode_white_space(sequence.code_point)) {
-      if (start == text.size()) start = pos;
-      end = pos + sequence.length;
-    }
-    pos += sequence.length;
-  }
-  return start >= end ? std::string_view() : text.substr(start, end - start);
-}
 
 // The value of the first "name=value" piece of a Cookie header whose trimmed name is `name`.
 std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
@@ -44,9 +26,9 @@ std::optional<std::string_view> cookie_value(std::string_view header, std::strin
     start = end + 1;
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view piece_name = trim_white_space(piece.substr(0, eq));
+    std::string_view piece_name = util::trim_unicode_white_space(piece.substr(0, eq));
     if (piece_name.empty() || piece_name != name) continue;
-    return trim_white_space(piece.substr(eq + 1));
+    return util::trim_unicode_white_space(piece.substr(eq + 1));
   }
   return std::nullopt;
 }
@@ -70,10 +52,11 @@ void trace_one(Parameter& record, const json::Value& value, double timestamp) {
   trace.count();
 }
 
-void trace_path(const PathParams& path_params, Parameter& record, const RenameMap* renames, double timestamp) {
+void trace_path(const OpenApiForm& form, const PathParams& path_params, Parameter& record, const RenameMap* renames,
+                double timestamp) {
   std::optional<std::string> text = decoded_path_value(path_params, record.name, renames);
   if (!text) return;
-  trace_candidates(record, *text, DecodeRules::path(record.explode, record.style), timestamp);
+  trace_candidates(record, *text, DecodeRules::path(form.explode, form.style), timestamp);
 }
 
 // name[key]=value pairs; each key typed by its property schema, repeated keys as arrays.
@@ -107,14 +90,14 @@ bool trace_dotted(const RequestParts& parts, Parameter& record, double timestamp
   return true;
 }
 
-void trace_query(const RequestParts& parts, Parameter& record, double timestamp) {
-  if (record.style == ParameterStyle::deep_object) {
+void trace_query(const OpenApiForm& form, const RequestParts& parts, Parameter& record, double timestamp) {
+  if (form.style == ParameterStyle::deep_object) {
     trace_deep_object(parts, record, timestamp);
     return;
   }
-  jcover::TypeSet types = allowed_type_set(record.decoding);
+  jcover::TypeSet types = record.decoding.types;
   const std::vector<std::string>* values = parts.query.find(record.name);
-  if (record.explode && (types & jcover::kTypeArray) != 0) {
+  if (form.explode && (types & jcover::kTypeArray) != 0) {
     if (values != nullptr) {
       trace_one(record, items_from_values(*values, record.schema), timestamp);
     } else {
@@ -122,7 +105,7 @@ void trace_query(const RequestParts& parts, Parameter& record, double timestamp)
     }
     return;
   }
-  if (record.explode && record.style == ParameterStyle::form && (types & jcover::kTypeObject) != 0) {
+  if (form.explode && form.style == ParameterStyle::form && (types & jcover::kTypeObject) != 0) {
     if (const json::Value* properties = object_member(record.schema, "properties")) {
       json::Value object = object_from_query_properties(parts.query, *properties);
       if (object.size() > 0) {
@@ -134,21 +117,21 @@ void trace_query(const RequestParts& parts, Parameter& record, double timestamp)
     return;
   }
   if (values == nullptr || values->empty()) return;
-  trace_candidates(record, values->front(), DecodeRules::query(record.explode, record.style), timestamp);
+  trace_candidates(record, values->front(), DecodeRules::query(form.explode, form.style), timestamp);
 }
 
-void trace_header(const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_header(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
-  trace_candidates(record, *value, DecodeRules::header(record.explode), timestamp);
+  trace_candidates(record, *value, DecodeRules::header(form.explode), timestamp);
 }
 
-void trace_cookie(const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
   const std::string* header = http::get_header(interaction.request.headers, "cookie");
   if (header == nullptr) return;
   std::optional<std::string_view> value = cookie_value(*header, record.name);
   if (!value) return;
-  trace_candidates(record, *value, DecodeRules::cookie(record.explode), timestamp);
+  trace_candidates(record, *value, DecodeRules::cookie(form.explode), timestamp);
 }
 
 // A body record serves requests whose Content-Type has its essence.
@@ -167,6 +150,30 @@ void trace_body(const Interaction& interaction, Parameter& record, double timest
 }
 
 }  // namespace
+
+void trace_openapi_parameter(const OpenApiForm& form, const PathParams& path_params, const Interaction& interaction,
+                             const RequestParts& parts, Parameter& record, const RenameMap* renames,
+                             double timestamp) {
+  switch (record.location) {
+    case ParameterLocation::path:
+      trace_path(form, path_params, record, renames, timestamp);
+      return;
+    case ParameterLocation::query:
+      trace_query(form, parts, record, timestamp);
+      return;
+    case ParameterLocation::header:
+      trace_header(form, interaction, record, timestamp);
+      return;
+    case ParameterLocation::cookie:
+      trace_cookie(form, interaction, record, timestamp);
+      return;
+    case ParameterLocation::body:
+      trace_body(interaction, record, timestamp);
+      return;
+    case ParameterLocation::form_data:
+      return;
+  }
+}
 
 std::optional<std::string_view> path_parameter_value(const PathParams& path_params, std::string_view name) {
   return path_params.find(name);
@@ -206,7 +213,5 @@ json::Value object_from_query_properties(const QueryTable& query, const json::Va
   }
   return json::Value::object(std::move(members));
 }
-
-const LocationTracers kOpenApiTracers{trace_path, trace_query, trace_header, trace_cookie, trace_body, nullptr};
 
 }  // namespace vt::core

@@ -1,5 +1,7 @@
 #include "core/openapi/trace/parameter_tracing.h"
 
+#include <variant>
+
 #include "core/openapi/trace/openapi_parameter_tracing.h"
 #include "core/openapi/trace/query.h"
 #include "core/openapi/trace/swagger_parameter_tracing.h"
@@ -8,8 +10,9 @@ namespace vt::core {
 
 bool has_deep_object_parameter(const Operation& operation) {
   for (const Parameter& parameter : operation.parameters) {
-    if (parameter.form == ParameterForm::openapi3 && parameter.location == ParameterLocation::query &&
-        parameter.style == ParameterStyle::deep_object) {
+    const OpenApiForm* form = std::get_if<OpenApiForm>(&parameter.form);
+    if (form != nullptr && parameter.location == ParameterLocation::query &&
+        form->style == ParameterStyle::deep_object) {
       return true;
     }
   }
@@ -18,26 +21,10 @@ bool has_deep_object_parameter(const Operation& operation) {
 
 void trace_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
                      Parameter& record, const RenameMap* renames, double timestamp) {
-  const LocationTracers& tracers = record.form == ParameterForm::openapi3 ? kOpenApiTracers : kSwaggerTracers;
-  switch (record.location) {
-    case ParameterLocation::path:
-      tracers.path(path_params, record, renames, timestamp);
-      return;
-    case ParameterLocation::query:
-      tracers.query(parts, record, timestamp);
-      return;
-    case ParameterLocation::header:
-      tracers.header(interaction, record, timestamp);
-      return;
-    case ParameterLocation::cookie:
-      if (tracers.cookie != nullptr) tracers.cookie(interaction, record, timestamp);
-      return;
-    case ParameterLocation::body:
-      tracers.body(interaction, record, timestamp);
-      return;
-    case ParameterLocation::form_data:
-      if (tracers.form_data != nullptr) tracers.form_data(interaction, record, timestamp);
-      return;
+  if (const OpenApiForm* form = std::get_if<OpenApiForm>(&record.form)) {
+    trace_openapi_parameter(*form, path_params, interaction, parts, record, renames, timestamp);
+  } else if (const SwaggerForm* form = std::get_if<SwaggerForm>(&record.form)) {
+    trace_swagger_parameter(*form, path_params, interaction, parts, record, renames, timestamp);
   }
 }
 

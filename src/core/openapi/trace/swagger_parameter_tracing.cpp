@@ -15,9 +15,9 @@ namespace vt::core {
 
 namespace {
 
-bool is_multi_array(const Parameter& record) {
-  return record.collection_format == CollectionFormat::multi &&
-         (allowed_type_set(record.decoding) & jcover::kTypeArray) != 0;
+bool is_multi_array(CollectionFormat format, const Parameter& record) {
+  return format == CollectionFormat::multi &&
+         (record.decoding.types & jcover::kTypeArray) != 0;
 }
 
 bool is_file_schema(const json::Value& schema) {
@@ -55,35 +55,33 @@ void trace_one(Parameter& record, const json::Value& value, double timestamp, bo
   trace.count();
 }
 
-void trace_path(const PathParams& path_params, Parameter& record, const RenameMap* renames, double timestamp) {
+void trace_path(CollectionFormat format, const PathParams& path_params, Parameter& record, const RenameMap* renames,
+                double timestamp) {
   std::optional<std::string> text = decoded_path_value(path_params, record.name, renames);
   if (!text) return;
   TypedCandidates candidates;
-  decode_candidates(*text, record.decoding, DecodeRules::collection(record.collection_format), record.schema,
-                    candidates);
+  decode_candidates(*text, record.decoding, DecodeRules::collection(format), record.schema, candidates);
   trace_candidates(record, candidates, timestamp, false);
 }
 
-void trace_query(const RequestParts& parts, Parameter& record, double timestamp) {
+void trace_query(CollectionFormat format, const RequestParts& parts, Parameter& record, double timestamp) {
   const std::vector<std::string>* values = parts.query.find(record.name);
   if (values == nullptr) return;
-  if (is_multi_array(record)) {
+  if (is_multi_array(format, record)) {
     trace_one(record, items_from_values(*values, record.schema), timestamp, false);
     return;
   }
   if (values->empty()) return;
   TypedCandidates candidates;
-  decode_query_collection_value(values->front(), record.decoding, record.collection_format, record.schema,
-                                candidates);
+  decode_query_collection_value(values->front(), record.decoding, format, record.schema, candidates);
   trace_candidates(record, candidates, timestamp, false);
 }
 
-void trace_header(const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_header(CollectionFormat format, const Interaction& interaction, Parameter& record, double timestamp) {
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
   TypedCandidates candidates;
-  decode_candidates(*value, record.decoding, DecodeRules::collection(record.collection_format), record.schema,
-                    candidates);
+  decode_candidates(*value, record.decoding, DecodeRules::collection(format), record.schema, candidates);
   trace_candidates(record, candidates, timestamp, false);
 }
 
@@ -101,9 +99,10 @@ void trace_body(const Interaction& interaction, Parameter& record, double timest
   trace.count();
 }
 
-void trace_multipart_field(std::string_view body, std::string_view boundary, Parameter& record, double timestamp) {
+void trace_multipart_field(CollectionFormat format, std::string_view body, std::string_view boundary,
+                           Parameter& record, double timestamp) {
   multipart::MultipartParser parser(body, boundary);
-  bool multi = is_multi_array(record);
+  bool multi = is_multi_array(format, record);
   std::vector<std::string> values;
   while (true) {
     multipart::Step step = parser.next_part();
@@ -112,8 +111,7 @@ void trace_multipart_field(std::string_view body, std::string_view boundary, Par
     if (!part->name || *part->name != record.name) continue;
     std::string text = util::utf8_replace_invalid(part->body);
     if (!multi) {
-      json::Value value =
-          decode_query_collection_single(text, record.decoding, record.collection_format, record.schema);
+      json::Value value = decode_query_collection_single(text, record.decoding, format, record.schema);
       trace_one(record, value, timestamp, true);
       return;
     }
@@ -123,8 +121,8 @@ void trace_multipart_field(std::string_view body, std::string_view boundary, Par
   trace_one(record, items_from_values(values, record.schema), timestamp, false);
 }
 
-void trace_form_field(std::string_view body, Parameter& record, double timestamp) {
-  if (is_multi_array(record)) {
+void trace_form_field(CollectionFormat format, std::string_view body, Parameter& record, double timestamp) {
+  if (is_multi_array(format, record)) {
     std::vector<std::string> values = collect_form_values(body, record.name);
     if (values.empty()) return;
     trace_one(record, items_from_values(values, record.schema), timestamp, false);
@@ -134,12 +132,12 @@ void trace_form_field(std::string_view body, Parameter& record, double timestamp
   std::optional<std::string> value = next_form_value(body, record.name, position);
   if (!value) return;
   TypedCandidates candidates;
-  decode_query_collection_value(*value, record.decoding, record.collection_format, record.schema, candidates);
+  decode_query_collection_value(*value, record.decoding, format, record.schema, candidates);
   trace_candidates(record, candidates, timestamp, true);
 }
 
 // Only form bodies carry formData fields; anything else leaves the record untouched.
-void trace_form_data(const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_form_data(CollectionFormat format, const Interaction& interaction, Parameter& record, double timestamp) {
   const http::Request& request = interaction.request;
   const std::string* content_type = http::get_header(request.headers, "content-type");
   if (!request.body || content_type == nullptr) return;
@@ -148,13 +146,37 @@ void trace_form_data(const Interaction& interaction, Parameter& record, double t
   if (media_type->type == "multipart") {
     const std::string* boundary = media_type->parameter("boundary");
     if (boundary == nullptr) return;
-    trace_multipart_field(*request.body, *boundary, record, timestamp);
+    trace_multipart_field(format, *request.body, *boundary, record, timestamp);
   } else if (media_type->type == "application" && media_type->subtype == "x-www-form-urlencoded") {
-    trace_form_field(*request.body, record, timestamp);
+    trace_form_field(format, *request.body, record, timestamp);
   }
 }
 
 }  // namespace
+
+void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_params, const Interaction& interaction,
+                             const RequestParts& parts, Parameter& record, const RenameMap* renames,
+                             double timestamp) {
+  switch (record.location) {
+    case ParameterLocation::path:
+      trace_path(form.collection_format, path_params, record, renames, timestamp);
+      return;
+    case ParameterLocation::query:
+      trace_query(form.collection_format, parts, record, timestamp);
+      return;
+    case ParameterLocation::header:
+      trace_header(form.collection_format, interaction, record, timestamp);
+      return;
+    case ParameterLocation::cookie:
+      return;
+    case ParameterLocation::body:
+      trace_body(interaction, record, timestamp);
+      return;
+    case ParameterLocation::form_data:
+      trace_form_data(form.collection_format, interaction, record, timestamp);
+      return;
+  }
+}
 
 void decode_query_collection_value(std::string_view text, AllowedTypes word, CollectionFormat format,
                                    const json::Value& schema, TypedCandidates& out) {
@@ -191,7 +213,5 @@ std::vector<std::string> collect_form_values(std::string_view body, std::string_
   while (std::optional<std::string> value = next_form_value(body, name, position)) values.push_back(std::move(*value));
   return values;
 }
-
-const LocationTracers kSwaggerTracers{trace_path, trace_query, trace_header, nullptr, trace_body, trace_form_data};
 
 }  // namespace vt::core

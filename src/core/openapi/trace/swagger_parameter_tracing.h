@@ -11,7 +11,6 @@
 
 #include "core/openapi/interaction.h"
 #include "core/openapi/parameter.h"
-#include "core/openapi/trace/location_tracers.h"
 #include "core/openapi/trace/openapi_parameter_tracing.h"
 #include "core/openapi/trace/path_params.h"
 #include "core/openapi/trace/query.h"
@@ -21,8 +20,12 @@
 
 namespace vt::core {
 
-// Path, query, header and formData parameters, and the body parameter; no cookies.
-extern const LocationTracers kSwaggerTracers;
+// Traces the record at its location (see trace_parameter): path, query, header and formData
+// parameters, and the body parameter. Swagger 2.0 has no cookie parameters: such a record is left
+// untouched.
+void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_params, const Interaction& interaction,
+                             const RequestParts& parts, Parameter& record, const RenameMap* renames,
+                             double timestamp);
 
 // One candidate per admitted kind (at least one); arrays split by the collection format, a multi
 // text kept whole.

@@ -24,9 +24,4 @@ std::string_view routing_text(const CoverageModel& model, const Interaction& int
 // The URL path with the fragment appended ("/docs#/pets/1"), or with "%23" turned into '#'.
 std::string path_with_fragment(const Interaction& interaction);
 
-// The fallback matcher: does the routing text match the template's segments? Appends the
-// parameter values to `params` when it does.
-bool match_template_segments(const std::vector<TemplateSegment>& segments, std::string_view text,
-                             std::vector<router::Param>& params);
-
 }  // namespace vt::core

@@ -136,7 +136,8 @@ std::optional<json::Value> number_value(std::string_view text) {
 AllowedTypes schema_word(const json::Value& schema) {
   jcover::TypeSetResult types = jcover::schema_type_set(schema);
   if (!types.ok()) return kUntypedWord;
-  return make_allowed_types(jcover::is_numeric_string_schema(schema), true, ParameterStyle::form, types.types);
+  return {.numeric = jcover::is_numeric_string_schema(schema), .explode = true, .style = ParameterStyle::form,
+          .types = types.types};
 }
 
 const json::Value& empty_schema() {
@@ -148,16 +149,16 @@ ItemDecoding item_decoding(const json::Value& schema) {
   const json::Value* items = schema.find("items");
   const json::Value& item_schema = items != nullptr ? *items : empty_schema();
   jcover::TypeSetResult types = jcover::schema_type_set(item_schema);
-  if (!types.ok()) return {make_allowed_types(true, true, ParameterStyle::form, 0x1f), item_schema};
+  if (!types.ok()) return {{.numeric = true, .explode = true, .style = ParameterStyle::form, .types = 0x1f}, item_schema};
   jcover::TypeSet item_types = types.types & ~(jcover::kTypeArray | jcover::kTypeObject);
   bool numeric = jcover::is_numeric_string_schema(item_schema) || (item_types & jcover::kTypeString) != 0;
-  return {make_allowed_types(numeric, true, ParameterStyle::form, item_types), item_schema};
+  return {{.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = item_types}, item_schema};
 }
 
 json::Value decode_typed_value(std::string_view text, AllowedTypes word, const DecodeRules& rules,
                                const json::Value& schema) {
-  jcover::TypeSet types = allowed_type_set(word);
-  bool number_guard = (types & jcover::kTypeString) != 0 && allowed_numeric(word);
+  jcover::TypeSet types = word.types;
+  bool number_guard = (types & jcover::kTypeString) != 0 && word.numeric;
   if ((types & jcover::kTypeNull) != 0 && is_null_word(text)) return json::Value();
   if ((types & jcover::kTypeBoolean) != 0) {
     if (auto b = boolean_word(text)) return json::Value::boolean(*b);
@@ -176,12 +177,12 @@ json::Value decode_typed_value(std::string_view text, AllowedTypes word, const D
 void decode_candidates(std::string_view text, AllowedTypes word, const DecodeRules& rules, const json::Value& schema,
                        TypedCandidates& out) {
   out.clear();
-  jcover::TypeSet types = allowed_type_set(word);
+  jcover::TypeSet types = word.types;
   if (std::popcount(static_cast<unsigned>(types)) < 2) {
     out.push_back(decode_typed_value(text, word, rules, schema));
     return;
   }
-  bool number_guard = (types & jcover::kTypeString) != 0 && allowed_numeric(word);
+  bool number_guard = (types & jcover::kTypeString) != 0 && word.numeric;
   if ((types & jcover::kTypeNull) != 0 && is_null_word(text)) out.push_back(json::Value());
   if ((types & jcover::kTypeBoolean) != 0) {
     if (auto b = boolean_word(text)) out.push_back(json::Value::boolean(*b));

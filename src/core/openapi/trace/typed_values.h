@@ -41,7 +41,8 @@ struct DecodeRules {
 
 // All seven kinds, numeric-string flag set, explode set, style form: texts become null, a
 // boolean or a string, never a number.
-inline constexpr AllowedTypes kUntypedWord = 0x7f000101;
+inline constexpr AllowedTypes kUntypedWord{
+    .numeric = true, .explode = true, .style = ParameterStyle::form, .types = jcover::kAnyType};
 
 // The candidates decoded from one text, in decoding order. Most texts give one or two, which
 // are kept in place.

@@ -55,9 +55,11 @@ TEST(Documents, PetstoreOpenApi30) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(parameter_names(*list), (std::vector<std::string>{"query:tags", "query:limit"}));
   const Parameter* tags = find_parameter(*list, L::query, "tags");
-  EXPECT_EQ(tags->style, ParameterStyle::form);
-  EXPECT_TRUE(tags->explode);
-  EXPECT_EQ(allowed_type_set(tags->decoding), jcover::kTypeArray);
+  const auto* form = std::get_if<OpenApiForm>(&tags->form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->style, ParameterStyle::form);
+  EXPECT_TRUE(form->explode);
+  EXPECT_EQ(tags->decoding.types, jcover::kTypeArray);
   EXPECT_EQ(tags->keywords.size(), 4u);  // "", /type, /items, /items/type
   EXPECT_EQ(find_parameter(*list, L::query, "limit")->keywords.size(), 3u);
   ASSERT_EQ(list->response_coverage.responses.size(), 1u);
@@ -87,7 +89,7 @@ TEST(Documents, TicTacToeOpenApi31) {
   EXPECT_EQ(parameter_names(*get), (std::vector<std::string>{"path:row", "path:column"}));
   const Parameter* row = find_parameter(*get, L::path, "row");
   EXPECT_EQ(row->validator->draft(), jsonschema::Draft::draft2020_12);
-  EXPECT_EQ(allowed_type_set(row->decoding), jcover::kTypeInteger);
+  EXPECT_EQ(row->decoding.types, jcover::kTypeInteger);
   const auto& statuses = get->response_coverage.responses;
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(status_pattern_text(statuses[0].pattern), "200");
@@ -117,7 +119,9 @@ TEST(Documents, PetstoreSwagger20) {
   EXPECT_EQ(pet->media_type, "application/json");
   EXPECT_TRUE(pet->keywords.contains("/definitions/NewPet/required"));
   const Operation* list = find_operation(spec->model, "/api/pets", "GET");
-  EXPECT_EQ(find_parameter(*list, L::query, "tags")->collection_format, CollectionFormat::csv);
+  const auto* tags = std::get_if<SwaggerForm>(&find_parameter(*list, L::query, "tags")->form);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->collection_format, CollectionFormat::csv);
   // Swagger 2.0 responses describe their body with "schema", which gives no bodies.
   for (const ResponseEntry& entry : list->response_coverage.responses) EXPECT_TRUE(entry.bodies.empty());
   EXPECT_TRUE(list->response_coverage.has_default);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/openapi/content.h"
@@ -91,7 +92,6 @@ std::string name_of(Enum value, const char* const (&names)[N]) {
   return index < N ? names[index] : std::to_string(index);
 }
 
-constexpr const char* kForms[] = {"openapi3", "swagger2"};
 constexpr const char* kCollectionFormats[] = {"csv", "ssv", "tsv", "pipes", "multi"};
 constexpr const char* kEntryKinds[] = {"keyword", "alternative", "example", "schema_node", "untraceable"};
 constexpr const char* kPolarities[] = {"both", "valid_only", "invalid_only"};
@@ -99,6 +99,12 @@ constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",
                                             "pointer_not_found", "non_string_ref",  "unsupported_ref",
                                             "file_error",        "status_key_length", "status_key_char",
                                             "validator_failed",  "hydration_failed"};
+
+// A decoding word as one number: numeric | explode << 8 | style << 16 | types << 24.
+std::uint64_t packed(const AllowedTypes& word) {
+  return static_cast<std::uint64_t>(word.numeric) | static_cast<std::uint64_t>(word.explode) << 8 |
+         static_cast<std::uint64_t>(word.style) << 16 | static_cast<std::uint64_t>(word.types) << 24;
+}
 
 template <typename Map>
 std::vector<typename Map::const_pointer> sorted_by_key(const Map& map) {
@@ -142,7 +148,7 @@ void dump_xml_hints(Dump& dump, const XmlHints& hints) {
 // OpenAPI 3 bodies and responses of an XML media type.
 bool reads_xml_hints(const Parameter& parameter) {
   if (!parameter.is_body()) return false;
-  if (parameter.form == ParameterForm::swagger2) return true;
+  if (std::holds_alternative<SwaggerForm>(parameter.form)) return true;
   auto parsed = http::parse_media_type(parameter.media_type);
   return parsed.ok() && is_xml_media_type(parsed->type, parsed->subtype);
 }
@@ -183,11 +189,16 @@ void dump_operation(Dump& dump, const Operation& operation) {
     dump.line("parameter", parameter_location_word(parameter.location), quote(parameter.name));
     dump.enter();
     dump.line("schema", *parameter.schema);
-    dump.line(name_of(parameter.form, kForms), "decoding", hex(parameter.decoding), "style",
-              static_cast<int>(parameter.style), "explode", parameter.explode, "collection format",
-              name_of(parameter.collection_format, kCollectionFormats), "media type", quote(parameter.media_type));
+    // What the other form has not reads as its default: style 0, explode no, collection format csv.
+    const auto* openapi = std::get_if<OpenApiForm>(&parameter.form);
+    const auto* swagger = std::get_if<SwaggerForm>(&parameter.form);
+    dump.line(openapi ? "openapi3" : "swagger2", "decoding", hex(packed(parameter.decoding)), "style",
+              openapi ? static_cast<int>(openapi->style) : 0, "explode", openapi ? openapi->explode : false,
+              "collection format", name_of(swagger ? swagger->collection_format : CollectionFormat::csv,
+                                           kCollectionFormats),
+              "media type", quote(parameter.media_type));
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
-      dump.line("encoding", quote(item->first), hex(static_cast<std::uint64_t>(item->second)));
+      dump.line("encoding", quote(item->first), hex(packed(item->second)));
     }
     if (reads_xml_hints(parameter)) dump_xml_hints(dump, *parameter.xml_hints);
     dump_validator(dump, parameter.validator);

@@ -96,10 +96,11 @@ TEST(OperationV3, ImplicitPathParametersFollowTheDeclaredOnes) {
   }
   Loaded loaded = load_operation(R"({"openapi": "3.0.0", "paths": {"/f/{name}": {"get": {}}}})", "/f/{name}");
   const Parameter& implicit = loaded.operation->parameters.at(0);
-  EXPECT_EQ(implicit.form, ParameterForm::openapi3);
-  EXPECT_EQ(implicit.style, ParameterStyle::simple);
-  EXPECT_FALSE(implicit.explode);
-  EXPECT_EQ(implicit.decoding, 0x10000100u);
+  const auto* form = std::get_if<OpenApiForm>(&implicit.form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->style, ParameterStyle::simple);
+  EXPECT_FALSE(form->explode);
+  EXPECT_EQ(implicit.decoding, (AllowedTypes{.explode = true, .types = jcover::kTypeString}));
   EXPECT_EQ(json::Value::string("string"), *implicit.schema->find("type"));
 }
 
@@ -118,7 +119,7 @@ TEST(OperationV3, RequestBodiesComeLastOnePerMediaType) {
             (std::vector<std::string>{"query:q", "body:application/json", "body:text/plain", "body:text/xml"}));
   const Parameter* json_body = find_parameter(*loaded.operation, L::body, "application/json");
   EXPECT_EQ(json_body->media_type, "application/json");
-  EXPECT_EQ(json_body->form, ParameterForm::openapi3);
+  EXPECT_TRUE(std::holds_alternative<OpenApiForm>(json_body->form));
   EXPECT_TRUE(json_body->validator.has_value());
   // A body is decoded only as its own media type: only XML bodies read hints.
   EXPECT_TRUE(json_body->xml_hints->empty());
@@ -142,12 +143,12 @@ TEST(OperationV3, FormAndMultipartBodiesGetFieldRules) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(entry_code(form->keywords, "/type"), "0/1");
   EXPECT_EQ(entry_code(form->keywords, "/properties/n/type"), "0/0");
-  EXPECT_EQ(form->property_encodings.at("tags"), make_allowed_types(false, false, ParameterStyle::space_delimited, 32));
-  EXPECT_EQ(form->property_encodings.at("n"), make_allowed_types(false, true, ParameterStyle::form, 4));
+  EXPECT_EQ(form->property_encodings.at("tags"), (AllowedTypes{.style = ParameterStyle::space_delimited, .types = jcover::kTypeArray}));
+  EXPECT_EQ(form->property_encodings.at("n"), (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeInteger}));
   const Parameter* multipart = find_parameter(*loaded.operation, L::body, "multipart/form-data");
   ASSERT_NE(multipart, nullptr);
   EXPECT_EQ(entry_code(multipart->keywords, "/properties/file/type"), "0/1");
-  EXPECT_EQ(multipart->property_encodings.at("file"), make_allowed_types(false, true, ParameterStyle::form, 16));
+  EXPECT_EQ(multipart->property_encodings.at("file"), (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeString}));
 }
 
 TEST(OperationV3, RequestBodyReferencesAndTheirErrors) {
@@ -270,7 +271,7 @@ TEST(OperationV2, BodyAndFormParametersUseTheOperationsMediaTypesOnly) {
     const Operation* operation = find_operation(model, "/a", e.method);
     const Parameter* pet = find_parameter(*operation, L::body, "pet");
     ASSERT_NE(pet, nullptr) << e.method;
-    EXPECT_EQ(pet->form, ParameterForm::swagger2);
+    EXPECT_TRUE(std::holds_alternative<SwaggerForm>(pet->form));
     EXPECT_EQ(pet->media_type, e.media_type) << e.method;
     EXPECT_EQ(entry_code(pet->keywords, "/definitions/Pet/properties/n/type"), e.form_mark) << e.method;
   }
@@ -291,10 +292,13 @@ TEST(OperationV2, BuildsSwaggerParametersAndImplicitOnes) {
   EXPECT_EQ(parameter_names(*loaded.operation),
             (std::vector<std::string>{"path:id", "form_data:file", "query:tags", "path:name"}));
   const Parameter* name = find_parameter(*loaded.operation, L::path, "name");
-  EXPECT_EQ(name->form, ParameterForm::swagger2);
-  EXPECT_EQ(name->collection_format, CollectionFormat::csv);
+  const auto* form = std::get_if<SwaggerForm>(&name->form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->collection_format, CollectionFormat::csv);
   EXPECT_EQ(name->validator->draft(), jsonschema::Draft::draft4);
-  EXPECT_EQ(find_parameter(*loaded.operation, L::query, "tags")->collection_format, CollectionFormat::multi);
+  const auto* tags = std::get_if<SwaggerForm>(&find_parameter(*loaded.operation, L::query, "tags")->form);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->collection_format, CollectionFormat::multi);
   EXPECT_EQ(error_kinds(loaded.model), (std::vector<Kind>{Kind::invalid_value}));
   EXPECT_EQ(loaded.model.build_errors[0].error.text, "cookie");
   EXPECT_EQ(loaded.operation->response_coverage.responses.at(0).description, "made");

@@ -47,8 +47,8 @@ Built build(std::string_view parameter, SchemaDialect dialect, std::optional<std
 
 // "numeric/explode/style/types" of a decoding word.
 std::string word(AllowedTypes decoding) {
-  return std::to_string(allowed_numeric(decoding)) + "/" + std::to_string(allowed_explode(decoding)) + "/" +
-         std::to_string(static_cast<int>(allowed_style(decoding))) + "/" + std::to_string(allowed_type_set(decoding));
+  return std::to_string(decoding.numeric) + "/" + std::to_string(decoding.explode) + "/" +
+         std::to_string(static_cast<int>(decoding.style)) + "/" + std::to_string(decoding.types);
 }
 
 // "kind member text type_set"; a validator failure as its kind alone (its text is the location the
@@ -86,9 +86,10 @@ TEST_P(OpenApiParameterTest, BuildsRecordOrError) {
   ASSERT_TRUE(built.parameter) << describe(*built.error);
   const Parameter& p = *built.parameter;
   EXPECT_EQ(p.location, c.location);
-  EXPECT_EQ(p.form, ParameterForm::openapi3);
-  EXPECT_EQ(p.style, c.style);
-  EXPECT_EQ(p.explode, c.explode);
+  const auto* form = std::get_if<OpenApiForm>(&p.form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->style, c.style);
+  EXPECT_EQ(form->explode, c.explode);
   EXPECT_EQ(word(p.decoding), c.decoding);
   EXPECT_TRUE(p.validator.has_value());
   EXPECT_FALSE(p.keywords.all_covered);
@@ -181,8 +182,9 @@ TEST_P(SwaggerParameterTest, BuildsRecordOrError) {
   ASSERT_TRUE(built.parameter) << describe(*built.error);
   const Parameter& p = *built.parameter;
   EXPECT_EQ(p.location, c.location);
-  EXPECT_EQ(p.form, ParameterForm::swagger2);
-  EXPECT_EQ(p.collection_format, c.format);
+  const auto* form = std::get_if<SwaggerForm>(&p.form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->collection_format, c.format);
   EXPECT_EQ(json::write_compact(p.schema), c.schema);
   EXPECT_EQ(word(p.decoding), c.decoding);
   EXPECT_TRUE(p.validator.has_value());
@@ -245,7 +247,7 @@ TEST(SwaggerBody, TakesMediaTypesFromTheContext) {
   EXPECT_EQ(p.location, L::body);
   EXPECT_EQ(p.name, "pet");
   EXPECT_EQ(p.media_type, "application/xml");
-  EXPECT_EQ(p.decoding, 0u);
+  EXPECT_EQ(p.decoding, AllowedTypes{});
   EXPECT_EQ(p.property_encodings.size(), 0u);  // "$ref" at the top is not followed
   EXPECT_EQ(xml_hint_types(p.xml_hints, "name"), jcover::kTypeString);
 }
@@ -361,7 +363,7 @@ TEST(ParameterMarks, ReservedHeadersAreValidOnlyExceptUntraceableEntries) {
 
 TEST(ParameterMarks, FileFieldCompilesWithoutItsType) {
   json::Value schema = parse(R"({"type": "file"})");
-  auto built = build_schema_parameter(ParameterLocation::form_data, ParameterForm::swagger2, "f", Serialisation{}, schema, Draft::draft4);
+  auto built = build_schema_parameter(ParameterLocation::form_data, SwaggerForm{}, "f", schema, Draft::draft4);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built.value().schema, schema);
   // A validator with a "type" of "file" would refuse every value.

@@ -16,19 +16,19 @@ CoverageModel load(const std::string& paths_json, std::optional<std::string> bas
   return build_coverage_model(*document, std::move(base_path), std::nullopt);
 }
 
-std::string describe(const std::vector<TemplateSegment>& segments) {
+std::string describe(const std::vector<router::TemplateSegment>& segments) {
   std::string out;
-  for (const TemplateSegment& s : segments) {
+  for (const router::TemplateSegment& s : segments) {
     out += "[";
     switch (s.kind) {
-      case TemplateSegment::Kind::literal:
+      case router::TemplateSegment::Kind::literal:
         out += "L:" + s.text;
         break;
-      case TemplateSegment::Kind::param:
+      case router::TemplateSegment::Kind::param:
         out += "P:" + s.text;
         break;
-      case TemplateSegment::Kind::pattern:
-        for (const PatternPart& p : s.parts) out += (p.is_param ? "{" + p.text + "}" : p.text);
+      case router::TemplateSegment::Kind::pattern:
+        for (const router::PatternPart& p : s.parts) out += (p.is_param ? "{" + p.text + "}" : p.text);
         break;
     }
     out += "]";
@@ -131,12 +131,4 @@ TEST(Registration, FragmentsAreFoldedAndTheRouterGetsTheFullText) {
   CoverageModel model = load(R"({"/pets#frag/sub": {}, "/pets/#frag/sub": {}})");
   EXPECT_EQ(model.fragments.at("/pets/sub"), (std::vector<std::string>{"/pets#frag/sub", "/pets/#frag/sub"}));
   EXPECT_EQ(*model.routes.lookup("/pets#frag/sub")->value, "/pets#frag/sub");
-}
-
-TEST(FoldFragmentPath, FoldsTheFragmentOut) {
-  EXPECT_EQ(fold_fragment_path("/pets"), std::nullopt);
-  EXPECT_EQ(fold_fragment_path("/pets#frag/sub"), "/pets/sub");
-  EXPECT_EQ(fold_fragment_path("/pets/#frag/sub"), "/pets/sub");
-  EXPECT_EQ(fold_fragment_path("#x/y"), "/y");
-  EXPECT_EQ(fold_fragment_path("/pets/#frag"), "/pets/");
 }

@@ -91,10 +91,7 @@ TEST(HtmlFormat, NumbersArePlainShortestDecimals) {
   EXPECT_EQ(plain_number_text(1e-9f), "0.000000001");
 }
 
-TEST(HtmlFormat, TrimsUnicodeWhiteSpaceAndSplitsLines) {
-  EXPECT_EQ(trim_unicode_whitespace("\xe3\x80\x80 pets\t\xc2\xa0"), "pets");
-  EXPECT_EQ(trim_unicode_whitespace(" \xc2\x85 "), "");
-  EXPECT_EQ(trim_unicode_whitespace("a b"), "a b");
+TEST(HtmlFormat, SplitsLines) {
   using Lines = std::vector<std::string_view>;
   EXPECT_EQ(split_text_lines("a\r\nb\n"), (Lines{"a", "b"}));
   EXPECT_EQ(split_text_lines("a\n\nb\r"), (Lines{"a", "", "b\r"}));

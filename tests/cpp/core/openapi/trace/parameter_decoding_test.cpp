@@ -21,7 +21,7 @@ constexpr jcover::TypeSet kNull = jcover::kTypeNull, kBool = jcover::kTypeBoolea
                           kObj = jcover::kTypeObject;
 
 AllowedTypes word(jcover::TypeSet types, bool numeric = false) {
-  return make_allowed_types(numeric, true, ParameterStyle::form, types);
+  return {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types};
 }
 
 std::string candidates_text(std::string_view text, AllowedTypes types, const DecodeRules& rules,
@@ -307,10 +307,13 @@ TEST(FormBodyTest, TypesFieldsByTheirPropertySchemas) {
 
 TEST(FormBodyTest, PropertyEncodingsChooseTheSplitting) {
   json::Value schema = test_support::parse_json(R"({"properties": {"ids": {"type": "array", "items": {"type": "integer"}}}})");
-  AllowedTypes array_of_integers = word(kArr);
-  PropertyEncodings not_exploded{{"ids", array_of_integers & ~0xFF00u}};
+  AllowedTypes not_exploded_word = word(kArr);
+  not_exploded_word.explode = false;
+  PropertyEncodings not_exploded{{"ids", not_exploded_word}};
   EXPECT_EQ(json::write_compact(form_to_object("ids=1,2", schema, not_exploded)), R"({"ids":[1,2]})");
-  PropertyEncodings pipes{{"ids", (array_of_integers & ~0xFF00u) | 0x20000u}};
+  AllowedTypes pipes_word = not_exploded_word;
+  pipes_word.style = ParameterStyle::pipe_delimited;
+  PropertyEncodings pipes{{"ids", pipes_word}};
   EXPECT_EQ(json::write_compact(form_to_object("ids=1|2", schema, pipes)), R"({"ids":[1,2]})");
   EXPECT_EQ(json::write_compact(form_to_object("ids=1,2", schema, {})), R"({"ids":"1,2"})");
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/openapi/load/model_loader.h"
-#include "core/openapi/load/registration.h"
 #include "core/openapi/trace/query.h"
 #include "core/openapi/trace/state.h"
 #include "core/openapi/trace/tracing.h"
@@ -39,12 +38,6 @@ std::uint64_t total_hits(const CoverageState& state) {
     while (auto entry = next_method_operation(item.methods, position)) total += entry->second->hits;
   }
   return total;
-}
-
-std::string params_text(const std::vector<router::Param>& params) {
-  std::string out;
-  for (const auto& p : params) out += std::string(p.name) + "=" + std::string(p.value) + ";";
-  return out;
 }
 
 }  // namespace
@@ -91,35 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RoutingCase{"http://h/users?x=1", "GET", "/users"},
                       // With a fragment template in the document the fragment takes part in routing.
                       RoutingCase{"http://h/users#frag", "GET", ""}));
-
-TEST(MatchTemplateSegments, SplitsMixedSegmentsShortestFirst) {
-  struct Case {
-    std::string template_text;
-    std::string path;
-    std::optional<std::string> params;
-  };
-  std::vector<Case> cases = {
-      {"/files/{name}.{ext}", "/files/archive.tar.gz", "name=archive;ext=tar.gz;"},
-      {"/files/{name}.{ext}", "/files/.gz", std::nullopt},
-      {"/files/{name}.{ext}", "/files/a.b/", std::nullopt},
-      {"/v{major}.{minor}/{id}/x", "/v1.2/7/x", "major=1;minor=2;id=7;"},
-      {"/v{major}.{minor}/{id}/x", "/v1.2//x", std::nullopt},
-      {"/a/{x}.json", "/a/b.c.json", "x=b.c;"},
-      {"/a/{x}-{y}.txt", "/a/1-2-3.txt", "x=1;y=2-3;"},
-      {"/a", "/a/b", std::nullopt},
-      {"/a/b", "/a", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto segments = parse_path_template(c.template_text);
-    ASSERT_TRUE(segments) << c.template_text;
-    std::vector<router::Param> params;
-    bool matched = match_template_segments(*segments, c.path, params);
-    EXPECT_EQ(matched, c.params.has_value()) << c.template_text << " " << c.path;
-    if (matched && c.params) {
-      EXPECT_EQ(params_text(params), *c.params) << c.template_text << " " << c.path;
-    }
-  }
-}
 
 TEST(TraceInteraction, FirstHitComesFromTheFirstInteraction) {
   CoverageState state = load(R"({"/a": {"get": {}}})");
@@ -188,19 +152,4 @@ TEST(DottedQueryEntries, CollectsSubKeysInOrderOfAppearance) {
   std::vector<std::pair<std::string_view, std::string_view>> expected{{"b", "2"}, {"a", "1"}};
   EXPECT_EQ(*entries, expected);
   EXPECT_FALSE(dotted_query_entries(parts.query, "none"));
-}
-
-TEST(MatchTemplateSegments, RepeatedLiteralsDoNotBacktrackExponentially) {
-  auto segments = parse_path_template("/x/{a}.{b}.{c}.{d}.{e}.{f}.{g}.{h}.{i}.{j}.{k}.{l}!");
-  ASSERT_TRUE(segments);
-  std::string path = "/x/";
-  for (int i = 0; i < 60; ++i) path += "a.";
-  std::vector<router::Param> params;
-  EXPECT_FALSE(match_template_segments(*segments, path, params));  // no '!' anywhere: must fail, and fast
-  path.back() = '!';
-  params.clear();
-  ASSERT_TRUE(match_template_segments(*segments, path, params));
-  ASSERT_EQ(params.size(), 12u);
-  EXPECT_EQ(params.front().value, "a");   // shortest values first
-  EXPECT_EQ(params.back().value.size(), 2u * 60 - 2 * 11 - 1);  // the rest before the "!"
 }

@@ -1,0 +1,39 @@
+// Belongs to the compiler unit (compiler.h).
+// References and anchors.
+#include "jsonschema/internal/schema_compiler.h"
+#include "jsonschema/internal/uri.h"
+#include "url/percent.h"
+
+namespace vt::jsonschema::internal {
+
+void compile_ref(KeywordSite& k) {
+  if (!k.value.is_string()) return k.compiler.fail("\"$ref\" must be a string", k.loc);
+  auto target = k.compiler.resolve(k.value.as_string(), k.info, k.loc);
+  if (!target) return;
+  SplitUri split = split_fragment(k.value.as_string());
+  SharedLocation fragment;
+  if (!split.fragment.empty() && split.fragment[0] == '/') {
+    fragment = k.compiler.shared(url::percent_decode(split.fragment));
+  }
+  k.node.add(make_ref(std::move(k.here), k.compiler.target_node(*target), std::move(fragment)));
+}
+
+void compile_dynamic_ref(KeywordSite& k) {
+  // The dynamic scope is the schema's own.
+  k.compiler.tie_to_schema();
+  if (!k.value.is_string()) return k.compiler.fail("\"$dynamicRef\" must be a string", k.loc);
+  auto target = k.compiler.resolve(k.value.as_string(), k.info, k.loc);
+  if (!target) return;
+  std::string_view fragment = split_fragment(k.value.as_string()).fragment;
+  std::string anchor = (!fragment.empty() && fragment[0] != '/') ? url::percent_decode(fragment) : std::string();
+  const json::Value* declared = target->value->is_object() ? target->value->find("$dynamicAnchor") : nullptr;
+  bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
+  if (bookended) k.compiler.note_dynamic_anchor(anchor);
+  k.node.add(make_dynamic_ref(std::move(k.here), k.compiler.target_node(*target), anchor, bookended));
+}
+
+void compile_dynamic_anchor(KeywordSite& k) {
+  if (k.value.is_string()) k.node.set_dynamic_anchor(k.value.as_string());
+}
+
+}  // namespace vt::jsonschema::internal

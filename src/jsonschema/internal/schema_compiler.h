@@ -1,0 +1,227 @@
+// The compiler's working state, shared by its core (internal/compiler.cpp: documents, resources,
+// the index of subschemas, nodes, references, dispatch by the vocabulary) and the keyword
+// compilers, one file per family (internal/compile_*.cpp).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "json/pointer.h"
+#include "json/value.h"
+#include "jsonschema/internal/compiler.h"
+#include "jsonschema/internal/keywords.h"
+#include "jsonschema/internal/node.h"
+#include "jsonschema/validator.h"
+
+namespace vt::jsonschema::internal {
+
+struct Document {
+  const json::Value* root;
+  Draft draft;
+};
+
+struct ResourceEntry {
+  Resource* runtime;
+  const json::Value* root;
+  std::string root_pointer;
+  const Document* doc;
+  std::vector<std::pair<std::string, const json::Value*>> anchors;
+  std::vector<std::pair<std::string, const json::Value*>> dynamic_anchors;
+
+  const json::Value* anchor(std::string_view name) const {
+    for (const auto& [n, v] : anchors) {
+      if (n == name) return v;
+    }
+    return nullptr;
+  }
+};
+
+struct SchemaInfo {
+  std::string pointer;  // inside its document
+  std::string base;     // base URI in effect inside this schema object
+  ResourceEntry* resource;
+  const Document* doc;
+  bool shared = false;  // inside a shared block: the same part for every schema holding it
+};
+
+// Sized once, as the texts grow no further.
+std::string child_pointer(const std::string& parent, std::string_view key);
+std::string child_pointer(const std::string& parent, std::size_t index);
+
+// A non-negative integer keyword value ("minLength": 2, or 2.0 where the draft allows it),
+// saturating at the largest count.
+std::optional<std::uint64_t> to_count(const json::Value& v);
+
+// The bit of a type name (null 1 ... object 64), 0 for any other text.
+std::uint8_t type_bit(std::string_view name);
+
+class Compiler;
+
+// What one keyword's compiler works with. `here` is the keyword's pooled location, also the
+// prefix of its subschemas' locations; `loc` reads it and stays valid after `here` is handed on.
+// A word that does not assert gets no location (`here` null, `loc` empty).
+struct KeywordSite {
+  Compiler& compiler;
+  Node& node;
+  const json::Value& schema;
+  const SchemaInfo& info;
+  const std::string& key;
+  const json::Value& value;
+  const std::string& at;  // the schema's own location
+  SharedLocation here;
+  const std::string& loc;
+  bool d4;
+};
+
+class Compiler {
+ public:
+  Compiler(const Options& options, Compiled& out, Session* session)
+      : options_(options), out_(out), session_(session) {}
+
+  // Something ties a shared part to this schema: the compile has to be done again without the
+  // session. What it added to the session is taken back already.
+  bool violated() const { return violation_; }
+  bool used_session() const { return used_session_; }
+
+  std::optional<BuildError> run();
+
+  // ---- for the keyword compilers ----
+
+  void fail(std::string message, std::string schema_location) {
+    if (!error_) error_ = BuildError{std::move(message), "", std::move(schema_location)};
+  }
+  bool failed() const { return error_.has_value(); }
+  // Ties the schema to this compile: nothing of it can be shared through the session.
+  void tie_to_schema() {
+    if (session_ != nullptr) violation_ = true;
+  }
+
+  // Every location of one compiled schema has its record in the compiled form's pool, numbered
+  // in the order of compiling, except those of a shared node (and of its keywords): theirs are in
+  // the session's pool. The text itself is interned, as other schemas of the same load reach the
+  // same locations.
+  SharedLocation shared(std::string_view text) { return shared_location(text, compiling_shared_); }
+  // The location below `parent`, built in scratch space: most texts are in the interner already.
+  template <typename Key>
+  SharedLocation shared_child(const std::string& parent, Key key) {
+    scratch_.assign(parent);
+    json::append_pointer_segment(scratch_, key);
+    return shared(scratch_);
+  }
+
+  const Node* subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent);
+  // The keyword's value as its one subschema, at the keyword's location.
+  const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
+  std::vector<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
+
+  // A reference's target as found from `from`.
+  struct Target {
+    const json::Value* value = nullptr;
+    std::string pointer;
+    ResourceEntry* resource = nullptr;
+    bool shared = false;  // reached through a shared block
+  };
+  std::optional<Target> resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc);
+  const Node* target_node(const Target& t);
+  // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
+  void note_dynamic_anchor(std::string anchor) { dynamic_names_.insert(std::move(anchor)); }
+
+  bool admits_null(const json::Value& schema) const;
+  std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const;
+  SharedRegex compile_regex(const std::string& pattern, const std::string& loc);
+  // The compiled regular expressions of a node's "patternProperties", shared with its
+  // "additionalProperties".
+  std::vector<std::pair<SharedRegex, std::string>> pattern_regexes(const json::Value& schema, const std::string& at);
+
+ private:
+  struct Pending {
+    Node* node;
+    const json::Value* value;
+    const SchemaInfo* info;
+    bool shared;  // a session node
+  };
+
+  Document* add_document(const json::Value* root, Draft draft);
+  ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer, const Document* doc);
+  ResourceEntry* find_resource(const std::string& uri);
+  SharedLocation shared_location(std::string_view text, bool in_session);
+  void hold(const json::Value& block);
+  void index(const json::Value& held_or_block, const std::string& pointer, std::string base, ResourceEntry* resource,
+             const Document* doc, std::size_t depth, bool shared = false);
+  void index_list(const json::Value& list, const std::string& pointer, std::string_view key, const std::string& base,
+                  ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared);
+  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr,
+                             bool shared = false);
+  const Node* node_for(const json::Value& held_or_block, std::string pointer, const SchemaInfo& context);
+  void drain();
+  ResourceEntry* resource_for_uri(const std::string& uri);
+  const KeywordFactory* custom_keyword(std::string_view name) const;
+  void compile_node(Node& node, const json::Value& v, const SchemaInfo& info);
+  void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
+                       const json::Value& value);
+
+  const Options& options_;
+  Compiled& out_;
+  std::optional<BuildError> error_;
+  std::vector<std::unique_ptr<Document>> documents_;
+  std::vector<std::unique_ptr<ResourceEntry>> resources_;
+  std::unordered_map<std::string, ResourceEntry*> resource_by_uri_;
+  std::unordered_map<const json::Value*, SchemaInfo> infos_;
+  std::unordered_map<const json::Value*, Node*> nodes_by_value_;
+  std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
+  std::deque<Pending> pending_;
+  std::set<std::string> dynamic_names_;
+  std::string scratch_;  // shared_child's
+  Session* session_;
+  bool compiling_shared_ = false;  // the node being compiled is a session node
+  bool violation_ = false;
+  bool used_session_ = false;
+  std::vector<const json::Value*> session_added_;  // the session nodes this compile made
+};
+
+// The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.
+// References and anchors (internal/compile_references.cpp).
+void compile_ref(KeywordSite& k);
+void compile_dynamic_ref(KeywordSite& k);
+void compile_dynamic_anchor(KeywordSite& k);
+// Any instance, numbers and strings (internal/compile_basic.cpp).
+void compile_type(KeywordSite& k);
+void compile_enum(KeywordSite& k);
+void compile_const(KeywordSite& k);
+void compile_bound(KeywordSite& k);
+void compile_exclusive_bound(KeywordSite& k);
+void compile_multiple_of(KeywordSite& k);
+void compile_string_length(KeywordSite& k);
+void compile_pattern(KeywordSite& k);
+void compile_format(KeywordSite& k);
+// Arrays (internal/compile_array.cpp).
+void compile_items(KeywordSite& k);
+void compile_additional_items(KeywordSite& k);
+void compile_prefix_items(KeywordSite& k);
+void compile_contains(KeywordSite& k);
+void compile_item_count(KeywordSite& k);
+void compile_unique_items(KeywordSite& k);
+void compile_unevaluated_items(KeywordSite& k);
+// Objects (internal/compile_object.cpp).
+void compile_properties(KeywordSite& k);
+void compile_pattern_properties(KeywordSite& k);
+void compile_additional_properties(KeywordSite& k);
+void compile_required(KeywordSite& k);
+void compile_property_count(KeywordSite& k);
+void compile_dependencies(KeywordSite& k);
+void compile_property_names(KeywordSite& k);
+void compile_unevaluated_properties(KeywordSite& k);
+// Combinators and conditionals (internal/compile_logic.cpp).
+void compile_combinator(KeywordSite& k);
+void compile_not(KeywordSite& k);
+void compile_if(KeywordSite& k);
+
+}  // namespace vt::jsonschema::internal
