@@ -7,7 +7,8 @@ Set up (the peers are the `bench` extra):
     .venv/bin/python bench/run.py record capture  # only the named sections
 
 Sections: `stripe` (from_path vs PyYAML CSafeLoader, time and peak RSS of each in its own child
-process), `kubernetes` (from_path vs json.loads), `body` (peak RSS of recording one 100 MB JSON
+process), `kubernetes` (from_path vs json.loads), `patterns` (from_dict of a document whose bodies
+reach 100 broken patterns through references vs the same document with sound ones), `body` (peak RSS of recording one 100 MB JSON
 body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
 parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
 with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
@@ -134,6 +135,31 @@ def bench_kubernetes():
     load_s = best_of(load)
     kept.clear()
     print(f"kubernetes: from_path {load_s * 1e3:.0f} ms vs json.loads {parse_s * 1e3:.0f} ms = {load_s / parse_s:.2f}x")
+
+
+def broken_patterns_document(pattern, operations=1000, components=100):
+    """Every request body reaches, through one shared component, `components` components whose
+    pattern is `pattern`: with "[" a document whose patterns the meta-schema check never sees."""
+    schemas = {f"C{i}": {"type": "string", "pattern": pattern} for i in range(components)}
+    schemas["Q"] = {"type": "object", "properties": {f"p{i}": {"$ref": f"#/components/schemas/C{i}"}
+                                                     for i in range(components)}}
+    paths = {
+        f"/p{i}": {"post": {"requestBody": {"content": {"application/json": {"schema": {
+            "description": str(i), "allOf": [{"$ref": "#/components/schemas/Q"}]}}}}, "responses": {}}}
+        for i in range(operations)
+    }
+    return {"openapi": "3.0.3", "paths": paths, "components": {"schemas": schemas}}
+
+
+def bench_patterns():
+    import veldmark_tessaly
+
+    timings = {}
+    for label, pattern in (("sound", "^a"), ("broken", "[")):
+        document = broken_patterns_document(pattern)
+        timings[label] = best_of(lambda: veldmark_tessaly.CoverageMap.from_dict(document))
+    print(f"patterns: from_dict with 100 broken patterns behind references {timings['broken'] * 1e3:.0f} ms "
+          f"vs the same with sound ones {timings['sound'] * 1e3:.0f} ms = {timings['broken'] / timings['sound']:.2f}x")
 
 
 # --- one large body ------------------------------------------------------------------------
@@ -603,6 +629,7 @@ def bench_queue():
 SECTIONS = {
     "stripe": bench_stripe,
     "kubernetes": bench_kubernetes,
+    "patterns": bench_patterns,
     "body": bench_body,
     "record": bench_record,
     "capture": bench_capture,

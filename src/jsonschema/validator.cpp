@@ -36,6 +36,8 @@ const json::Value& Validator::schema() const { return *compiled_->schema; }
 
 std::shared_ptr<const json::Value> Validator::schema_handle() const { return compiled_->schema; }
 
+bool Validator::left_out_patterns() const { return compiled_->left_out_patterns; }
+
 std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
 
 const LocationPool* Validator::report_location_pool() const { return &compiled_->locations; }

@@ -65,6 +65,12 @@ struct Options {
   // Keywords that, holding the boolean true in a schema object, let JSON null satisfy that
   // object's "type" (OpenAPI's "nullable").
   std::vector<std::string> null_admitting_keywords;
+  // A "pattern" whose value the draft's meta-schema refuses (anything but a string; under draft 4
+  // also a string that is no ECMA-262 regular expression) compiles to nothing instead of failing
+  // the build (see Validator::left_out_patterns). With the meta-schema check on, such a member
+  // reaches the compiler only where the check does not look: in a part of the schema that
+  // nothing but a reference leads to.
+  bool skip_invalid_patterns = false;
 
   Options& with_format(std::string name, FormatCheck format) {
     formats.emplace_back(std::move(name), std::move(format));
@@ -154,6 +160,11 @@ class Validator {
   const json::Value& schema() const;
   // The same copy, for a caller that keeps it beside the validator instead of a copy of its own.
   std::shared_ptr<const json::Value> schema_handle() const;
+  // Whether it may check less than its schema says, some "pattern" having compiled to nothing
+  // (Options::skip_invalid_patterns): in its own part, or in a part it shares with the other
+  // compiles of its session after one of them left a pattern out anywhere. Which ones: those
+  // with a refused value that its schema reaches.
+  bool left_out_patterns() const;
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
   // Every location a trace can report, by number (a TraceSink receives handles to these very

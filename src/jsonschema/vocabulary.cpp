@@ -174,8 +174,8 @@ constexpr bool rows_are_sound() {
     for (std::size_t j = i + 1; j < kWords; ++j) {
       if (kVocabulary[j].name == word.name) return false;  // one row per word
     }
-    // A word compiles only under a draft that knows it; an annotation compiles to nothing.
-    if (word.compile != nullptr && (word.drafts == DraftSet::none || word.annotation != Annotation::none)) return false;
+    // That a word compiles only under a draft that knows it, and an annotation to nothing, is a
+    // unit test's: the address of a compile entry is no constant under the sanitizers.
     // A companion is credited where it can only be satisfied, which its coverage must allow.
     if (word.companion && (word.coverage == Coverage::counted || word.coverage == Coverage::none)) return false;
   }

@@ -6,6 +6,7 @@
 
 #include "python/borrow.h"
 #include "python/coverage_map_object.h"
+#include "python/failed_body.h"
 #include "python/readers.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
@@ -124,41 +125,67 @@ PyResult<std::string> django_url(PyObject* request) {
 
 // The request a werkzeug test client hands back is built anew from the WSGI environment, whose
 // input stream the application has already read to its end: `get_data` would then find nothing
-// (werkzeug raises) and every body would be lost. A seekable input is rewound first; anything
-// unusable on the way is ignored and the body is read as it stands.
-void rewind_wsgi_input(PyObject* request) {
-  PyObject* found = nullptr;
-  PyObject* name = attribute_name<"environ">();
-  if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
-    PyErr_Clear();
-    return;
+// (werkzeug raises) and every body would be lost. A seekable input is rewound first, and put back
+// where the application left it after the read: an application that has not read its form yet
+// (a test that keeps the request context open reads it later) finds the stream as it would
+// untracked. Anything unusable on the way is ignored and the body is read as it stands.
+class RewoundInput {
+ public:
+  explicit RewoundInput(PyObject* request) {
+    PyObject* found = nullptr;
+    PyObject* name = attribute_name<"environ">();
+    if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
+      clear();
+      return;
+    }
+    Ref environ = Ref::steal(found);
+    if (!PyDict_Check(environ.get())) return;
+    PyObject* input_found = nullptr;
+    PyObject* key = attribute_name<"wsgi.input">();
+    if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
+      clear();
+      return;
+    }
+    Ref input = Ref::steal(input_found);
+    PyResult<Ref> seekable = call_method<"seekable">(input.get());
+    if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
+      clear();
+      return;
+    }
+    PyResult<Ref> position = call_method<"tell">(input.get());
+    if (!position) {
+      clear();
+      return;
+    }
+    Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
+    if (!zero || !seek(input.get(), zero.get())) {
+      clear();
+      return;
+    }
+    input_ = std::move(input);
+    position_ = std::move(position).value();
   }
-  Ref environ = Ref::steal(found);
-  if (!PyDict_Check(environ.get())) return;
-  PyObject* input_found = nullptr;
-  PyObject* key = attribute_name<"wsgi.input">();
-  if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
-    PyErr_Clear();
-    return;
+  ~RewoundInput() {
+    if (input_ && !seek(input_.get(), position_.get())) PyErr_Clear();
   }
-  Ref input = Ref::steal(input_found);
-  PyResult<Ref> seekable = call_method<"seekable">(input.get());
-  if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
-    PyErr_Clear();
-    return;
+  RewoundInput(const RewoundInput&) = delete;
+  RewoundInput& operator=(const RewoundInput&) = delete;
+
+ private:
+  static void clear() { PyErr_Clear(); }
+  static bool seek(PyObject* input, PyObject* position) {
+    PyObject* name = attribute_name<"seek">();
+    if (name == nullptr) return false;
+    Ref result = Ref::steal(PyObject_CallMethodOneArg(input, name, position));
+    return static_cast<bool>(result);
   }
-  PyObject* seek = attribute_name<"seek">();
-  Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
-  if (!seek || !zero) {
-    PyErr_Clear();
-    return;
-  }
-  Ref position = Ref::steal(PyObject_CallMethodOneArg(input.get(), seek, zero.get()));
-  if (!position) PyErr_Clear();
-}
+
+  Ref input_;
+  Ref position_;
+};
 
 PyResult<Body> werkzeug_request_body(PyObject* request) {
-  rewind_wsgi_input(request);
+  RewoundInput rewound(request);
   PyObject* get_data = attribute_name<"get_data">();
   Ref data = Ref::steal(get_data ? PyObject_CallMethodNoArgs(request, get_data)
                                  : PyObject_CallMethod(request, "get_data", nullptr));
@@ -331,6 +358,15 @@ PyResult<void> finish(PyObject* coverage, Recordable request, PyObject* response
   return {};
 }
 
+// After recording: a body read that failed in observed traffic, recorded without the body, is
+// the caller's failure again.
+PyResult<void> raise_held(HeldFailure& held) {
+  if (!held) return {};
+  PyError failure = std::move(*held);
+  held.reset();
+  return failure;
+}
+
 }  // namespace
 
 void hand_over(PyObject* coverage, core::Interaction interaction) {
@@ -347,9 +383,21 @@ void hand_over(PyObject* coverage, core::Interaction interaction) {
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        float elapsed, Capture capture) {
   VT_PY_TRY(Recordable recorded, read_werkzeug_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture](PyObject* r) {
-    return timed_response(r, elapsed, capture, read_werkzeug_response_body);
-  });
+  HeldFailure held;
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture, &held](PyObject* r) {
+    return timed_response(r, elapsed, capture, [capture, &held](PyObject* owner) {
+      return read_werkzeug_response_body(owner, capture, held);
+    });
+  }));
+  if (!held) return {};
+  // The test client returns before the body is produced, so a body that fails does so in the
+  // caller's own read, later: the response is left to fail there with the same exception.
+  Ref failure = std::move(*held).into_exception();
+  if (PyResult<void> left = leave_failure_in_body(response, failure); !left) {
+    if (!left.error().matches(PyExc_Exception)) return left;
+    return PyError::from_exception(std::move(failure));
+  }
+  return {};
 }
 
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
@@ -361,22 +409,34 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
 }
 
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    Capture capture) {
+                                    Capture capture, ResponseBody body) {
   VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [capture](PyObject* r) {
+  HeldFailure held;
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, &held](PyObject* r) {
+    if (body == ResponseBody::left_unread) {
+      // Unread, the response is still open: httpx cannot tell its elapsed time yet.
+      return self_timed_response(
+          r, capture, [](PyObject*) { return PyResult<float>(0.0f); },
+          [](PyObject*) { return PyResult<Body>(Body()); });
+    }
     return self_timed_response(
-        r, capture, [capture](PyObject* owner) { return read_httpx_elapsed(owner, capture); },
-        [capture](PyObject* owner) { return read_httpx_response_body(owner, capture); });
-  });
+        r, capture, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
+        [capture, &held](PyObject* owner) { return read_httpx_response_body(owner, capture, held); });
+  }));
+  return raise_held(held);
 }
 
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       Capture capture) {
+                                       Capture capture, ResponseBody body) {
   VT_PY_TRY(Recordable recorded, read_requests_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [capture](PyObject* r) {
-    return self_timed_response(r, capture, read_requests_elapsed,
-                               [capture](PyObject* owner) { return read_requests_response_body(owner, capture); });
-  });
+  HeldFailure held;
+  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, &held](PyObject* r) {
+    return self_timed_response(r, capture, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
+      if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
+      return read_requests_response_body(owner, capture, held);
+    });
+  }));
+  return raise_held(held);
 }
 
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {
@@ -388,7 +448,28 @@ PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request,
   });
 }
 
+// A werkzeug client that followed redirects returns the last response, and the ones before it,
+// each with its request, as its `history`: they are recorded first, in order, without an elapsed
+// time of their own (0.0), which the client does not tell.
+static PyResult<void> record_werkzeug_history(PyObject* coverage, PyObject* response) {
+  PyObject* found = nullptr;
+  PyObject* name = attribute_name<"history">();
+  if (name == nullptr) return {};
+  int present = compat_get_optional_attr(response, name, &found);
+  if (present < 0) return PyError::fetch();
+  Ref history = Ref::steal(found);
+  if (present == 0 || !(PyTuple_Check(history.get()) || PyList_Check(history.get()))) return {};
+  VT_PY_TRY(Ref items, owned(PySequence_Tuple(history.get())));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* earlier = PyTuple_GET_ITEM(items.get(), i);
+    VT_PY_TRY(Ref request, read_attribute<"request">(earlier));
+    VT_PY_CHECK(record_werkzeug_request(coverage, request.get(), earlier, nullptr, 0.0f, Capture::observed));
+  }
+  return {};
+}
+
 PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  VT_PY_CHECK(record_werkzeug_history(coverage, response));
   return record_werkzeug_request(coverage, request, response, nullptr, elapsed, Capture::observed);
 }
 

@@ -4,11 +4,16 @@
 //
 // `response` and `timestamp` may be nullptr (absent). Without a response `elapsed` is unused.
 //
-// `capture` tells where the objects come from (readers.h). Observed traffic is never refused:
+// `capture` tells where the objects come from (readers.h). A response body that fails to read in
+// observed traffic is recorded as no body and its failure then returned unchanged (HeldFailure);
+// a werkzeug test-client response is instead left to raise it in the caller's own read of the
+// body, where the untracked client raises it. Otherwise observed traffic is never refused:
 // besides the fields left out, an exchange that a map cannot hold (a method other than the nine
 // of the method vocabulary, such as PROPFIND, or a URL the URL parser refuses) is not recorded,
 // and the request goes on as it would untracked.
 #pragma once
+
+#include <cstdint>
 
 #include "core/openapi/interaction.h"
 #include "http/request.h"
@@ -18,6 +23,10 @@
 
 namespace vt::python {
 
+// Whether a converter reads the response's body: a response the caller asked to stream is the
+// caller's to read, and is recorded without its body.
+enum class ResponseBody : std::uint8_t { read, left_unread };
+
 // werkzeug and flask test clients.
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        float elapsed, Capture capture);
@@ -26,10 +35,10 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
                                      float elapsed, Capture capture);
 // httpx (or httpx2), read synchronously.
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    Capture capture);
+                                    Capture capture, ResponseBody body = ResponseBody::read);
 // requests.
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       Capture capture);
+                                       Capture capture, ResponseBody body = ResponseBody::read);
 
 // The recorders of the method wrappers: the converter with the response and no timestamp, for
 // observed traffic.

@@ -1,4 +1,4 @@
-// The twelve classes of the module as Python code sees them, one table each, entries in the
+// The classes of the module as Python code sees them, one table each, entries in the
 // order of the class's dictionary. A new method is one row here and one binding beside its
 // operation (bind<Class, "name", op>); the binder, the docstrings, the member order and the type
 // stub all follow from the row.
@@ -96,7 +96,11 @@ inline constexpr Param kHttpxRecordParams[] = {{.name = "request"}, {.name = "re
                                                kOptionalTimestamp};
 inline constexpr Param kRequestsRecordParams[] = {{.name = "request"}, {.name = "response"}, kOptionalTimestamp};
 inline constexpr Param kResponseParams[] = {{.name = "response"}};
-inline constexpr Param kResponseHookParams[] = {{.name = "response"}, kOptionalTimestamp};
+// `stream` is the one option of the session's send that the hook reads: a streamed response's body
+// is left for the caller.
+inline constexpr Param kResponseHookParams[] = {
+    {.name = "response"}, kOptionalTimestamp,
+    {.name = "stream", .default_text = "None", .keyword_only = true, .annotation = "bool | None"}};
 inline constexpr Param kSendParams[] = {{.name = "value"}};
 inline constexpr Param kThrowParams[] = {{.name = "exc"}};
 inline constexpr Param kHookAwaitableParams[] = {kCoverage, {.name = "request"}, {.name = "response"},
@@ -351,6 +355,11 @@ inline constexpr ClassSurface kMethodWrapper{
 inline constexpr Entry kAsyncMethodWrapperEntries[] = {
     {.kind = getter, .name = "__name__", .borrow = shared, .returns = "str"},
     {.kind = getter, .name = "__wrapped__", .borrow = shared, .returns = "Callable[..., Any]"},
+    // The wrapped method's own, so that it stays a coroutine function to `inspect`.
+    {.kind = getter, .name = "__code__", .borrow = shared, .returns = "Any"},
+    {.kind = getter, .name = "__defaults__", .borrow = shared, .returns = "tuple[Any, ...] | None"},
+    {.kind = getter, .name = "__kwdefaults__", .borrow = shared, .returns = "dict[str, Any] | None"},
+    {.kind = getter, .name = "__annotations__", .borrow = shared, .returns = "dict[str, Any]"},
     {.kind = call, .name = "__call__", .borrow = shared, .returns = "AsyncMethodCallAwaitable", .any_arguments = true},
 };
 inline constexpr ClassSurface kAsyncMethodWrapper{
@@ -363,6 +372,8 @@ inline constexpr ClassSurface kAsyncMethodWrapper{
 inline constexpr Entry kAsyncMethodCallAwaitableEntries[] = {
     {.kind = method, .name = "send", .params = kSendParams, .borrow = shared, .returns = "Any"},
     {.kind = method, .name = "throw", .params = kThrowParams, .borrow = shared, .returns = "Any"},
+    // With send, throw and __await__: a coroutine to asyncio.
+    {.kind = method, .name = "close", .borrow = shared, .returns = "None"},
     {.kind = await_slot, .name = "__await__", .borrow = shared, .returns = "Generator[Any, Any, Any]"},
     {.kind = iter_slot, .name = "__iter__", .borrow = shared, .returns = "AsyncMethodCallAwaitable"},
     {.kind = next_slot, .name = "__next__", .borrow = shared, .returns = "Any"},
@@ -412,6 +423,22 @@ inline constexpr ClassSurface kAsyncResponseHookAwaitable{
     .name = "AsyncResponseHookAwaitable",
     .qualified_name = "builtins.AsyncResponseHookAwaitable",
     .entries = kAsyncResponseHookAwaitableEntries};
+
+// ---- a test-client body whose tracked read failed -------------------------------------------------
+// Left in a werkzeug response for the caller's own read to raise the failure; the module hands it
+// out by no call of its own, and the type stub does not list it.
+
+inline constexpr Entry kFailedBodyEntries[] = {
+    {.kind = method, .name = "close", .borrow = shared, .returns = "None"},
+    {.kind = iter_slot, .name = "__iter__", .borrow = shared, .returns = "FailedBody"},
+    // Exclusive: the failure is raised once.
+    {.kind = next_slot, .name = "__next__", .borrow = exclusive, .returns = "bytes"},
+};
+inline constexpr ClassSurface kFailedBody{
+    .name = "FailedBody",
+    .qualified_name = "builtins.FailedBody",
+    .doc = "A response body whose reading failed: raises that failure once, then ends.",
+    .entries = kFailedBodyEntries};
 
 // Every class, in the order the type stub lists them.
 inline constexpr std::array<const ClassSurface*, 12> kAllClasses = {

@@ -1,6 +1,7 @@
 // Belongs to the plugins unit (plugins.h): what the plugin and hook methods do.
 #include "python/plugin_ops.h"
 
+#include "python/caller_frames.h"
 #include "python/capture.h"
 #include "python/convert.h"
 #include "python/readers.h"
@@ -175,15 +176,44 @@ PyResult<Ref> httpx_async_response_hook(PluginObject& self) { return new_hook(as
 
 PyResult<Ref> requests_response_hook(PluginObject& self) { return new_hook(response_hook_type(), self); }
 
+namespace {
+
+// httpx hands a hook the response alone. Whether its caller streams (`client.stream(...)`, or
+// `send(..., stream=True)`) is the `stream` of the client's `send`, a few frames up: such a
+// response is the caller's to read. Where that frame cannot be found the hook reads the body,
+// as httpx's documentation has hooks that need it do.
+constexpr int kHookToSendFrames = 6;
+
+PyResult<ResponseBody> httpx_response_body_mode() {
+  PyObject* send = attribute_name<"send">();
+  PyObject* stream = attribute_name<"stream">();
+  if (send == nullptr || stream == nullptr) return ResponseBody::read;
+  VT_PY_TRY(Ref streamed, enclosing_frame_variable(send, stream, kHookToSendFrames));
+  if (!streamed || !PyBool_Check(streamed.get())) return ResponseBody::read;
+  return streamed.get() == Py_True ? ResponseBody::left_unread : ResponseBody::read;
+}
+
+}  // namespace
+
 PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
-  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed));
+  VT_PY_TRY(ResponseBody body, httpx_response_body_mode());
+  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed, body));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
-  VT_PY_CHECK(record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed));
+  // The session passes its send options as keywords; of them only `stream` is read: a response
+  // the caller streams is never read here.
+  ResponseBody body = ResponseBody::read;
+  if (args.given(2)) {
+    int streamed = PyObject_IsTrue(args[2]);
+    if (streamed < 0) return PyError::fetch();
+    if (streamed == 1) body = ResponseBody::left_unread;
+  }
+  VT_PY_CHECK(
+      record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed, body));
   return Ref::borrow(Py_None);
 }
 

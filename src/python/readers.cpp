@@ -296,11 +296,15 @@ PyResult<std::string> byte_string(PyObject* value) {
   return bytes;
 }
 
-PyResult<Body> read_werkzeug_response_body(PyObject* response) {
+PyResult<Body> read_werkzeug_response_body(PyObject* response, Capture capture, HeldFailure& held) {
   PyObject* name = attribute_name<"get_data">();
   Ref data = Ref::steal(name ? PyObject_CallMethodNoArgs(response, name) : PyObject_CallMethod(response, "get_data", nullptr));
   if (!data) {
-    PyErr_Clear();  // a response that cannot give its data is recorded without a body
+    PyError failure = PyError::fetch();
+    if (!failure.matches(PyExc_Exception)) return failure;
+    // A response that cannot give its data is recorded without a body. The test client hands
+    // back an unread response: a view's body that fails part-way fails the caller's own read.
+    if (capture == Capture::observed) held = std::move(failure);
     return Body();
   }
   VT_PY_TRY(std::string bytes, byte_string(data.get()));
@@ -317,19 +321,21 @@ PyResult<Body> read_django_response_body(PyObject* response, Capture capture) {
   return or_absent(read(), capture, Body());
 }
 
-PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture) {
-  // httpx knows the elapsed time only once the body has been read.
-  PyResult<Ref> read = or_absent(call_method<"read">(response), capture, Ref());
+PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture, HeldFailure& held) {
+  // httpx knows the elapsed time only once the body has been read; read() is what the client
+  // itself calls next, so its failure is the caller's.
+  PyResult<Ref> read = or_held(call_method<"read">(response), capture, Ref(), held);
   if (!read) return std::move(read).error();
   return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture) {
+PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture, HeldFailure& held) {
+  if (held) return Body();  // read() failed already; a second one would meet another error
   auto read = [response]() -> PyResult<Body> {
     VT_PY_CHECK(call_method<"read">(response));
     return exact_bytes_content(response);
   };
-  return or_absent(read(), capture, Body());
+  return or_held(read(), capture, Body(), held);
 }
 
 PyResult<float> read_async_httpx_elapsed(PyObject* response) {
@@ -346,8 +352,11 @@ PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture captur
 
 PyResult<float> read_requests_elapsed(PyObject* response) { return total_seconds_of_elapsed(response); }
 
-PyResult<Body> read_requests_response_body(PyObject* response, Capture capture) {
-  return or_absent(exact_bytes_content(response), capture, Body());
+PyResult<Body> read_requests_response_body(PyObject* response, Capture capture, HeldFailure& held) {
+  // `content` reads and decodes the body as the session itself does next for a call that does
+  // not stream: its failure (a body that does not decode, a connection broken part-way) is the
+  // caller's.
+  return or_held(exact_bytes_content(response), capture, Body(), held);
 }
 
 }  // namespace vt::python

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/headers.h"
 #include "http/methods.h"
@@ -33,6 +34,21 @@ enum class Capture : std::uint8_t { given, observed };
 template <typename T>
 PyResult<T> or_absent(PyResult<T> read, Capture capture, T absent) {
   if (read || capture == Capture::given || !read.error().matches(PyExc_Exception)) return read;
+  return absent;
+}
+
+// A response body that a hook or wrapper reads the way the library itself would read it, for the
+// caller: when that read fails (the application raised while producing the body, a body that does
+// not decode), the caller would meet the failure untracked. The exchange is then recorded without
+// the body and the very exception is raised after, never swallowed. Failures that are no ordinary
+// Exception stop the reading at once, and nothing is recorded.
+using HeldFailure = std::optional<PyError>;
+
+// Like or_absent, but the failure of observed traffic is kept in `held` to be raised later.
+template <typename T>
+PyResult<T> or_held(PyResult<T> read, Capture capture, T absent, HeldFailure& held) {
+  if (read || capture == Capture::given || !read.error().matches(PyExc_Exception)) return read;
+  held = std::move(read).error();
   return absent;
 }
 
@@ -117,13 +133,15 @@ PyResult<std::string> byte_string(PyObject* value);
 // Response bodies and elapsed times as each library offers them. httpx tells a response's
 // elapsed time only once the response is closed, and one made with its content at hand (as
 // `httpx.MockTransport` handlers do) never learns it: an elapsed time that cannot be read is 0.0.
-PyResult<Body> read_werkzeug_response_body(PyObject* response);
+// The readers given `held` keep a failed body read of observed traffic there (HeldFailure); once
+// one has failed, the body is not read again.
+PyResult<Body> read_werkzeug_response_body(PyObject* response, Capture capture, HeldFailure& held);
 PyResult<Body> read_django_response_body(PyObject* response, Capture capture);
-PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture);
-PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture);
+PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture, HeldFailure& held);
+PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture, HeldFailure& held);
 PyResult<float> read_async_httpx_elapsed(PyObject* response);
 PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture);
 PyResult<float> read_requests_elapsed(PyObject* response);
-PyResult<Body> read_requests_response_body(PyObject* response, Capture capture);
+PyResult<Body> read_requests_response_body(PyObject* response, Capture capture, HeldFailure& held);
 
 }  // namespace vt::python

@@ -1,7 +1,10 @@
 #include "python/wrappers.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
+#include "python/caller_frames.h"
 #include "python/capture.h"
 #include "python/coverage_map_object.h"
 #include "python/readers.h"
@@ -49,6 +52,67 @@ PyError finish_with(PyObject* value) {
   return PyError::from_exception(std::move(stop));
 }
 
+// ---- redirect chains ---------------------------------------------------------------------------
+
+// A wrapped call running in this thread: the client whose method it called, and its chain. The
+// entries nest as the calls do (a hop runs inside its call; an awaitable is entered for each step
+// of its coroutine), so the innermost call of a client is the last entry naming it.
+struct ActiveCall {
+  PyObject* client;      // alive while the entry is there: the running call holds it
+  RedirectChain* chain;  // likewise
+  PyObject* owner;       // the AsyncMethodCallAwaitable holding `chain`, or nullptr
+};
+
+thread_local std::vector<ActiveCall> active_calls;
+
+class ActiveScope {
+ public:
+  ActiveScope(PyObject* client, RedirectChain* chain, PyObject* owner) : entered_(client != nullptr) {
+    if (entered_) active_calls.push_back(ActiveCall{client, chain, owner});
+  }
+  ~ActiveScope() {
+    if (entered_) active_calls.pop_back();
+  }
+  ActiveScope(const ActiveScope&) = delete;
+  ActiveScope& operator=(const ActiveScope&) = delete;
+
+ private:
+  bool entered_;
+};
+
+// The client of a wrapped bound method; nullptr for anything else (a wrapper of a wrapper, when a
+// client is tracked twice, runs as a plain call).
+PyObject* client_of(PyObject* wrapped) { return PyMethod_Check(wrapped) ? PyMethod_GET_SELF(wrapped) : nullptr; }
+
+// A copy: the entries move when calls made later add theirs.
+std::optional<ActiveCall> running_call_of(PyObject* client) {
+  if (client == nullptr) return std::nullopt;
+  for (auto call = active_calls.rbegin(); call != active_calls.rend(); ++call) {
+    if (call->client == client) return *call;
+  }
+  return std::nullopt;
+}
+
+// A hop of `chain` is about to be made: records the response that redirected it, which the code
+// making the hop holds as `response`, unless that is no response of this client or the previous
+// hop recorded it. The client's own call never gets to see the responses of its chain but the
+// last, so the first hop records the first of them.
+PyResult<void> record_redirect(RedirectChain& chain, const MethodWrapperContents& wrapper) {
+  PyObject* name = attribute_name<"response">();
+  if (name == nullptr) return {};
+  VT_PY_TRY(Ref previous, calling_frame_variable(name));
+  if (!previous || chain.recorded(previous.get())) return {};
+  PyResult<Ref> request = wrapper.read_request(previous.get());
+  if (!request) {
+    if (!request.error().matches(PyExc_Exception)) return std::move(request).error();
+    return {};
+  }
+  float elapsed = elapsed_seconds(chain.start, monotonic_now());
+  VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.value().get(), previous.get(), elapsed));
+  chain.set_recorded(std::move(previous));
+  return {};
+}
+
 // ---- MethodWrapper, AsyncMethodWrapper -------------------------------------------------------
 
 using Wrapper = Instance<MethodWrapperContents>;
@@ -57,30 +121,61 @@ PyResult<Ref> wrapper_name(Wrapper& self) { return read_attribute(held(self.cont
 PyResult<Ref> wrapper_doc(Wrapper& self) { return read_attribute(held(self.contents.wrapped).get(), "__doc__"); }
 PyResult<Ref> wrapper_wrapped(Wrapper& self) { return held(self.contents.wrapped); }
 
+// What marks the wrapped method as a coroutine function, read from it anew: `inspect` takes an
+// object with a code object, defaults and annotations as function-like and reads the coroutine
+// flag of its code, so a tracked async method stays one for `inspect.iscoroutinefunction` (and
+// for asgiref's `async_to_sync`, which warns about anything else).
+template <AttributeName Name>
+PyResult<Ref> wrapped_attribute(Wrapper& self) {
+  return read_attribute<Name>(held(self.contents.wrapped).get());
+}
+
 PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
   Ref wrapped = held(self.contents.wrapped);
   Ref coverage = held(self.contents.coverage);
+  PyObject* client = client_of(wrapped.get());
+  std::optional<ActiveCall> outer = running_call_of(client);
+  if (outer) VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
   MonotonicReading start = monotonic_now();
-  Ref response = Ref::steal(PyObject_Call(wrapped.get(), args, kwargs));
+  RedirectChain chain(start);
+  Ref response;
+  {
+    ActiveScope scope(client, &chain, nullptr);
+    response = Ref::steal(PyObject_Call(wrapped.get(), args, kwargs));
+  }
   // Only the client's own call is timed: reading and recording below are not.
   MonotonicReading end = monotonic_now();
   if (!response) return PyError::fetch();
+  // Followed redirects: the last hop recorded the response this call returns.
+  if (chain.recorded(response.get())) return response;
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed_seconds(start, end)));
+  if (outer) outer->chain->set_recorded(response);
   return response;
 }
 
 PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
   Ref wrapped = held(self.contents.wrapped);
+  PyObject* client = client_of(wrapped.get());
+  std::optional<ActiveCall> outer = running_call_of(client);
+  Ref outer_owner;
+  if (outer) {
+    VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
+    outer_owner = Ref::borrow(outer->owner);  // nullptr for a call that is not asynchronous
+  }
   MonotonicReading start = monotonic_now();
   VT_PY_TRY(Ref coroutine, owned(PyObject_Call(wrapped.get(), args, kwargs)));
-  return new_instance(async_method_call_awaitable_type(), AsyncMethodCallContents{
-                                                              .read_request = self.contents.read_request,
-                                                              .coroutine = std::move(coroutine),
-                                                              .coverage = held(self.contents.coverage),
-                                                              .recorder = self.contents.recorder,
-                                                              .start = start,
-                                                          });
+  return new_instance(async_method_call_awaitable_type(),
+                      AsyncMethodCallContents{
+                          .read_request = self.contents.read_request,
+                          .coroutine = std::move(coroutine),
+                          .coverage = held(self.contents.coverage),
+                          .recorder = self.contents.recorder,
+                          .start = start,
+                          .client = client ? Ref::borrow(client) : Ref(),
+                          .chain = client ? std::make_unique<RedirectChain>(start) : nullptr,
+                          .outer = std::move(outer_owner),
+                      });
 }
 
 // `__doc__` is answered by the attribute lookup rather than by a getter in the type's dict: the
@@ -104,6 +199,10 @@ static_assert(binds_every_entry(MethodWrapperClass::surface, kWrapperBindings));
 constexpr Binding kAsyncWrapperBindings[] = {
     bind<AsyncMethodWrapperClass, "__name__", wrapper_name>(),
     bind<AsyncMethodWrapperClass, "__wrapped__", wrapper_wrapped>(),
+    bind<AsyncMethodWrapperClass, "__code__", wrapped_attribute<"__code__">>(),
+    bind<AsyncMethodWrapperClass, "__defaults__", wrapped_attribute<"__defaults__">>(),
+    bind<AsyncMethodWrapperClass, "__kwdefaults__", wrapped_attribute<"__kwdefaults__">>(),
+    bind<AsyncMethodWrapperClass, "__annotations__", wrapped_attribute<"__annotations__">>(),
     bind<AsyncMethodWrapperClass, "__call__", call_async_method_wrapper>(),
 };
 static_assert(binds_every_entry(AsyncMethodWrapperClass::surface, kAsyncWrapperBindings));
@@ -127,13 +226,22 @@ PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObje
 
 using MethodCall = Instance<AsyncMethodCallContents>;
 
+// The chain of the awaitable `outer` that a hop was made in.
+RedirectChain* chain_of(const Ref& outer) {
+  if (!outer || Py_TYPE(outer.get()) != async_method_call_awaitable_type()) return nullptr;
+  return instance_of<AsyncMethodCallContents>(outer.get())->contents.chain.get();
+}
+
 // The coroutine has returned: record its response, then hand it to the awaiting code.
 PyResult<Ref> complete_method_call(MethodCall& self, PyObject* stop) {
   VT_PY_TRY(Ref response, read_attribute<"value">(stop));
   float elapsed = elapsed_seconds(self.contents.start, monotonic_now());
+  // Followed redirects: the last hop recorded the response this call returns.
+  if (self.contents.chain && self.contents.chain->recorded(response.get())) return finish_with(response.get());
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   Ref coverage = held(self.contents.coverage);
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed));
+  if (RedirectChain* outer = chain_of(self.contents.outer)) outer->set_recorded(response);
   return finish_with(response.get());
 }
 
@@ -142,7 +250,11 @@ template <AttributeName Name>
 PyResult<Ref> step_method_call(MethodCall& self, PyObject* argument) {
   Ref coroutine = held(self.contents.coroutine);
   VT_PY_TRY(Ref method, read_attribute<Name>(coroutine.get()));
-  Ref yielded = Ref::steal(PyObject_CallOneArg(method.get(), argument));
+  Ref yielded;
+  {
+    ActiveScope scope(self.contents.client.get(), self.contents.chain.get(), &self.header);
+    yielded = Ref::steal(PyObject_CallOneArg(method.get(), argument));
+  }
   if (yielded) return yielded;
   if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return PyError::fetch();
   Ref stop = Ref::steal(compat_take_raised_exception());
@@ -155,9 +267,16 @@ PyResult<Ref> method_call_throw(MethodCall& self, const BoundArgs& args) {
 }
 PyResult<Ref> method_call_next(MethodCall& self) { return step_method_call<"send">(self, Py_None); }
 
+// Abandons the call: the coroutine is closed and nothing is recorded.
+PyResult<Ref> method_call_close(MethodCall& self) {
+  Ref coroutine = held(self.contents.coroutine);
+  return call_method<"close">(coroutine.get());
+}
+
 constexpr Binding kMethodCallBindings[] = {
     bind<AsyncMethodCallAwaitableClass, "send", method_call_send>(),
     bind<AsyncMethodCallAwaitableClass, "throw", method_call_throw>(),
+    bind<AsyncMethodCallAwaitableClass, "close", method_call_close>(),
     bind_self<AsyncMethodCallAwaitableClass, "__await__">(),
     bind_self<AsyncMethodCallAwaitableClass, "__iter__">(),
     bind<AsyncMethodCallAwaitableClass, "__next__", method_call_next>(),
@@ -204,6 +323,19 @@ constexpr Binding kHookAwaitableBindings[] = {
 static_assert(binds_every_entry(AsyncResponseHookAwaitableClass::surface, kHookAwaitableBindings));
 
 }  // namespace
+
+bool RedirectChain::recorded(PyObject* response) {
+  std::lock_guard lock(mutex_);
+  return last_recorded_.get() == response;
+}
+
+void RedirectChain::set_recorded(Ref response) {
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(last_recorded_, response);
+  }
+  // the one it replaces goes here, outside the lock
+}
 
 PyTypeObject* method_wrapper_type() {
   static std::atomic<PyTypeObject*> cell{nullptr};

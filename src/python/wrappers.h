@@ -5,6 +5,8 @@
 // wrapper the client's bound method, and that method the client again.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "python/binder.h"
@@ -36,17 +38,43 @@ struct MethodWrapperContents {
   }
 };
 
+// A wrapped call's redirect chain. A test client that follows redirects (Django's follow=True)
+// makes each further request of the chain through its own, wrapped, method: a call made while a
+// wrapped call of the same client runs in the same thread is a hop of that call's chain, and
+// records its own response. `last_recorded` is the response the latest hop recorded, so that
+// neither the next hop nor the call itself records it again.
+struct RedirectChain {
+  explicit RedirectChain(MonotonicReading started) : start(started) {}
+  // Whether `response` was recorded by the latest hop.
+  bool recorded(PyObject* response);
+  void set_recorded(Ref response);
+  // For the garbage collector, which runs with every other thread stopped.
+  Ref& last_recorded_for_collection() { return last_recorded_; }
+
+  const MonotonicReading start;  // of the call whose chain it is
+
+ private:
+  std::mutex mutex_;  // held only to swap the pointer, never while Python code runs
+  Ref last_recorded_;
+};
+
 struct AsyncMethodCallContents {
   RequestReader read_request = nullptr;  // copied from the wrapper
   Ref coroutine;
   Ref coverage;
   ResponseRecorder recorder = nullptr;
   MonotonicReading start;
+  Ref client;                           // whose method was called (the wrapped method's self)
+  std::unique_ptr<RedirectChain> chain; // this call's chain, when it has a client
+  Ref outer;                            // a hop: the AsyncMethodCallAwaitable whose chain it is in
 
   template <typename Visit>
   void for_each_ref(Visit&& visit) {
     visit(coroutine);
     visit(coverage);
+    visit(client);
+    visit(outer);
+    if (chain) visit(chain->last_recorded_for_collection());
   }
 };
 

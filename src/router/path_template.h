@@ -15,6 +15,13 @@
 
 namespace vt::router {
 
+// The text a path is routed and registered by: one trailing '/' dropped ("/pets/" routes as
+// "/pets"), the root "/" kept as it is.
+constexpr std::string_view route_path(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
 struct PatternPart {
   bool is_param = false;
   std::string text;  // literal text or parameter name

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,9 +83,10 @@ inline DocumentFile read_document(std::string_view name, bool big) {
   if (!var.text && (big)) GTEST_SKIP() << "NOT RUN: the big document " << var.path << " is absent";   \
   ASSERT_TRUE(var.text.has_value()) << var.path
 
-// Where `actual` departs from `expected`, as lines for a failure message: the lines between
-// what both start and end with, up to 40 of each side ("-" expected, "+" actual). Empty when
-// the texts are equal.
+// Where `actual` departs from `expected`, for a failure message: the lines only `expected` has
+// ("-", with its line number) and those only `actual` has ("+", with its line number), up to 80
+// of them. Empty when the texts are equal. Past a few million line pairs it shows the lines
+// between what both start and end with instead.
 inline std::string text_difference(const std::string& expected, const std::string& actual) {
   if (expected == actual) return "";
   auto split = [](const std::string& text) {
@@ -103,18 +106,44 @@ inline std::string text_difference(const std::string& expected, const std::strin
          old_lines[old_lines.size() - 1 - end] == new_lines[new_lines.size() - 1 - end]) {
     ++end;
   }
-  std::string out = "from line " + std::to_string(start + 1) + ":\n";
-  auto side = [&](const std::vector<std::string_view>& lines, const char* mark) {
-    const std::size_t count = lines.size() - end - start;
-    for (std::size_t i = 0; i < count && i < 40; ++i) {
-      out += mark;
-      out += lines[start + i];
-      out += '\n';
+  const std::size_t n = old_lines.size() - start - end, m = new_lines.size() - start - end;
+  std::string out;
+  std::size_t shown = 0, hidden = 0;
+  auto emit = [&](const char* mark, std::size_t line, std::string_view text) {
+    if (shown == 80) {
+      ++hidden;
+      return;
     }
-    if (count > 40) out += std::string(mark) + "... " + std::to_string(count - 40) + " more lines\n";
+    ++shown;
+    out += mark + std::to_string(line + 1) + ": ";
+    out += text;
+    out += '\n';
   };
-  side(old_lines, "- ");
-  side(new_lines, "+ ");
+  if (n * m <= 4'000'000) {
+    // longest[i * (m + 1) + j]: the longest common subsequence of the middles from i and j on.
+    std::vector<std::uint32_t> longest((n + 1) * (m + 1), 0);
+    for (std::size_t i = n; i-- > 0;) {
+      for (std::size_t j = m; j-- > 0;) {
+        longest[i * (m + 1) + j] = old_lines[start + i] == new_lines[start + j]
+                                       ? longest[(i + 1) * (m + 1) + j + 1] + 1
+                                       : std::max(longest[(i + 1) * (m + 1) + j], longest[i * (m + 1) + j + 1]);
+      }
+    }
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+      if (i < n && j < m && old_lines[start + i] == new_lines[start + j]) {
+        ++i, ++j;
+      } else if (j == m || (i < n && longest[(i + 1) * (m + 1) + j] >= longest[i * (m + 1) + j + 1])) {
+        emit("-", start + i, old_lines[start + i]), ++i;
+      } else {
+        emit("+", start + j, new_lines[start + j]), ++j;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) emit("-", start + i, old_lines[start + i]);
+    for (std::size_t j = 0; j < m; ++j) emit("+", start + j, new_lines[start + j]);
+  }
+  if (hidden > 0) out += "... and " + std::to_string(hidden) + " more changed lines\n";
   return out;
 }
 
@@ -138,7 +167,8 @@ inline void expect_golden(const std::string& relative, const std::string& text) 
   }
   const std::string difference = text_difference(*golden, text);
   if (!difference.empty()) {
-    ADD_FAILURE() << path << " differs (VT_UPDATE_GOLDENS=1 rewrites it after an intended change), " << difference;
+    ADD_FAILURE() << path << " differs (VT_UPDATE_GOLDENS=1 rewrites it after an intended change):\n"
+                  << difference;
   }
 }
 

@@ -34,9 +34,6 @@ from django.urls import path  # noqa: E402
 
 from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
 
-METHODS = ["get", "post", "put", "patch", "delete", "head", "options", "trace"]
-
-
 def items(request, id=None):
     if request.method == "POST":
         return JsonResponse({"created": True}, status=201)
@@ -111,29 +108,11 @@ def test_a_request_is_recorded_with_every_field():
     assert 0 < entry["elapsed"] < 5
 
 
-@pytest.mark.parametrize("method", METHODS)
-def test_all_eight_methods_are_wrapped(method):
-    cm = buffered_map()
-    client = cm.django.track_client(Client())
-    assert type(getattr(client, method)).__name__ == "MethodWrapper"
-    getattr(client, method)("/items/3")
-    entry = drained_one(cm)
-    assert (entry["method"], entry["url"]) == (method.upper(), "http://testserver/items/3")
-
-
 def test_elapsed_covers_the_call():
     cm = buffered_map()
     cm.django.track_client(client := Client())
     client.get("/slow")
     assert drained_one(cm)["elapsed"] >= f32(0.049)
-
-
-def test_a_view_that_raises_propagates_and_records_nothing():
-    cm = buffered_map()
-    client = cm.django.track_client(Client())
-    with pytest.raises(LookupError, match="view failed"):
-        client.get("/boom")
-    assert cm.drain_interactions() == []
 
 
 def test_a_multipart_body_the_view_consumed_is_recorded_without_body():
@@ -190,13 +169,6 @@ class SimpleUpload:
         return b"content"
 
 
-def test_tracking_twice_records_twice():
-    cm = buffered_map()
-    client = cm.django.track_client(cm.django.track_client(Client()))
-    client.get("/items")
-    assert len(cm.drain_interactions()) == 2
-
-
 @pytest.mark.parametrize("client_class", [Client, AsyncClient])
 def test_wrapper_introspection(client_class):
     client = client_class()
@@ -247,16 +219,6 @@ def test_an_async_call_never_awaited_records_nothing():
         del awaitable
         gc.collect()
     assert cm.drain_interactions() == []
-
-
-def test_only_django_clients_are_tracked():
-    werkzeug_test = pytest.importorskip("werkzeug.test")
-    for client in [object(), None, werkzeug_test.Client(lambda environ, start_response: [])]:
-        with pytest.raises(TypeError) as raised:
-            buffered_map().django.track_client(client)
-        assert str(raised.value) == (
-            "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses"
-        )
 
 
 # ---- the awaitable of an async call, driven by hand -------------------------------------------

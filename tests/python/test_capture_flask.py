@@ -12,9 +12,6 @@ werkzeug_test = pytest.importorskip("werkzeug.test")
 
 from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
 
-METHODS = ["get", "post", "put", "patch", "delete", "head", "options", "trace"]
-
-
 def make_app():
     app = flask.Flask("capture")
     app.testing = True  # exceptions of views reach the test client
@@ -78,6 +75,23 @@ def test_a_body_the_view_consumed_is_recorded_too(tracked):
     assert drained_one(cm)["body"] == b'{"b": 2}'
 
 
+def test_a_form_the_view_left_unread_is_read_after_the_call_as_untracked():
+    # The request context kept open by `with client` parses the form only when it is asked for,
+    # from the input the recorder has read too: the input is put back where the view left it.
+    app = flask.Flask("capture")
+
+    @app.post("/action")
+    def action():
+        return "x"
+
+    cm = buffered_map()
+    client = cm.flask.track_client(app.test_client())
+    with client:
+        assert client.post("/action?vodka=42", data={"gin": "43"}).status_code == 200
+        assert flask.request.form["gin"] == "43"
+    assert drained_one(cm)["body"] == b"gin=43"
+
+
 class _OneShotInput:
     """A WSGI input that cannot be rewound."""
 
@@ -107,30 +121,10 @@ def test_a_body_that_cannot_be_read_again_is_recorded_as_none():
     assert (entry["body"], entry["status_code"]) == (None, 201)
 
 
-@pytest.mark.parametrize("method", METHODS)
-def test_all_eight_methods_are_wrapped(tracked, method):
-    cm, client = tracked
-    assert type(getattr(client, method)).__name__ == "MethodWrapper"
-    getattr(client, method)("/items")
-    entry = drained_one(cm)
-    assert entry["method"] == method.upper()
-    # werkzeug sends no body for a request without data.
-    assert entry["body"] is None
-
-
 def test_elapsed_covers_the_call(tracked):
     cm, client = tracked
     client.get("/slow")
     assert drained_one(cm)["elapsed"] >= f32(0.049)
-
-
-def test_a_view_that_raises_propagates_and_records_nothing(tracked):
-    cm, client = tracked
-    with pytest.raises(LookupError, match="view failed"):
-        client.get("/boom")
-    assert cm.drain_interactions() == []
-    client.get("/items")
-    assert len(cm.drain_interactions()) == 1
 
 
 def test_wrapper_introspection(tracked):
@@ -226,15 +220,6 @@ def test_a_tracked_client_is_freed_with_its_app():
     assert app_ref() is None
     assert client_ref() is None
     assert len(cm.drain_interactions()) == 1
-
-
-@pytest.mark.parametrize("client", [object(), None, "client"])
-def test_only_werkzeug_clients_are_tracked(client):
-    with pytest.raises(TypeError) as raised:
-        buffered_map().flask.track_client(client)
-    assert str(raised.value) == (
-        "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)"
-    )
 
 
 def test_track_client_returns_the_client_itself():
@@ -364,9 +349,3 @@ def test_plugin_keeps_its_map_alive():
     gc.collect()
     plugin.record(werkzeug_like_request())
     assert len(drain()) == 1
-
-
-def test_text_signatures():
-    plugin_class = type(buffered_map().flask)
-    assert plugin_class.track_client.__text_signature__ == "($self, client)"
-    assert plugin_class.record.__text_signature__ == "($self, request, response=None, timestamp=None, elapsed=None)"

@@ -153,16 +153,6 @@ def test_the_hooks_never_fail_a_request_that_works_untracked(server, method, con
         assert (entry["method"], entry["body"]) == (method, recorded_body)
 
 
-def test_tracking_twice_records_twice():
-    cm = buffered_map()
-    client = sync_client()
-    cm.httpx.track_client(client)
-    cm.httpx.track_client(client)
-    assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["SyncResponseHook"] * 2
-    client.get("http://api.test/items")
-    assert len(cm.drain_interactions()) == 2
-
-
 def test_an_async_client_gets_an_awaitable_hook():
     cm = buffered_map()
     client = async_client()
@@ -224,33 +214,6 @@ def test_a_sync_hook_given_by_hand():
     with httpx.Client(transport=httpx.MockTransport(handler), event_hooks={"response": [cm.httpx.response_hook()]}) as c:
         c.delete("http://api.test/items/3")
     assert drained_one(cm)["method"] == "DELETE"
-
-
-@pytest.mark.parametrize("client", [object(), None, pytest.param("session", id="requests-session")])
-def test_only_httpx_clients_are_tracked(client):
-    if client == "session":
-        client = pytest.importorskip("requests").Session()
-    with pytest.raises(TypeError) as raised:
-        buffered_map().httpx.track_client(client)
-    assert str(raised.value) == "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`"
-
-
-class ListHooks(httpx.Client):
-    event_hooks = []
-
-
-class TupleHooks(httpx.Client):
-    event_hooks = {"response": ()}
-
-
-@pytest.mark.parametrize(
-    ("client_class", "message"),
-    [(ListHooks, "Client event_hooks must be a dictionary"), (TupleHooks, "Client response hooks must be a list")],
-)
-def test_hook_tables_of_the_wrong_shape(client_class, message):
-    with pytest.raises(TypeError) as raised:
-        buffered_map().httpx.track_client(client_class())
-    assert str(raised.value) == message
 
 
 def test_hook_binding():
@@ -315,11 +278,3 @@ def test_a_request_is_read_before_its_content_and_none_is_no_body():
     cm.httpx.record(request)
     assert request.reads == 1
     assert drained_one(cm)["body"] is None
-
-
-def test_text_signatures():
-    plugin_class = type(buffered_map().httpx)
-    assert plugin_class.track_client.__text_signature__ == "($self, client)"
-    assert plugin_class.record.__text_signature__ == "($self, request, response=None, timestamp=None)"
-    assert plugin_class.response_hook.__text_signature__ == "($self)"
-    assert plugin_class.async_response_hook.__text_signature__ == "($self)"

@@ -60,14 +60,6 @@ def test_elapsed_is_the_libraries_own(server, tracked):
     assert elapsed == f32(response.elapsed.total_seconds())
 
 
-def test_tracking_twice_records_twice(server, tracked):
-    cm, session = tracked
-    cm.requests.track_session(session)
-    assert [type(hook).__name__ for hook in session.hooks["response"]] == ["ResponseHook", "ResponseHook"]
-    session.get(f"{server}/items")
-    assert len(cm.drain_interactions()) == 2
-
-
 def chunks():
     yield b"a="
     yield b"1"
@@ -125,30 +117,6 @@ def test_a_session_without_response_hooks_gets_a_new_list():
     del session.hooks["response"]
     cm.requests.track_session(session)
     assert [type(hook).__name__ for hook in session.hooks["response"]] == ["ResponseHook"]
-
-
-@pytest.mark.parametrize(
-    ("prepare", "message"),
-    [
-        (lambda s: setattr(s, "hooks", []), "Session hooks must be a dictionary"),
-        (lambda s: s.hooks.__setitem__("response", (print,)), "Session response hooks must be a list"),
-    ],
-)
-def test_hook_tables_of_the_wrong_shape(prepare, message):
-    session = requests.Session()
-    prepare(session)
-    before = session.hooks if not isinstance(session.hooks, dict) else dict(session.hooks)
-    with pytest.raises(TypeError) as raised:
-        buffered_map().requests.track_session(session)
-    assert str(raised.value) == message
-    assert session.hooks == before
-
-
-@pytest.mark.parametrize("session", [object(), None, requests.Request()])
-def test_only_sessions_are_tracked(session):
-    with pytest.raises(TypeError) as raised:
-        buffered_map().requests.track_session(session)
-    assert str(raised.value) == "Expected a `requests.Session` instance"
 
 
 def prepared(method="POST", url="http://api.test/items", data=b"x=1"):
@@ -248,10 +216,3 @@ def test_response_content_must_be_exactly_bytes():
     with pytest.raises(TypeError) as raised:
         cm.requests.record(request, response)
     assert str(raised.value) == "'bytearray' object is not an instance of 'bytes'"
-
-
-def test_text_signatures():
-    plugin_class = type(buffered_map().requests)
-    assert plugin_class.track_session.__text_signature__ == "($self, session)"
-    assert plugin_class.record.__text_signature__ == "($self, request, response, timestamp=None)"
-    assert plugin_class.response_hook.__text_signature__ == "($self)"

@@ -301,6 +301,10 @@ PUBLISHED = [
     ),
     ("AsyncMethodWrapper", "__name__", None, ""),
     ("AsyncMethodWrapper", "__wrapped__", None, ""),
+    ("AsyncMethodWrapper", "__code__", None, ""),
+    ("AsyncMethodWrapper", "__defaults__", None, ""),
+    ("AsyncMethodWrapper", "__kwdefaults__", None, ""),
+    ("AsyncMethodWrapper", "__annotations__", None, ""),
     (
         "AsyncMethodCallAwaitable",
         None,
@@ -312,6 +316,7 @@ PUBLISHED = [
     ),
     ("AsyncMethodCallAwaitable", "send", "($self, value)", None),
     ("AsyncMethodCallAwaitable", "throw", "($self, exc)", None),
+    ("AsyncMethodCallAwaitable", "close", "($self)", None),
     ("SyncResponseHook", None, "(coverage)", ""),
     ("ResponseHook", None, "(coverage)", ""),
     ("AsyncResponseHook", None, "(coverage)", ""),

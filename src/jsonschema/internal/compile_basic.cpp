@@ -2,6 +2,7 @@
 // Words that judge one value by itself: type, enum, const, numeric bounds, string length,
 // pattern and format.
 #include "jsonschema/internal/schema_compiler.h"
+#include "regex/regex.h"
 
 namespace vt::jsonschema::internal {
 
@@ -60,6 +61,10 @@ void compile_string_length(KeywordSite& k) {
 }
 
 void compile_pattern(KeywordSite& k) {
+  if (k.compiler.skips_invalid_patterns() &&
+      (!k.value.is_string() || (k.d4 && !regex::is_valid_ecma_regex(k.value.as_string())))) {
+    return k.compiler.note_left_out_pattern();
+  }
   if (!k.value.is_string()) return k.compiler.fail("\"pattern\" must be a string", k.loc);
   SharedRegex r = k.compiler.compile_regex(k.value.as_string(), k.loc);
   if (r) k.node.add(make_pattern(std::move(k.here), std::move(r), k.value.as_string()));

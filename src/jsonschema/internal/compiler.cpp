@@ -494,7 +494,10 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::V
   std::optional<BuildError> error = compiler.run();
   if (compiler.violated()) return compile_schema(schema, options, compiled->interner, nullptr);
   if (error) return std::move(*error);
-  if (compiler.used_session()) compiled->session = session;
+  if (compiler.used_session()) {
+    compiled->session = session;
+    compiled->left_out_patterns = compiled->left_out_patterns || session->left_out_patterns;
+  }
   return std::shared_ptr<const Compiled>(std::move(compiled));
 }
 

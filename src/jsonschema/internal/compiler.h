@@ -30,6 +30,7 @@ struct Session final : SessionLocations {
   std::shared_ptr<LocationInterner> interner;  // holds the texts of every compile of the session
   LocationPool locations;
   std::unordered_multimap<const std::string*, std::uint32_t> numbers_by_text;  // by interned text
+  bool left_out_patterns = false;  // some shared node compiled without its refused "pattern"
 
   void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const override {
     auto [first, last] = numbers_by_text.equal_range(&text);
@@ -50,6 +51,7 @@ struct Compiled {
   LocationPool locations;
   // The session whose shared nodes this schema uses, if it uses any.
   std::shared_ptr<const Session> session;
+  bool left_out_patterns = false;  // see Validator::left_out_patterns
 };
 
 // Compiles without the meta-schema check (the caller runs it first). With a session, the shared

@@ -134,6 +134,16 @@ class Compiler {
   // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
   void note_dynamic_anchor(std::string anchor) { dynamic_names_.insert(std::move(anchor)); }
 
+  // Whether a "pattern" whose value the draft's meta-schema refuses compiles to nothing
+  // (Options::skip_invalid_patterns).
+  bool skips_invalid_patterns() const { return options_.skip_invalid_patterns; }
+  // One did: the same for every compile reaching it, so a shared node stays shared, and the
+  // session remembers that its nodes may lack patterns.
+  void note_left_out_pattern() {
+    out_.left_out_patterns = true;
+    if (compiling_shared_) session_->left_out_patterns = true;
+  }
+
   bool admits_null(const json::Value& schema) const;
   std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const;
   SharedRegex compile_regex(const std::string& pattern, const std::string& loc);

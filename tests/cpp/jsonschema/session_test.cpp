@@ -190,6 +190,48 @@ TEST(Session, AFailedCompileLeavesNoPartOfItsOwnInTheSession) {
   }
 }
 
+// A refused "pattern" in a shared part, with the option that leaves such patterns out: the part
+// is compiled once without it and still serves every schema, and each validator reaching it,
+// the one that took the compiled part from the session too, says that it may lack patterns.
+TEST(Session, APatternLeftOutOfASharedPartKeepsItShared) {
+  struct Case {
+    Draft draft;
+    const char* definitions;
+  };
+  const std::vector<Case> cases = {
+      {Draft::draft4, R"({"Code": {"type": "string", "minLength": 2, "pattern": "["}})"},
+      {Draft::draft4, R"({"Code": {"type": "string", "minLength": 2, "pattern": 5}})"},
+      {Draft::draft2020_12, R"({"Code": {"type": "string", "minLength": 2, "pattern": 5}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definitions);
+    Options options = draft_options(c.draft);
+    options.skip_invalid_patterns = true;
+    const json::Value definitions = shared_definitions(c.definitions);
+    CompileSession session;
+    for (const char* own : {R"({"$ref": "#/components/schemas/Code"})",
+                            R"({"items": {"$ref": "#/components/schemas/Code"}})"}) {
+      SCOPED_TRACE(own);
+      auto built = compile(with_shared_definitions(own, definitions), options, &session);
+      ASSERT_TRUE(built.ok()) << built.error().message;
+      EXPECT_NE(built.value().session_locations(), nullptr);
+      EXPECT_TRUE(built.value().left_out_patterns());
+    }
+    auto code = compile(with_shared_definitions(R"({"$ref": "#/components/schemas/Code"})", definitions), options);
+    ASSERT_TRUE(code.ok());
+    EXPECT_TRUE(code.value().left_out_patterns());
+    EXPECT_TRUE(code.value().is_valid(parse_json(R"("[[")")));
+    EXPECT_FALSE(code.value().is_valid(parse_json(R"("[")")));
+    // Without the option the same schema fails to build, and a sound one never lacks anything.
+    EXPECT_FALSE(compile(with_shared_definitions(R"({"$ref": "#/components/schemas/Code"})", definitions),
+                         draft_options(c.draft))
+                     .ok());
+    auto sound = compile(parse_json(R"({"type": "string", "pattern": "^a"})"), options);
+    ASSERT_TRUE(sound.ok());
+    EXPECT_FALSE(sound.value().left_out_patterns());
+  }
+}
+
 // A session serves the options it first compiled with; other options compile alone.
 TEST(Session, OtherOptionsCompileAlone) {
   const Options first_options = draft_options(Draft::draft2020_12);

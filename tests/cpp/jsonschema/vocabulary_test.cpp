@@ -33,6 +33,14 @@ TEST(Vocabulary, EveryWordIsFoundByItsExactNameOnly) {
   }
 }
 
+TEST(Vocabulary, OnlyWordsADraftKnowsHaveACompileEntryAndNoAnnotationHasOne) {
+  for (const KeywordInfo& word : keyword_vocabulary()) {
+    if (word.compile == nullptr) continue;
+    EXPECT_NE(word.drafts, DraftSet::none) << word.name;
+    EXPECT_EQ(word.annotation, Annotation::none) << word.name;
+  }
+}
+
 TEST(Vocabulary, UnknownAndOversizedNamesAreNotFound) {
   const std::vector<std::string> names = {"",      "x-",     "x-foo", "discriminator", "id", "Items", "$ref ",
                                          std::string(4096, 'a'), std::string("properties\0", 11),

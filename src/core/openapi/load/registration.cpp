@@ -8,11 +8,6 @@ namespace vt::core {
 
 namespace {
 
-std::string_view route_text(std::string_view full_path) {
-  if (full_path.size() > 1 && full_path.back() == '/') full_path.remove_suffix(1);
-  return full_path;
-}
-
 // A second '{' within one '/'-separated segment.
 bool has_two_params_in_a_segment(std::string_view path) {
   bool open_seen = false;
@@ -30,7 +25,7 @@ bool has_two_params_in_a_segment(std::string_view path) {
 }  // namespace
 
 void add_parsed_template(CoverageModel& model, const std::string& full_path) {
-  auto segments = router::parse_path_template(route_text(full_path));
+  auto segments = router::parse_path_template(router::route_path(full_path));
   if (segments) model.templates.push_back(ParsedTemplate{std::move(*segments), full_path});
 }
 
@@ -43,7 +38,7 @@ PathItem& register_path(CoverageModel& model, std::string_view key) {
     model.unroutable[full_path] = UnroutableReason::multiple_params_in_segment;
     add_parsed_template(model, full_path);
   } else {
-    register_route(model, full_path, route_text(full_path));
+    register_route(model, full_path, router::route_path(full_path));
   }
 
   if (PathItem* existing = model.find_path(full_path)) return *existing;

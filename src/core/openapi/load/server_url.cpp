@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "json/decimal.h"
 #include "url/url.h"
 
 namespace vt::core {
@@ -158,9 +159,20 @@ std::optional<std::string> server_url_path(std::string_view text) {
   return path;
 }
 
+namespace {
+
+// "swagger" says 2.0: the text "2.0", or the number 2 that an unquoted `swagger: 2.0` becomes in
+// YAML (any text of that value: 2, 2.0, 2e0).
+bool is_swagger_2_0(const json::Value* swagger) {
+  if (swagger == nullptr) return false;
+  if (swagger->is_string()) return swagger->as_string() == "2.0";
+  return swagger->is_number() && json::compare_number_texts(swagger->number_text(), "2") == 0;
+}
+
+}  // namespace
+
 std::optional<std::string> document_base_path(const json::Value& document) {
-  const json::Value* swagger = document.find("swagger");
-  if (swagger != nullptr && swagger->is_string() && swagger->as_string() == "2.0") {
+  if (is_swagger_2_0(document.find("swagger"))) {
     const json::Value* base = document.find("basePath");
     if (base != nullptr && base->is_string()) return base->as_string();
     return std::nullopt;

@@ -11,7 +11,8 @@
 namespace vt::core {
 
 // The base path taken from the document, before trailing slashes are trimmed; none when the
-// document does not supply a usable one.
+// document does not supply a usable one. "basePath" counts when "swagger" is "2.0", as text or as
+// the number 2 (YAML reads an unquoted 2.0 as a number).
 std::optional<std::string> document_base_path(const json::Value& document);
 
 // Replaces "{name}" (optionally "{name:spec}" with fill, alignment, width and precision) by the

@@ -1,6 +1,11 @@
 #include "core/openapi/load/validator_build.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/openapi/load/schema_preparation.h"
+#include "jcover/keyword_walk.h"
+#include "jcover/triviality.h"
 #include "json/hash.h"
 #include "json/pointer.h"
 #include "jsonschema/equality.h"
@@ -19,10 +24,26 @@ constexpr int kMaxFailedAttempts = 5;
 constexpr std::size_t kMaxRemovedPatterns = 100;
 constexpr std::string_view kPatternSuffix = "/pattern";
 
-// The object that a pointer names inside the schema, or nullptr.
+// The object that a pointer names inside the schema, ready to be changed, or nullptr. The way
+// down goes through the mutable accessors, so a part this schema holds shared with the load's
+// other schemas (a referenced definition) is copied for this schema alone, along that way only.
 Value* find_object(Value& schema, std::string_view pointer) {
-  auto* node = const_cast<Value*>(json::resolve_pointer(schema, pointer));
-  return node != nullptr && node->is_object() ? node : nullptr;
+  // Looked up first: nothing is copied for a pointer that names no object.
+  const Value* found = json::resolve_pointer(std::as_const(schema), pointer);
+  if (found == nullptr || !found->is_object()) return nullptr;
+  std::optional<std::vector<std::string>> segments = json::split_pointer(pointer);
+  if (!segments) return nullptr;
+  Value* node = &schema;
+  for (const std::string& segment : *segments) {
+    if (node->is_object()) {
+      node = node->find(segment);
+    } else {
+      std::size_t index = 0;
+      std::from_chars(segment.data(), segment.data() + segment.size(), index);
+      node = &node->as_array()[index];  // in range: the pointer resolved
+    }
+  }
+  return node;
 }
 
 bool ends_with_pattern(std::string_view location) {
@@ -41,6 +62,34 @@ std::optional<RemovedPattern> remove_failing_pattern(Value& schema, std::string_
   RemovedPattern removed{std::string(parent) + std::string(kPatternSuffix), std::move(*pattern)};
   object->erase("pattern");
   return removed;
+}
+
+// A value the draft's meta-schema refuses for "pattern": what the compiler leaves out.
+bool is_refused_pattern(const Value& value, jsonschema::Draft draft) {
+  return !value.is_string() || (draft == jsonschema::Draft::draft4 && !jsonschema::is_regex(value.as_string()));
+}
+
+// Adds the "pattern" members the compiler left out, in pointer order after those already
+// listed: every "pattern" keyword with a refused value that the schema reaches, found by the
+// keyword walk (which follows references as the compiler does).
+void add_left_out_patterns(const Value& schema, jsonschema::Draft draft, std::vector<RemovedPattern>& removed) {
+  jcover::KeywordEntries entries;
+  jcover::NodeSet visited;
+  // A reference the walk cannot follow ends it early; the caller's own walk then fails as well.
+  (void)jcover::build_keyword_map(schema, schema, draft, visited, std::string(), entries);
+  std::vector<std::string_view> found;
+  for (const auto& [pointer, entry] : entries) {
+    if (entry.kind != jcover::EntryKind::keyword || !ends_with_pattern(pointer)) continue;
+    const Value* value = json::resolve_pointer(schema, pointer);
+    if (value != nullptr && is_refused_pattern(*value, draft)) found.push_back(pointer);
+  }
+  std::sort(found.begin(), found.end());
+  const std::size_t listed = removed.size();
+  for (std::string_view pointer : found) {
+    auto same = [pointer](const RemovedPattern& earlier) { return earlier.location == pointer; };
+    if (std::any_of(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(listed), same)) continue;
+    removed.push_back(RemovedPattern{std::string(pointer), *json::resolve_pointer(schema, pointer)});
+  }
 }
 
 void restore_patterns(Value& schema, const std::vector<RemovedPattern>& removed) {
@@ -120,6 +169,10 @@ jsonschema::Options validator_options(jsonschema::Draft draft) {
       .with_keyword("nullable", make_nullable_keyword)
       .with_keyword("x-nullable", make_nullable_keyword);
   options.null_admitting_keywords = {"nullable", "x-nullable"};
+  // The meta-schema check sees only the parts of a schema its meta-schema describes: a pattern it
+  // would refuse in a definition that a reference leads to (OpenAPI 3.0's "components") costs
+  // that pattern only, as it does where the check sees it.
+  options.skip_invalid_patterns = true;
   return options;
 }
 
@@ -144,6 +197,7 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
                                                         cache != nullptr ? cache->session(draft) : nullptr);
     if (built.ok()) {
       restore_patterns(schema, removed);
+      if (built.value().left_out_patterns()) add_left_out_patterns(schema, draft, removed);
       ValidatorBuild build{std::move(built).value(), std::move(removed)};
       // Only a build that removed nothing is kept: restoring nested removals can leave the
       // schema different from the one looked up, and such builds are rare.

@@ -30,9 +30,11 @@ jsonschema::Draft schema_draft(SchemaDialect dialect);
 // or takes the build of an equal prepared schema from `cache`.
 // A failure located at a "pattern" member removes that member and tries again (up to 100 such
 // removals); any other failure is retried until five attempts have failed in all, and the last
-// one is the error. On success
-// the removed members are back in `schema`, which then equals the prepared schema; on failure
-// they stay removed.
+// one is the error. On success the removed members are back in `schema`, which then equals the
+// prepared schema; on failure they stay removed. A removal inside a part held shared copies that
+// part for `schema` alone. Patterns the meta-schema check would refuse where it does not look
+// (in a definition only a reference leads to) are left out by the compiler, and listed after
+// the removed ones in pointer order; `schema` keeps them, and keeps its shared parts shared.
 ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr);
 
 // What a use keeps of a schema `build` succeeded on: the validator's own copy when no pattern was

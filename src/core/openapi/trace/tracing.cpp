@@ -48,9 +48,7 @@ Operation* same_shape_operation(CoverageModel& model, std::string_view text, htt
   if (routed.scanned_template != nullptr) {
     shape = &routed.scanned_template->segments;
   } else {
-    std::string_view route = *routed.full_path;
-    if (route.size() > 1 && route.back() == '/') route.remove_suffix(1);
-    parsed = router::parse_path_template(route);
+    parsed = router::parse_path_template(router::route_path(*routed.full_path));
     if (!parsed) return nullptr;
     shape = &*parsed;
   }
@@ -102,8 +100,7 @@ std::string_view routing_text(const CoverageModel& model, const Interaction& int
     rewritten = path_with_fragment(interaction);
     text = rewritten;
   }
-  if (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  return text;
+  return router::route_path(text);
 }
 
 void trace_interaction(CoverageModel& model, const Interaction& interaction) {

@@ -498,7 +498,7 @@ TEST_P(LoadGolden, LoadYieldsTheRecordedModel) {
   const std::string four_threads =
       dump_model(build_coverage_model(document.value(), std::nullopt, std::nullopt, 4), spec.big);
   const std::string difference = test_support::text_difference(one_thread, four_threads);
-  EXPECT_TRUE(difference.empty()) << "4 threads against 1, " << difference;
+  EXPECT_TRUE(difference.empty()) << "4 threads against 1:\n" << difference;
 }
 
 std::string case_name(const ::testing::TestParamInfo<LoadCase>& info) {

@@ -268,6 +268,38 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"OtherMetaSchemaViolation", Draft::draft4, R"({"type": 5})", false, {}},
         PatternCase{"ValidPatternKept", Draft::draft2020_12, R"({"type": "string", "pattern": "^[a-z]+$"})", true,
                     {}},
+        // A reference leads the compiler where the meta-schema check does not look: a pattern
+        // there that the check would refuse goes as it does inline, at its own location.
+        PatternCase{"BehindAComponentReference", Draft::draft4,
+                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"type": "object",
+                        "properties": {"code": {"type": "string", "pattern": "["}}}}}})",
+                    true, {{"/components/schemas/Q/properties/code/pattern", R"("[")"}}},
+        PatternCase{"BehindReferencesIntoExtensions", Draft::draft4,
+                    R"({"properties": {"a": {"$ref": "#/x-defs/A"}, "b": {"$ref": "#/x-list/1"}},
+                        "x-defs": {"A": {"pattern": 5}}, "x-list": [{}, {"pattern": "("}]})",
+                    true, {{"/x-defs/A/pattern", "5"}, {"/x-list/1/pattern", R"("(")"}}},
+        // There only "pattern" keywords are left out: a property named so is a schema like any
+        // other, and one that is no schema fails the build as anywhere else.
+        PatternCase{"PropertyNamedPatternBehindAReference", Draft::draft4,
+                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"properties": {"pattern": 5}}}}})",
+                    false, {}, nullptr, "expected an object or a boolean"},
+        PatternCase{"InlineAndBehindAReference", Draft::draft4,
+                    R"({"properties": {"a": {"pattern": "["}, "b": {"$ref": "#/components/schemas/B"}},
+                        "components": {"schemas": {"B": {"pattern": "("}}}})",
+                    true, {{"/properties/a/pattern", R"("[")"}, {"/components/schemas/B/pattern", R"("(")"}}},
+        PatternCase{"NumberBehindAReferenceDraft2020", Draft::draft2020_12,
+                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": 5}}}})", true,
+                    {{"/components/schemas/Q/pattern", "5"}}},
+        // What the check lets pass fails behind a reference as it fails inline: any string under
+        // 2020-12, and under draft 4 a regular expression beyond what the engine compiles.
+        PatternCase{"InvalidRegexBehindAReferenceDraft2020", Draft::draft2020_12,
+                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": "["}}}})", false,
+                    {}},
+        PatternCase{"UncompilableRegexDraft4", Draft::draft4, R"({"pattern": "(a){70000}"})", false, {}, nullptr,
+                    "repetition bound"},
+        PatternCase{"UncompilableRegexBehindAReferenceDraft4", Draft::draft4,
+                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": "(a){70000}"}}}})",
+                    false, {}, nullptr, "repetition bound"},
         // Preparation stays done whatever the outcome.
         PatternCase{"PreparedSchemaKept", Draft::draft4,
                     R"({"xml": {"name": "x"}, "required": ["id", "code"], "properties": {"id": {"readOnly": true},
@@ -301,6 +333,84 @@ TEST(BuildValidator, RemovalsAreBounded) {
       EXPECT_NE(schema.find("properties")->find("p100")->find("pattern"), nullptr);
     }
   }
+}
+
+// A definition with a broken pattern, held shared by the schemas of a load: each schema's
+// validator lacks the pattern, the other holders keep the definition as it is, and what the
+// schema shares besides stays shared (and compiled once, in the session).
+TEST(BuildValidator, PatternsInSharedDefinitionsAreRemovedForTheSchemaAlone) {
+  struct SharedCase {
+    Draft draft;
+    const char* container;  // where the document keeps its definitions
+    const char* broken;
+    const char* location;
+    const char* instance;  // valid only without the pattern
+    bool copied;           // the pattern is taken out of the schema's own copy of the definition
+  };
+  const std::vector<SharedCase> cases = {
+      // Seen by the meta-schema check: taken out and put back.
+      {Draft::draft4, "definitions", kBadCode, "/definitions/Q/properties/code/pattern", R"({"code": "["})", true},
+      // Out of its sight: left out by the compiler, the definition untouched.
+      {Draft::draft4, "x-components", kBadCode, "/x-components/Q/properties/code/pattern", R"({"code": "["})",
+       false},
+      {Draft::draft2020_12, "x-components", R"({"type": "string", "pattern": 5})", "/x-components/Q/pattern",
+       R"("[")", false},
+  };
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE(std::string(draft_name(c.draft)) + " " + c.container);
+    const std::string prefix = std::string("#/") + c.container + "/";
+    const Value broken = Value::shared(parse(c.broken));
+    const Value sound = Value::shared(parse(R"({"type": "integer", "minimum": 1})"));
+    ValidatorCache cache;
+    // As hydration leaves it: the reference, and the definitions it reaches.
+    auto schema_of = [&](json::Object definitions) {
+      Value schema = Value::object({{"$ref", Value::string(prefix + definitions.back().first)}});
+      schema.insert(c.container, Value::object(std::move(definitions)));
+      return schema;
+    };
+    for (int round = 0; round < 2; ++round) {
+      Value schema = schema_of({{"N", sound}, {"Q", broken}});
+      ValidatorBuildResult built = build_validator(schema, c.draft, &cache);
+      ASSERT_TRUE(built.ok()) << built.error().message;
+      ASSERT_EQ(built.value().removed_patterns.size(), 1u);
+      EXPECT_EQ(built.value().removed_patterns[0].location, c.location);
+      EXPECT_TRUE(built.value().validator.is_valid(parse(c.instance)));
+      const Value& definitions = *schema.find(c.container);
+      EXPECT_EQ(&definitions.find("Q")->held() != &broken.held(), c.copied);
+      // Left out by the compiler, the definition is still compiled once for all, in the session.
+      EXPECT_EQ(built.value().validator.session_locations() != nullptr, !c.copied);
+      EXPECT_EQ(compact(*definitions.find("Q")), compact(parse(c.broken)));  // the pattern is back
+      EXPECT_EQ(&definitions.find("N")->held(), &sound.held());
+      EXPECT_EQ(compact(broken), compact(parse(c.broken)));
+    }
+    Value schema = schema_of({{"N", sound}});
+    ValidatorBuildResult built = build_validator(schema, c.draft, &cache);
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    EXPECT_TRUE(built.value().removed_patterns.empty());
+    EXPECT_NE(built.value().validator.session_locations(), nullptr);
+    EXPECT_FALSE(built.value().validator.is_valid(parse("0")));
+  }
+}
+
+// Left out by the compiler in one compile, patterns behind references cost no attempt each, so
+// the cap on removals does not apply to them: every one is listed, in pointer order.
+TEST(BuildValidator, PatternsBehindReferencesAreNotBoundedByTheRemovalCap) {
+  json::Object properties;
+  json::Object definitions;
+  for (int i = 0; i < 150; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d", i);
+    properties.emplace_back(name, wrap("$ref", Value::string(std::string("#/x-defs/") + name)));
+    definitions.emplace_back(name, wrap("pattern", Value::string("[")));
+  }
+  Value schema = wrap("properties", Value::object(std::move(properties)));
+  schema.insert("x-defs", Value::object(std::move(definitions)));
+  ValidatorBuildResult result = build_validator(schema, Draft::draft4);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const auto& removed = result.value().removed_patterns;
+  ASSERT_EQ(removed.size(), 150u);
+  EXPECT_EQ(removed.front().location, "/x-defs/p000/pattern");
+  EXPECT_EQ(removed.back().location, "/x-defs/p149/pattern");
 }
 
 TEST(BuildValidator, ErrorCarriesTheKeywordLocation) {

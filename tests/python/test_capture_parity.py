@@ -1,0 +1,577 @@
+"""A tracked client behaves exactly as an untracked one.
+
+One table: every client row against every kind of exchange. Each cell runs the same call on an
+untracked client and on a tracked one, compares what the caller sees (status and body bytes, or the
+exception's type and message) and checks what was recorded (method, path, status and the response
+body, None when it was left out)."""
+
+import asyncio
+import http.server
+import importlib
+import inspect
+import json
+import threading
+import warnings
+
+import pytest
+
+from capture_support import buffered_map
+
+JSON = json.dumps({"items": [1, 2]}).encode()
+NOT_GZIP = b"this is not gzip"
+BROKEN_PART = b'{"items": '
+
+
+# ---- the loopback server of the requests and httpx rows ------------------------------------------
+
+
+class ParityHandler(http.server.BaseHTTPRequestHandler):
+    """HTTP/1.0: every connection closes after its response, so a short body ends part-way."""
+
+    def send(self, status, body=b"", length=None, **headers):
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name.replace("_", "-"), value)
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def answer(self):
+        path = self.path
+        if path == "/json":
+            self.send(200, JSON, Content_Type="application/json")
+        elif path == "/empty":
+            self.send(200)
+        elif path == "/broken":
+            self.send(200, BROKEN_PART, length=100, Content_Type="application/json")
+        elif path == "/gzip":
+            self.send(200, NOT_GZIP, Content_Encoding="gzip")
+        elif path == "/redirect":
+            self.send(302, Location="/json")
+        else:
+            self.send(404)
+
+    do_GET = do_HEAD = answer
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture(scope="module")
+def server():
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ParityHandler)
+    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    thread.start()
+    yield f"http://127.0.0.1:{httpd.server_address[1]}"
+    httpd.shutdown()
+    httpd.server_close()
+    thread.join()
+
+
+# ---- the rows: how each client makes the call of a case, and what its caller sees --------------
+
+
+def read_failure(read):
+    """What a read made after the call gives: the body, or the exception it raised there."""
+    try:
+        return read()
+    except Exception as error:  # noqa: BLE001 - the exception is what is compared
+        return ("raised on reading", type(error), str(error))
+
+
+def caller_view(call):
+    """("ok", status, body) or ("raised", type, message): what the caller of `call` sees."""
+    try:
+        status, body = call()
+    except Exception as error:  # noqa: BLE001 - the exception is what is compared
+        return ("raised", type(error), str(error))
+    return ("ok", status, body)
+
+
+def requests_row(server):
+    requests = pytest.importorskip("requests")
+
+    def make():
+        return requests.Session()
+
+    def call(session, case):
+        if case in ("streamed", "streamed-broken"):
+            path = "/json" if case == "streamed" else "/broken"
+            with session.get(f"{server}{path}", stream=True) as response:
+                return response.status_code, read_failure(response.raw.read)
+        method, path = ("HEAD", "/json") if case == "head" else ("GET", f"/{case}")
+        response = session.request(method, f"{server}{path}")
+        return response.status_code, response.content
+
+    return make, lambda cm, session: cm.requests.track_session(session), call
+
+
+def httpx_row(module_name, asynchronous):
+    def row(server):
+        module = pytest.importorskip(module_name)
+
+        def make():
+            return module.AsyncClient() if asynchronous else module.Client()
+
+        def request(client, case):
+            method, path = ("HEAD", "/json") if case == "head" else ("GET", f"/{case}")
+            follow = case == "redirect"
+            return method, f"{server}{path}", follow
+
+        def call_sync(client, case):
+            with client:
+                if case in ("streamed", "streamed-broken"):
+                    path = "/json" if case == "streamed" else "/broken"
+                    with client.stream("GET", f"{server}{path}") as response:
+                        return response.status_code, read_failure(lambda: b"".join(response.iter_raw()))
+                method, url, follow = request(client, case)
+                response = client.request(method, url, follow_redirects=follow)
+                return response.status_code, response.content
+
+        def call_async(client, case):
+            async def main():
+                async with client:
+                    if case in ("streamed", "streamed-broken"):
+                        path = "/json" if case == "streamed" else "/broken"
+                        async with client.stream("GET", f"{server}{path}") as response:
+                            try:
+                                return response.status_code, b"".join([part async for part in response.aiter_raw()])
+                            except Exception as error:  # noqa: BLE001 - the exception is what is compared
+                                return response.status_code, ("raised on reading", type(error), str(error))
+                    method, url, follow = request(client, case)
+                    response = await client.request(method, url, follow_redirects=follow)
+                    return response.status_code, response.content
+
+            return asyncio.run(main())
+
+        return make, lambda cm, client: cm.httpx.track_client(client), call_async if asynchronous else call_sync
+
+    return row
+
+
+def flask_row(server):
+    flask = pytest.importorskip("flask")
+    app = flask.Flask("parity")
+    app.testing = True
+
+    @app.get("/json")
+    def as_json():
+        return flask.Response(JSON, content_type="application/json")
+
+    @app.get("/empty")
+    def empty():
+        return ""
+
+    @app.get("/broken")
+    def broken():
+        def body():
+            yield BROKEN_PART
+            raise ValueError("the body failed part-way")
+
+        return flask.Response(body(), content_type="application/json")
+
+    @app.get("/streamed")
+    def streamed():
+        return flask.Response(iter([JSON[:5], JSON[5:]]), content_type="application/json")
+
+    @app.get("/redirect")
+    def redirect():
+        return flask.redirect("/json")
+
+    def call(client, case):
+        if case == "streamed":
+            response = client.get("/streamed")
+            return response.status_code, b"".join(response.response)
+        if case == "head":
+            response = client.head("/json")
+        else:
+            response = client.get(f"/{case}", follow_redirects=case == "redirect")
+        return response.status_code, response.get_data()
+
+    return app.test_client, lambda cm, client: cm.flask.track_client(client), call
+
+
+def django_row(asynchronous):
+    def row(server):
+        django_test = django_setup()
+
+        def call(client, case):
+            path = {"streamed": "/streamed", "head": "/json"}.get(case, f"/{case}")
+            if asynchronous:
+                path = path.replace("/streamed", "/async-streamed").replace("/broken", "/async-broken")
+            method = client.head if case == "head" else client.get
+            kwargs = {"follow": True} if case == "redirect" else {}
+            if not asynchronous:
+                response = method(path, **kwargs)
+                body = b"".join(response) if response.streaming else response.content
+                return response.status_code, body
+
+            async def main():
+                response = await method(path, **kwargs)
+                body = b"".join([part async for part in response]) if response.streaming else response.content
+                return response.status_code, body
+
+            return asyncio.run(main())
+
+        make = django_test.AsyncClient if asynchronous else django_test.Client
+        return make, lambda cm, client: cm.django.track_client(client), call
+
+    return row
+
+
+ROWS = {
+    "requests": requests_row,
+    "httpx": httpx_row("httpx", asynchronous=False),
+    "httpx-async": httpx_row("httpx", asynchronous=True),
+    "httpx2": httpx_row("httpx2", asynchronous=False),
+    "httpx2-async": httpx_row("httpx2", asynchronous=True),
+    "flask": flask_row,
+    "django": django_row(asynchronous=False),
+    "django-async": django_row(asynchronous=True),
+}
+
+CASES = ["json", "empty", "broken", "gzip", "streamed", "streamed-broken", "redirect", "head"]
+
+# What each row records for each case, as (method, path, status, response body). The hooks of
+# requests and of synchronous httpx clients read the body as their client does next, so a body
+# that fails or does not decode is recorded as None, and leave a body the caller streams unread
+# (None); an asynchronous httpx response is recorded before its body is read (None); werkzeug and
+# django record an empty body as None, and django's streaming responses without their body. Only
+# requests and httpx decode a content encoding.
+HTTPX_SYNC = {
+    "json": [("GET", "/json", 200, JSON)],
+    "empty": [("GET", "/empty", 200, b"")],
+    "broken": [("GET", "/broken", 200, None)],
+    "gzip": [("GET", "/gzip", 200, None)],
+    "streamed": [("GET", "/json", 200, None)],
+    # A streamed body that fails does so where the caller reads it, not when the call returns.
+    "streamed-broken": [("GET", "/broken", 200, None)],
+    "redirect": [("GET", "/redirect", 302, b""), ("GET", "/json", 200, JSON)],
+    "head": [("HEAD", "/json", 200, b"")],
+}
+HTTPX_ASYNC = {case: [(m, p, s, None) for m, p, s, _ in hits] for case, hits in HTTPX_SYNC.items()}
+RECORDED = {
+    "requests": HTTPX_SYNC,
+    "httpx": HTTPX_SYNC,
+    "httpx-async": HTTPX_ASYNC,
+    "httpx2": HTTPX_SYNC,
+    "httpx2-async": HTTPX_ASYNC,
+    "flask": {
+        "json": [("GET", "/json", 200, JSON)],
+        "empty": [("GET", "/empty", 200, None)],
+        "broken": [("GET", "/broken", 200, None)],
+        "streamed": [("GET", "/streamed", 200, JSON)],
+        "redirect": [("GET", "/redirect", 302, "redirect page"), ("GET", "/json", 200, JSON)],
+        "head": [("HEAD", "/json", 200, None)],
+    },
+    "django": {
+        "json": [("GET", "/json", 200, JSON)],
+        "empty": [("GET", "/empty", 200, None)],
+        "broken": [("GET", "/broken", 200, None)],
+        "streamed": [("GET", "/streamed", 200, None)],
+        "redirect": [("GET", "/redirect", 302, None), ("GET", "/json", 200, JSON)],
+        "head": [("HEAD", "/json", 200, None)],
+    },
+}
+RECORDED["django-async"] = {
+    **RECORDED["django"],
+    "broken": [("GET", "/async-broken", 200, None)],
+    "streamed": [("GET", "/async-streamed", 200, None)],
+}
+
+CELLS = [(row, case) for row in ROWS for case in CASES if case in RECORDED[row]]
+
+
+def recorded(cm):
+    hits = []
+    for entry in cm.drain_interactions():
+        path = "/" + entry["url"].split("/", 3)[3]
+        body = entry["response_body"]
+        if body is not None and body.startswith(b"<!doctype html>") and b"Redirecting" in body:
+            body = "redirect page"
+        hits.append((entry["method"], path, entry["status_code"], body))
+    return hits
+
+
+@pytest.mark.parametrize(("row", "case"), CELLS, ids=[f"{row}-{case}" for row, case in CELLS])
+def test_a_tracked_client_behaves_as_an_untracked_one(server, row, case):
+    make, track, call = ROWS[row](server)
+    untracked = caller_view(lambda: call(make(), case))
+    cm = buffered_map()
+    client = make()
+    assert track(cm, client) is client
+    tracked = caller_view(lambda: call(client, case))
+    assert tracked == untracked
+    # Every cell is a regular outcome of its library: a body that fails part-way or does not
+    # decode raises, everything else answers.
+    assert untracked[0] == ("raised" if case in ("broken", "gzip") else "ok")
+    raised_on_reading = untracked[0] == "ok" and isinstance(untracked[2], tuple)
+    assert raised_on_reading == (case == "streamed-broken")
+    assert recorded(cm) == RECORDED[row][case]
+
+
+def test_a_failing_body_reaches_the_caller_as_the_very_exception():
+    """The exception the caller gets from a tracked hook is the one the library raised."""
+    httpx = pytest.importorskip("httpx")
+    raised = []
+
+    class FailingStream(httpx.SyncByteStream):
+        def __iter__(self):
+            yield b"first"
+            error = ValueError("app failed")
+            raised.append(error)
+            raise error
+
+    cm = buffered_map()
+    client = cm.httpx.track_client(
+        httpx.Client(transport=httpx.MockTransport(lambda r: httpx.Response(200, stream=FailingStream())))
+    )
+    with pytest.raises(ValueError) as caught:
+        client.get("http://api.test/items")
+    assert caught.value is raised[0]
+    assert recorded(cm) == [("GET", "/items", 200, None)]
+
+
+def test_a_keyboard_interrupt_in_a_body_passes_through_unrecorded():
+    httpx = pytest.importorskip("httpx")
+
+    class InterruptedStream(httpx.SyncByteStream):
+        def __iter__(self):
+            raise KeyboardInterrupt
+            yield b""
+
+    cm = buffered_map()
+    client = cm.httpx.track_client(
+        httpx.Client(transport=httpx.MockTransport(lambda r: httpx.Response(200, stream=InterruptedStream())))
+    )
+    with pytest.raises(KeyboardInterrupt):
+        client.get("http://api.test/items")
+    assert recorded(cm) == []
+
+
+# ---- django: redirect chains and the asynchronous client's coroutines ----------------------------
+
+
+def django_setup():
+    django = pytest.importorskip("django")
+    from django.conf import settings
+
+    if not settings.configured:  # one configuration per process, whichever test module comes first
+        settings.configure(
+            DEBUG=False,
+            SECRET_KEY="capture-tests",
+            ROOT_URLCONF=__name__,
+            ALLOWED_HOSTS=["testserver"],
+            MIDDLEWARE=[],
+            INSTALLED_APPS=[],
+            DATABASES={},
+            USE_TZ=True,
+        )
+        django.setup()
+    from django.test import override_settings
+
+    # Whichever module configured django, this module's views answer during its tests.
+    if settings.ROOT_URLCONF != __name__:
+        override = override_settings(ROOT_URLCONF=__name__)
+        override.enable()
+        DJANGO_OVERRIDES.append(override)
+    return importlib.import_module("django.test")
+
+
+DJANGO_OVERRIDES = []
+
+
+@pytest.fixture(scope="module", autouse=True)
+def django_overrides_end():
+    yield
+    while DJANGO_OVERRIDES:
+        DJANGO_OVERRIDES.pop().disable()
+
+
+def django_views():
+    from django.http import HttpResponse, HttpResponseRedirect, StreamingHttpResponse
+    from django.urls import path
+
+    def as_json(request):
+        return HttpResponse(JSON, content_type="application/json")
+
+    def broken_parts():
+        yield BROKEN_PART
+        raise ValueError("the body failed part-way")
+
+    async def async_broken_parts():
+        yield BROKEN_PART
+        raise ValueError("the body failed part-way")
+
+    async def async_parts():
+        yield JSON
+
+    def temporary_redirect(request):
+        response = HttpResponseRedirect("/json")
+        response.status_code = 307  # the method and body go along
+        return response
+
+    return [
+        path("json", as_json),
+        path("empty", lambda request: HttpResponse(b"")),
+        path("broken", lambda request: StreamingHttpResponse(broken_parts())),
+        path("async-broken", lambda request: StreamingHttpResponse(async_broken_parts())),
+        path("streamed", lambda request: StreamingHttpResponse(iter([JSON]))),
+        path("async-streamed", lambda request: StreamingHttpResponse(async_parts())),
+        path("redirect", lambda request: HttpResponseRedirect("/json")),
+        path("redirect-twice", lambda request: HttpResponseRedirect("/redirect")),
+        path("post-redirect", temporary_redirect),
+    ]
+
+
+def __getattr__(name):
+    # django reads `urlpatterns` only once it is configured and the views can be made.
+    if name == "urlpatterns":
+        return django_views()
+    raise AttributeError(name)
+
+
+def run_django(client, asynchronous, call):
+    if not asynchronous:
+        return call(client)
+
+    async def main():
+        return await call(client)
+
+    return asyncio.run(main())
+
+
+FOLLOWED = {
+    "two-redirects": (
+        lambda client: client.get("/redirect-twice", follow=True),
+        [("GET", "/redirect-twice", 302), ("GET", "/redirect", 302), ("GET", "/json", 200)],
+    ),
+    "post-307": (
+        lambda client: client.post("/post-redirect", b"{}", content_type="application/json", follow=True),
+        [("POST", "/post-redirect", 307), ("POST", "/json", 200)],
+    ),
+    "no-redirect": (lambda client: client.get("/json", follow=True), [("GET", "/json", 200)]),
+}
+# django's AsyncClient cannot follow a 307 itself (its requests have no REQUEST_METHOD).
+FOLLOW_CELLS = [
+    (kind, mode) for kind in FOLLOWED for mode in ("sync", "async") if (kind, mode) != ("post-307", "async")
+]
+
+
+@pytest.mark.parametrize(("kind", "mode"), FOLLOW_CELLS, ids=[f"{kind}-{mode}" for kind, mode in FOLLOW_CELLS])
+def test_django_follow_records_each_response_of_the_chain_once(kind, mode):
+    django_test = django_setup()
+    call, hits = FOLLOWED[kind]
+    asynchronous = mode == "async"
+    make = django_test.AsyncClient if asynchronous else django_test.Client
+    untracked = run_django(make(), asynchronous, call)
+    cm = buffered_map()
+    response = run_django(cm.django.track_client(make()), asynchronous, call)
+    assert (response.status_code, response.content, response.redirect_chain) == (
+        untracked.status_code,
+        untracked.content,
+        untracked.redirect_chain,
+    )
+    assert [hit[:3] for hit in recorded(cm)] == hits
+
+
+def asyncio_run(client):
+    return [asyncio.run(client.get("/json"))]
+
+
+def create_task(client):
+    async def main():
+        return [await asyncio.create_task(client.get("/json"))]
+
+    return asyncio.run(main())
+
+
+def gather(client):
+    async def main():
+        return await asyncio.gather(client.get("/json"), client.get("/empty"))
+
+    return asyncio.run(main())
+
+
+def async_to_sync(client):
+    asgiref_sync = pytest.importorskip("asgiref.sync")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # a method not marked as a coroutine function warns
+        return [asgiref_sync.async_to_sync(client.get)("/json")]
+
+
+@pytest.mark.parametrize(
+    ("drive", "paths"),
+    [(asyncio_run, ["/json"]), (create_task, ["/json"]), (gather, ["/empty", "/json"]), (async_to_sync, ["/json"])],
+    ids=["asyncio.run", "create_task", "gather", "async_to_sync"],
+)
+def test_django_async_calls_are_coroutines_to_every_driver(drive, paths):
+    django_test = django_setup()
+    untracked = drive(django_test.AsyncClient())
+    cm = buffered_map()
+    client = cm.django.track_client(django_test.AsyncClient())
+    responses = drive(client)
+    assert [(r.status_code, r.content) for r in responses] == [(r.status_code, r.content) for r in untracked]
+    assert sorted(hit[1] for hit in recorded(cm)) == paths
+
+
+def test_django_async_methods_stay_coroutine_functions():
+    django_test = django_setup()
+    client = django_test.AsyncClient()
+    buffered_map().django.track_client(client)
+    assert inspect.iscoroutinefunction(client.get)
+    assert asyncio.iscoroutinefunction(client.post)
+    call = client.get("/json")
+    assert asyncio.iscoroutine(call)
+    call.close()  # abandoned: the client's coroutine is closed, nothing recorded
+    with pytest.raises(RuntimeError):
+        call.send(None)
+
+
+@pytest.mark.parametrize("tracked", [False, True], ids=["untracked", "tracked"])
+def test_a_failed_werkzeug_body_still_closes_the_applications_response(tracked):
+    flask = pytest.importorskip("flask")
+    app = flask.Flask("parity-close")
+    closed = []
+
+    @app.get("/broken")
+    def broken():
+        def body():
+            yield BROKEN_PART
+            raise ValueError("the body failed part-way")
+
+        response = flask.Response(body())
+        response.call_on_close(lambda: closed.append("closed"))
+        return response
+
+    cm = buffered_map()
+    client = cm.flask.track_client(app.test_client()) if tracked else app.test_client()
+    response = client.get("/broken")
+    with pytest.raises(ValueError, match="the body failed part-way"):
+        response.get_data()
+    assert response.get_data() == b""  # the body is spent, as it is untracked
+    response.close()
+    assert closed == ["closed"]
+    assert recorded(cm) == ([("GET", "/broken", 200, None)] if tracked else [])
+
+
+def test_the_redirect_chains_of_threads_stay_apart():
+    # Each thread follows its own chains; a hop is matched with the call running in its thread.
+    django_test = django_setup()
+    call, hits = FOLLOWED["two-redirects"]
+    results = {}
+
+    def follow(index):
+        cm = buffered_map()
+        client = cm.django.track_client(django_test.Client())
+        for _ in range(20):
+            call(client)
+        results[index] = [hit[:3] for hit in recorded(cm)]
+
+    threads = [threading.Thread(target=follow, args=(index,)) for index in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == {index: hits * 20 for index in range(4)}
