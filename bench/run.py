@@ -6,19 +6,27 @@ Set up (the peers are the `bench` extra):
     .venv/bin/python bench/run.py               # every section
     .venv/bin/python bench/run.py record capture  # only the named sections
 
-Sections: `stripe` (from_path vs PyYAML CSafeLoader, time and peak RSS of each in its own child
-process), `kubernetes` (from_path vs json.loads), `patterns` (from_dict of a document whose bodies
-reach 100 broken patterns through references vs the same document with sound ones), `body` (peak RSS of recording one 100 MB JSON
-body of 50 million numbers, against a process that only holds the body), `record` (record() on a mix of path/query
-parameters, JSON bodies and JSON responses of the Kubernetes document vs validating the same bodies
-with precompiled jsonschema_rs validators), `capture` (tracked vs untracked: flask test client,
-httpx MockTransport, requests against a local server; the extra time split into reading the
-library's objects, measured with a buffering map that only queues them, and recording them),
-`threads` (2, 4 and 8 threads each recording into its own map vs one thread, beside 8 processes
-doing the same and a pure-Python loop on 8 threads, which show what the machine and its other
-load allow; meaningful under the free-threaded interpreter: build a `.venv-ft` with
-`$(scripts/freethreaded-python.sh)` and run the script with it) and `queue` (buffered record plus
-applying the queue vs recording directly).
+Sections: `stripe` (from_path vs PyYAML CSafeLoader), `kubernetes` (from_path vs json.loads),
+`stripe-json` (the Stripe document written out as JSON, from_path vs json.loads): each load and
+its peer in fresh child processes, interleaved round by round, with wall time, processor time
+(user + system time of all the process's threads) and peak RSS, and the load once more held to one
+CPU (`os.sched_setaffinity`), as a worker of a multi-process test run may be; `small` (the small
+real documents, from_path vs json.loads, processor time); `patterns` (from_dict of a document whose
+bodies reach 100 broken patterns through references vs the same document with sound ones); `body`
+(peak RSS of recording one 100 MB JSON body of 50 million numbers, against a process that only
+holds the body); `record` (record() on a mix of path/query parameters, JSON bodies and JSON
+responses of the Kubernetes document vs validating the same bodies with precompiled jsonschema_rs
+validators); `bodies` (record() of Stripe list responses of 20 to 50 objects each, half of them
+with values of the wrong type, vs jsonschema_rs validating the same bodies, processor time);
+`capture` (processor time per request of the flask test client, httpx MockTransport and requests
+against a local server: untracked, with a plain Python hook or wrapper that reads what the recorder
+reads and records nothing (the floor: our own cost is tracked minus that), tracked, and tracked by
+a buffering map that only queues what the hook read, which splits the rest into reading the
+library's objects and recording them); `threads` (2, 4 and 8 threads each recording into its own
+map vs one thread, beside 8 processes doing the same and a pure-Python loop on 8 threads, which
+show what the machine and its other load allow; meaningful under the free-threaded interpreter:
+build a `.venv-ft` with `$(scripts/freethreaded-python.sh)` and run the script with it) and `queue`
+(buffered record plus applying the queue vs recording directly).
 
 The real OpenAPI documents are looked up in the `specs` folder of the nearest `shared` above this folder (or `$VT_SPECS`);
 the sections that need one skip cleanly when it is absent. Every figure is a ratio against a peer
@@ -31,6 +39,8 @@ import gc
 import json
 import os
 import pathlib
+import random
+import re
 import subprocess
 import sys
 import threading
@@ -88,6 +98,66 @@ def child(code, *args):
 
 # --- loading -------------------------------------------------------------------------------
 
+# One load or parse in a fresh interpreter, measured from after the imports: wall time, processor
+# time (user + system time of every thread of the process, those that ended too) and the peak RSS
+# of the whole child. With "pin" the child holds itself to one CPU first, as a worker of a
+# multi-process test run may be.
+LOAD_CHILD = """
+import os, resource, sys, time
+what, path, pin = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+if pin:
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+if what == "from_path":
+    import veldmark_tessaly
+    def run():
+        return veldmark_tessaly.CoverageMap.from_path(path)
+elif what == "yaml":
+    import yaml
+    def run():
+        with open(path, "rb") as f:
+            return yaml.load(f, Loader=yaml.CSafeLoader)
+else:
+    import json
+    def run():
+        with open(path, "rb") as f:
+            return json.loads(f.read())
+wall, cpu = time.perf_counter(), time.process_time()
+kept = run()  # kept past the timing: tearing down is not part of loading
+wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+print(f"{wall} {cpu} {peak}")
+"""
+
+
+def load_child(what, path, pin=False):
+    out = subprocess.run([sys.executable, "-c", LOAD_CHILD, what, str(path), "1" if pin else "0"],
+                         check=True, capture_output=True, text=True)
+    wall, cpu, peak = map(float, out.stdout.split())
+    return SimpleNamespace(wall=wall, cpu=cpu, peak=peak)
+
+
+def compare_loads(name, path, peer, peer_label, rounds=5):
+    """from_path against `peer` ("yaml" or "json") on the same file, each in fresh processes,
+    the three variants interleaved round by round so that a change in the machine's other load
+    touches each alike. Figures are the best of the rounds; the spread is the range of the
+    per-round ratios of processor time, which says how noisy the run was."""
+    runs = {"peer": [], "load": [], "pinned": []}
+    for _ in range(rounds):
+        runs["peer"].append(load_child(peer, path))
+        runs["load"].append(load_child("from_path", path))
+        runs["pinned"].append(load_child("from_path", path, pin=True))
+    best = {k: SimpleNamespace(wall=min(r.wall for r in v), cpu=min(r.cpu for r in v), peak=min(r.peak for r in v))
+            for k, v in runs.items()}
+    p, load, pinned = best["peer"], best["load"], best["pinned"]
+    spread = sorted(l.cpu / q.cpu for l, q in zip(runs["load"], runs["peer"]))
+    print(f"{name}: from_path processor {load.cpu * 1e3:.0f} ms, wall {load.wall * 1e3:.0f} ms; {peer_label} "
+          f"processor {p.cpu * 1e3:.0f} ms, wall {p.wall * 1e3:.0f} ms = processor {load.cpu / p.cpu:.2f}x, wall "
+          f"{load.wall / p.wall:.2f}x (per-round processor ratios {spread[0]:.2f}-{spread[-1]:.2f}x over {rounds} "
+          f"rounds)")
+    print(f"{name}: held to one CPU: from_path processor {pinned.cpu * 1e3:.0f} ms, wall {pinned.wall * 1e3:.0f} ms "
+          f"= processor {pinned.cpu / p.cpu:.2f}x, wall {pinned.wall / p.wall:.2f}x {peer_label}")
+    print(f"{name}: peak RSS from_path {load.peak:.0f} MB vs {peer_label} {p.peak:.0f} MB = {load.peak / p.peak:.2f}x")
+
 
 def bench_stripe():
     if not STRIPE.exists():
@@ -96,45 +166,86 @@ def bench_stripe():
         import yaml  # noqa: F401
     except ImportError:
         return skip("stripe", "PyYAML missing")
-    idle = child("result = {'seconds': 0.0}\n")
-    parse = child(
-        "import yaml\n"
-        "start = time.perf_counter()\n"
-        "with open(sys.argv[1], 'rb') as f: data = yaml.load(f, Loader=yaml.CSafeLoader)\n"
-        "result = {'seconds': time.perf_counter() - start}\n",
-        STRIPE,
-    )
-    load = child(
-        "import veldmark_tessaly\n"
-        "start = time.perf_counter()\n"
-        "cm = veldmark_tessaly.CoverageMap.from_path(sys.argv[1])\n"
-        "result = {'seconds': time.perf_counter() - start}\n",
-        STRIPE,
-    )
-    print(f"stripe: from_path {load['seconds']:.2f} s vs CSafeLoader {parse['seconds']:.2f} s "
-          f"= {load['seconds'] / parse['seconds']:.2f}x")
-    print(f"stripe: peak RSS from_path {load['peak_rss_mb']:.0f} MB vs parse-only {parse['peak_rss_mb']:.0f} MB "
-          f"= {load['peak_rss_mb'] / parse['peak_rss_mb']:.2f}x (idle interpreter {idle['peak_rss_mb']:.0f} MB)")
+    compare_loads("stripe", STRIPE, "yaml", "CSafeLoader")
 
 
 def bench_kubernetes():
     if not KUBERNETES.exists():
         return skip("kubernetes", f"{KUBERNETES} absent")
+    compare_loads("kubernetes", KUBERNETES, "json", "json.loads")
+
+
+def bench_stripe_json():
+    """The Stripe document written out as JSON: a densely cross-referenced description read by
+    the JSON reader, against json.loads."""
+    if not STRIPE.exists():
+        return skip("stripe-json", f"{STRIPE} absent")
+    try:
+        import yaml
+    except ImportError:
+        return skip("stripe-json", "PyYAML missing")
+    import tempfile
+
+    with open(STRIPE, "rb") as f:
+        document = yaml.load(f, Loader=yaml.CSafeLoader)
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "stripe.json"
+        path.write_text(json.dumps(document))
+        compare_loads("stripe-json", path, "json", "json.loads")
+
+
+def bench_small():
+    """The small real documents, each written out as JSON: processor time of from_path against
+    json.loads of the same file, in this process (each load takes a few milliseconds, so many are
+    timed, interleaved)."""
+    import tempfile
+
     import veldmark_tessaly
 
-    def parse():
-        json.loads(KUBERNETES.read_bytes())
+    try:
+        import yaml
+    except ImportError:
+        yaml = None
+    ratios = []
+    rounds = 200
+    with tempfile.TemporaryDirectory() as folder:
+        for source in sorted(SPECS.glob("v*.*")):
+            if source.suffix == ".json":
+                text = source.read_text()
+            elif yaml is not None:
+                text = json.dumps(yaml.safe_load(source.read_text()))
+            else:
+                continue
+            path = pathlib.Path(folder) / (source.stem + ".json")
+            path.write_text(text)
 
-    kept = []
+            def parse():
+                for _ in range(rounds):
+                    json.loads(path.read_bytes())
 
-    def load():
-        # Kept past the timing: tearing a map down is not part of loading it.
-        kept.append(veldmark_tessaly.CoverageMap.from_path(KUBERNETES))
+            def load():
+                for _ in range(rounds):
+                    veldmark_tessaly.CoverageMap.from_path(path)
 
-    parse_s = best_of(parse)
-    load_s = best_of(load)
-    kept.clear()
-    print(f"kubernetes: from_path {load_s * 1e3:.0f} ms vs json.loads {parse_s * 1e3:.0f} ms = {load_s / parse_s:.2f}x")
+            parse_s, load_s = float("inf"), float("inf")
+            for _ in range(3):
+                parse_s = min(parse_s, cpu_of(parse))
+                load_s = min(load_s, cpu_of(load))
+            ratios.append((load_s / parse_s, source.name, load_s / rounds, parse_s / rounds))
+    if not ratios:
+        return skip("small", "no small documents")
+    for ratio, name, load_s, parse_s in ratios:
+        print(f"small: {name}: from_path processor {load_s * 1e6:.0f} us vs json.loads {parse_s * 1e6:.0f} us "
+              f"= {ratio:.1f}x")
+    ordered = sorted(r[0] for r in ratios)
+    print(f"small: median {ordered[len(ordered) // 2]:.1f}x json.loads over {len(ordered)} documents")
+
+
+def cpu_of(fn):
+    gc.collect()
+    start = time.process_time()
+    fn()
+    return time.process_time() - start
 
 
 def broken_patterns_document(pattern, operations=1000, components=100):
@@ -345,6 +456,140 @@ def bench_record():
           f"{validate_s / n * 1e6:.1f} us per interaction = record {record_s / validate_s:.1f}x slower")
 
 
+# --- body-heavy recording -------------------------------------------------------------------
+
+
+def full_instance(document, schema, rng, depth=0):
+    """A random instance of `schema` as a list endpoint would return it: most properties of every
+    object down to four levels of objects (arrays do not count as a level), one or two items per
+    inner array, a few keys in maps, a random branch of an "anyOf" or "oneOf" (the first below
+    the second level), never null."""
+    schema = resolve(document, schema)
+    if not isinstance(schema, dict):
+        return None
+    for alternatives in ("anyOf", "oneOf"):
+        if schema.get(alternatives):
+            branches = schema[alternatives]
+            return full_instance(document, rng.choice(branches) if depth < 2 else branches[0], rng, depth)
+    if schema.get("allOf"):
+        return full_instance(document, schema["allOf"][0], rng, depth)
+    if "enum" in schema:
+        return rng.choice([v for v in schema["enum"] if v is not None] or [""])
+    kind = schema.get("type")
+    if kind == "object" or "properties" in schema:
+        properties = schema.get("properties")
+        required = schema.get("required", ())
+        if properties is None:
+            extra = schema.get("additionalProperties")
+            if isinstance(extra, dict) and depth < 4:
+                return {f"key{i}": full_instance(document, extra, rng, depth + 1) for i in range(rng.randint(1, 3))}
+            return {}
+        return {name: full_instance(document, sub, rng, depth + 1) for name, sub in properties.items()
+                if name in required or (depth < 4 and rng.random() < 0.8)}
+    if kind == "array":
+        return [] if depth >= 4 else [full_instance(document, schema.get("items", {}), rng, depth)
+                                      for _ in range(rng.randint(1, 2))]
+    if kind == "integer":
+        return rng.randint(0, 1000)
+    if kind == "number":
+        return rng.random() * 100
+    if kind == "boolean":
+        return rng.random() < 0.5
+    literal = re.match(r"\^([\w/]+)", schema.get("pattern", ""))
+    if literal:  # such as the "^/v1/charges" of a list's url
+        return literal.group(1)
+    return rng.choice(("acct_1", "usd", "web-1", "default", "a description"))
+
+
+def spoil(value, rng, count):
+    """Replaces `count` random scalars of `value` with values of another type."""
+    leaves = []
+
+    def collect(node):
+        items = node.items() if isinstance(node, dict) else enumerate(node) if isinstance(node, list) else ()
+        for key, child in items:
+            if isinstance(child, (dict, list)):
+                collect(child)
+            else:
+                leaves.append((node, key, child))
+
+    collect(value)
+    for node, key, old in rng.sample(leaves, min(count, len(leaves))):
+        node[key] = "not a number" if isinstance(old, (int, float)) and not isinstance(old, bool) else 17
+
+
+def stripe_bodies(document, endpoints=30, seed=7):
+    """GETs of list endpoints, each answered with 20 to 50 objects; every other response carries a
+    few values of the wrong type. Returns the interactions and, for each, the response schema and
+    body."""
+    rng = random.Random(seed)
+    candidates = []
+    for path, item in sorted(document["paths"].items()):
+        responses = (item.get("get") or {}).get("responses", {})
+        schema = responses.get("200", {}).get("content", {}).get("application/json", {}).get("schema", {})
+        if schema.get("properties", {}).get("data", {}).get("type") == "array":
+            candidates.append((path, schema))
+    chosen = candidates[:: max(1, len(candidates) // endpoints)][:endpoints]
+    mix, checks = [], []
+    for index, (path, schema) in enumerate(chosen):
+        body = full_instance(document, schema, rng)
+        listed = schema["properties"]["data"]["items"]
+        body["data"] = [full_instance(document, listed, rng, 1) for _ in range(rng.randint(20, 50))]
+        if index % 2:
+            for item in rng.sample(body["data"], 3):
+                spoil(item, rng, 2)
+        raw = json.dumps(body).encode()
+        url = "https://api.stripe.com" + re.sub(r"\{[^}]*\}", "id_1", path) + "?limit=50"
+        mix.append((
+            SimpleNamespace(method="GET", url=url, headers={}, body=None),
+            SimpleNamespace(status_code=200, elapsed=0.001, body=raw, headers={"Content-Type": "application/json"}),
+        ))
+        checks.append((schema, raw))
+    return mix, checks
+
+
+def bench_bodies():
+    if not STRIPE.exists():
+        return skip("bodies", f"{STRIPE} absent")
+    try:
+        import jsonschema_rs
+        import yaml
+    except ImportError:
+        return skip("bodies", "jsonschema_rs or PyYAML missing")
+    import veldmark_tessaly
+
+    with open(STRIPE, "rb") as f:
+        document = yaml.load(f, Loader=yaml.CSafeLoader)
+    mix, checks = stripe_bodies(document)
+    cm = veldmark_tessaly.CoverageMap.from_path(STRIPE)
+    pairs = [(jsonschema_rs.Draft4Validator({**schema, "components": document["components"]}, validate_formats=False),
+              body) for schema, body in checks]
+    invalid = sum(not validator.is_valid(json.loads(body)) for validator, body in pairs)
+
+    def record():
+        for request, response in mix:
+            cm.record(request, response, 1.0)
+
+    def validate():
+        for validator, body in pairs:
+            validator.is_valid(json.loads(body))
+
+    record()  # warm: first traces allocate counters
+    record_s, validate_s, ratios = float("inf"), float("inf"), []
+    for _ in range(5):
+        r, v = cpu_of(record), cpu_of(validate)
+        ratios.append(r / v)
+        record_s, validate_s = min(record_s, r), min(validate_s, v)
+    ratios.sort()
+    reached = cm.statistic()["response_keywords"]
+    size = sum(len(body) for _, body in checks) / len(checks) / 1024
+    print(f"bodies: record() {record_s / len(mix) * 1e3:.2f} ms per interaction over {len(mix)} Stripe list "
+          f"responses (mean {size:.0f} KiB, {invalid} invalid for jsonschema_rs, response keywords reached "
+          f"{reached['reached']} of {reached['total']}); jsonschema_rs is_valid(json.loads) on the same bodies "
+          f"{validate_s / len(mix) * 1e3:.2f} ms = record {record_s / validate_s:.2f}x (processor time, per round "
+          f"{ratios[0]:.2f}-{ratios[-1]:.2f}x)")
+
+
 # --- capture overhead ------------------------------------------------------------------------
 
 CAPTURE_DOCUMENT = {
@@ -381,10 +626,13 @@ CAPTURE_DOCUMENT = {
 CAPTURE_BODY = json.dumps({"id": 7, "name": "seven", "tags": ["a", "b"]}).encode()
 
 
-def overhead(name, plain, tracked, buffered, calls):
-    """`buffered` is tracked by a buffering map, which only queues what the hook read: against
-    `plain` it shows what reading the library's objects costs, against `tracked` what recording
-    (tracing) them does."""
+def overhead(name, clients, calls, rounds=7):
+    """Processor time per request of each client: `plain` untracked, `floor` with a plain Python
+    hook or wrapper that reads what the recorder reads and records nothing, `tracked`, and
+    `buffered`, tracked by a buffering map that only queues what the hook read. Our own cost is
+    tracked against the floor; buffered against the floor is what reading the objects into
+    records costs beyond touching them, tracked against buffered what recording (tracing) does.
+    The variants alternate within each round; each figure is the best of the rounds."""
 
     def run(client):
         def go():
@@ -393,14 +641,89 @@ def overhead(name, plain, tracked, buffered, calls):
 
         return go
 
-    for client in (plain, tracked, buffered):
+    for client in clients.values():
         run(client)()
-    plain_s = min(best_of(run(plain)), best_of(run(plain)))
-    tracked_s = min(best_of(run(tracked)), best_of(run(tracked)))
-    buffered_s = min(best_of(run(buffered)), best_of(run(buffered)))
-    print(f"capture {name}: untracked {plain_s / calls * 1e6:.1f} us, tracked {tracked_s / calls * 1e6:.1f} us "
-          f"per request = +{(tracked_s / plain_s - 1) * 100:.0f}% (reading the objects "
-          f"+{(buffered_s - plain_s) / calls * 1e6:.1f} us, recording them +{(tracked_s - buffered_s) / calls * 1e6:.1f} us)")
+    best = {key: float("inf") for key in clients}
+    spread = []
+    for _ in range(rounds):
+        this = {key: cpu_of(run(client)) for key, client in clients.items()}
+        spread.append((this["tracked"] - this["floor"]) / this["plain"] * 100)
+        for key, seconds in this.items():
+            best[key] = min(best[key], seconds)
+    plain_s, floor_s, tracked_s, buffered_s = (best[k] for k in ("plain", "floor", "tracked", "buffered"))
+    spread.sort()
+    print(f"capture {name}: processor time per request: untracked {plain_s / calls * 1e6:.1f} us, "
+          f"Python floor {floor_s / calls * 1e6:.1f} us (+{(floor_s / plain_s - 1) * 100:.1f}%), tracked "
+          f"{tracked_s / calls * 1e6:.1f} us (+{(tracked_s / plain_s - 1) * 100:.1f}%) = tracked - floor "
+          f"{(tracked_s - floor_s) / plain_s * 100:+.1f} points (median of the rounds {spread[len(spread) // 2]:+.1f}, "
+          f"from {spread[0]:+.1f} to {spread[-1]:+.1f}); "
+          f"reading into records {(buffered_s - floor_s) / calls * 1e6:+.1f} us beyond the floor, recording them "
+          f"{(tracked_s - buffered_s) / calls * 1e6:+.1f} us")
+
+
+# The floors: what a hook costs that reads the same request and response attributes the recorder
+# reads (headers through items(), bodies, the elapsed time, a timestamp) and keeps nothing.
+
+
+def touch_headers(headers):
+    for _name, _value in headers.items():
+        pass
+
+
+def httpx_floor_hook(response):
+    request = response.request
+    request.method, str(request.url)
+    touch_headers(request.headers)
+    request.read()
+    request.content
+    response.status_code
+    response.read()
+    response.elapsed.total_seconds()
+    response.content
+    touch_headers(response.headers)
+    time.time()
+
+
+def requests_floor_hook(response, *args, **kwargs):
+    request = response.request
+    request.method, request.url
+    touch_headers(request.headers)
+    request.body
+    response.status_code
+    response.elapsed.total_seconds()
+    response.content
+    touch_headers(response.headers)
+    time.time()
+
+
+def flask_floor_client(client):
+    """Wraps the client's methods as the tracker does: the call timed, then the request the
+    client hands back read (its input stream rewound first: the application has read it), then
+    the response."""
+
+    def wrap(method):
+        def wrapper(*args, **kwargs):
+            start = time.monotonic()
+            response = method(*args, **kwargs)
+            time.monotonic() - start
+            request = response.request
+            request.method, request.path, request.query_string
+            touch_headers(request.headers)
+            stream = request.environ.get("wsgi.input")
+            if stream is not None and stream.seekable():
+                stream.seek(0)
+            request.get_data()
+            response.status_code
+            response.get_data()
+            touch_headers(response.headers)
+            time.time()
+            return response
+
+        return wrapper
+
+    for name in ("get", "post", "put", "patch", "delete", "head", "options", "trace"):
+        setattr(client, name, wrap(getattr(client, name)))
+    return client
 
 
 def bench_capture():
@@ -419,11 +742,14 @@ def bench_capture():
 
         cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
         queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
-        plain = app.test_client()
-        tracked = cm.flask.track_client(app.test_client())
-        buffered = queue.flask.track_client(app.test_client())
-        overhead("flask test client", lambda: plain.get("/items/7?fields=name"),
-                 lambda: tracked.get("/items/7?fields=name"), lambda: buffered.get("/items/7?fields=name"), 2000)
+        clients = {
+            "plain": app.test_client(),
+            "floor": flask_floor_client(app.test_client()),
+            "tracked": cm.flask.track_client(app.test_client()),
+            "buffered": queue.flask.track_client(app.test_client()),
+        }
+        overhead("flask test client", {k: (lambda c=c: c.get("/items/7?fields=name")) for k, c in clients.items()},
+                 2000)
 
     try:
         import httpx
@@ -436,11 +762,14 @@ def bench_capture():
 
         cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
         queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
-        plain = httpx.Client(transport=httpx.MockTransport(handler))
-        tracked = cm.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler)))
-        buffered = queue.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler)))
+        clients = {
+            "plain": httpx.Client(transport=httpx.MockTransport(handler)),
+            "floor": httpx.Client(transport=httpx.MockTransport(handler), event_hooks={"response": [httpx_floor_hook]}),
+            "tracked": cm.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler))),
+            "buffered": queue.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler))),
+        }
         url = "http://api.test/items/7?fields=name"
-        overhead("httpx MockTransport", lambda: plain.get(url), lambda: tracked.get(url), lambda: buffered.get(url), 2000)
+        overhead("httpx MockTransport", {k: (lambda c=c: c.get(url)) for k, c in clients.items()}, 2000)
 
     try:
         import requests
@@ -469,12 +798,16 @@ def bench_capture():
         try:
             cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
             queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
-            plain = requests.Session()
-            tracked = cm.requests.track_session(requests.Session())
-            buffered = queue.requests.track_session(requests.Session())
+            floor = requests.Session()
+            floor.hooks["response"].append(requests_floor_hook)
+            clients = {
+                "plain": requests.Session(),
+                "floor": floor,
+                "tracked": cm.requests.track_session(requests.Session()),
+                "buffered": queue.requests.track_session(requests.Session()),
+            }
             url = f"http://127.0.0.1:{server.server_address[1]}/items/7?fields=name"
-            overhead("requests local server", lambda: plain.get(url), lambda: tracked.get(url),
-                     lambda: buffered.get(url), 500)
+            overhead("requests local server", {k: (lambda c=c: c.get(url)) for k, c in clients.items()}, 1500)
         finally:
             server.shutdown()
             server.server_close()
@@ -629,9 +962,12 @@ def bench_queue():
 SECTIONS = {
     "stripe": bench_stripe,
     "kubernetes": bench_kubernetes,
+    "stripe-json": bench_stripe_json,
+    "small": bench_small,
     "patterns": bench_patterns,
     "body": bench_body,
     "record": bench_record,
+    "bodies": bench_bodies,
     "capture": bench_capture,
     "threads": bench_threads,
     "queue": bench_queue,

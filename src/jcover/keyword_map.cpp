@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
@@ -50,9 +52,15 @@ std::size_t table_size(std::size_t count) {
   return capacity;
 }
 
+// Whether a segment "$dynamicRef" or "$recursiveRef" has more below it. Both start with '$',
+// which most locations lack altogether.
 bool passes_dynamic_reference(std::string_view location) {
-  return location.find("/$dynamicRef/") != std::string_view::npos ||
-         location.find("/$recursiveRef/") != std::string_view::npos;
+  for (std::size_t at = location.find('$'); at != std::string_view::npos; at = location.find('$', at + 1)) {
+    if (at == 0 || location[at - 1] != '/') continue;
+    const std::string_view rest = location.substr(at);
+    if (rest.starts_with("$dynamicRef/") || rest.starts_with("$recursiveRef/")) return true;
+  }
+  return false;
 }
 
 const KeywordCounters kZeroCounters{};
@@ -63,10 +71,16 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
-  // In the map's iteration order, taking the texts over rather than copying them.
-  std::vector<std::string> texts;
-  texts.reserve(entries.size());
-  layout->shapes_.reserve(entries.size());
+  // In the map's iteration order, taking the texts over rather than copying them. They go where
+  // the validator holds its own (the other schemas of its load have many of them too, and its
+  // locations are among them), or without a validator stay with the layout; each text's hash
+  // places it in the table by pointer text (the interner hands it out).
+  const std::size_t count = entries.size();
+  layout->shapes_.reserve(count);
+  layout->pointers_.reserve(count);
+  if (validator != nullptr) layout->interner_ = validator->location_interner();
+  layout->slots_.assign(table_size(count), 0);
+  const std::size_t mask = layout->slots_.size() - 1;
   for (auto it = entries.begin(); it != entries.end();) {
     auto node = entries.extract(it++);
     Shape shape;
@@ -75,24 +89,16 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     shape.needs = fill_needs(shape.kind, shape.polarity);
     layout->shapes_.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++layout->keyword_count_;
-    texts.push_back(std::move(node.key()));
-  }
-  const std::size_t count = texts.size();
-  // The texts go where the validator holds its own (the other schemas of its load have many of
-  // them too, and its locations are among them), or without a validator stay with the layout.
-  layout->pointers_.reserve(count);
-  if (validator != nullptr) layout->interner_ = validator->location_interner();
-  for (std::string& text : texts) {
-    layout->pointers_.push_back(layout->interner_ ? &layout->interner_->intern(std::move(text))
-                                                  : &layout->own_texts_.emplace_back(std::move(text)));
-  }
-  texts.clear();
-  layout->slots_.assign(table_size(count), 0);
-  const std::size_t mask = layout->slots_.size() - 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(*layout->pointers_[i]) & mask;
+    std::size_t hash = 0;
+    if (layout->interner_) {
+      layout->pointers_.push_back(&layout->interner_->intern(std::move(node.key()), hash));
+    } else {
+      layout->pointers_.push_back(&layout->own_texts_.emplace_back(std::move(node.key())));
+      hash = std::hash<std::string_view>{}(*layout->pointers_.back());
+    }
+    std::size_t slot = hash & mask;
     while (layout->slots_[slot] != 0) slot = (slot + 1) & mask;
-    layout->slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    layout->slots_[slot] = static_cast<std::uint32_t>(layout->pointers_.size());
   }
 
   // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
@@ -130,8 +136,32 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     holder.companions_end = static_cast<std::uint32_t>(layout->companion_list_.size());
   }
 
-  // Arrays of alternatives ("enum", "type"): their members and the entry of each.
+  // Arrays of alternatives ("enum", "type"): their members and the entry of each. The schema
+  // node holding one is found from the nearest node above it found before (most nodes have a
+  // "type", and nodes nest), not from the root each time; the views point into the layout's own
+  // texts.
   const json::Value& root = layout->schema_.get();
+  std::unordered_map<std::string_view, const json::Value*> nodes{{std::string_view(), &root}};
+  std::vector<std::string_view> unresolved;
+  auto node_at = [&](std::string_view pointer) -> const json::Value* {
+    unresolved.clear();
+    std::string_view known = pointer;
+    auto found = nodes.find(known);
+    while (found == nodes.end()) {
+      unresolved.push_back(known);
+      const std::size_t cut = known.rfind('/');
+      known = known.substr(0, cut == std::string_view::npos ? 0 : cut);
+      found = nodes.find(known);
+    }
+    const json::Value* node = found->second;
+    for (auto it = unresolved.rbegin(); it != unresolved.rend(); ++it) {
+      // Pointers compose: the rest of the way is a pointer of its own below the node.
+      node = node == nullptr ? nullptr : json::resolve_pointer(*node, it->substr(known.size()));
+      nodes.emplace(*it, node);
+      known = *it;
+    }
+    return node;
+  };
   std::string member_pointer;
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view pointer = *layout->pointers_[i];
@@ -140,7 +170,8 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
     std::string_view last = pointer.substr(slash + 1);
     const jsonschema::KeywordInfo* word = jsonschema::find_keyword(last);
     if (word == nullptr || word->coverage != jsonschema::Coverage::alternatives) continue;
-    const json::Value* members = json::resolve_pointer(root, pointer);
+    const json::Value* holder = node_at(pointer.substr(0, slash));
+    const json::Value* members = holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
     if (members == nullptr || !members->is_array()) continue;
     layout->shapes_[i].is_enum = last == "enum";
     Links& links = layout->links_of(i);
@@ -172,16 +203,14 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
         const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
         session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
       }
-      layout->session_numbers_.assign(table_size(bound.size()), 0);
-      layout->session_entries_.assign(layout->session_numbers_.size(), kNone);
-      const std::size_t mask = layout->session_numbers_.size() - 1;
+      layout->session_slots_.assign(table_size(bound.size()), SessionSlot{});
+      const std::size_t mask = layout->session_slots_.size() - 1;
       for (const auto& [number, entry] : bound) {
         std::size_t slot = session_slot(number) & mask;
-        while (layout->session_numbers_[slot] != 0 && layout->session_numbers_[slot] != number) {
+        while (layout->session_slots_[slot].number != 0 && layout->session_slots_[slot].number != number) {
           slot = (slot + 1) & mask;
         }
-        layout->session_numbers_[slot] = number;
-        layout->session_entries_[slot] = entry;
+        layout->session_slots_[slot] = SessionSlot{number, entry};
       }
       layout->bound_session_ = std::move(session);
     }
@@ -207,10 +236,10 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
 }
 
 std::uint32_t KeywordLayout::entry_of_session_number(std::uint32_t number) const {
-  if (session_numbers_.empty()) return kNone;
-  const std::size_t mask = session_numbers_.size() - 1;
-  for (std::size_t slot = session_slot(number) & mask; session_numbers_[slot] != 0; slot = (slot + 1) & mask) {
-    if (session_numbers_[slot] == number) return session_entries_[slot];
+  if (session_slots_.empty()) return kNone;
+  const std::size_t mask = session_slots_.size() - 1;
+  for (std::size_t slot = session_slot(number) & mask; session_slots_[slot].number != 0; slot = (slot + 1) & mask) {
+    if (session_slots_[slot].number == number) return session_slots_[slot].entry;
   }
   return kNone;
 }

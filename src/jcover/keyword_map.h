@@ -135,9 +135,13 @@ class KeywordLayout {
   std::vector<std::uint32_t> entry_by_number_;
   std::shared_ptr<const jsonschema::LocationPool> bound_pool_;
   // The locations it reports from parts shared with its compile session: open addressing by
-  // number (0 when empty: session numbers have their top bit set), with the entry of each.
-  std::vector<std::uint32_t> session_numbers_;
-  std::vector<std::uint32_t> session_entries_;
+  // number (0 when empty: session numbers have their top bit set), each slot with its entry
+  // beside it, so a lookup touches one cache line.
+  struct SessionSlot {
+    std::uint32_t number = 0;
+    std::uint32_t entry = kNone;
+  };
+  std::vector<SessionSlot> session_slots_;
   std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   std::size_t keyword_count_ = 0;
 };

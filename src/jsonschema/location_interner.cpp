@@ -11,14 +11,23 @@ constexpr std::size_t kInitialSlots = 64;
 
 }  // namespace
 
-const std::string& LocationInterner::intern(std::string_view text) { return intern_text(text); }
+const std::string& LocationInterner::intern(std::string_view text) {
+  return intern_text(text, std::hash<std::string_view>{}(text));
+}
 
-const std::string& LocationInterner::intern(std::string&& text) { return intern_text(std::move(text)); }
+const std::string& LocationInterner::intern(std::string&& text) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(text);
+  return intern_text(std::move(text), hash);
+}
+
+const std::string& LocationInterner::intern(std::string&& text, std::size_t& hash) {
+  hash = std::hash<std::string_view>{}(text);
+  return intern_text(std::move(text), hash);
+}
 
 template <typename Text>
-const std::string& LocationInterner::intern_text(Text&& text) {
+const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash) {
   const std::string_view view(text);
-  const std::uint64_t hash = std::hash<std::string_view>{}(view);
   // The top bits pick the shard, the low ones the slot inside it: the two stay independent.
   Shard& shard = shards_[hash >> (64 - kShardBits)];
   std::lock_guard lock(shard.mutex);

@@ -27,6 +27,9 @@ class LocationInterner {
   const std::string& intern(std::string_view text);
   // Takes the text over when it is new.
   const std::string& intern(std::string&& text);
+  // The same, handing out the text's std::hash<std::string_view> as well, which the interner
+  // computes anyway: a caller that keeps its own table of the texts need not hash them again.
+  const std::string& intern(std::string&& text, std::size_t& hash);
 
   // Distinct texts held.
   std::size_t size() const;
@@ -44,7 +47,7 @@ class LocationInterner {
   static constexpr std::size_t kShardBits = 4;
 
   template <typename Text>
-  const std::string& intern_text(Text&& text);
+  const std::string& intern_text(Text&& text, std::uint64_t hash);
   static void grow(Shard& shard);
 
   std::array<Shard, std::size_t{1} << kShardBits> shards_;

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <utility>
 
+namespace vt::json {
+class Value;
+}
+
 namespace vt::jsonschema {
 
 enum class TraceOutcome : std::uint8_t { valid = 0, invalid = 1, not_applicable = 2 };
@@ -57,6 +61,10 @@ class InstanceLocation {
   // RFC 6901 pointer text: "" for the root, "/a/0/b~1c" below it.
   std::string to_pointer() const;
   void append_pointer(std::string& out) const;
+  // The value at this location in `root`, found without building the pointer text: object
+  // members by key, array items by index; null when a segment does not fit its value (an index
+  // into an object, a key into an array), which `json::resolve_pointer` of `to_pointer()` decides.
+  const json::Value* find_in(const json::Value& root) const;
 
  private:
   const InstanceLocation* parent_ = nullptr;

@@ -1,5 +1,7 @@
 #include "jsonschema/internal/compiler.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -148,7 +150,7 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
     LocationPool& pool = session_->locations;
     const auto number = kSessionLocation | static_cast<std::uint32_t>(pool.size());
     const PooledLocation& record = pool.emplace_back(PooledLocation{&stored, number});
-    session_->numbers_by_text.emplace(&stored, number);
+    session_->add_number(&stored, number);
     return SharedLocation(&record);
   }
   const auto number = static_cast<std::uint32_t>(out_.locations.size());
@@ -475,6 +477,36 @@ void Compiler::compile_keyword(Node& node, const json::Value& schema, const Sche
   const std::string& loc = word->asserts ? *here : kNoLocation;
   KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, info.doc->draft == Draft::draft4};
   word->compile(site);
+}
+
+std::size_t Session::slot_of(const std::string* text) const {
+  // Addresses are aligned: Fibonacci hashing spreads their high bits over the table.
+  const auto bits = static_cast<unsigned>(std::countr_zero(number_slots_.size()));
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
+
+void Session::add_number(const std::string* text, std::uint32_t number) {
+  if ((number_count_ + 1) * 2 > number_slots_.size()) {
+    std::vector<NumberSlot> old = std::move(number_slots_);
+    number_slots_.assign(std::max<std::size_t>(64, old.size() * 2), NumberSlot{});
+    number_count_ = 0;
+    for (const NumberSlot& slot : old) {
+      if (slot.text != nullptr) add_number(slot.text, slot.number);
+    }
+  }
+  const std::size_t mask = number_slots_.size() - 1;
+  std::size_t at = slot_of(text);
+  while (number_slots_[at].text != nullptr) at = (at + 1) & mask;
+  number_slots_[at] = NumberSlot{text, number};
+  ++number_count_;
+}
+
+void Session::for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const {
+  if (number_slots_.empty()) return;
+  const std::size_t mask = number_slots_.size() - 1;
+  for (std::size_t at = slot_of(&text); number_slots_[at].text != nullptr; at = (at + 1) & mask) {
+    if (number_slots_[at].text == &text) each(number_slots_[at].number);
+  }
 }
 
 Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,

@@ -29,13 +29,22 @@ struct Session final : SessionLocations {
   std::vector<json::Value> holds;
   std::shared_ptr<LocationInterner> interner;  // holds the texts of every compile of the session
   LocationPool locations;
-  std::unordered_multimap<const std::string*, std::uint32_t> numbers_by_text;  // by interned text
   bool left_out_patterns = false;  // some shared node compiled without its refused "pattern"
 
-  void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const override {
-    auto [first, last] = numbers_by_text.equal_range(&text);
-    for (auto it = first; it != last; ++it) each(it->second);
-  }
+  // The number of a shared location, by the address of its interned text (a text may have several).
+  void add_number(const std::string* text, std::uint32_t number);
+  void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const override;
+
+ private:
+  // Open addressing by text address, at most half full: every layout of the load looks up each of
+  // its texts here, so the lookups stay within one flat array.
+  struct NumberSlot {
+    const std::string* text = nullptr;  // null: empty
+    std::uint32_t number = 0;
+  };
+  std::size_t slot_of(const std::string* text) const;
+  std::vector<NumberSlot> number_slots_;
+  std::size_t number_count_ = 0;
 };
 
 struct Compiled {

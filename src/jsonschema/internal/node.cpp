@@ -27,6 +27,32 @@ std::string InstanceLocation::to_pointer() const {
   return out;
 }
 
+const json::Value* InstanceLocation::find_in(const json::Value& root) const {
+  // Segments are linked child to parent: walk down from the root through the chain reversed.
+  constexpr std::size_t kInline = 32;
+  const InstanceLocation* inline_chain[kInline];
+  std::vector<const InstanceLocation*> long_chain;
+  std::size_t depth = 0;
+  for (const InstanceLocation* p = this; !p->is_root(); p = p->parent_) ++depth;
+  const InstanceLocation** chain = inline_chain;
+  if (depth > kInline) {
+    long_chain.resize(depth);
+    chain = long_chain.data();
+  }
+  std::size_t at = depth;
+  for (const InstanceLocation* p = this; !p->is_root(); p = p->parent_) chain[--at] = p;
+  const json::Value* value = &root;
+  for (std::size_t i = 0; i < depth && value != nullptr; ++i) {
+    const InstanceLocation& segment = *chain[i];
+    if (segment.is_index_) {
+      value = value->is_array() ? value->at(segment.index_) : nullptr;
+    } else {
+      value = value->is_object() ? value->find(segment.key_) : nullptr;
+    }
+  }
+  return value;
+}
+
 namespace internal {
 namespace {
 

@@ -349,5 +349,33 @@ TEST(TracingStops, DynamicReferenceLocationsAreIgnored) {
   EXPECT_THROW(on_keyword_traced(state, TraceContext{root, own, jsonschema::TraceOutcome::valid}), InvariantError);
 }
 
+// Which report locations pass through a dynamic reference: a segment "$dynamicRef" or
+// "$recursiveRef" with more below it, wherever it stands.
+struct DynamicCase {
+  const char* location;
+  bool ignored;
+};
+
+class DynamicReferenceLocations : public ::testing::TestWithParam<DynamicCase> {};
+
+TEST_P(DynamicReferenceLocations, AreIgnoredOnlyBelowTheReference) {
+  const KeywordMap map;
+  EXPECT_EQ(map.layout().entry_of_report(GetParam().location),
+            GetParam().ignored ? KeywordLayout::kIgnored : KeywordLayout::kNone)
+      << GetParam().location;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DynamicReferenceLocations,
+                         ::testing::Values(DynamicCase{"/$dynamicRef/type", true},
+                                           DynamicCase{"/items/$recursiveRef/minimum", true},
+                                           DynamicCase{"/$recursiveRef/", true},
+                                           DynamicCase{"/$ref/$defs/$dynamicRef/$ref", true},
+                                           DynamicCase{"/$dynamicRef", false}, DynamicCase{"", false},
+                                           DynamicCase{"$dynamicRef/type", false},
+                                           DynamicCase{"/a$dynamicRef/type", false},
+                                           DynamicCase{"/$$dynamicRef/type", false},
+                                           DynamicCase{"/$dynamicRefs/type", false},
+                                           DynamicCase{"/properties/$recursive/Ref/x", false}));
+
 }  // namespace
 }  // namespace vt::jcover

@@ -2,12 +2,15 @@
 // nothing a schema keeps to itself leaks into another schema's validator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
 #include "test_support.h"
 
@@ -132,6 +135,48 @@ TEST_P(SessionDrafts, SharedPartsAreCompiledOnceAndValidateAsAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drafts, SessionDrafts, ::testing::Values(Draft::draft4, Draft::draft2020_12));
+
+// A session finds the numbers of its shared locations by their interned text: every shared
+// record a trace reports is found under its own text, across many more locations than the
+// session's table starts with, and a text held by the interner that no shared location has
+// finds none.
+TEST(Session, FindsEverySharedLocationByItsText) {
+  std::string definitions = "{";
+  std::string refs;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "D" + std::to_string(i);
+    definitions += (i ? ", \"" : "\"") + name + R"(": {"type": "object", "properties": {"v": {"type": "integer", "minimum": )" +
+                   std::to_string(i) + "}}}";
+    refs += (i ? ", " : "") + std::string(R"({"$ref": "#/components/schemas/)") + name + "\"}";
+  }
+  definitions += "}";
+  const json::Value shared = shared_definitions(definitions);
+  const json::Value schema = with_shared_definitions(R"({"type": "array", "items": {"allOf": [)" + refs + "]}}", shared);
+  const auto interner = std::make_shared<LocationInterner>();
+  CompileSession session(interner);
+  auto built = compile(schema, draft_options(Draft::draft2020_12), &session);
+  ASSERT_TRUE(built.ok());
+  const auto locations = built.value().session_locations();
+  ASSERT_NE(locations, nullptr);
+
+  std::vector<std::pair<const std::string*, std::uint32_t>> reported;
+  FunctionTraceSink sink([&](const InstanceLocation&, const SharedLocation& keyword, TraceOutcome) {
+    if (keyword.number() >= kSessionLocation) reported.emplace_back(&*keyword, keyword.number());
+  });
+  built.value().trace(parse_json(R"([{"v": 5}, {"v": -1}])"), sink);
+  ASSERT_GT(reported.size(), 120u);
+  for (const auto& [text, number] : reported) {
+    EXPECT_EQ(text, &interner->intern(*text)) << *text;  // held by the session's interner
+    std::vector<std::uint32_t> found;
+    locations->for_each_number(*text, [&](std::uint32_t n) { found.push_back(n); });
+    EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << *text;
+    for (std::uint32_t n : found) EXPECT_GE(n, kSessionLocation);
+  }
+  std::vector<std::uint32_t> none;
+  locations->for_each_number(interner->intern(std::string_view("/not/a/shared/location")),
+                             [&](std::uint32_t n) { none.push_back(n); });
+  EXPECT_TRUE(none.empty());
+}
 
 // What ties a shared part to one schema makes that schema compile alone; it still validates as
 // it would alone, and the session keeps serving the others.

@@ -1,14 +1,18 @@
 // The trace contract: which locations each keyword reports, with which outcome, in which order.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "json/pointer.h"
 #include "jsonschema/formats.h"
+#include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
 #include "test_support.h"
 
@@ -247,6 +251,46 @@ TEST(TraceLocations, InstanceLocationsEscapeKeys) {
   EXPECT_EQ(std::get<0>(sink.reports.front()), "/a~1b~0c/0");
 }
 
+// Every location a trace reports finds, in the instance, the very value its pointer text names:
+// escaped keys, array items, and a nesting deeper than the chain kept inline.
+TEST(TraceLocations, InstanceLocationsFindTheValueTheirPointerNames) {
+  auto built = compile(parse_json(R"({"$defs": {"any": {"type": ["object", "array", "integer", "string"],
+      "additionalProperties": {"$ref": "#/$defs/any"}, "items": {"$ref": "#/$defs/any"}}},
+      "$ref": "#/$defs/any"})"),
+                       options_for(d2020));
+  ASSERT_TRUE(built.ok());
+  std::string deep = R"({"a/b~c": [1, {"x": "y"}], "0": [[2]], "": 3})";
+  for (int i = 0; i < 40; ++i) deep = (i % 2 ? "[" : R"({"k": )") + deep + (i % 2 ? "]" : "}");
+  const json::Value instance = parse_json(deep);
+  std::size_t checked = 0;
+  auto sink = FunctionTraceSink([&](const InstanceLocation& at, const SharedLocation&, TraceOutcome) {
+    const json::Value* expected = json::resolve_pointer(instance, at.to_pointer());
+    ASSERT_NE(expected, nullptr) << at.to_pointer();
+    EXPECT_EQ(at.find_in(instance), expected) << at.to_pointer();
+    ++checked;
+  });
+  built.value().trace(instance, sink);
+  EXPECT_GT(checked, 40u);
+}
+
+// A segment that does not fit its value finds nothing (the pointer text decides those).
+TEST(TraceLocations, InstanceLocationsOfTheWrongKindFindNothing) {
+  const json::Value instance = parse_json(R"({"0": {"a": 1}, "list": [{"a": 2}]})");
+  const InstanceLocation root;
+  const InstanceLocation index_into_object(root, std::size_t{0});
+  const InstanceLocation list(root, "list");
+  const InstanceLocation key_into_array(list, "0");
+  const InstanceLocation past_the_end(list, std::size_t{1});
+  const InstanceLocation item(list, std::size_t{0});
+  const InstanceLocation member(item, "a");
+  EXPECT_EQ(root.find_in(instance), &instance);
+  EXPECT_EQ(index_into_object.find_in(instance), nullptr);
+  EXPECT_EQ(key_into_array.find_in(instance), nullptr);
+  EXPECT_EQ(past_the_end.find_in(instance), nullptr);
+  ASSERT_NE(member.find_in(instance), nullptr);
+  EXPECT_EQ(member.find_in(instance), json::resolve_pointer(instance, "/list/0/a"));
+}
+
 TEST(TraceLocations, CatastrophicPatternGivesUpAsNoMatch) {
   auto built = compile(parse_json(R"({"pattern": "^(a+)+$"})"), options_for(d2020));
   ASSERT_TRUE(built.ok());
@@ -309,6 +353,25 @@ TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
   }
   EXPECT_EQ(interner->size(), distinct.size());
   EXPECT_LT(interner->size(), first.value().report_location_pool()->size() + second.value().report_location_pool()->size());
+}
+
+// Every way into the interner holds one text once; the one that hands out the hash hands out the
+// hash of the text, whether the text was new or held already.
+TEST(LocationInterner, HoldsEachTextOnceAndHandsOutItsHash) {
+  LocationInterner interner;
+  for (std::string text : {std::string("/properties/a~1b/type"), std::string(), std::string(300, 'x')}) {
+    const std::size_t expected = std::hash<std::string_view>{}(text);
+    std::size_t fresh_hash = 0, held_hash = 0;
+    const std::string& fresh = interner.intern(std::string(text), fresh_hash);
+    const std::string& held = interner.intern(std::string(text), held_hash);
+    EXPECT_EQ(&fresh, &held);
+    EXPECT_EQ(&fresh, &interner.intern(std::string_view(text)));
+    EXPECT_EQ(&fresh, &interner.intern(std::string(text)));
+    EXPECT_EQ(fresh, text);
+    EXPECT_EQ(fresh_hash, expected);
+    EXPECT_EQ(held_hash, expected);
+  }
+  EXPECT_EQ(interner.size(), 3u);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ CoverageModel build_coverage_model(const json::Value& document, std::optional<st
   // Every schema of the load holds the definitions it references as one shared copy each.
   openapi::SharedTargets targets;
   RefResolver resolver(document, schema_dialect(document), location, &targets);
-  prebuild_schemas(resolver, location, threads != 0 ? threads : load_threads());
+  prebuild_schemas(resolver, location, threads);
 
   for (const auto& [key, item] : paths->as_object()) {
     if (item.is_object()) build_path_item(model, resolver, key, item);

@@ -161,14 +161,23 @@ unsigned load_threads() {
   return static_cast<unsigned>(std::clamp(count, 1, 8));
 }
 
+unsigned threads_for_builds(std::size_t builds, unsigned cores) {
+  // A thread of its own costs its start and what every builder repeats (the definitions its
+  // schemas share are compiled once per builder): it pays only with enough builds to share out.
+  constexpr std::size_t kBuildsPerThread = 16;
+  return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, std::max(cores, 1u)));
+}
+
 void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {
-  Planner planner(resolver, threads >= 2);
+  const unsigned cap = threads != 0 ? threads : load_threads();
+  Planner planner(resolver, cap >= 2);
   visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
                                             const json::Array& path_parameters) {
     planner.operation(operation, path_parameters);
   });
   const std::vector<Job> jobs = planner.take();
-  if (jobs.size() < 2) return;
+  if (threads == 0) threads = threads_for_builds(jobs.size(), cap);
+  if (jobs.size() < 2 || threads < 2) return;
 
   std::vector<Built> built(jobs.size());
   std::atomic<std::size_t> next{0};
