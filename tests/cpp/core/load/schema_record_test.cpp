@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/load/schema_record.h"
+#include "builders_fixture.h"
+#include "hydration/hydration.h"
+#include "jcover/keyword_parts.h"
+#include "jcover/marking.h"
+#include "jcover/tracing.h"
+
+namespace vt::core::testing {
+namespace {
+
+using jsonschema::Draft;
+
+// "minLength" is an ordinary keyword, "[" a pattern the validator refuses.
+constexpr std::string_view kSchema = R"({"type": "string", "minLength": 2, "pattern": "["})";
+
+struct StepsCase {
+  std::string label;
+  bool all_valid_only = false;
+  bool untraceable = false;
+  // Before the walk "/minLength" is marked valid only; the walk runs unless this is false.
+  std::optional<bool> before_walk;
+  std::map<std::string, std::string> codes;  // pointer -> entry_code
+};
+
+class SchemaRecordMarks : public ::testing::TestWithParam<StepsCase> {};
+
+TEST_P(SchemaRecordMarks, MarkInTheirOrder) {
+  const StepsCase& c = GetParam();
+  SchemaRecordSteps steps;
+  steps.draft = Draft::draft4;
+  steps.all_valid_only = c.all_valid_only;
+  steps.untraceable = c.untraceable;
+  if (c.before_walk) {
+    steps.before_walk = [walk = *c.before_walk](const json::Value&, jcover::KeywordEntries& map) {
+      jcover::mark_entry(map, "/minLength", jcover::EntryKind::keyword,
+                         static_cast<std::uint8_t>(jcover::Polarity::valid_only));
+      return walk;
+    };
+  }
+  auto built = build_schema_record(parse(kSchema), steps);
+  ASSERT_TRUE(built.ok()) << c.label;
+  for (const auto& [pointer, code] : c.codes) {
+    EXPECT_EQ(entry_code(built->keywords, pointer), code) << c.label << " " << pointer;
+  }
+  // The refused pattern is back in the kept schema; the validator never saw it.
+  EXPECT_EQ(built->schema.get(), parse(kSchema)) << c.label;
+  EXPECT_TRUE(built->validator.is_valid(parse(R"("[[")"))) << c.label;
+  EXPECT_FALSE(built->validator.is_valid(parse(R"("a")"))) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SchemaRecordMarks,
+    ::testing::Values(
+        StepsCase{"walk only", false, false, std::nullopt, {{"/type", "0/0"}, {"/minLength", "0/0"}, {"/pattern", "4/0"}}},
+        // Valid only for every keyword, except what the validator refused.
+        StepsCase{"all valid only", true, false, std::nullopt,
+                  {{"/type", "0/1"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}},
+        // Untraceable is the last word, over the refused pattern too.
+        StepsCase{"untraceable", false, true, std::nullopt,
+                  {{"/type", "4/1"}, {"/minLength", "4/1"}, {"/pattern", "4/1"}}},
+        // The walk keeps the marks set before it.
+        StepsCase{"marked, then walked", false, false, true,
+                  {{"/type", "0/0"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}},
+        // No walk: the marks and the refused pattern alone.
+        StepsCase{"marked, not walked", false, false, false,
+                  {{"/type", "-"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}}),
+    [](const ::testing::TestParamInfo<StepsCase>& info) {
+      std::string name;
+      for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST(SchemaRecord, XmlHintsAreReadBeforeTheValidatorStripsThem) {
+  const json::Value schema =
+      parse(R"({"type": "object", "properties": {"a": {"type": "string", "xml": {"attribute": true}}}})");
+  for (bool asked : {true, false}) {
+    SchemaRecordSteps steps;
+    steps.xml_hints = asked;
+    auto built = build_schema_record(schema, steps);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built->xml_hints->contains("a"), asked);
+    if (asked) {
+      EXPECT_TRUE(built->xml_hints->at("a").attribute);
+    }
+    EXPECT_EQ(built->schema->find("properties")->find("a")->find("xml"), nullptr);
+  }
+}
+
+TEST(SchemaRecord, AFileTypeIsCompiledAwayOnlyWhereAFieldMayBeAFile) {
+  const json::Value schema = parse(R"({"type": "file"})");
+  SchemaRecordSteps steps;
+  steps.may_be_file = true;
+  auto built = build_schema_record(schema, steps);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built->schema.get(), schema);
+  EXPECT_TRUE(built->validator.is_valid(parse("123")));
+
+  steps.may_be_file = false;
+  auto refused = build_schema_record(schema, steps);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, BuildError::Kind::validator_failed);
+}
+
+}  // namespace
+}  // namespace vt::core::testing
+
+namespace vt::core::testing {
+namespace {
+
+// Definitions a load's schemas share. "Pet" reaches itself and "Tag"; "Broken" holds a pattern
+// draft 4 refuses. "Open" and "Wide" accept everything, and a reference to either is valid only,
+// but "Open" holds a keyword that is not (draft 4 "items" of an empty schema).
+constexpr std::string_view kDefinitions = R"({"components": {"schemas": {
+  "Pet": {"type": "object", "required": ["name"], "additionalProperties": false,
+          "properties": {"name": {"type": "string", "minLength": 1, "pattern": "^[a-z]*$"},
+                         "age": {"type": "integer", "minimum": 0, "exclusiveMinimum": false},
+                         "kind": {"enum": ["cat", "dog"]},
+                         "tag": {"$ref": "#/components/schemas/Tag"},
+                         "kids": {"type": "array", "items": {"$ref": "#/components/schemas/Pet"}}}},
+  "Tag": {"type": ["string", "null"], "format": "byte", "maxLength": 8},
+  "Any": {"description": "anything"},
+  "Types": {"type": ["string", "number", "integer", "boolean", "object", "array", "null"]},
+  "Loose": {"x-note": 1, "allOf": [{"$ref": "#/components/schemas/Types"}]},
+  "Wide": {"properties": {"x": {"description": "anything"}}},
+  "Open": {"properties": {"x": {"$ref": "#/components/schemas/Any"}}, "items": [{}]},
+  "Broken": {"type": "string", "pattern": "["},
+  "Named": {"type": "object", "propertyNames": {"type": "string", "maxLength": 3}},
+  "Tricky": {"properties": {"propertyNames": {"type": "string"}}}
+}}})";
+
+struct PartsCase {
+  std::string label;
+  std::string_view fragment;
+  Draft draft = Draft::draft4;
+  bool all_valid_only = false;
+  bool untraceable = false;
+  bool string_marks = false;  // the marks of a string-only parameter, before the walk
+  bool shared = true;         // put together from shared parts, or walked whole
+  bool property_names = false;  // the marks of "propertyNames" subschemas, before the walk
+};
+
+// Every entry as one line: kind, polarity, its companions and members by pointer.
+std::map<std::string, std::string> describe(const jcover::KeywordMap& map) {
+  const jcover::KeywordLayout& layout = map.layout();
+  std::map<std::string, std::string> lines;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    std::string line = entry_code(map, layout.pointer(i));
+    line += layout.is_enum(i) ? " enum" : "";
+    for (std::uint32_t companion : layout.companions(i)) line += " c:" + layout.pointer(companion);
+    for (std::uint32_t member : layout.member_entries(i)) {
+      line += " m:" + (member == jcover::KeywordLayout::kNone ? std::string("-") : layout.pointer(member));
+    }
+    if (layout.members(i) != nullptr) line += " n:" + std::to_string(layout.members(i)->size());
+    lines[layout.pointer(i)] = line;
+  }
+  lines["(keywords)"] = std::to_string(layout.keyword_count());
+  return lines;
+}
+
+std::map<std::string, std::string> counters(const jcover::KeywordMap& map) {
+  std::map<std::string, std::string> out;
+  for (const auto& [pointer, entry] : map) {
+    out[pointer] = std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
+                   std::to_string(entry.not_applicable) + (entry.covered_at != 0.0 ? " full" : "");
+  }
+  return out;
+}
+
+class SchemaRecordParts : public ::testing::TestWithParam<PartsCase> {};
+
+// A schema reaching shared definitions takes their entries built once for the load; what it
+// ends with, and what tracing makes of it, is what walking it whole gives.
+TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
+  const PartsCase& c = GetParam();
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  ValidatorCache cache;
+  auto steps_for = [&](ValidatorCache* validators) {
+    SchemaRecordSteps steps;
+    steps.draft = c.draft;
+    steps.validators = validators;
+    steps.all_valid_only = c.all_valid_only;
+    steps.untraceable = c.untraceable;
+    if (c.string_marks) {
+      steps.before_walk = [](const json::Value& schema, jcover::KeywordEntries& map) {
+        jcover::mark_string_only_constraints(schema, schema, map, "");
+        return true;
+      };
+    }
+    if (c.property_names) {
+      steps.before_walk = [validators](const json::Value& schema, jcover::KeywordEntries& map) {
+        jcover::mark_property_name_entries(schema, map, validators ? validators->keyword_parts().get() : nullptr);
+        return true;
+      };
+    }
+    return steps;
+  };
+  // An earlier schema of the load built the parts of every definition but "Broken".
+  auto earlier = hydration::hydrate(parse(R"({"anyOf": [{"$ref": "#/components/schemas/Pet"},
+                                                      {"$ref": "#/components/schemas/Loose"}]})"),
+                                  document, &targets);
+  ASSERT_TRUE(earlier.ok());
+  ASSERT_TRUE(build_schema_record(std::move(earlier).value(), steps_for(&cache)).ok());
+
+  auto hydrated = hydration::hydrate(parse(c.fragment), document, &targets);
+  ASSERT_TRUE(hydrated.ok()) << c.label;
+  auto shared = build_schema_record(hydrated.value(), steps_for(&cache));
+  auto whole = build_schema_record(std::move(hydrated).value(), steps_for(nullptr));
+  ASSERT_TRUE(shared.ok() && whole.ok()) << c.label;
+  EXPECT_EQ(shared->keywords.layout().part_count() > 0, c.shared) << c.label;
+  EXPECT_EQ(whole->keywords.layout().part_count(), 0u) << c.label;
+  EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
+
+  for (std::string_view instance :
+       {R"({"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA", "kids": [{"name": "x", "tag": null}]})",
+        R"({"name": "", "age": 0, "kind": "cow", "tag": 5, "kids": [{"kids": [{}]}], "more": 1})",
+        R"("text")", "7", "null", R"([{"name": "Q"}])"}) {
+    jcover::trace_value(shared->keywords, parse(instance), shared->validator, 1.0);
+    jcover::trace_value(whole->keywords, parse(instance), whole->validator, 1.0);
+  }
+  EXPECT_EQ(counters(shared->keywords), counters(whole->keywords)) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, SchemaRecordParts,
+    ::testing::Values(
+        PartsCase{"reference", R"({"$ref": "#/components/schemas/Pet"})"},
+        PartsCase{"own keywords beside", R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"},
+                                            "maxItems": 3})", Draft::draft2020_12},
+        PartsCase{"all valid only", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft4, true},
+        PartsCase{"untraceable", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft4, false, true},
+        // Every keyword of the schema and its parts is valid only: the root is raised.
+        PartsCase{"raised through parts", R"({"$ref": "#/components/schemas/Wide"})", Draft::draft2020_12},
+        PartsCase{"all types", R"({"$ref": "#/components/schemas/Loose"})", Draft::draft2020_12},
+        // Its own keyword is valid only, but a part's is not: the root stays as it is.
+        PartsCase{"kept by a part", R"({"$ref": "#/components/schemas/Open"})"},
+        // Its own marks reach into "Tag": walked whole.
+        PartsCase{"marks in a part", R"({"$ref": "#/components/schemas/Tag"})", Draft::draft4, false, false, true,
+                  false},
+        PartsCase{"refused pattern in a part", R"({"$ref": "#/components/schemas/Broken"})", Draft::draft4, false,
+                  false, false, false},
+        // Marked in "Named": walked whole. No "propertyNames" reaches "Pet": nothing marked.
+        PartsCase{"property names in a part", R"({"$ref": "#/components/schemas/Named"})",
+                  Draft::draft2020_12, false, false, false, false, true},
+        PartsCase{"no property names", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft2020_12, false, false,
+                  false, true, true},
+        // A reference into a definition: "Pet" and its member overlap.
+        PartsCase{"nested targets", R"({"allOf": [{"$ref": "#/components/schemas/Pet"},
+                                                  {"$ref": "#/components/schemas/Pet/properties/name"}]})",
+                  Draft::draft4, false, false, false, false}),
+    [](const ::testing::TestParamInfo<PartsCase>& info) {
+      std::string name;
+      for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+// Whether a schema names "propertyNames" anywhere, the shared definitions it holds looked
+// through once: asked again, and for other schemas holding the same ones, the answer stays.
+TEST(KeywordParts, FindPropertyNamesInOwnPartsAndSharedBlocks) {
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  jcover::KeywordParts parts(std::make_shared<jsonschema::LocationInterner>());
+  const std::pair<std::string_view, bool> cases[] = {
+      {R"({"$ref": "#/components/schemas/Pet"})", false},
+      {R"({"$ref": "#/components/schemas/Named"})", true},
+      {R"({"items": {"$ref": "#/components/schemas/Pet"}, "x-propertyNames": 1})", false},
+      {R"({"properties": {"a": {"propertyNames": {"maxLength": 2}}}, "allOf": [{"$ref": "#/components/schemas/Tag"}]})",
+       true},
+      // A property of that name: looked at all the same.
+      {R"({"$ref": "#/components/schemas/Tricky"})", true},
+      {R"({"anyOf": [{"$ref": "#/components/schemas/Tag"}, {"$ref": "#/components/schemas/Named"}]})", true},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [fragment, expected] : cases) {
+      auto hydrated = hydration::hydrate(parse(fragment), document, &targets);
+      ASSERT_TRUE(hydrated.ok()) << fragment;
+      EXPECT_EQ(parts.holds_property_names(hydrated.value()), expected) << fragment << " round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt::core::testing
