@@ -1,5 +1,8 @@
 #include "jcover/tracing.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "jcover/internal/text.h"
 #include "jsonschema/equality.h"
 #include "json/pointer.h"
@@ -26,15 +29,17 @@ std::size_t member_entry(const KeywordMap& map, std::size_t entry, std::size_t m
   return index;
 }
 
+void credit_companion(TraceState& state, std::uint32_t companion) {
+  KeywordCounters& counters = state.map.counters(companion);
+  if (counters.valid != 0) return;
+  bool was_full = state.map.is_full(companion);
+  counters.valid = 1;
+  counters.covered_at = state.timestamp;
+  state.map.count_full(companion, was_full);
+}
+
 void credit_companions(TraceState& state, std::size_t entry) {
-  for (std::uint32_t companion : state.map.layout().companions(entry)) {
-    KeywordCounters& counters = state.map.counters(companion);
-    if (counters.valid != 0) continue;
-    bool was_full = state.map.is_full(companion);
-    counters.valid = 1;
-    counters.covered_at = state.timestamp;
-    state.map.count_full(companion, was_full);
-  }
+  for (std::uint32_t companion : state.map.layout().companions(entry)) credit_companion(state, companion);
 }
 
 const Value* value_at(const Value& instance, const jsonschema::InstanceLocation& location) {
@@ -136,19 +141,236 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
   map.update_all_covered();
 }
 
+struct KeywordTraceSink::Pending {
+  std::uint32_t stamp = 0;
+  std::uint32_t key = 0;  // the entry
+  std::uint32_t valid = 0;
+  std::uint32_t invalid = 0;
+  std::uint32_t not_applicable = 0;
+  bool linked = false;  // has companions or members: a valid report needs more than a count
+};
+
+namespace {
+
+struct Recent {
+  std::uint32_t stamp = 0;
+  std::uint32_t key = 0;  // the location's number
+  std::uint32_t entry = 0;
+};
+
+// Open addressing by a 32-bit key, linear probing. A slot is taken when it carries the table's
+// current stamp, so emptying the table is taking a new stamp. Its owner grows it while it may
+// when half the slots are taken, and beyond that empties it.
+template <typename Slot>
+class StampedTable {
+ public:
+  static constexpr std::size_t kFirstSlots = 4096, kMostSlots = std::size_t{1} << 16;
+
+  void clear() {
+    taken_ = 0;
+    if (++stamp_ == 0) {  // the stamps went round: no old slot may look taken
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      stamp_ = 1;
+    }
+  }
+  Slot* find(std::uint32_t key) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.stamp != stamp_) return nullptr;
+      if (slot.key == key) return &slot;
+    }
+  }
+  bool has_room() const { return (taken_ + 1) * 2 <= slots_.size(); }
+  bool can_grow() const { return slots_.size() < kMostSlots; }
+  // Twice the slots (kFirstSlots at first), all free.
+  void grow() {
+    slots_.assign(slots_.empty() ? kFirstSlots : slots_.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    taken_ = 0;
+    stamp_ = 1;
+  }
+  // The index of a free slot for `key` (which the table does not hold), stamped and keyed.
+  std::size_t take(std::uint32_t key) {
+    std::size_t at = home(key);
+    while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
+    ++taken_;
+    slots_[at] = Slot{};
+    slots_[at].stamp = stamp_;
+    slots_[at].key = key;
+    return at;
+  }
+  Slot& operator[](std::size_t index) { return slots_[index]; }
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  std::size_t home(std::uint32_t key) const {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t taken_ = 0;
+  std::uint32_t stamp_ = 1;
+};
+
+// A count held back reaches the map before it could overflow.
+constexpr std::uint32_t kMostPending = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct KeywordTraceSink::Scratch {
+  bool busy = false;
+  StampedTable<Recent> recent;
+  StampedTable<Pending> pending;
+  std::vector<std::uint32_t> used;  // the taken slots of `pending`
+};
+
+namespace {
+
+KeywordTraceSink::Scratch& thread_scratch() {
+  thread_local KeywordTraceSink::Scratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+KeywordTraceSink::KeywordTraceSink(TraceState& state) : state_(state), scratch_(&thread_scratch()) {
+  if (scratch_->busy) {
+    scratch_ = nullptr;
+    return;
+  }
+  // The counters exist before anything is held back, so applying held counts allocates nothing
+  // (the last ones are applied on the way out, an exception's way too).
+  if (!state.map.empty()) state.map.counters(0);
+  scratch_->busy = true;
+  scratch_->recent.clear();
+  scratch_->pending.clear();
+  scratch_->used.clear();
+}
+
+KeywordTraceSink::~KeywordTraceSink() {
+  if (scratch_ == nullptr) return;
+  flush();
+  scratch_->busy = false;
+}
+
+std::uint32_t KeywordTraceSink::session_entry(std::uint32_t number) {
+  StampedTable<Recent>& recent = scratch_->recent;
+  if (const Recent* known = recent.find(number)) return known->entry;
+  const std::uint32_t entry = state_.map.layout().entry_of_number(number);
+  if (!recent.has_room()) {
+    if (recent.can_grow()) {
+      recent.grow();
+    } else {
+      recent.clear();
+    }
+  }
+  recent[recent.take(number)].entry = entry;
+  return entry;
+}
+
+KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
+  StampedTable<Pending>& table = scratch_->pending;
+  if (Pending* held = table.find(entry)) return *held;
+  if (!table.has_room()) {
+    flush();
+    if (table.can_grow()) {
+      table.grow();
+      scratch_->used.reserve(table.size() / 2);  // each taken slot is listed once
+    }
+  }
+  const std::size_t index = table.take(entry);
+  scratch_->used.push_back(static_cast<std::uint32_t>(index));
+  const KeywordLayout& layout = state_.map.layout();
+  table[index].linked = layout.members(entry) != nullptr || !layout.companions(entry).empty();
+  return table[index];
+}
+
+void KeywordTraceSink::apply(Pending& slot) {
+  if (slot.valid == 0 && slot.invalid == 0 && slot.not_applicable == 0) return;
+  KeywordMap& map = state_.map;
+  const bool was_full = map.is_full(slot.key);
+  KeywordCounters& counters = map.counters(slot.key);
+  counters.valid += slot.valid;
+  counters.invalid += slot.invalid;
+  counters.not_applicable += slot.not_applicable;
+  slot.valid = slot.invalid = slot.not_applicable = 0;
+  map.settle(slot.key, was_full, state_.timestamp);
+  map.update_all_covered();
+}
+
+void KeywordTraceSink::flush() {
+  if (scratch_ == nullptr) return;
+  for (std::uint32_t index : scratch_->used) apply(scratch_->pending[index]);
+  scratch_->used.clear();
+  scratch_->pending.clear();
+}
+
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
   const KeywordLayout& layout = state_.map.layout();
-  std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
-                                     : layout.entry_of_report(*keyword_location);
-  trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
+  if (scratch_ == nullptr) {
+    const std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
+                                             : layout.entry_of_report(*keyword_location);
+    trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
+    return;
+  }
+  std::uint32_t entry;
+  if (!state_.bound) {
+    entry = layout.entry_of_report(*keyword_location);
+  } else if (const std::uint32_t number = keyword_location.number(); number < jsonschema::kSessionLocation) {
+    entry = layout.entry_of_number(number);
+  } else {
+    entry = session_entry(number);
+  }
+  if (entry == KeywordLayout::kIgnored) return;
+  if (entry == KeywordLayout::kNone) {
+    flush();
+    missing_entry(*keyword_location);
+  }
+  Pending& slot = pending(entry);
+  switch (outcome) {
+    case TraceOutcome::not_applicable:
+      if (++slot.not_applicable == kMostPending) apply(slot);
+      return;
+    case TraceOutcome::invalid:
+      if (++slot.invalid == kMostPending) apply(slot);
+      return;
+    case TraceOutcome::valid:
+      break;
+  }
+  if (!slot.linked) {
+    if (++slot.valid == kMostPending) apply(slot);
+    return;
+  }
+  // Members and companions are counted on the map at once, as `trace_entry` does; a companion's
+  // valid count held back counts as already there.
+  ++slot.valid;
+  apply(slot);
+  KeywordMap& map = state_.map;
+  if (layout.members(entry) != nullptr) {
+    if (layout.is_enum(entry)) {
+      record_enum_match(instance_location, map, entry, state_.instance);
+    } else {
+      record_type_match(instance_location, map, entry, state_.instance);
+    }
+  }
+  for (std::uint32_t companion : layout.companions(entry)) {
+    const Pending* held = scratch_->pending.find(companion);
+    if (held != nullptr && held->valid != 0) continue;
+    credit_companion(state_, companion);
+  }
+  map.update_all_covered();
 }
 
 void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Validator& validator, double timestamp) {
   TraceState state{map, instance, timestamp, map.layout().bound_to(validator)};
-  KeywordTraceSink sink(state);
-  bool valid = validator.trace(instance, sink);
+  bool valid;
+  {
+    KeywordTraceSink sink(state);
+    valid = validator.trace(instance, sink);
+  }
   static const std::string root_location;
   jsonschema::InstanceLocation root;
   on_keyword_traced(state, TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});

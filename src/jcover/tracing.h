@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,15 +51,36 @@ void on_keyword_traced(TraceState& state, const TraceContext& context);
 // invariant stop naming the location).
 void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& context);
 
-// A TraceSink that forwards each report to `on_keyword_traced`.
+// The TraceSink of `trace_value`: each report's entry is found by number when the state is bound
+// and by text otherwise. A body repeats a few hundred locations over and over (each item of an
+// array), while the layout and the counters span every location its schema reaches: the sink
+// keeps the entries of the shared locations it met, and the counts of the entries it raised, in
+// small tables of the thread (one trace at a time uses them; a trace started inside another
+// counts directly). The counts reach the map when their slot is needed for another entry and at
+// `flush`; what the map ends with equals counting each report as it comes.
 class KeywordTraceSink final : public jsonschema::TraceSink {
  public:
-  explicit KeywordTraceSink(TraceState& state) : state_(state) {}
+  explicit KeywordTraceSink(TraceState& state);
+  ~KeywordTraceSink() override;
+  KeywordTraceSink(const KeywordTraceSink&) = delete;
+  KeywordTraceSink& operator=(const KeywordTraceSink&) = delete;
+
   void on_keyword(const jsonschema::InstanceLocation& instance_location,
                   const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome) override;
+  // Applies every count held back to the map.
+  void flush();
+
+  struct Scratch;
 
  private:
+  struct Pending;
+  std::uint32_t session_entry(std::uint32_t number);
+  Pending& pending(std::uint32_t entry);
+  void apply(Pending& slot);
+
   TraceState& state_;
+  Scratch* scratch_;  // null when counting directly
+  std::uint32_t trace_ = 0;
 };
 
 // After a valid "enum" (the map's `entry`): the first member equal to the value gets `valid` + 1.
