@@ -156,6 +156,7 @@ struct Recent {
   std::uint32_t stamp = 0;
   std::uint32_t key = 0;  // the location's number
   std::uint32_t entry = 0;
+  std::uint32_t held = 0;  // where the entry's counts were held last: a slot of the held table
 };
 
 // Open addressing by a 32-bit key, linear probing. A slot is taken when it carries the table's
@@ -173,13 +174,18 @@ class StampedTable {
       stamp_ = 1;
     }
   }
-  Slot* find(std::uint32_t key) {
-    if (slots_.empty()) return nullptr;
+  static constexpr std::size_t kAbsent = ~std::size_t{0};
+  std::size_t find_index(std::uint32_t key) const {
+    if (slots_.empty()) return kAbsent;
     for (std::size_t at = home(key);; at = (at + 1) & mask_) {
-      Slot& slot = slots_[at];
-      if (slot.stamp != stamp_) return nullptr;
-      if (slot.key == key) return &slot;
+      const Slot& slot = slots_[at];
+      if (slot.stamp != stamp_) return kAbsent;
+      if (slot.key == key) return at;
     }
+  }
+  Slot* find(std::uint32_t key) {
+    const std::size_t at = find_index(key);
+    return at == kAbsent ? nullptr : &slots_[at];
   }
   bool has_room() const { return (taken_ + 1) * 2 <= slots_.size(); }
   bool can_grow() const { return slots_.size() < kMostSlots; }
@@ -201,6 +207,12 @@ class StampedTable {
     return at;
   }
   Slot& operator[](std::size_t index) { return slots_[index]; }
+  // The slot at `index` when it is taken and holds `key`, else null.
+  Slot* holding(std::size_t index, std::uint32_t key) {
+    if (index >= slots_.size()) return nullptr;
+    Slot& slot = slots_[index];
+    return slot.stamp == stamp_ && slot.key == key ? &slot : nullptr;
+  }
   std::size_t size() const { return slots_.size(); }
 
  private:
@@ -212,6 +224,9 @@ class StampedTable {
   std::size_t taken_ = 0;
   std::uint32_t stamp_ = 1;
 };
+
+// A Recent whose entry's counts are held nowhere yet.
+constexpr std::uint32_t kNoHeld = 0xFFFFFFFFu;
 
 // A count held back reaches the map before it could overflow.
 constexpr std::uint32_t kMostPending = 0xFFFFFFFFu;
@@ -254,24 +269,35 @@ KeywordTraceSink::~KeywordTraceSink() {
   scratch_->busy = false;
 }
 
-std::uint32_t KeywordTraceSink::session_entry(std::uint32_t number) {
+KeywordTraceSink::Pending* KeywordTraceSink::held_of_number(std::uint32_t number, std::uint32_t& entry) {
   StampedTable<Recent>& recent = scratch_->recent;
-  if (const Recent* known = recent.find(number)) return known->entry;
-  const std::uint32_t entry = state_.map.layout().entry_of_number(number);
-  if (!recent.has_room()) {
-    if (recent.can_grow()) {
-      recent.grow();
-    } else {
-      recent.clear();
+  Recent* known = recent.find(number);
+  if (known == nullptr) {
+    entry = state_.map.layout().entry_of_number(number);
+    if (!recent.has_room()) {
+      if (recent.can_grow()) {
+        recent.grow();
+      } else {
+        recent.clear();
+      }
     }
+    known = &recent[recent.take(number)];
+    known->entry = entry;
+    known->held = kNoHeld;
   }
-  recent[recent.take(number)].entry = entry;
-  return entry;
+  entry = known->entry;
+  if (entry >= KeywordLayout::kIgnored) return nullptr;
+  StampedTable<Pending>& table = scratch_->pending;
+  if (Pending* held = table.holding(known->held, entry)) return held;
+  // Several numbers may name one entry: its counts may be held already.
+  std::size_t index = table.find_index(entry);
+  if (index == StampedTable<Pending>::kAbsent) index = pending_index(entry);
+  known->held = static_cast<std::uint32_t>(index);
+  return &table[index];
 }
 
-KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
+std::size_t KeywordTraceSink::pending_index(std::uint32_t entry) {
   StampedTable<Pending>& table = scratch_->pending;
-  if (Pending* held = table.find(entry)) return *held;
   if (!table.has_room()) {
     flush();
     if (table.can_grow()) {
@@ -283,7 +309,12 @@ KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
   scratch_->used.push_back(static_cast<std::uint32_t>(index));
   const KeywordLayout& layout = state_.map.layout();
   table[index].linked = layout.members(entry) != nullptr || !layout.companions(entry).empty();
-  return table[index];
+  return index;
+}
+
+KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
+  if (Pending* held = scratch_->pending.find(entry)) return *held;
+  return scratch_->pending[pending_index(entry)];
 }
 
 void KeywordTraceSink::apply(Pending& slot) {
@@ -316,20 +347,21 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;
   }
+  // Bound: the number leads to the entry and to where its counts are held, one lookup for both.
   std::uint32_t entry;
-  if (!state_.bound) {
-    entry = layout.entry_of_report(*keyword_location);
-  } else if (const std::uint32_t number = keyword_location.number(); number < jsonschema::kSessionLocation) {
-    entry = layout.entry_of_number(number);
+  Pending* held;
+  if (state_.bound) {
+    held = held_of_number(keyword_location.number(), entry);
   } else {
-    entry = session_entry(number);
+    entry = layout.entry_of_report(*keyword_location);
+    held = entry >= KeywordLayout::kIgnored ? nullptr : &pending(entry);
   }
   if (entry == KeywordLayout::kIgnored) return;
   if (entry == KeywordLayout::kNone) {
     flush();
     missing_entry(*keyword_location);
   }
-  Pending& slot = pending(entry);
+  Pending& slot = *held;
   switch (outcome) {
     case TraceOutcome::not_applicable:
       if (++slot.not_applicable == kMostPending) apply(slot);

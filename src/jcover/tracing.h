@@ -74,8 +74,11 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
 
  private:
   struct Pending;
-  std::uint32_t session_entry(std::uint32_t number);
+  // The held counts of the entry of a bound location's number (null for kIgnored and kNone),
+  // `entry` set to that entry.
+  Pending* held_of_number(std::uint32_t number, std::uint32_t& entry);
   Pending& pending(std::uint32_t entry);
+  std::size_t pending_index(std::uint32_t entry);
   void apply(Pending& slot);
 
   TraceState& state_;
