@@ -141,23 +141,34 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
   map.update_all_covered();
 }
 
-struct KeywordTraceSink::Pending {
-  std::uint32_t stamp = 0;
-  std::uint32_t key = 0;  // the entry
+// Counts of one entry held back.
+struct KeywordTraceSink::Counts {
   std::uint32_t valid = 0;
   std::uint32_t invalid = 0;
   std::uint32_t not_applicable = 0;
+};
+
+// The counts of an entry held by entry.
+struct KeywordTraceSink::Pending {
+  std::uint32_t stamp = 0;
+  std::uint32_t key = 0;  // the entry
+  Counts counts;
   bool linked = false;  // has companions or members: a valid report needs more than a count
 };
 
-namespace {
-
-struct Recent {
+// A location met, by number: its entry, and the entry's counts held right here when nothing
+// reads them while the trace runs (the entry is no companion, and has no companions or members
+// of its own), else where the held table keeps them.
+struct KeywordTraceSink::Recent {
   std::uint32_t stamp = 0;
   std::uint32_t key = 0;  // the location's number
   std::uint32_t entry = 0;
-  std::uint32_t held = 0;  // where the entry's counts were held last: a slot of the held table
+  std::uint32_t held = 0;  // the slot of the held table that kept the entry's counts last
+  Counts counts;
+  bool here = false;
 };
+
+namespace {
 
 // Open addressing by a 32-bit key, linear probing. A slot is taken when it carries the table's
 // current stamp, so emptying the table is taking a new stamp. Its owner grows it while it may
@@ -225,7 +236,7 @@ class StampedTable {
   std::uint32_t stamp_ = 1;
 };
 
-// A Recent whose entry's counts are held nowhere yet.
+// A Recent whose entry's counts the held table has not kept yet.
 constexpr std::uint32_t kNoHeld = 0xFFFFFFFFu;
 
 // A count held back reaches the map before it could overflow.
@@ -237,7 +248,8 @@ struct KeywordTraceSink::Scratch {
   bool busy = false;
   StampedTable<Recent> recent;
   StampedTable<Pending> pending;
-  std::vector<std::uint32_t> used;  // the taken slots of `pending`
+  std::vector<std::uint32_t> recent_here;  // the taken slots of `recent` that hold counts
+  std::vector<std::uint32_t> used;         // the taken slots of `pending`
 };
 
 namespace {
@@ -260,6 +272,7 @@ KeywordTraceSink::KeywordTraceSink(TraceState& state) : state_(state), scratch_(
   scratch_->busy = true;
   scratch_->recent.clear();
   scratch_->pending.clear();
+  scratch_->recent_here.clear();
   scratch_->used.clear();
 }
 
@@ -269,31 +282,42 @@ KeywordTraceSink::~KeywordTraceSink() {
   scratch_->busy = false;
 }
 
-KeywordTraceSink::Pending* KeywordTraceSink::held_of_number(std::uint32_t number, std::uint32_t& entry) {
+KeywordTraceSink::Recent& KeywordTraceSink::recent_of(std::uint32_t number) {
   StampedTable<Recent>& recent = scratch_->recent;
-  Recent* known = recent.find(number);
-  if (known == nullptr) {
-    entry = state_.map.layout().entry_of_number(number);
-    if (!recent.has_room()) {
-      if (recent.can_grow()) {
-        recent.grow();
-      } else {
-        recent.clear();
-      }
+  if (Recent* known = recent.find(number)) return *known;
+  const KeywordLayout& layout = state_.map.layout();
+  const std::uint32_t entry = layout.entry_of_number(number);
+  if (!recent.has_room()) {
+    for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
+    scratch_->recent_here.clear();
+    if (recent.can_grow()) {
+      recent.grow();
+      scratch_->recent_here.reserve(recent.size() / 2);  // each taken slot is listed once
+    } else {
+      recent.clear();
     }
-    known = &recent[recent.take(number)];
-    known->entry = entry;
-    known->held = kNoHeld;
   }
-  entry = known->entry;
-  if (entry >= KeywordLayout::kIgnored) return nullptr;
+  const std::size_t index = recent.take(number);
+  Recent& made = recent[index];
+  made.entry = entry;
+  made.held = kNoHeld;
+  // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
+  made.here = entry < KeywordLayout::kIgnored && layout.members(entry) == nullptr &&
+              layout.companions(entry).empty() &&
+              (layout.kind(entry) != EntryKind::keyword ||
+               layout.polarity(entry) != static_cast<std::uint8_t>(Polarity::valid_only));
+  if (made.here) scratch_->recent_here.push_back(static_cast<std::uint32_t>(index));
+  return made;
+}
+
+KeywordTraceSink::Pending& KeywordTraceSink::held_of(Recent& known) {
   StampedTable<Pending>& table = scratch_->pending;
-  if (Pending* held = table.holding(known->held, entry)) return held;
+  if (Pending* held = table.holding(known.held, known.entry)) return *held;
   // Several numbers may name one entry: its counts may be held already.
-  std::size_t index = table.find_index(entry);
-  if (index == StampedTable<Pending>::kAbsent) index = pending_index(entry);
-  known->held = static_cast<std::uint32_t>(index);
-  return &table[index];
+  std::size_t index = table.find_index(known.entry);
+  if (index == StampedTable<Pending>::kAbsent) index = pending_index(known.entry);
+  known.held = static_cast<std::uint32_t>(index);
+  return table[index];
 }
 
 std::size_t KeywordTraceSink::pending_index(std::uint32_t entry) {
@@ -317,22 +341,36 @@ KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
   return scratch_->pending[pending_index(entry)];
 }
 
-void KeywordTraceSink::apply(Pending& slot) {
-  if (slot.valid == 0 && slot.invalid == 0 && slot.not_applicable == 0) return;
+void KeywordTraceSink::apply(std::uint32_t entry, Counts& held) {
+  if (held.valid == 0 && held.invalid == 0 && held.not_applicable == 0) return;
   KeywordMap& map = state_.map;
-  const bool was_full = map.is_full(slot.key);
-  KeywordCounters& counters = map.counters(slot.key);
-  counters.valid += slot.valid;
-  counters.invalid += slot.invalid;
-  counters.not_applicable += slot.not_applicable;
-  slot.valid = slot.invalid = slot.not_applicable = 0;
-  map.settle(slot.key, was_full, state_.timestamp);
+  const bool was_full = map.is_full(entry);
+  KeywordCounters& counters = map.counters(entry);
+  counters.valid += held.valid;
+  counters.invalid += held.invalid;
+  counters.not_applicable += held.not_applicable;
+  held = Counts{};
+  map.settle(entry, was_full, state_.timestamp);
   map.update_all_covered();
+}
+
+bool KeywordTraceSink::count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome) {
+  std::uint32_t* counter = nullptr;
+  switch (outcome) {
+    case TraceOutcome::not_applicable: counter = &held.not_applicable; break;
+    case TraceOutcome::invalid: counter = &held.invalid; break;
+    case TraceOutcome::valid: counter = &held.valid; break;
+  }
+  if (++*counter == kMostPending) apply(entry, held);
+  return outcome == TraceOutcome::valid;
 }
 
 void KeywordTraceSink::flush() {
   if (scratch_ == nullptr) return;
-  for (std::uint32_t index : scratch_->used) apply(scratch_->pending[index]);
+  StampedTable<Recent>& recent = scratch_->recent;
+  // The slots of `recent` stay: their counts go on from zero.
+  for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
+  for (std::uint32_t index : scratch_->used) apply(scratch_->pending[index].key, scratch_->pending[index].counts);
   scratch_->used.clear();
   scratch_->pending.clear();
 }
@@ -347,14 +385,20 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;
   }
-  // Bound: the number leads to the entry and to where its counts are held, one lookup for both.
+  // Bound: the number leads to the entry, and most often to its counts, in one lookup.
   std::uint32_t entry;
-  Pending* held;
+  Pending* held = nullptr;
   if (state_.bound) {
-    held = held_of_number(keyword_location.number(), entry);
+    Recent& known = recent_of(keyword_location.number());
+    entry = known.entry;
+    if (known.here) {
+      count(entry, known.counts, outcome);
+      return;
+    }
+    if (entry < KeywordLayout::kIgnored) held = &held_of(known);
   } else {
     entry = layout.entry_of_report(*keyword_location);
-    held = entry >= KeywordLayout::kIgnored ? nullptr : &pending(entry);
+    if (entry < KeywordLayout::kIgnored) held = &pending(entry);
   }
   if (entry == KeywordLayout::kIgnored) return;
   if (entry == KeywordLayout::kNone) {
@@ -362,24 +406,14 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
     missing_entry(*keyword_location);
   }
   Pending& slot = *held;
-  switch (outcome) {
-    case TraceOutcome::not_applicable:
-      if (++slot.not_applicable == kMostPending) apply(slot);
-      return;
-    case TraceOutcome::invalid:
-      if (++slot.invalid == kMostPending) apply(slot);
-      return;
-    case TraceOutcome::valid:
-      break;
-  }
   if (!slot.linked) {
-    if (++slot.valid == kMostPending) apply(slot);
+    count(entry, slot.counts, outcome);
     return;
   }
+  if (!count(entry, slot.counts, outcome)) return;
   // Members and companions are counted on the map at once, as `trace_entry` does; a companion's
   // valid count held back counts as already there.
-  ++slot.valid;
-  apply(slot);
+  apply(entry, slot.counts);
   KeywordMap& map = state_.map;
   if (layout.members(entry) != nullptr) {
     if (layout.is_enum(entry)) {
@@ -389,8 +423,8 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
     }
   }
   for (std::uint32_t companion : layout.companions(entry)) {
-    const Pending* held = scratch_->pending.find(companion);
-    if (held != nullptr && held->valid != 0) continue;
+    const Pending* companion_held = scratch_->pending.find(companion);
+    if (companion_held != nullptr && companion_held->counts.valid != 0) continue;
     credit_companion(state_, companion);
   }
   map.update_all_covered();

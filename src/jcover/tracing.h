@@ -54,10 +54,11 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
 // The TraceSink of `trace_value`: each report's entry is found by number when the state is bound
 // and by text otherwise. A body repeats a few hundred locations over and over (each item of an
 // array), while the layout and the counters span every location its schema reaches: the sink
-// keeps the entries of the shared locations it met, and the counts of the entries it raised, in
-// small tables of the thread (one trace at a time uses them; a trace started inside another
-// counts directly). The counts reach the map when their slot is needed for another entry and at
-// `flush`; what the map ends with equals counting each report as it comes.
+// keeps the locations it met with their entries, and the counts of those entries, in small tables
+// of the thread (one trace at a time uses them; a trace started inside another counts directly).
+// An entry's counts are held beside its location, or by entry where they are read while the trace
+// runs (companions, and entries with companions or members). They reach the map when a table
+// needs the room, and at `flush`; what the map ends with equals counting each report as it comes.
 class KeywordTraceSink final : public jsonschema::TraceSink {
  public:
   explicit KeywordTraceSink(TraceState& state);
@@ -71,19 +72,23 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   void flush();
 
   struct Scratch;
+  struct Counts;
+  struct Pending;
+  struct Recent;
 
  private:
-  struct Pending;
-  // The held counts of the entry of a bound location's number (null for kIgnored and kNone),
-  // `entry` set to that entry.
-  Pending* held_of_number(std::uint32_t number, std::uint32_t& entry);
+  // The location of a bound report's number, met before in this trace or now.
+  Recent& recent_of(std::uint32_t number);
+  // Where the held table keeps the counts of the location's entry.
+  Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);
   std::size_t pending_index(std::uint32_t entry);
-  void apply(Pending& slot);
+  // Adds one report to counts held back; true for a valid one.
+  bool count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome);
+  void apply(std::uint32_t entry, Counts& held);
 
   TraceState& state_;
   Scratch* scratch_;  // null when counting directly
-  std::uint32_t trace_ = 0;
 };
 
 // After a valid "enum" (the map's `entry`): the first member equal to the value gets `valid` + 1.
