@@ -43,6 +43,7 @@ void credit_companions(TraceState& state, std::size_t entry) {
 }
 
 const Value* value_at(const Value& instance, const jsonschema::InstanceLocation& location) {
+  if (const Value* known = location.value()) return known;
   if (location.is_root()) return &instance;
   if (const Value* found = location.find_in(instance)) return found;
   return json::resolve_pointer(instance, location.to_pointer());

@@ -319,9 +319,13 @@ TEST(TraceLocations, InstanceLocationsEscapeKeys) {
 
 // Every location a trace reports finds, in the instance, the very value its pointer text names:
 // escaped keys, array items, and a nesting deeper than the chain kept inline.
+// The validator's locations know their value: the one their pointer names, whichever keyword
+// made them (a name judged under "propertyNames" is reported at its object's location).
 TEST(TraceLocations, InstanceLocationsFindTheValueTheirPointerNames) {
   auto built = compile(parse_json(R"({"$defs": {"any": {"type": ["object", "array", "integer", "string"],
-      "additionalProperties": {"$ref": "#/$defs/any"}, "items": {"$ref": "#/$defs/any"}}},
+      "additionalProperties": {"$ref": "#/$defs/any"}, "items": {"$ref": "#/$defs/any"},
+      "properties": {"0": {"$ref": "#/$defs/any"}}, "patternProperties": {"^a": {"$ref": "#/$defs/any"}},
+      "propertyNames": {"maxLength": 9}, "contains": {"type": "integer"}}},
       "$ref": "#/$defs/any"})"),
                        options_for(d2020));
   ASSERT_TRUE(built.ok());
@@ -333,6 +337,7 @@ TEST(TraceLocations, InstanceLocationsFindTheValueTheirPointerNames) {
     const json::Value* expected = json::resolve_pointer(instance, at.to_pointer());
     ASSERT_NE(expected, nullptr) << at.to_pointer();
     EXPECT_EQ(at.find_in(instance), expected) << at.to_pointer();
+    EXPECT_EQ(at.value(), expected) << at.to_pointer();
     ++checked;
   });
   built.value().trace(instance, sink);
