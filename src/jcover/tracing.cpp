@@ -262,14 +262,16 @@ KeywordTraceSink::Scratch& thread_scratch() {
 
 }  // namespace
 
-KeywordTraceSink::KeywordTraceSink(TraceState& state) : state_(state), scratch_(&thread_scratch()) {
-  if (scratch_->busy) {
-    scratch_ = nullptr;
-    return;
-  }
+KeywordTraceSink::KeywordTraceSink(TraceState& state) : state_(state) {}
+
+void KeywordTraceSink::start_holding() {
+  holding_ = true;
+  Scratch& scratch = thread_scratch();
+  if (scratch.busy) return;  // a trace inside another goes on counting directly
   // The counters exist before anything is held back, so applying held counts allocates nothing
   // (the last ones are applied on the way out, an exception's way too).
-  if (!state.map.empty()) state.map.counters(0);
+  if (!state_.map.empty()) state_.map.counters(0);
+  scratch_ = &scratch;
   scratch_->busy = true;
   scratch_->recent.clear();
   scratch_->pending.clear();
@@ -380,6 +382,9 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
   const KeywordLayout& layout = state_.map.layout();
+  // The first reports are counted as they come: a small value meets each location about once,
+  // and holding its counts would only add the tables' work.
+  if (!holding_ && ++direct_ == kDirectReports) start_holding();
   if (scratch_ == nullptr) {
     const std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
                                              : layout.entry_of_report(*keyword_location);

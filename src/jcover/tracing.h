@@ -55,7 +55,8 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
 // and by text otherwise. A body repeats a few hundred locations over and over (each item of an
 // array), while the layout and the counters span every location its schema reaches: the sink
 // keeps the locations it met with their entries, and the counts of those entries, in small tables
-// of the thread (one trace at a time uses them; a trace started inside another counts directly).
+// of the thread (one trace at a time uses them; a trace started inside another counts directly, and
+// so do the first reports of every trace: a small value meets each location about once).
 // An entry's counts are held beside its location, or by entry where they are read while the trace
 // runs (companions, and entries with companions or members). They reach the map when a table
 // needs the room, and at `flush`; what the map ends with equals counting each report as it comes.
@@ -83,12 +84,16 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);
   std::size_t pending_index(std::uint32_t entry);
+  void start_holding();
   // Adds one report to counts held back; true for a valid one.
   bool count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome);
   void apply(std::uint32_t entry, Counts& held);
 
   TraceState& state_;
-  Scratch* scratch_;  // null when counting directly
+  static constexpr std::uint32_t kDirectReports = 256;  // reports counted directly before holding starts
+  Scratch* scratch_ = nullptr;  // null while counting directly
+  std::uint32_t direct_ = 0;
+  bool holding_ = false;  // holding started (or was refused: a trace was using the tables already)
 };
 
 // After a valid "enum" (the map's `entry`): the first member equal to the value gets `valid` + 1.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "jcover/keyword_walk.h"
@@ -386,25 +387,36 @@ TEST(TracingStops, MissingEntryNamesTheLocation) {
   EXPECT_EQ(t.map.at("").valid, 0u);
 
   // Reports counted before the stop stay too, however many came first: as many as when each
-  // report is counted as it comes.
-  Traced items(R"({"type": "array", "items": {"type": "integer", "minimum": 1}})", d4);
-  items.entries.erase("/items/type");
-  items.freeze();
-  KeywordMap each(KeywordLayout::build(items.entries, items.schema, &*items.validator));
-  const json::Value instance = parse_json("[5, 6]");
-  TraceState state{each, instance, 1.0};
-  jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation& at,
-                                         const jsonschema::SharedLocation& location, jsonschema::TraceOutcome outcome) {
-    on_keyword_traced(state, TraceContext{at, *location, outcome});
-  });
-  EXPECT_THROW(items.validator->trace(instance, sink), InvariantError);
-  EXPECT_THROW(trace_value(items.map, instance, *items.validator, 1.0), InvariantError);
-  std::size_t counted = 0;
-  for (const char* pointer : {"/type", "/items", "/items/minimum"}) {
-    EXPECT_EQ(items.map.at(pointer).valid, each.at(pointer).valid) << pointer;
-    counted += each.at(pointer).valid;
+  // report is counted as it comes (a stop at the second report, and one after some hundred).
+  std::string many = "[";
+  for (int i = 0; i < 150; ++i) many += (i ? ", " : "") + std::to_string(i + 1);
+  many += "]";
+  const std::vector<std::tuple<std::string, const char*, std::string>> stops = {
+      {R"({"type": "array", "items": {"type": "integer", "minimum": 1}})", "/items/type", "[5, 6]"},
+      {R"({"type": "array", "maxItems": 500, "items": {"type": "integer", "minimum": 1}})", "/maxItems", many},
+  };
+  for (const auto& [schema, missing, text] : stops) {
+    SCOPED_TRACE(missing);
+    Traced items(schema, d4);
+    items.entries.erase(missing);
+    items.freeze();
+    KeywordMap each(KeywordLayout::build(items.entries, items.schema, &*items.validator));
+    const json::Value instance = parse_json(text);
+    TraceState state{each, instance, 1.0};
+    jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation& at,
+                                           const jsonschema::SharedLocation& location, jsonschema::TraceOutcome outcome) {
+      on_keyword_traced(state, TraceContext{at, *location, outcome});
+    });
+    EXPECT_THROW(items.validator->trace(instance, sink), InvariantError);
+    EXPECT_THROW(trace_value(items.map, instance, *items.validator, 1.0), InvariantError);
+    std::size_t counted = 0;
+    for (const char* pointer : {"/type", "/items", "/items/minimum"}) {
+      EXPECT_EQ(items.map.at(pointer).valid, each.at(pointer).valid) << pointer;
+      EXPECT_EQ(items.map.at(pointer).covered_at, each.at(pointer).covered_at) << pointer;
+      counted += each.at(pointer).valid;
+    }
+    EXPECT_GT(counted, 0u);
   }
-  EXPECT_GT(counted, 0u);
 }
 
 TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {
