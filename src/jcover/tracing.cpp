@@ -1,5 +1,8 @@
 #include "jcover/tracing.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "jcover/internal/text.h"
 #include "jsonschema/equality.h"
 #include "json/pointer.h"
@@ -26,18 +29,21 @@ std::size_t member_entry(const KeywordMap& map, std::size_t entry, std::size_t m
   return index;
 }
 
+void credit_companion(TraceState& state, std::uint32_t companion) {
+  KeywordCounters& counters = state.map.counters(companion);
+  if (counters.valid != 0) return;
+  bool was_full = state.map.is_full(companion);
+  counters.valid = 1;
+  counters.covered_at = state.timestamp;
+  state.map.count_full(companion, was_full);
+}
+
 void credit_companions(TraceState& state, std::size_t entry) {
-  for (std::uint32_t companion : state.map.layout().companions(entry)) {
-    KeywordCounters& counters = state.map.counters(companion);
-    if (counters.valid != 0) continue;
-    bool was_full = state.map.is_full(companion);
-    counters.valid = 1;
-    counters.covered_at = state.timestamp;
-    state.map.count_full(companion, was_full);
-  }
+  for (std::uint32_t companion : state.map.layout().companions(entry)) credit_companion(state, companion);
 }
 
 const Value* value_at(const Value& instance, const jsonschema::InstanceLocation& location) {
+  if (const Value* known = location.value()) return known;
   if (location.is_root()) return &instance;
   if (const Value* found = location.find_in(instance)) return found;
   return json::resolve_pointer(instance, location.to_pointer());
@@ -136,19 +142,307 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
   map.update_all_covered();
 }
 
+// Counts of one entry held back.
+struct KeywordTraceSink::Counts {
+  std::uint32_t valid = 0;
+  std::uint32_t invalid = 0;
+  std::uint32_t not_applicable = 0;
+};
+
+// The counts of an entry held by entry.
+struct KeywordTraceSink::Pending {
+  std::uint32_t stamp = 0;
+  std::uint32_t key = 0;  // the entry
+  Counts counts;
+  bool linked = false;  // has companions or members: a valid report needs more than a count
+};
+
+// A location met, by number: its entry, and the entry's counts held right here when nothing
+// reads them while the trace runs (the entry is no companion, and has no companions or members
+// of its own), else where the held table keeps them.
+struct KeywordTraceSink::Recent {
+  std::uint32_t stamp = 0;
+  std::uint32_t key = 0;  // the location's number
+  std::uint32_t entry = 0;
+  std::uint32_t held = 0;  // the slot of the held table that kept the entry's counts last
+  Counts counts;
+  bool here = false;
+};
+
+namespace {
+
+// Open addressing by a 32-bit key, linear probing. A slot is taken when it carries the table's
+// current stamp, so emptying the table is taking a new stamp. Its owner grows it while it may
+// when half the slots are taken, and beyond that empties it.
+template <typename Slot>
+class StampedTable {
+ public:
+  static constexpr std::size_t kFirstSlots = 4096, kMostSlots = std::size_t{1} << 16;
+
+  void clear() {
+    taken_ = 0;
+    if (++stamp_ == 0) {  // the stamps went round: no old slot may look taken
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      stamp_ = 1;
+    }
+  }
+  static constexpr std::size_t kAbsent = ~std::size_t{0};
+  std::size_t find_index(std::uint32_t key) const {
+    if (slots_.empty()) return kAbsent;
+    for (std::size_t at = home(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.stamp != stamp_) return kAbsent;
+      if (slot.key == key) return at;
+    }
+  }
+  Slot* find(std::uint32_t key) {
+    const std::size_t at = find_index(key);
+    return at == kAbsent ? nullptr : &slots_[at];
+  }
+  bool has_room() const { return (taken_ + 1) * 2 <= slots_.size(); }
+  bool can_grow() const { return slots_.size() < kMostSlots; }
+  // Twice the slots (kFirstSlots at first), all free.
+  void grow() {
+    slots_.assign(slots_.empty() ? kFirstSlots : slots_.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    taken_ = 0;
+    stamp_ = 1;
+  }
+  // The index of a free slot for `key` (which the table does not hold), stamped and keyed.
+  std::size_t take(std::uint32_t key) {
+    std::size_t at = home(key);
+    while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
+    ++taken_;
+    slots_[at] = Slot{};
+    slots_[at].stamp = stamp_;
+    slots_[at].key = key;
+    return at;
+  }
+  Slot& operator[](std::size_t index) { return slots_[index]; }
+  // The slot at `index` when it is taken and holds `key`, else null.
+  Slot* holding(std::size_t index, std::uint32_t key) {
+    if (index >= slots_.size()) return nullptr;
+    Slot& slot = slots_[index];
+    return slot.stamp == stamp_ && slot.key == key ? &slot : nullptr;
+  }
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  std::size_t home(std::uint32_t key) const {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t taken_ = 0;
+  std::uint32_t stamp_ = 1;
+};
+
+// A Recent whose entry's counts the held table has not kept yet.
+constexpr std::uint32_t kNoHeld = 0xFFFFFFFFu;
+
+// A count held back reaches the map before it could overflow.
+constexpr std::uint32_t kMostPending = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct KeywordTraceSink::Scratch {
+  bool busy = false;
+  StampedTable<Recent> recent;
+  StampedTable<Pending> pending;
+  std::vector<std::uint32_t> recent_here;  // the taken slots of `recent` that hold counts
+  std::vector<std::uint32_t> used;         // the taken slots of `pending`
+};
+
+namespace {
+
+KeywordTraceSink::Scratch& thread_scratch() {
+  thread_local KeywordTraceSink::Scratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+KeywordTraceSink::KeywordTraceSink(TraceState& state) : state_(state) {}
+
+void KeywordTraceSink::start_holding() {
+  holding_ = true;
+  Scratch& scratch = thread_scratch();
+  if (scratch.busy) return;  // a trace inside another goes on counting directly
+  // The counters exist before anything is held back, so applying held counts allocates nothing
+  // (the last ones are applied on the way out, an exception's way too).
+  if (!state_.map.empty()) state_.map.counters(0);
+  scratch_ = &scratch;
+  scratch_->busy = true;
+  scratch_->recent.clear();
+  scratch_->pending.clear();
+  scratch_->recent_here.clear();
+  scratch_->used.clear();
+}
+
+KeywordTraceSink::~KeywordTraceSink() {
+  if (scratch_ == nullptr) return;
+  flush();
+  scratch_->busy = false;
+}
+
+KeywordTraceSink::Recent& KeywordTraceSink::recent_of(std::uint32_t number) {
+  StampedTable<Recent>& recent = scratch_->recent;
+  if (Recent* known = recent.find(number)) return *known;
+  const KeywordLayout& layout = state_.map.layout();
+  const std::uint32_t entry = layout.entry_of_number(number);
+  if (!recent.has_room()) {
+    for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
+    scratch_->recent_here.clear();
+    if (recent.can_grow()) {
+      recent.grow();
+      scratch_->recent_here.reserve(recent.size() / 2);  // each taken slot is listed once
+    } else {
+      recent.clear();
+    }
+  }
+  const std::size_t index = recent.take(number);
+  Recent& made = recent[index];
+  made.entry = entry;
+  made.held = kNoHeld;
+  // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
+  made.here = entry < KeywordLayout::kIgnored && layout.members(entry) == nullptr &&
+              layout.companions(entry).empty() &&
+              (layout.kind(entry) != EntryKind::keyword ||
+               layout.polarity(entry) != static_cast<std::uint8_t>(Polarity::valid_only));
+  if (made.here) scratch_->recent_here.push_back(static_cast<std::uint32_t>(index));
+  return made;
+}
+
+KeywordTraceSink::Pending& KeywordTraceSink::held_of(Recent& known) {
+  StampedTable<Pending>& table = scratch_->pending;
+  if (Pending* held = table.holding(known.held, known.entry)) return *held;
+  // Several numbers may name one entry: its counts may be held already.
+  std::size_t index = table.find_index(known.entry);
+  if (index == StampedTable<Pending>::kAbsent) index = pending_index(known.entry);
+  known.held = static_cast<std::uint32_t>(index);
+  return table[index];
+}
+
+std::size_t KeywordTraceSink::pending_index(std::uint32_t entry) {
+  StampedTable<Pending>& table = scratch_->pending;
+  if (!table.has_room()) {
+    flush();
+    if (table.can_grow()) {
+      table.grow();
+      scratch_->used.reserve(table.size() / 2);  // each taken slot is listed once
+    }
+  }
+  const std::size_t index = table.take(entry);
+  scratch_->used.push_back(static_cast<std::uint32_t>(index));
+  const KeywordLayout& layout = state_.map.layout();
+  table[index].linked = layout.members(entry) != nullptr || !layout.companions(entry).empty();
+  return index;
+}
+
+KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
+  if (Pending* held = scratch_->pending.find(entry)) return *held;
+  return scratch_->pending[pending_index(entry)];
+}
+
+void KeywordTraceSink::apply(std::uint32_t entry, Counts& held) {
+  if (held.valid == 0 && held.invalid == 0 && held.not_applicable == 0) return;
+  KeywordMap& map = state_.map;
+  const bool was_full = map.is_full(entry);
+  KeywordCounters& counters = map.counters(entry);
+  counters.valid += held.valid;
+  counters.invalid += held.invalid;
+  counters.not_applicable += held.not_applicable;
+  held = Counts{};
+  map.settle(entry, was_full, state_.timestamp);
+  map.update_all_covered();
+}
+
+bool KeywordTraceSink::count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome) {
+  std::uint32_t* counter = nullptr;
+  switch (outcome) {
+    case TraceOutcome::not_applicable: counter = &held.not_applicable; break;
+    case TraceOutcome::invalid: counter = &held.invalid; break;
+    case TraceOutcome::valid: counter = &held.valid; break;
+  }
+  if (++*counter == kMostPending) apply(entry, held);
+  return outcome == TraceOutcome::valid;
+}
+
+void KeywordTraceSink::flush() {
+  if (scratch_ == nullptr) return;
+  StampedTable<Recent>& recent = scratch_->recent;
+  // The slots of `recent` stay: their counts go on from zero.
+  for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
+  for (std::uint32_t index : scratch_->used) apply(scratch_->pending[index].key, scratch_->pending[index].counts);
+  scratch_->used.clear();
+  scratch_->pending.clear();
+}
+
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
   const KeywordLayout& layout = state_.map.layout();
-  std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
-                                     : layout.entry_of_report(*keyword_location);
-  trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
+  // The first reports are counted as they come: a small value meets each location about once,
+  // and holding its counts would only add the tables' work.
+  if (!holding_ && ++direct_ == kDirectReports) start_holding();
+  if (scratch_ == nullptr) {
+    const std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
+                                             : layout.entry_of_report(*keyword_location);
+    trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
+    return;
+  }
+  // Bound: the number leads to the entry, and most often to its counts, in one lookup.
+  std::uint32_t entry;
+  Pending* held = nullptr;
+  if (state_.bound) {
+    Recent& known = recent_of(keyword_location.number());
+    entry = known.entry;
+    if (known.here) {
+      count(entry, known.counts, outcome);
+      return;
+    }
+    if (entry < KeywordLayout::kIgnored) held = &held_of(known);
+  } else {
+    entry = layout.entry_of_report(*keyword_location);
+    if (entry < KeywordLayout::kIgnored) held = &pending(entry);
+  }
+  if (entry == KeywordLayout::kIgnored) return;
+  if (entry == KeywordLayout::kNone) {
+    flush();
+    missing_entry(*keyword_location);
+  }
+  Pending& slot = *held;
+  if (!slot.linked) {
+    count(entry, slot.counts, outcome);
+    return;
+  }
+  if (!count(entry, slot.counts, outcome)) return;
+  // Members and companions are counted on the map at once, as `trace_entry` does; a companion's
+  // valid count held back counts as already there.
+  apply(entry, slot.counts);
+  KeywordMap& map = state_.map;
+  if (layout.members(entry) != nullptr) {
+    if (layout.is_enum(entry)) {
+      record_enum_match(instance_location, map, entry, state_.instance);
+    } else {
+      record_type_match(instance_location, map, entry, state_.instance);
+    }
+  }
+  for (std::uint32_t companion : layout.companions(entry)) {
+    const Pending* companion_held = scratch_->pending.find(companion);
+    if (companion_held != nullptr && companion_held->counts.valid != 0) continue;
+    credit_companion(state_, companion);
+  }
+  map.update_all_covered();
 }
 
 void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Validator& validator, double timestamp) {
   TraceState state{map, instance, timestamp, map.layout().bound_to(validator)};
-  KeywordTraceSink sink(state);
-  bool valid = validator.trace(instance, sink);
+  bool valid;
+  {
+    KeywordTraceSink sink(state);
+    valid = validator.trace(instance, sink);
+  }
   static const std::string root_location;
   jsonschema::InstanceLocation root;
   on_keyword_traced(state, TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,15 +51,49 @@ void on_keyword_traced(TraceState& state, const TraceContext& context);
 // invariant stop naming the location).
 void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& context);
 
-// A TraceSink that forwards each report to `on_keyword_traced`.
+// The TraceSink of `trace_value`: each report's entry is found by number when the state is bound
+// and by text otherwise. A body repeats a few hundred locations over and over (each item of an
+// array), while the layout and the counters span every location its schema reaches: the sink
+// keeps the locations it met with their entries, and the counts of those entries, in small tables
+// of the thread (one trace at a time uses them; a trace started inside another counts directly, and
+// so do the first reports of every trace: a small value meets each location about once).
+// An entry's counts are held beside its location, or by entry where they are read while the trace
+// runs (companions, and entries with companions or members). They reach the map when a table
+// needs the room, and at `flush`; what the map ends with equals counting each report as it comes.
 class KeywordTraceSink final : public jsonschema::TraceSink {
  public:
-  explicit KeywordTraceSink(TraceState& state) : state_(state) {}
+  explicit KeywordTraceSink(TraceState& state);
+  ~KeywordTraceSink() override;
+  KeywordTraceSink(const KeywordTraceSink&) = delete;
+  KeywordTraceSink& operator=(const KeywordTraceSink&) = delete;
+
   void on_keyword(const jsonschema::InstanceLocation& instance_location,
                   const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome) override;
+  // Applies every count held back to the map.
+  void flush();
+
+  struct Scratch;
+  struct Counts;
+  struct Pending;
+  struct Recent;
 
  private:
+  // The location of a bound report's number, met before in this trace or now.
+  Recent& recent_of(std::uint32_t number);
+  // Where the held table keeps the counts of the location's entry.
+  Pending& held_of(Recent& known);
+  Pending& pending(std::uint32_t entry);
+  std::size_t pending_index(std::uint32_t entry);
+  void start_holding();
+  // Adds one report to counts held back; true for a valid one.
+  bool count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome);
+  void apply(std::uint32_t entry, Counts& held);
+
   TraceState& state_;
+  static constexpr std::uint32_t kDirectReports = 256;  // reports counted directly before holding starts
+  Scratch* scratch_ = nullptr;  // null while counting directly
+  std::uint32_t direct_ = 0;
+  bool holding_ = false;  // holding started (or was refused: a trace was using the tables already)
 };
 
 // After a valid "enum" (the map's `entry`): the first member equal to the value gets `valid` + 1.

@@ -56,8 +56,17 @@ class InstanceLocation {
       : parent_(&parent), key_(key), is_index_(false) {}
   InstanceLocation(const InstanceLocation& parent, std::size_t index)
       : parent_(&parent), index_(index), is_index_(true) {}
+  // The same, knowing the value found there (which `value` then hands out).
+  explicit InstanceLocation(const json::Value& root) : value_(&root) {}
+  InstanceLocation(const InstanceLocation& parent, std::string_view key, const json::Value& value)
+      : parent_(&parent), key_(key), is_index_(false), value_(&value) {}
+  InstanceLocation(const InstanceLocation& parent, std::size_t index, const json::Value& value)
+      : parent_(&parent), index_(index), is_index_(true), value_(&value) {}
 
   bool is_root() const { return parent_ == nullptr; }
+  // The value at this location in the instance under validation, when the location was made
+  // knowing it (the validator's own locations are), else null.
+  const json::Value* value() const { return value_; }
   // RFC 6901 pointer text: "" for the root, "/a/0/b~1c" below it.
   std::string to_pointer() const;
   void append_pointer(std::string& out) const;
@@ -71,6 +80,7 @@ class InstanceLocation {
   std::string_view key_;
   std::size_t index_ = 0;
   bool is_index_ = false;
+  const json::Value* value_ = nullptr;
 };
 
 class TraceSink {

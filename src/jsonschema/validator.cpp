@@ -26,7 +26,7 @@ bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
   EvalContext ctx;
   ctx.sink = &sink;
   ctx.track_scope = compiled_->track_scope;
-  InstanceLocation root;
+  InstanceLocation root(instance);
   return compiled_->root->trace(instance, root, ctx);
 }
 

@@ -44,7 +44,7 @@ class ChildKeyword : public Keyword {
     bool picked = false, valid = true;
     self().for_each_child(v, ctx, [&](const json::Value& child, auto key, const Node& node) {
       picked = true;
-      InstanceLocation child_at(at, key);
+      InstanceLocation child_at(at, key, child);
       bool child_valid = node.trace(child, child_at, ctx);
       if (reporting_.report_each) report_node(ctx, at, node, child_valid);
       valid = child_valid && valid;
@@ -57,7 +57,7 @@ class ChildKeyword : public Keyword {
                    ValidationError& out) const override {
     if (!applies(v)) return true;
     return self().for_each_child(v, ctx, [&](const json::Value& child, auto key, const Node& node) {
-      InstanceLocation child_at(at, key);
+      InstanceLocation child_at(at, key, child);
       return node.first_error(child, child_at, ctx, out);
     });
   }

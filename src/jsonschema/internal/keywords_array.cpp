@@ -86,7 +86,7 @@ class ContainsKeyword final : public Keyword {
     const auto& items = v.as_array();
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      InstanceLocation child(at, i);
+      InstanceLocation child(at, i, items[i]);
       if (node_->trace(items[i], child, ctx)) ++count;
     }
     report(ctx, at, outcome_of(count > 0));

@@ -44,9 +44,26 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
   template <typename Visit>
   bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
     const json::Object& members = v.as_object();
+    // Instance members are sorted by key like the properties, so walking both side by side, or
+    // looking the far fewer members up among the properties, visits the same children in the
+    // same order as looking each property up.
+    if (sorted_ && members.size() * 8 >= properties_.size() && properties_.size() * 8 >= members.size()) {
+      auto property = properties_.begin();
+      for (auto member = members.begin(); member != members.end() && property != properties_.end();) {
+        const int order = std::string_view(member->first).compare(property->first);
+        if (order < 0) {
+          ++member;
+        } else if (order > 0) {
+          ++property;
+        } else {
+          if (!visit(member->second, property->first, *property->second)) return false;
+          ++member;
+          ++property;
+        }
+      }
+      return true;
+    }
     if (sorted_ && members.size() < properties_.size()) {
-      // Instance members are sorted by key like the properties, so looking the fewer members up
-      // among the properties visits the same children in the same order.
       for (const auto& [key, child] : members) {
         auto it = std::lower_bound(properties_.begin(), properties_.end(), std::string_view(key),
                                    [](const auto& property, std::string_view k) { return property.first < k; });

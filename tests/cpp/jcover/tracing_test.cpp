@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "jcover/keyword_walk.h"
@@ -268,6 +269,99 @@ TEST(TracingBinding, PartsSharedInACompileSessionCountTheSame) {
   }
 }
 
+// trace_value holds counts back while a trace runs; the map must end exactly as when every report
+// is counted as it comes (on_keyword_traced), over several traces at several times: counters,
+// fullness times, all-covered. The large cases meet more entries in one trace than the held
+// counts start with room for, and more than they ever hold at once.
+struct HeldCase {
+  std::string name;
+  Draft draft;
+  std::string schema;
+  std::vector<std::string> instances;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+std::string many_properties(std::size_t count, const char* each) {
+  std::string out = R"({"type": "object", "additionalProperties": false, "properties": {)";
+  for (std::size_t i = 0; i < count; ++i) out += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": " + each);
+  return out + "}}";
+}
+
+std::string object_of(std::size_t count, const std::string& value) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < count; ++i) out += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": " + value);
+  return out + "}";
+}
+
+std::vector<HeldCase> held_cases() {
+  const std::string items = R"({"type": "array", "items": {"type": "object", "required": ["id"],
+      "additionalProperties": false, "uniqueItems": false, "properties": {
+        "id": {"type": "string", "maxLength": 3}, "kind": {"enum": ["a", "b", null]},
+        "n": {"type": ["integer", "null"], "minimum": 0}, "tags": {"type": "array", "items": {"type": "string"}}}}})";
+  return {
+      {"array items with enum, type members and companions", d4, items,
+       {R"([{"id": "x", "kind": "a", "n": 1, "tags": ["t"]}, {"id": "long", "kind": "c", "n": -1},
+           {"kind": null, "n": null, "extra": 1}, 5, {"id": "y", "tags": [1, "u"]}])",
+        "[]", R"([{"id": "z", "kind": "b"}])"}},
+      {"a companion traced directly before and after its credit", d2020,
+       R"({"type": "object", "properties": {"a": {"type": "object", "properties": {"b": {"type": "integer"}},
+           "additionalProperties": true, "uniqueItems": true}}, "anyOf": [{"properties": {"a": {"type": "object"}}}, true]})",
+       {R"({"a": {"b": 1, "c": 2}})", R"({"a": {"b": "x"}})", R"({"a": {"b": 1}})", R"({"a": {"c": 1}})", R"({"a": {}})"}},
+      {"more entries than the held counts start with", d2020, many_properties(3000, R"({"type": "integer"})"),
+       {object_of(3000, "1"), object_of(3000, "\"x\""), object_of(10, "null")}},
+      {"more entries than the held counts ever hold", d2020,
+       many_properties(40000, R"({"type": "integer", "minimum": 0})"),
+       {object_of(40000, "1"), object_of(40000, "-1")}},
+  };
+}
+
+class HeldCounts : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldCounts, EndAsCountingEachReport) {
+  const HeldCase& c = GetParam();
+  Traced t(c.schema, c.draft);
+  ASSERT_TRUE(t.validator.has_value());
+  KeywordMap each(KeywordLayout::build(t.entries, t.schema, &*t.validator));
+  double timestamp = 1.0;
+  for (const std::string& text : c.instances) {
+    const json::Value instance = parse_json(text);
+    trace_value(t.map, instance, *t.validator, timestamp);
+    TraceState state{each, instance, timestamp};
+    jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation& at,
+                                           const jsonschema::SharedLocation& location, jsonschema::TraceOutcome outcome) {
+      on_keyword_traced(state, TraceContext{at, *location, outcome});
+    });
+    const bool valid = t.validator->trace(instance, sink);
+    const std::string root_location;
+    jsonschema::InstanceLocation root;
+    on_keyword_traced(state, TraceContext{root, root_location, valid ? jsonschema::TraceOutcome::valid
+                                                                     : jsonschema::TraceOutcome::invalid});
+    EXPECT_EQ(t.map.all_covered, each.all_covered) << text;
+    timestamp += 1.0;
+  }
+  ASSERT_EQ(t.map.size(), each.size());
+  std::size_t differing = 0, counted = 0;
+  for (std::size_t i = 0; i < t.map.size(); ++i) {
+    const KeywordEntry held = t.map.entry(i), direct = each.entry(i);
+    counted += direct.valid + direct.invalid + direct.not_applicable != 0;
+    if (held.valid != direct.valid || held.invalid != direct.invalid ||
+        held.not_applicable != direct.not_applicable || held.covered_at != direct.covered_at) {
+      if (++differing <= 5) ADD_FAILURE() << "differs at " << t.map.pointer(i);
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(counted, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, HeldCounts, testing::ValuesIn(held_cases()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
+
 TEST(TracingTimes, RecursiveReferenceTerminates) {
   Traced t(R"({"$ref": "#/components/schemas/Node",
                "components": {"schemas": {"Node": {"type": "object",
@@ -291,6 +385,38 @@ TEST(TracingStops, MissingEntryNamesTheLocation) {
   }
   // Updates made before the stop stay; the root was not reached.
   EXPECT_EQ(t.map.at("").valid, 0u);
+
+  // Reports counted before the stop stay too, however many came first: as many as when each
+  // report is counted as it comes (a stop at the second report, and one after some hundred).
+  std::string many = "[";
+  for (int i = 0; i < 150; ++i) many += (i ? ", " : "") + std::to_string(i + 1);
+  many += "]";
+  const std::vector<std::tuple<std::string, const char*, std::string>> stops = {
+      {R"({"type": "array", "items": {"type": "integer", "minimum": 1}})", "/items/type", "[5, 6]"},
+      {R"({"type": "array", "maxItems": 500, "items": {"type": "integer", "minimum": 1}})", "/maxItems", many},
+  };
+  for (const auto& [schema, missing, text] : stops) {
+    SCOPED_TRACE(missing);
+    Traced items(schema, d4);
+    items.entries.erase(missing);
+    items.freeze();
+    KeywordMap each(KeywordLayout::build(items.entries, items.schema, &*items.validator));
+    const json::Value instance = parse_json(text);
+    TraceState state{each, instance, 1.0};
+    jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation& at,
+                                           const jsonschema::SharedLocation& location, jsonschema::TraceOutcome outcome) {
+      on_keyword_traced(state, TraceContext{at, *location, outcome});
+    });
+    EXPECT_THROW(items.validator->trace(instance, sink), InvariantError);
+    EXPECT_THROW(trace_value(items.map, instance, *items.validator, 1.0), InvariantError);
+    std::size_t counted = 0;
+    for (const char* pointer : {"/type", "/items", "/items/minimum"}) {
+      EXPECT_EQ(items.map.at(pointer).valid, each.at(pointer).valid) << pointer;
+      EXPECT_EQ(items.map.at(pointer).covered_at, each.at(pointer).covered_at) << pointer;
+      counted += each.at(pointer).valid;
+    }
+    EXPECT_GT(counted, 0u);
+  }
 }
 
 TEST(TracingStops, MatchedAlternativesThatCannotBeFound) {

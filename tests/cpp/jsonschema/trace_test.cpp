@@ -242,6 +242,72 @@ INSTANTIATE_TEST_SUITE_P(Rules, TraceContract, testing::ValuesIn(cases()), [](co
   return name;
 });
 
+// "properties" visits exactly the members it names, in key order, whichever way it pairs them:
+// side by side for objects of similar size, by lookup when one side is far smaller.
+struct PropertiesCase {
+  std::string name;
+  std::vector<std::string> properties;
+  std::vector<std::string> members;
+};
+
+void PrintTo(const PropertiesCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> numbered(const char* prefix, std::size_t count, std::size_t step = 1) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i * step));
+  return out;
+}
+
+std::vector<PropertiesCase> properties_cases() {
+  std::vector<std::string> mixed = {"a", "ab", "b", "z", "\xC3\xA9t\xC3\xA9", "~1", "A"};
+  std::vector<std::string> some = numbered("p", 30, 2);
+  some.insert(some.end(), {"a", "\xC3\xA9t\xC3\xA9", "zz"});
+  return {
+      {"similar sizes, interleaved", numbered("p", 40), some},
+      {"similar sizes, prefixes and bytes above 0x7F", mixed, {"ab", "b", "\xC3\xA9t\xC3\xA9", "aa", "zzz", "A"}},
+      {"similar sizes, nothing shared", numbered("p", 20), numbered("q", 20)},
+      {"far fewer members", numbered("p", 200), {"p7", "p150", "x", "p0"}},
+      {"far fewer properties", {"p3", "p90", "nope"}, numbered("p", 100)},
+      {"an empty object", numbered("p", 5), {}},
+  };
+}
+
+class PropertiesPairing : public testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(PropertiesPairing, VisitsTheMembersNamedInKeyOrder) {
+  const PropertiesCase& c = GetParam();
+  json::Object properties, members;
+  for (const std::string& name : c.properties) properties.emplace_back(name, parse_json(R"({"type": "integer"})"));
+  for (const std::string& name : c.members) members.emplace_back(name, json::Value::number(std::int64_t{1}));
+  json::Value schema = json::Value::object({{"properties", json::Value::object(std::move(properties))}});
+  auto built = compile(schema, options_for(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  RecordingSink sink;
+  EXPECT_TRUE(built.value().trace(json::Value::object(std::move(members)), sink));
+  std::vector<std::string> visited, expected;
+  for (const auto& [instance, keyword, outcome] : sink.reports) {
+    if (keyword.ends_with("/type")) visited.push_back(instance);
+  }
+  std::set<std::string> named(c.properties.begin(), c.properties.end());
+  std::set<std::string> present(c.members.begin(), c.members.end());
+  for (const std::string& name : present) {
+    if (named.contains(name)) {
+      std::string pointer;
+      json::append_pointer_segment(pointer, name);
+      expected.push_back(pointer);
+    }
+  }
+  EXPECT_EQ(visited, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PropertiesPairing, testing::ValuesIn(properties_cases()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
+
 TEST(TraceLocations, InstanceLocationsEscapeKeys) {
   auto built = compile(parse_json(R"({"additionalProperties": {"items": {"type": "string"}}})"), options_for(d2020));
   ASSERT_TRUE(built.ok());
@@ -253,9 +319,13 @@ TEST(TraceLocations, InstanceLocationsEscapeKeys) {
 
 // Every location a trace reports finds, in the instance, the very value its pointer text names:
 // escaped keys, array items, and a nesting deeper than the chain kept inline.
+// The validator's locations know their value: the one their pointer names, whichever keyword
+// made them (a name judged under "propertyNames" is reported at its object's location).
 TEST(TraceLocations, InstanceLocationsFindTheValueTheirPointerNames) {
   auto built = compile(parse_json(R"({"$defs": {"any": {"type": ["object", "array", "integer", "string"],
-      "additionalProperties": {"$ref": "#/$defs/any"}, "items": {"$ref": "#/$defs/any"}}},
+      "additionalProperties": {"$ref": "#/$defs/any"}, "items": {"$ref": "#/$defs/any"},
+      "properties": {"0": {"$ref": "#/$defs/any"}}, "patternProperties": {"^a": {"$ref": "#/$defs/any"}},
+      "propertyNames": {"maxLength": 9}, "contains": {"type": "integer"}}},
       "$ref": "#/$defs/any"})"),
                        options_for(d2020));
   ASSERT_TRUE(built.ok());
@@ -267,6 +337,7 @@ TEST(TraceLocations, InstanceLocationsFindTheValueTheirPointerNames) {
     const json::Value* expected = json::resolve_pointer(instance, at.to_pointer());
     ASSERT_NE(expected, nullptr) << at.to_pointer();
     EXPECT_EQ(at.find_in(instance), expected) << at.to_pointer();
+    EXPECT_EQ(at.value(), expected) << at.to_pointer();
     ++checked;
   });
   built.value().trace(instance, sink);
