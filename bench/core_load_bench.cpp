@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/openapi/load/model_loader.h"
-#include "core/openapi/model.h"
+#include "core/load/model_loader.h"
+#include "core/model.h"
 #include "json/reader.h"
 #include "yaml/reader.h"
 

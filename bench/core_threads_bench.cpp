@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/openapi/load/model_loader.h"
-#include "core/openapi/trace/state.h"
+#include "core/load/model_loader.h"
+#include "core/trace/state.h"
 #include "http/request.h"
 #include "json/reader.h"
 

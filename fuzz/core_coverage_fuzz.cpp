@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/openapi/load/model_loader.h"
-#include "core/openapi/model.h"
-#include "core/openapi/trace/state.h"
+#include "core/load/model_loader.h"
+#include "core/model.h"
+#include "core/trace/state.h"
 #include "fuzz_support.h"
 #include "http/request.h"
 #include "json/reader.h"

@@ -2,9 +2,9 @@
 // byte picks one of a few schemas; the rest is the body.
 #include <array>
 
-#include "core/openapi/load/xml_hints.h"
-#include "core/openapi/trace/xml_body.h"
-#include "core/openapi/xml_hints.h"
+#include "core/load/xml_hint_reading.h"
+#include "core/trace/xml_body.h"
+#include "core/xml_hints.h"
 #include "fuzz_support.h"
 #include "json/reader.h"
 #include "json/writer.h"

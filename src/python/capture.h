@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/openapi/interaction.h"
+#include "core/interaction.h"
 #include "http/request.h"
 #include "python/error.h"
 #include "python/py.h"

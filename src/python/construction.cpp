@@ -5,9 +5,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/openapi/load/model_loader.h"
-#include "core/openapi/model.h"
-#include "core/openapi/trace/state.h"
+#include "core/load/model_loader.h"
+#include "core/model.h"
+#include "core/trace/state.h"
 #include "fetch/fetch.h"
 #include "fetch/request_url.h"
 #include "python/convert.h"

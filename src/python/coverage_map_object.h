@@ -2,7 +2,7 @@
 // method files see it. The class itself (its method table) is coverage_map.h, above them all.
 #pragma once
 
-#include "core/openapi/trace/state.h"
+#include "core/trace/state.h"
 #include "python/class_tables.h"
 #include "python/entry.h"
 #include "python/error.h"

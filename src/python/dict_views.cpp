@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/openapi/reports/gaps.h"
-#include "core/openapi/reports/statistics.h"
-#include "core/openapi/reports/thresholds.h"
-#include "core/openapi/reports/views.h"
-#include "core/openapi/trace/state.h"
+#include "core/reports/gaps.h"
+#include "core/reports/statistics.h"
+#include "core/reports/thresholds.h"
+#include "core/reports/views.h"
+#include "core/trace/state.h"
 #include "python/convert.h"
 #include "python/report_value.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/openapi/recorders/dravelkin.h"
+#include "core/trace/dravelkin_batch.h"
 #include "http/methods.h"
 #include "http/request.h"
 #include "python/convert.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/openapi/trace/state.h"
+#include "core/trace/state.h"
 #include "http/methods.h"
 #include "python/convert.h"
 #include "python/readers.h"

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/openapi/reports/html_report.h"
-#include "core/openapi/reports/json_report.h"
-#include "core/openapi/reports/markdown_report.h"
-#include "core/openapi/reports/report_model.h"
-#include "core/openapi/reports/report_options.h"
-#include "core/openapi/reports/text_report.h"
-#include "core/openapi/trace/state.h"
+#include "core/reports/html_report.h"
+#include "core/reports/json_report.h"
+#include "core/reports/markdown_report.h"
+#include "core/reports/report_model.h"
+#include "core/reports/report_options.h"
+#include "core/reports/text_report.h"
+#include "core/trace/state.h"
 #include "python/convert.h"
 #include "python/dict_items.h"
 #include "python/report_file.h"

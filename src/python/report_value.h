@@ -2,7 +2,7 @@
 // inserted in stored order, sequences lists or tuples, numbers int or float, texts str.
 #pragma once
 
-#include "core/openapi/reports/report_tree.h"
+#include "core/reports/report_tree.h"
 #include "python/error.h"
 #include "python/ref.h"
 

@@ -16,7 +16,11 @@ import pytest
 from veldmark_tessaly import CoverageMap
 
 MARKER = "$veldmark_tessaly::number"
-SHARED_SPECS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "specs"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DOCUMENTS = ROOT / "tests" / "data" / "documents"
+# The large real documents are not kept in the project: a test of one skips, saying so, when the
+# folder beside the checkout does not have it.
+BIG_DOCUMENTS = ROOT.parent / "shared" / "specs"
 
 
 def number(text):
@@ -523,19 +527,19 @@ def test_path_whose_str_is_not_text(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "name",
+    "path",
     [
-        "v2.0-petstore-expanded.json",
-        "v3.0-petstore-expanded.yaml",
-        "v3.1-tictactoe.yaml",
-        "v3.1-webhook-example.yaml",
-        "kubernetes-v1.12.2.swagger2.0.json",
+        DOCUMENTS / "v2.0-petstore-expanded.json",
+        DOCUMENTS / "v3.0-petstore-expanded.yaml",
+        DOCUMENTS / "v3.1-tictactoe.yaml",
+        DOCUMENTS / "v3.1-webhook-example.yaml",
+        BIG_DOCUMENTS / "kubernetes-v1.12.2.swagger2.0.json",
     ],
+    ids=lambda path: path.name,
 )
-def test_shared_documents_load_and_round_trip(name):
-    path = SHARED_SPECS / name
-    if not path.exists():
-        pytest.skip(f"{path} is not available")
+def test_real_documents_load_and_round_trip(path):
+    if path.parent == BIG_DOCUMENTS and not path.exists():
+        pytest.skip(f"NOT RUN: the big document {path} is absent")
     cm = CoverageMap.from_path(str(path), buffering=True)
     schema = cm.get_schema()
     assert isinstance(schema, dict)

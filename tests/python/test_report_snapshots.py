@@ -30,12 +30,13 @@ from veldmark_tessaly import CoverageMap
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
+DATA = ROOT / "tests" / "data" / "documents"
 DOCUMENTS = {
     "bookshop": ROOT / "examples" / "bookshop" / "openapi.yaml",
-    "petstore-v2": HERE / "snapshots" / "documents" / "v2.0-petstore-expanded.json",
-    "petstore-v3": HERE / "snapshots" / "documents" / "v3.0-petstore-expanded.yaml",
-    "tictactoe-v31": HERE / "snapshots" / "documents" / "v3.1-tictactoe.yaml",
-    "webhook-v31": HERE / "snapshots" / "documents" / "v3.1-webhook-example.yaml",
+    "petstore-v2": DATA / "v2.0-petstore-expanded.json",
+    "petstore-v3": DATA / "v3.0-petstore-expanded.yaml",
+    "tictactoe-v31": DATA / "v3.1-tictactoe.yaml",
+    "webhook-v31": DATA / "v3.1-webhook-example.yaml",
 }
 GOLDEN = HERE / "snapshots" / "golden"
 UPDATE = os.environ.get("VT_UPDATE_GOLDENS") == "1"

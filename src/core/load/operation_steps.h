@@ -1,0 +1,48 @@
+// Steps the OpenAPI 3 and Swagger 2.0 operation builders share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/load/ref_resolver.h"
+#include "core/operation.h"
+#include "core/registration_types.h"
+#include "json/value.h"
+
+namespace vt::core {
+
+// "operationId" (a string), "deprecated" (exactly true) and the string members of "tags".
+void fill_operation_header(Operation& operation, const json::Value& value);
+
+// An operation's parameter list while it is built, indexed by location and name so that merging
+// costs the same however many parameters a document declares.
+class ParameterList {
+ public:
+  explicit ParameterList(std::vector<Parameter>& parameters);
+  // Replaces the entry with the same location and name in place, or appends.
+  void merge(Parameter parameter);
+  bool contains(ParameterLocation location, std::string_view name) const;
+
+ private:
+  static std::string key(ParameterLocation location, std::string_view name);
+
+  std::vector<Parameter>& parameters_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Each entry resolved when it holds a "$ref", built, and merged; a failing entry is left out
+// with its error kept.
+void add_parameter_list(const json::Array& list, RefResolver& resolver, ParameterList& parameters,
+                        std::vector<BuildError>& errors);
+
+// The template variables without a declared path parameter, as string path parameters.
+void add_implicit_path_parameters(const RefResolver& resolver, ParameterList& parameters,
+                                  std::string_view path_template);
+
+// The operation's own "parameters" when it is an array.
+const json::Array& operation_parameters(const json::Value& value);
+
+}  // namespace vt::core

@@ -1,0 +1,216 @@
+#include "core/load/schema_prebuild.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/load/operation_builder.h"
+#include "core/load/operation_steps.h"
+#include "core/load/operation_walk.h"
+#include "core/load/parameters.h"
+#include "core/load/responses.h"
+#include "core/load/validator_build.h"
+#include "http/media_type.h"
+
+namespace vt::core {
+
+namespace {
+
+enum class JobKind : std::uint8_t { parameter, request_body, media_type };
+
+// One build to make ahead: what the memo keys it by, and what the builder needs besides.
+struct Job {
+  JobKind kind = JobKind::parameter;
+  const json::Value* input = nullptr;  // the parameter object, media type object or schema
+  std::string context;
+  std::string media_type;  // a request body's media type key as written
+  http::MediaType parsed;  // a response media type's key, parsed
+  std::string body_media_type;
+  std::optional<std::string> form_media_type;
+  jsonschema::Draft draft = jsonschema::Draft::draft4;
+};
+
+struct Built {
+  std::optional<BuildOutcome<Parameter>> parameter;
+  std::optional<BuildOutcome<ContentCoverage>> content;
+};
+
+// Announces every parameter build to the resolver's memo (so each built parameter is kept only
+// while copies of it are still needed) and, when building ahead, claims the distinct builds.
+class Planner {
+ public:
+  Planner(RefResolver& resolver, bool ahead) : resolver_(resolver), ahead_(ahead) {}
+
+  void operation(const json::Value& operation, const json::Array& path_parameters) {
+    Job base;
+    if (resolver_.dialect() == SchemaDialect::swagger2) {
+      ConsumedMediaTypes consumed = consumed_media_types(operation, resolver_.document());
+      base.context = parameter_build_context(resolver_.dialect(), consumed.body, consumed.form);
+      base.body_media_type = std::move(consumed.body);
+      base.form_media_type = std::move(consumed.form);
+    }
+    parameters(path_parameters, base);
+    parameters(operation_parameters(operation), base);
+    if (!ahead_) return;
+    if (resolver_.dialect() != SchemaDialect::swagger2) request_bodies(operation);
+    responses(operation);
+  }
+
+  std::vector<Job> take() { return std::move(jobs_); }
+
+ private:
+  const json::Value* local(const json::Value& value) const {
+    const json::Value* ref = value.is_object() ? value.find("$ref") : nullptr;
+    return ref == nullptr ? &value : local_reference_target(*ref, resolver_.document());
+  }
+
+  void parameters(const json::Array& list, const Job& base) {
+    for (const json::Value& entry : list) {
+      const json::Value* parameter = local(entry);
+      if (parameter == nullptr) continue;
+      resolver_.parameters.expect(*parameter, base.context);
+      if (!ahead_ || !resolver_.parameters.claim(*parameter, base.context)) continue;
+      Job job = base;
+      job.input = parameter;
+      jobs_.push_back(std::move(job));
+    }
+  }
+
+  void request_bodies(const json::Value& operation) {
+    const json::Value* body = operation.find("requestBody");
+    if (body == nullptr || (body = local(*body)) == nullptr || !body->is_object()) return;
+    const json::Value* content = body->find("content");
+    if (content == nullptr || !content->is_object()) return;
+    for (const auto& [media_type, media] : content->as_object()) {
+      if (!media.is_object() || media.find("schema") == nullptr) continue;
+      std::string context = request_body_build_context(media_type, resolver_.dialect());
+      if (!resolver_.parameters.claim(media, context)) continue;
+      Job job;
+      job.kind = JobKind::request_body;
+      job.input = &media;
+      job.context = std::move(context);
+      job.media_type = media_type;
+      jobs_.push_back(std::move(job));
+    }
+  }
+
+  void responses(const json::Value& operation) {
+    const json::Value* responses = operation.find("responses");
+    if (responses == nullptr || !responses->is_object()) return;
+    // As the operation builders: Swagger 2.0 responses are read as draft 4.
+    const jsonschema::Draft draft = resolver_.dialect() == SchemaDialect::swagger2 ? jsonschema::Draft::draft4
+                                                                                   : schema_draft(resolver_.dialect());
+    for (const auto& [status, value] : responses->as_object()) {
+      const json::Value* response = local(value);
+      if (response == nullptr || !response->is_object()) continue;
+      const json::Value* content = response->find("content");
+      if (content == nullptr || !content->is_object()) continue;
+      for (const auto& [key, media] : content->as_object()) {
+        const json::Value* schema = media.is_object() ? media.find("schema") : nullptr;
+        if (schema == nullptr) continue;
+        auto parsed = http::parse_media_type(key);
+        if (!parsed) continue;
+        std::string context = media_type_build_context(key, draft);
+        if (!resolver_.contents.claim(*schema, context)) continue;
+        Job job;
+        job.kind = JobKind::media_type;
+        job.input = schema;
+        job.context = std::move(context);
+        job.parsed = std::move(parsed).value();
+        job.draft = draft;
+        jobs_.push_back(std::move(job));
+      }
+    }
+  }
+
+  RefResolver& resolver_;
+  bool ahead_;
+  std::vector<Job> jobs_;
+};
+
+void build_job(const Job& job, RefResolver& local, Built& out) {
+  switch (job.kind) {
+    case JobKind::parameter:
+      local.body_media_type = job.body_media_type;
+      local.form_media_type = job.form_media_type;
+      out.parameter = build_parameter_once(local, *job.input);
+      return;
+    case JobKind::request_body:
+      out.parameter = build_request_body_once(job.media_type, *job.input, local);
+      return;
+    case JobKind::media_type:
+      out.content = build_media_type(*job.input, job.parsed, local.document(), local.shared_targets(), job.draft,
+                                     &local.validators);
+      return;
+  }
+}
+
+}  // namespace
+
+unsigned load_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp(count, 1, 8));
+}
+
+unsigned threads_for_builds(std::size_t builds, unsigned cores) {
+  // A thread of its own costs its start and what the builders do twice (a definition two of them
+  // meet first at the same time is compiled by both): it pays only with enough builds to share out.
+  constexpr std::size_t kBuildsPerThread = 16;
+  return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, std::max(cores, 1u)));
+}
+
+void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {
+  const unsigned cap = threads != 0 ? threads : load_threads();
+  Planner planner(resolver, cap >= 2);
+  visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
+                                            const json::Array& path_parameters) {
+    planner.operation(operation, path_parameters);
+  });
+  const std::vector<Job> jobs = planner.take();
+  if (threads == 0) threads = threads_for_builds(jobs.size(), cap);
+  if (jobs.size() < 2 || threads < 2) return;
+
+  std::vector<Built> built(jobs.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    // Each worker resolves and keeps its outcomes on its own; it shares the document, the load's
+    // shared reference targets and its validator cache (the builds, the compile sessions of the
+    // shared definitions and the location texts).
+    RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
+    local.validators = resolver.validators.share();
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      try {
+        build_job(jobs[i], local, built[i]);
+      } catch (...) {
+        // Left to the operation builders, which meet the same stop in their own order.
+        built[i] = Built{};
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, jobs.size()); ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the rest
+    }
+  }
+  work();
+  for (std::thread& worker : workers) worker.join();
+
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (built[i].parameter) resolver.parameters.put(*jobs[i].input, jobs[i].context, std::move(*built[i].parameter));
+    if (built[i].content) resolver.contents.put(*jobs[i].input, jobs[i].context, std::move(*built[i].content));
+  }
+}
+
+}  // namespace vt::core

@@ -1,0 +1,31 @@
+// What a load will build, announced and built ahead on a few threads.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/load/ref_resolver.h"
+
+namespace vt::core {
+
+// Announces to the resolver's memo every parameter build the operations will ask for (so each
+// built parameter is kept only while copies of it are still needed; parameters reached through
+// references to other files are not counted, and are kept to the end of the load). Then builds
+// every distinct parameter, request body and response media type that the operations name
+// (through references into the document too) on up to `threads` threads, the calling one
+// included, and leaves each outcome in the resolver's memos, where the operation builders take it
+// as if they had built it themselves. A build is a pure function of the document and its inputs,
+// so the model is the same whichever thread built what; whatever this walk does not foresee, or a
+// build that stopped with an exception, is built by the operation builders as before. `threads`
+// 0 lets the work decide (threads_for_builds, within load_threads()). With fewer than two threads
+// or two builds nothing is built ahead.
+void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads);
+
+// The most threads a load builds on: the processors this thread may run on, at most eight.
+unsigned load_threads();
+
+// How many of at most `cores` threads share `builds` distinct builds: one for a small document,
+// another for every further share of builds that repays the thread's own costs.
+unsigned threads_for_builds(std::size_t builds, unsigned cores);
+
+}  // namespace vt::core

@@ -1,0 +1,163 @@
+#include "core/load/schema_preparation.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vt::core {
+
+using json::Value;
+
+// Both walks keep an explicit stack: schemas come from documents of any depth. A node's own
+// members are changed before its children are pushed, so no pointer on the stack is moved.
+//
+// A schema holds the definitions it references shared with the load's other schemas: a walk
+// only enters (and so copies) a shared part that has something to change. The look ahead may
+// find more than the walk then changes, never less.
+
+namespace {
+
+// Some object of the tree passes `test`.
+template <typename Test>
+bool any_object(const Value& tree, Test test) {
+  std::vector<const Value*> stack{&tree};
+  while (!stack.empty()) {
+    const Value* node = stack.back();
+    stack.pop_back();
+    if (node->is_array()) {
+      for (const Value& element : node->as_array()) stack.push_back(&element);
+    } else if (node->is_object()) {
+      if (test(*node)) return true;
+      for (const auto& member : node->as_object()) stack.push_back(&member.second);
+    }
+  }
+  return false;
+}
+
+bool has_xml_object(const Value& tree) {
+  return any_object(tree, [](const Value& node) { return node.find("xml") != nullptr; });
+}
+
+bool has_read_only_flag(const Value& tree) {
+  return any_object(tree, [](const Value& node) {
+    const Value* flag = node.find("readOnly");
+    return flag != nullptr && flag->is_bool() && flag->as_bool();
+  });
+}
+
+}  // namespace
+
+void strip_xml_objects(Value& schema) {
+  static constexpr std::string_view kSchemaValued[] = {"if",       "not",   "then", "else",
+                                                       "contains", "additionalProperties", "items"};
+  static constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf"};
+  static constexpr std::string_view kSchemaMaps[] = {"properties", "patternProperties", "definitions"};
+
+  std::vector<Value*> stack;
+  // Reached for changing only where a shared part has something to strip.
+  auto push = [&stack](Value& child) {
+    if (!child.is_shared() || has_xml_object(child)) stack.push_back(&child);
+  };
+  auto member = [](Value& node, std::string_view key) -> Value* {
+    const Value* found = std::as_const(node).find(key);
+    if (found == nullptr || (found->is_shared() && !has_xml_object(*found))) return nullptr;
+    return node.find(key);
+  };
+  auto push_member_values = [&push](Value* map) {
+    if (map == nullptr || !map->is_object()) return;
+    for (auto& entry : map->as_object()) push(entry.second);
+  };
+  push(schema);
+  while (!stack.empty()) {
+    Value* node = stack.back();
+    stack.pop_back();
+    if (node->is_array()) {
+      for (Value& element : node->as_array()) push(element);
+      continue;
+    }
+    if (!node->is_object()) continue;
+    node->erase("xml");
+    for (std::string_view key : kSchemaValued) {
+      if (Value* child = member(*node, key)) stack.push_back(child);
+    }
+    for (std::string_view key : kSchemaLists) {
+      Value* list = member(*node, key);
+      if (list != nullptr && list->is_array()) {
+        for (Value& element : list->as_array()) push(element);
+      }
+    }
+    for (std::string_view key : kSchemaMaps) push_member_values(member(*node, key));
+    if (Value* components = member(*node, "components"); components != nullptr && components->is_object()) {
+      push_member_values(member(*components, "schemas"));
+    }
+  }
+}
+
+namespace {
+
+bool is_read_only(const Value& property) {
+  if (!property.is_object()) return false;
+  const Value* flag = property.find("readOnly");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
+bool has_read_only_flag_in_properties(const Value& node) {
+  const Value* properties = node.find("properties");
+  if (properties == nullptr || !properties->is_object()) return false;
+  for (const auto& member : properties->as_object()) {
+    if (is_read_only(member.second)) return true;
+  }
+  return false;
+}
+
+void drop_read_only_properties(Value& node) {
+  Value* properties = node.find("properties");
+  if (properties == nullptr || !properties->is_object()) return;
+  json::Object& members = properties->as_object();
+  std::vector<std::string> dropped;
+  for (const auto& member : members) {
+    if (is_read_only(member.second)) dropped.push_back(member.first);
+  }
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  members.erase(std::remove_if(members.begin(), members.end(),
+                               [](const json::Member& member) { return is_read_only(member.second); }),
+                members.end());
+  Value* required = node.find("required");
+  if (required == nullptr || !required->is_array()) return;
+  json::Array& names = required->as_array();
+  if (names.empty()) return;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&dropped](const Value& name) {
+                               return name.is_string() &&
+                                      std::binary_search(dropped.begin(), dropped.end(), name.as_string());
+                             }),
+              names.end());
+  // A list emptied here goes altogether: draft 4's meta-schema refuses an empty "required", and
+  // an object whose required properties were all read-only would otherwise get no validator.
+  if (names.empty()) node.erase("required");
+}
+
+}  // namespace
+
+void strip_read_only_properties(Value& schema) {
+  std::vector<Value*> stack;
+  auto push = [&stack](Value& child) {
+    if (!child.is_shared() || has_read_only_flag(child)) stack.push_back(&child);
+  };
+  push(schema);
+  while (!stack.empty()) {
+    Value* node = stack.back();
+    stack.pop_back();
+    if (node->is_array()) {
+      for (Value& element : node->as_array()) push(element);
+    } else if (node->is_object()) {
+      if (has_read_only_flag_in_properties(*node)) drop_read_only_properties(*node);
+      for (auto& member : node->as_object()) push(member.second);
+    }
+  }
+}
+
+}  // namespace vt::core

@@ -1,0 +1,95 @@
+// A declared parameter, a request-body media type or a Swagger body parameter, with what tracing
+// needs to decode its raw values: the schema's compiled validator, its keyword coverage and the
+// serialisation rules of its location.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "core/xml_hints.h"
+#include "jcover/keyword_map.h"
+#include "jcover/type_set.h"
+#include "json/value.h"
+#include "jsonschema/validator.h"
+#include "util/shared.h"
+
+namespace vt::core {
+
+enum class ParameterLocation : std::uint8_t { path = 0, query = 1, header = 2, cookie = 3, body = 4, form_data = 5 };
+
+// "path", "query", "header", "cookie", "body", "form_data".
+const char* parameter_location_word(ParameterLocation location);
+
+// Swagger 2.0 array serialisation; multi only for query and formData parameters.
+enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
+
+// The code is read by location: path parameters use the first three names, query parameters
+// and form-body properties the last four.
+enum class ParameterStyle : std::uint8_t {
+  simple = 0,
+  label = 1,
+  matrix = 2,
+  form = 0,
+  space_delimited = 1,
+  pipe_delimited = 2,
+  deep_object = 3,
+};
+
+// The decoding word: which JSON kinds a parameter's text may become, and how its location
+// writes arrays and objects. Small and copied by value.
+struct AllowedTypes {
+  // The schema describes numeric strings: with the string bit also set, decoders make no number
+  // from a text.
+  bool numeric = false;
+  bool explode = false;
+  ParameterStyle style = ParameterStyle::form;  // a query-family code
+  jcover::TypeSet types = 0;                    // the kinds the schema admits
+
+  friend constexpr bool operator==(const AllowedTypes&, const AllowedTypes&) = default;
+};
+
+// Property name -> decoding word (explode and style set) of a form or multipart body field.
+using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
+
+// An OpenAPI 3 record: how a schema-style parameter's location writes arrays and objects
+// ("style", read by path and query parameters, and "explode"). Request bodies keep the defaults.
+struct OpenApiForm {
+  ParameterStyle style = ParameterStyle::simple;
+  bool explode = false;
+};
+
+// A Swagger 2.0 record: how a schema-style parameter writes arrays ("collectionFormat"). The body
+// parameter keeps the default.
+struct SwaggerForm {
+  CollectionFormat collection_format = CollectionFormat::csv;
+};
+
+// Which tracer a record belongs to, with what that tracer alone reads.
+using ParameterForm = std::variant<OpenApiForm, SwaggerForm>;
+
+// One record per (location, name) of an operation, of one form (OpenAPI 3 or Swagger 2.0).
+// Fields not listed for a kind of record keep their defaults.
+//   schema-style (path, query, header, cookie, form_data): name, decoding and the form's
+//     serialisation;
+//   bodies (location body): name (an OpenAPI 3 body's is its media-type key), media_type,
+//     property_encodings, xml_hints.
+// Every record built from a document has a validator; hand-made records may lack one.
+struct Parameter {
+  ParameterLocation location = ParameterLocation::query;
+  std::string name;
+  util::Shared<json::Value> schema;  // hydrated, as left by validator construction; shared by its uses
+  jcover::KeywordMap keywords;
+  ParameterForm form;
+  std::optional<jsonschema::Validator> validator;
+  AllowedTypes decoding;
+  std::string media_type;
+  PropertyEncodings property_encodings;
+  util::Shared<XmlHints> xml_hints;
+
+  bool is_body() const { return location == ParameterLocation::body; }
+};
+
+}  // namespace vt::core

@@ -1,0 +1,40 @@
+#include "core/trace/parameter_tracing.h"
+
+#include <variant>
+
+#include "core/trace/openapi_parameter_tracing.h"
+#include "core/trace/query.h"
+#include "core/trace/swagger_parameter_tracing.h"
+
+namespace vt::core {
+
+bool has_deep_object_parameter(const Operation& operation) {
+  for (const Parameter& parameter : operation.parameters) {
+    const OpenApiForm* form = std::get_if<OpenApiForm>(&parameter.form);
+    if (form != nullptr && parameter.location == ParameterLocation::query &&
+        form->style == ParameterStyle::deep_object) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void trace_parameter(const PathParams& path_params, const Interaction& interaction, const RequestParts& parts,
+                     Parameter& record, const RenameMap* renames, double timestamp) {
+  if (const OpenApiForm* form = std::get_if<OpenApiForm>(&record.form)) {
+    trace_openapi_parameter(*form, path_params, interaction, parts, record, renames, timestamp);
+  } else if (const SwaggerForm* form = std::get_if<SwaggerForm>(&record.form)) {
+    trace_swagger_parameter(*form, path_params, interaction, parts, record, renames, timestamp);
+  }
+}
+
+void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction) {
+  if (operation.parameters.empty()) return;
+  RequestParts parts;
+  parse_query(parts, interaction.request.url.query(), has_deep_object_parameter(operation));
+  for (Parameter& parameter : operation.parameters) {
+    trace_parameter(path_params, interaction, parts, parameter, nullptr, interaction.timestamp);
+  }
+}
+
+}  // namespace vt::core

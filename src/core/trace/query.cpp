@@ -1,0 +1,45 @@
+#include "core/trace/query.h"
+
+#include "url/percent.h"
+
+namespace vt::core {
+
+void QueryTable::append(std::string name, std::string value) {
+  auto [it, inserted] = index_.try_emplace(name, entries_.size());
+  if (inserted) entries_.emplace_back(std::move(name), std::vector<std::string>{});
+  entries_[it->second].second.push_back(std::move(value));
+}
+
+const std::vector<std::string>* QueryTable::find(std::string_view name) const {
+  auto it = index_.find(std::string(name));
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+void parse_query(RequestParts& parts, std::optional<std::string_view> query, bool deep_object) {
+  if (!query) return;
+  for (auto& [name, value] : url::form_urlencoded_parse(*query)) {
+    if (deep_object) {
+      std::size_t open = name.find('[');
+      if (open != std::string::npos && open > 0 && name.size() > open + 1 && name.back() == ']') {
+        std::string key = name.substr(open + 1, name.size() - open - 2);
+        if (!key.empty()) parts.deep_object[name.substr(0, open)].append(std::move(key), value);
+      }
+    }
+    parts.query.append(std::move(name), std::move(value));
+  }
+}
+
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> dotted_query_entries(
+    const QueryTable& query, std::string_view name) {
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  for (const auto& [entry_name, values] : query.entries()) {
+    std::string_view text = entry_name;
+    if (text.size() > name.size() + 1 && text.starts_with(name) && text[name.size()] == '.' && !values.empty()) {
+      pairs.emplace_back(text.substr(name.size() + 1), values.front());
+    }
+  }
+  if (pairs.empty()) return std::nullopt;
+  return pairs;
+}
+
+}  // namespace vt::core

@@ -1,0 +1,52 @@
+#include "core/trace/state.h"
+
+#include "core/trace/dravelkin_case.h"
+#include "core/trace/tracing.h"
+
+namespace vt::core {
+
+CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOptions options) {
+  CoverageState state{std::move(model), BufferState{}};
+  if (buffering) {
+    state.buffer.pending.emplace();
+    state.buffer.base_path = std::move(options.base_path);
+    state.buffer.location = std::move(options.location);
+    state.buffer.document = std::move(options.document);
+  }
+  return state;
+}
+
+void record_interaction(CoverageState& state, Interaction interaction) {
+  if (!state.buffer.pending) {
+    trace_interaction(state.model, interaction);
+    return;
+  }
+  state.buffer.pending->push_back(BufferedInteraction{std::move(interaction), std::nullopt});
+}
+
+void apply_pending_interactions(CoverageState& state) {
+  if (!state.buffer.pending) return;
+  std::vector<BufferedInteraction>& pending = *state.buffer.pending;
+  while (state.buffer.applied < pending.size()) {
+    // Moved first, so an entry whose tracing stops on a broken invariant is never traced again.
+    const BufferedInteraction& entry = pending[state.buffer.applied++];
+    if (!entry.operation_path) {
+      trace_interaction(state.model, entry.interaction);
+    } else {
+      // A testing-tool record recorded by another process: replayed against the operation it
+      // names; its lines were for the recording process.
+      record_dravelkin_case(state.model, entry.interaction.request.method, *entry.operation_path,
+                            std::span<const Interaction>(&entry.interaction, 1));
+    }
+  }
+}
+
+void record_operation_error(CoverageState& state, http::Method method, std::string_view path, std::string message) {
+  if (state.buffer.pending) state.buffer.errors.push_back(BufferedError{std::string(path), message, method});
+  std::string full_path = state.model.base_path ? *state.model.base_path + std::string(path) : std::string(path);
+  PathItem* item = state.model.find_path(full_path);
+  if (item == nullptr) return;
+  if (Operation* operation = operation_for_method(item->methods, method)) operation->errors.insert(std::move(message));
+}
+
+}  // namespace vt::core

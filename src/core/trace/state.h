@@ -1,0 +1,57 @@
+// What a `CoverageMap` owns: the coverage model and its multi-process buffering state.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/interaction.h"
+#include "core/model.h"
+#include "http/methods.h"
+#include "json/value.h"
+
+namespace vt::core {
+
+struct BufferedError {
+  std::string path;
+  std::string message;
+  http::Method method;
+};
+
+struct CoverageOptions {
+  std::optional<std::string> base_path;
+  std::optional<std::string> location;
+  json::Value document;
+};
+
+struct BufferState {
+  // Absent: buffering off. Present (possibly empty): buffering on; fixed at construction.
+  std::optional<std::vector<BufferedInteraction>> pending;
+  std::size_t applied = 0;  // first pending entry not yet applied to the model
+  std::vector<BufferedError> errors;
+  std::optional<std::string> base_path;  // kept only with buffering on
+  std::optional<std::string> location;
+  std::optional<json::Value> document;
+};
+
+struct CoverageState {
+  CoverageModel model;
+  BufferState buffer;
+};
+
+CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOptions options);
+
+// Buffering off: traces the interaction at once. On: queues it for `apply_pending_interactions`.
+void record_interaction(CoverageState& state, Interaction interaction);
+
+// Traces the queued interactions not yet applied, in order; each is applied at most once (the
+// cursor moves past an entry before it is traced). Does nothing with buffering off.
+void apply_pending_interactions(CoverageState& state);
+
+// Buffers the error (buffering on), then adds the message to the operation at base path + path
+// for the method, once. Unknown operations change nothing more. Never fails.
+void record_operation_error(CoverageState& state, http::Method method, std::string_view path, std::string message);
+
+}  // namespace vt::core

@@ -1,0 +1,271 @@
+#include "hydration/hydration.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "url/percent.h"
+#include "util/invariant.h"
+#include "util/utf8.h"
+
+namespace vt::hydration {
+namespace {
+
+using json::Value;
+
+struct Utf8Failure {
+  std::size_t valid_up_to;
+  std::optional<std::size_t> error_length;
+};
+
+// Where UTF-8 decoding of `bytes` breaks down, if it does. The length of a bad sequence is the
+// number of bytes that could still have started a valid one (at least 1); a text ending inside a
+// sequence that was fine so far reports no length.
+std::optional<Utf8Failure> find_utf8_failure(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const util::Utf8Sequence sequence = util::read_utf8_sequence(bytes, i);
+    if (!sequence.valid) {
+      return Utf8Failure{i, sequence.truncated ? std::nullopt : std::optional<std::size_t>(sequence.length)};
+    }
+    i += sequence.length;
+  }
+  return std::nullopt;
+}
+
+// Splits a decoded pointer ("/a/b~1c") into its tokens. Only "~1" and "~0" are escapes; any
+// other "~" stays as it is, as reference texts in the wild are not always well formed.
+void split_tokens(std::string_view pointer, std::vector<std::string>& tokens) {
+  tokens.clear();
+  // pointer starts with "/": the empty piece before it is not a token.
+  std::size_t i = 1;
+  tokens.emplace_back();
+  for (; i < pointer.size(); ++i) {
+    char c = pointer[i];
+    if (c == '/') {
+      tokens.emplace_back();
+    } else if (c == '~' && i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+      tokens.back().push_back(pointer[i + 1] == '0' ? '~' : '/');
+      ++i;
+    } else {
+      tokens.back().push_back(c);
+    }
+  }
+}
+
+// A strict array index: decimal digits, no sign, no leading zero, fits 64 bits.
+std::optional<std::size_t> parse_index(std::string_view token) {
+  if (token.empty() || (token.size() > 1 && token[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value > SIZE_MAX) return std::nullopt;
+  return static_cast<std::size_t>(value);
+}
+
+// The document node the tokens name, or nullptr.
+const Value* walk_document(const Value& document, const std::vector<std::string>& tokens) {
+  const Value* node = &document;
+  for (const std::string& token : tokens) {
+    if (node->is_object()) {
+      node = node->find(token);
+    } else if (node->is_array()) {
+      auto index = parse_index(token);
+      node = index ? node->at(*index) : nullptr;
+    } else {
+      node = nullptr;
+    }
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+bool is_container(const Value& v) { return v.is_object() || v.is_array(); }
+
+// Stands in for a document node on the way to a copied target; it takes the node's kind so that a
+// later pointer through the same spot finds the container it expects.
+Value placeholder_for(const Value& document_node) {
+  return document_node.is_array() ? Value::array() : Value::object();
+}
+
+struct Target {
+  std::vector<std::string> tokens;
+};
+
+class Hydrator {
+ public:
+  Hydrator(const Value& document, SharedTargets* shared) : document_(document), shared_(shared) {}
+
+  // Walks the fragment and everything it reaches; the first broken reference is the result.
+  std::optional<HydrationError> collect(const Value& fragment) {
+    stack_.push_back(&fragment);
+    while (!stack_.empty()) {
+      const Value* node = stack_.back();
+      stack_.pop_back();
+      // A document subtree reached along several ways (several references, or a reference to
+      // a node that is already inside a copied target) is walked once.
+      if (!processed_.insert(node).second) continue;
+      if (node->is_array()) {
+        for (const Value& element : node->as_array()) {
+          if (is_container(element)) stack_.push_back(&element);
+        }
+        continue;
+      }
+      if (node->size() == 0) continue;
+      const Value* ref = node->find("$ref");
+      if (ref != nullptr && ref->is_string()) {
+        if (auto error = resolve(ref->as_string())) return error;
+      }
+      push_members(*node);
+    }
+    return std::nullopt;
+  }
+
+  bool resolved_any() const { return !targets_.empty(); }
+
+  // The copies, each target at its document pointer, nested targets copied once with their
+  // outermost enclosing target.
+  Value build_mirror() {
+    std::sort(targets_.begin(), targets_.end(),
+              [](const Target& a, const Target& b) { return a.tokens < b.tokens; });
+    Value mirror = Value::object();
+    const std::vector<std::string>* enclosing = nullptr;
+    for (const Target& target : targets_) {
+      // Sorted, every target inside another follows it directly or after other such targets.
+      if (enclosing != nullptr && enclosing->size() <= target.tokens.size() &&
+          std::equal(enclosing->begin(), enclosing->end(), target.tokens.begin())) {
+        continue;
+      }
+      enclosing = &target.tokens;
+      place(mirror, target.tokens);
+    }
+    return mirror;
+  }
+
+ private:
+  std::optional<HydrationError> resolve(const std::string& reference) {
+    if (visited_.count(reference) != 0) return std::nullopt;
+    if (reference.size() < 2 || reference[0] != '#' || reference[1] != '/') {
+      return HydrationError{HydrationError::Kind::NotLocalReference, reference, 0, std::nullopt};
+    }
+    decoded_ = url::percent_decode(std::string_view(reference).substr(1));
+    if (auto failure = find_utf8_failure(decoded_)) {
+      return HydrationError{HydrationError::Kind::PointerNotUtf8, reference, failure->valid_up_to,
+                            failure->error_length};
+    }
+    split_tokens(decoded_, tokens_);
+    const Value* target = walk_document(document_, tokens_);
+    if (target == nullptr) {
+      return HydrationError{HydrationError::Kind::TargetNotFound, reference, 0, std::nullopt};
+    }
+    visited_.insert(reference);
+    if (target_nodes_.insert(target).second) {
+      targets_.push_back(Target{tokens_});
+      // The target's own references are met after the referring node's other members.
+      if (is_container(*target)) stack_.push_back(target);
+    }
+    return std::nullopt;
+  }
+
+  void push_members(const Value& node) {
+    for (const auto& member : node.as_object()) {
+      if (is_container(member.second)) stack_.push_back(&member.second);
+    }
+  }
+
+  // Copies the target named by `tokens` into the mirror, creating the containers on the way.
+  void place(Value& mirror, const std::vector<std::string>& tokens) {
+    const Value* d = &document_;
+    Value* m = &mirror;
+    for (const std::string& token : tokens) {
+      const Value* next_d;
+      Value* next_m;
+      if (d->is_object()) {
+        next_d = d->find(token);
+        if (!m->is_object()) invariant_failed("Container is an object");
+        next_m = m->find(token);
+        if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+      } else {
+        std::size_t index = *parse_index(token);
+        next_d = d->at(index);
+        if (m->is_array()) {
+          json::Array& elements = m->as_array();
+          while (elements.size() <= index) elements.push_back(placeholder_for(d->as_array()[elements.size()]));
+          next_m = &elements[index];
+        } else if (m == &mirror) {
+          // A document that is itself an array: its elements go in under their index text,
+          // which a pointer into the fragment resolves just the same.
+          next_m = m->find(token);
+          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+        } else {
+          invariant_failed("Container is an array");
+        }
+      }
+      d = next_d;
+      m = next_m;
+    }
+    *m = shared_ != nullptr ? shared_->copy_of(*d) : *d;
+  }
+
+  const Value& document_;
+  SharedTargets* shared_;
+  std::vector<const Value*> stack_;
+  std::unordered_set<const Value*> processed_;
+  std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
+  std::unordered_set<const Value*> target_nodes_;
+  std::vector<Target> targets_;
+  std::string decoded_;
+  std::vector<std::string> tokens_;
+};
+
+}  // namespace
+
+Value SharedTargets::copy_of(const Value& target) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = copies_.find(&target); it != copies_.end()) return it->second;
+  }
+  // Copied without the lock: a large target does not hold up the other threads' hydrations.
+  Value copy = Value::shared(target);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return copies_.try_emplace(&target, std::move(copy)).first->second;
+}
+
+std::string HydrationError::message() const {
+  switch (kind) {
+    case Kind::PointerNotUtf8: {
+      std::string text = "Reference pointer is not valid UTF-8: " + reference + " (";
+      if (error_length) {
+        text += "invalid sequence of " + std::to_string(*error_length) + " byte(s)";
+      } else {
+        text += "incomplete sequence";
+      }
+      return text + " at byte " + std::to_string(valid_up_to) + ")";
+    }
+    case Kind::TargetNotFound:
+      return "Reference target not found: " + reference;
+    case Kind::NotLocalReference:
+      return "Not a local reference: " + reference;
+  }
+  return reference;
+}
+
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared) {
+  Hydrator hydrator(document, shared);
+  if (auto error = hydrator.collect(fragment)) return std::move(*error);
+  if (!hydrator.resolved_any()) return fragment;
+  if (fragment.is_null()) fragment = Value::object();
+  // An array fragment has no member names to take the copies; it is handed back as it is, and
+  // whoever compiles it reports its references.
+  if (!fragment.is_object()) return fragment;
+  Value mirror = hydrator.build_mirror();
+  if (!mirror.is_object()) invariant_failed("Should be an object");
+  for (auto& member : mirror.as_object()) fragment.insert(std::move(member.first), std::move(member.second));
+  return fragment;
+}
+
+}  // namespace vt::hydration

@@ -1,0 +1,74 @@
+// Local reference hydration: a schema fragment cut out of an OpenAPI document still points at the
+// rest of the document through references such as "#/components/schemas/Pet". Before the
+// fragment is compiled or walked on its own, every local target it needs (transitively) is copied
+// into it at the very pointer the target has in the document, so the "$ref" texts stay as written
+// and resolve inside the fragment, and a target's keyword pointers are the same for the
+// validator's trace and for the keyword map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "json/value.h"
+#include "util/result.h"
+
+namespace vt::hydration {
+
+struct HydrationError {
+  enum class Kind : std::uint8_t {
+    // The pointer of a "$ref", once its %XX escapes are decoded, is not UTF-8.
+    PointerNotUtf8 = 0,
+    // The pointer names nothing in the document.
+    TargetNotFound = 1,
+    // Not "#/" followed by a pointer: "#", "#Pet", "other.json#/x", a URL.
+    NotLocalReference = 2,
+  };
+
+  Kind kind = Kind::TargetNotFound;
+  // The "$ref" text as written (every kind; the one payload of TargetNotFound and
+  // NotLocalReference).
+  std::string reference;
+  // PointerNotUtf8: bytes of valid UTF-8 before the bad sequence, counted in the decoded
+  // pointer (the text after "#"), and the length of the bad sequence; nullopt when the text
+  // ends inside a sequence that was valid so far.
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> error_length;
+
+  // One line for error records, e.g. "Reference target not found: #/components/schemas/Missing".
+  std::string message() const;
+};
+
+using Hydrated = Result<json::Value, HydrationError>;
+
+// The copies of reference targets that the hydrations against one document share: a target is
+// copied once, and every fragment that needs it holds that copy shared (see json::Value::shared).
+// Safe to use from several threads at once; the document must outlive it.
+class SharedTargets {
+ public:
+  // The target's shared copy (scalars are plain copies).
+  json::Value copy_of(const json::Value& target);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const json::Value*, json::Value> copies_;
+};
+
+// Copies every local reference target that `fragment` needs from `document` into the fragment,
+// under the target's own top-level member name (usually "components" or "definitions"), replacing
+// what the fragment held under that name. A target is copied as it is: a `false` schema stays
+// `false`. A null fragment becomes an object first; an array fragment is checked the same way but
+// cannot take the copies and comes back as it was. The first broken reference met ends the call.
+//
+// Work is bounded by the sizes of the fragment and the document plus the length of the
+// reference texts: each document node is walked at most once and each distinct reference text is
+// resolved once, whatever the nesting or the number of references. With `shared`, the targets
+// are its shared copies rather than copies of their own.
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared = nullptr);
+
+}  // namespace vt::hydration

@@ -1,0 +1,82 @@
+// The memo of one load's parameter builds: how many builds run for a sequence of requests, given
+// the uses announced beforehand, and that every request gets the outcome a build of its own would
+// have given.
+#include "core/load/build_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vt::core {
+namespace {
+
+json::Value parse(const std::string& text) { return json::parse_json_text(text).value(); }
+
+struct MemoCase {
+  const char* name;
+  std::vector<std::string> announced;  // inputs counted beforehand, "input|context"
+  std::vector<std::string> requested;  // inputs asked for, in order
+  int builds;                          // builds that must run
+};
+
+TEST(BuildMemo, BuildsOncePerInputWhileUsesRemain) {
+  const std::vector<MemoCase> cases = {
+      {"unannounced repeats are kept", {}, {"1|", "1|", "1|"}, 1},
+      {"announced uses share one build", {"1|", "1|", "1|"}, {"1|", "1|", "1|"}, 1},
+      {"a single announced use keeps nothing", {"1|"}, {"1|"}, 1},
+      {"uses beyond the count build again", {"1|"}, {"1|", "1|", "1|"}, 2},
+      {"fewer uses than announced", {"1|", "1|", "1|"}, {"1|"}, 1},
+      {"contexts are kept apart", {}, {"1|a", "1|b", "1|a"}, 2},
+      {"equal content is one input", {}, {"{\"a\": [1]}|", "{ \"a\" : [1] }|"}, 1},
+      {"different inputs", {"1|", "2|"}, {"1|", "2|", "1|", "2|"}, 4},
+  };
+  for (const MemoCase& c : cases) {
+    BuildMemo<std::string> memo;
+    auto split = [](const std::string& request) {
+      std::size_t bar = request.find('|');
+      return std::make_pair(parse(request.substr(0, bar)), request.substr(bar + 1));
+    };
+    for (const std::string& a : c.announced) {
+      auto [input, context] = split(a);
+      memo.expect(input, context);
+    }
+    int builds = 0;
+    for (const std::string& r : c.requested) {
+      auto [input, context] = split(r);
+      std::string expected = json::write_compact(input) + "@" + context;
+      BuildOutcome<std::string> outcome = memo.get(input, context, [&] {
+        ++builds;
+        return BuildOutcome<std::string>(expected);
+      });
+      ASSERT_TRUE(outcome.ok()) << c.name;
+      EXPECT_EQ(outcome.value(), expected) << c.name;
+    }
+    EXPECT_EQ(builds, c.builds) << c.name;
+  }
+}
+
+TEST(BuildMemo, FailuresAreKeptLikeProducts) {
+  BuildMemo<std::string> memo;
+  int builds = 0;
+  auto fail = [&] {
+    ++builds;
+    BuildError error;
+    error.kind = BuildError::Kind::missing_field;
+    error.member = "schema";
+    return BuildOutcome<std::string>(error);
+  };
+  json::Value input = parse(R"({"in": "body"})");
+  for (int i = 0; i < 3; ++i) {
+    BuildOutcome<std::string> outcome = memo.get(input, "", fail);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().member, "schema");
+  }
+  EXPECT_EQ(builds, 1);
+}
+
+}  // namespace
+}  // namespace vt::core

@@ -1,0 +1,74 @@
+// Sharing validators between equal schemas within a load: a repeat takes the earlier compiled
+// form, and is in every other way the build it would have been on its own.
+#include "core/load/validator_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/load/validator_build.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vt::core {
+namespace {
+
+using jsonschema::Draft;
+
+json::Value parse(const std::string& text) { return json::parse_json_text(text).value(); }
+
+struct CacheCase {
+  const char* name;
+  std::string first;
+  Draft first_draft;
+  std::string second;
+  Draft second_draft;
+  bool shared;  // the second build takes the first one's compiled form
+};
+
+TEST(ValidatorCache, RepeatsShareTheCompiledForm) {
+  const std::vector<CacheCase> cases = {
+      {"equal schemas", R"({"type": "string", "minLength": 1})", Draft::draft4,
+       R"({"minLength": 1, "type": "string"})", Draft::draft4, true},
+      // Preparation happens first: the schemas only differ in what it strips.
+      {"equal once prepared", R"({"type": "object", "xml": {"name": "a"}})", Draft::draft4,
+       R"({"type": "object"})", Draft::draft4, true},
+      {"another draft", R"({"type": "string"})", Draft::draft4, R"({"type": "string"})", Draft::draft2020_12, false},
+      {"another schema", R"({"type": "string"})", Draft::draft4, R"({"type": "integer"})", Draft::draft4, false},
+      // A build that had to take a pattern out is never kept.
+      {"refused pattern", R"({"type": "string", "pattern": "("})", Draft::draft4,
+       R"({"type": "string", "pattern": "("})", Draft::draft4, false},
+  };
+  const std::vector<json::Value> instances = {parse("null"), parse("\"\""), parse("\"ab\""), parse("3"),
+                                              parse("{}")};
+  for (const CacheCase& c : cases) {
+    ValidatorCache cache;
+    json::Value first = parse(c.first);
+    json::Value second = parse(c.second);
+    json::Value alone = parse(c.second);
+    ValidatorBuildResult a = build_validator(first, c.first_draft, &cache);
+    ValidatorBuildResult b = build_validator(second, c.second_draft, &cache);
+    ValidatorBuildResult reference = build_validator(alone, c.second_draft);
+    ASSERT_TRUE(a.ok() && b.ok() && reference.ok()) << c.name;
+    EXPECT_EQ(&a.value().validator.schema() == &b.value().validator.schema(), c.shared) << c.name;
+    // Whether shared or not, the second build is the one it would have been alone.
+    EXPECT_EQ(second, alone) << c.name;
+    EXPECT_EQ(b.value().validator.draft(), reference.value().validator.draft()) << c.name;
+    ASSERT_EQ(b.value().removed_patterns.size(), reference.value().removed_patterns.size()) << c.name;
+    for (std::size_t i = 0; i < b.value().removed_patterns.size(); ++i) {
+      EXPECT_EQ(b.value().removed_patterns[i].location, reference.value().removed_patterns[i].location) << c.name;
+    }
+    for (const json::Value& instance : instances) {
+      auto got = b.value().validator.validate(instance);
+      auto expected = reference.value().validator.validate(instance);
+      ASSERT_EQ(got.has_value(), expected.has_value()) << c.name << " " << json::write_compact(instance);
+      if (got) {
+        EXPECT_EQ(got->message + got->schema_location, expected->message + expected->schema_location);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt::core

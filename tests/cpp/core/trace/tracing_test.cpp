@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "core/load/model_loader.h"
+#include "core/trace/query.h"
+#include "core/trace/state.h"
+#include "core/trace/tracing.h"
+#include "json/reader.h"
+
+using namespace vt;
+using namespace vt::core;
+
+namespace {
+
+CoverageState load(const std::string& paths_json, bool buffering = false) {
+  auto document = json::parse_json_text(R"({"openapi": "3.0.0", "paths": )" + paths_json + "}");
+  EXPECT_TRUE(document.ok()) << paths_json;
+  return new_coverage_state(build_coverage_model(*document, std::nullopt, std::nullopt), buffering,
+                            CoverageOptions{std::nullopt, std::nullopt, *document});
+}
+
+Interaction interaction(const char* method, const std::string& url, double timestamp = 1.0) {
+  auto request = http::new_request(http::parse_method_name(method), url, http::HeaderMap(), std::nullopt);
+  EXPECT_TRUE(request.ok()) << url;
+  return Interaction{std::move(request).value(), std::nullopt, timestamp};
+}
+
+std::uint64_t hits(const CoverageState& state, const std::string& path, const char* method) {
+  const PathItem* item = state.model.find_path(path);
+  if (item == nullptr) return 0;
+  const Operation* operation = operation_for_method(item->methods, http::parse_method_name(method));
+  return operation == nullptr ? 0 : operation->hits;
+}
+
+std::uint64_t total_hits(const CoverageState& state) {
+  std::uint64_t total = 0;
+  for (const PathItem& item : state.model.paths) {
+    std::size_t position = 0;
+    while (auto entry = next_method_operation(item.methods, position)) total += entry->second->hits;
+  }
+  return total;
+}
+
+}  // namespace
+
+struct RoutingCase {
+  std::string url;
+  std::string method;
+  std::string expected_path;  // empty: nothing is hit
+};
+
+class RoutingTest : public ::testing::TestWithParam<RoutingCase> {};
+
+TEST_P(RoutingTest, RoutesToTheDocumentedOperation) {
+  CoverageState state = load(R"({
+    "/users": {"get": {}}, "/users/{id}": {"get": {}}, "/": {"get": {}},
+    "/files/{name}.{ext}": {"get": {}}, "/v{major}.{minor}/{id}/x": {"get": {}},
+    "/docs#/pets/{id}": {"get": {}}, "/static/{*rest}/x": {"get": {}}})");
+  const RoutingCase& c = GetParam();
+  trace_interaction(state.model, interaction(c.method.c_str(), c.url));
+  if (c.expected_path.empty()) {
+    EXPECT_EQ(total_hits(state), 0u) << c.url;
+  } else {
+    EXPECT_EQ(hits(state, c.expected_path, c.method.c_str()), 1u) << c.url;
+    EXPECT_EQ(total_hits(state), 1u) << c.url;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RoutingTest,
+    ::testing::Values(RoutingCase{"http://h/users", "GET", "/users"},
+                      RoutingCase{"http://h/users/", "GET", "/users"},
+                      RoutingCase{"http://h/users/5/", "GET", "/users/{id}"},
+                      RoutingCase{"http://h/users/5//", "GET", ""},
+                      RoutingCase{"http://h/", "GET", "/"},
+                      RoutingCase{"http://h/users", "POST", ""},
+                      RoutingCase{"http://h/nowhere", "GET", ""},
+                      RoutingCase{"http://h/files/archive.tar.gz", "GET", "/files/{name}.{ext}"},
+                      RoutingCase{"http://h/files/.gz", "GET", ""},
+                      RoutingCase{"http://h/files/a.b/", "GET", "/files/{name}.{ext}"},
+                      RoutingCase{"http://h/v1.2/7/x", "GET", "/v{major}.{minor}/{id}/x"},
+                      RoutingCase{"http://h/v1.2//x", "GET", ""},
+                      RoutingCase{"http://h/docs#/pets/1", "GET", "/docs#/pets/{id}"},
+                      RoutingCase{"http://h/docs%23/pets/1", "GET", "/docs#/pets/{id}"},
+                      RoutingCase{"http://h/users?x=1", "GET", "/users"},
+                      // With a fragment template in the document the fragment takes part in routing.
+                      RoutingCase{"http://h/users#frag", "GET", ""}));
+
+TEST(TraceInteraction, FirstHitComesFromTheFirstInteraction) {
+  CoverageState state = load(R"({"/a": {"get": {}}})");
+  trace_interaction(state.model, interaction("GET", "http://h/a", 100.5));
+  trace_interaction(state.model, interaction("GET", "http://h/a", 200.0));
+  const Operation* operation = operation_for_method(state.model.find_path("/a")->methods, http::Method::get);
+  EXPECT_EQ(operation->hits, 2u);
+  EXPECT_EQ(operation->first_hit, 100.5);
+}
+
+TEST(Buffering, UnbufferedRecordingTracesAtOnce) {
+  CoverageState state = load(R"({"/a": {"get": {}}})");
+  record_interaction(state, interaction("GET", "http://h/a"));
+  EXPECT_EQ(hits(state, "/a", "GET"), 1u);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), 1u);
+  EXPECT_FALSE(state.buffer.pending);
+}
+
+TEST(Buffering, PendingEntriesAreAppliedOnceInOrder) {
+  CoverageState state = load(R"({"/a": {"get": {}}})", true);
+  for (int i = 0; i < 3; ++i) record_interaction(state, interaction("GET", "http://h/a", 10.0 + i));
+  EXPECT_EQ(hits(state, "/a", "GET"), 0u);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), 3u);
+  EXPECT_EQ(state.buffer.applied, 3u);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), 3u);
+  for (int i = 0; i < 2; ++i) record_interaction(state, interaction("GET", "http://h/a"));
+  EXPECT_EQ(state.buffer.pending->size(), 5u);
+  EXPECT_EQ(state.buffer.applied, 3u);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), 5u);
+  const Operation* operation = operation_for_method(state.model.find_path("/a")->methods, http::Method::get);
+  EXPECT_EQ(operation->first_hit, 10.0);
+}
+
+TEST(ParseQuery, DecodesAndGroupsValues) {
+  RequestParts parts;
+  parse_query(parts, "a=1&a=2&&b&q=a+b%20c&x=%ZZ&filter[color]=red&filter[size]=L&[x]=1&a[]=2&m[b][c]=3", true);
+  EXPECT_EQ(*parts.query.find("a"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(*parts.query.find("b"), (std::vector<std::string>{""}));
+  EXPECT_EQ(*parts.query.find("q"), (std::vector<std::string>{"a b c"}));
+  EXPECT_EQ(*parts.query.find("x"), (std::vector<std::string>{"%ZZ"}));
+  EXPECT_EQ(*parts.query.find("filter[color]"), (std::vector<std::string>{"red"}));
+  EXPECT_EQ(*parts.deep_object.at("filter").find("color"), (std::vector<std::string>{"red"}));
+  EXPECT_EQ(*parts.deep_object.at("filter").find("size"), (std::vector<std::string>{"L"}));
+  EXPECT_EQ(*parts.deep_object.at("m").find("b][c"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(parts.deep_object.count("a"), 0u);
+  EXPECT_EQ(parts.deep_object.size(), 2u);
+
+  RequestParts flat;
+  parse_query(flat, "filter[color]=red", false);
+  EXPECT_TRUE(flat.deep_object.empty());
+  EXPECT_NE(flat.query.find("filter[color]"), nullptr);
+  RequestParts none;
+  parse_query(none, std::nullopt, true);
+  EXPECT_TRUE(none.query.empty());
+}
+
+TEST(DottedQueryEntries, CollectsSubKeysInOrderOfAppearance) {
+  RequestParts parts;
+  parse_query(parts, "obj.b=2&obj.a=1&obj.=3&objx.c=4&obj.b=5", false);
+  auto entries = dotted_query_entries(parts.query, "obj");
+  ASSERT_TRUE(entries);
+  std::vector<std::pair<std::string_view, std::string_view>> expected{{"b", "2"}, {"a", "1"}};
+  EXPECT_EQ(*entries, expected);
+  EXPECT_FALSE(dotted_query_entries(parts.query, "none"));
+}

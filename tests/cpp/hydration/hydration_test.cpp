@@ -1,0 +1,382 @@
+#include "hydration/hydration.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vt::hydration {
+namespace {
+
+using json::Value;
+using Kind = HydrationError::Kind;
+
+// An object of one member, built without copying the value (deep values would be copied at every
+// level otherwise).
+Value wrap(std::string key, Value value) {
+  json::Object members;
+  members.emplace_back(std::move(key), std::move(value));
+  return Value::object(std::move(members));
+}
+
+Value parse(const std::string& text) {
+  auto parsed = json::parse_json_text(text);
+  if (!parsed.ok()) ADD_FAILURE() << parsed.message() << " in " << text;
+  return parsed.ok() ? *parsed : Value();
+}
+
+// The document most cases resolve against.
+const char* const kPetStore = R"({
+  "openapi": "3.0.3",
+  "components": {"schemas": {
+    "Pet": {"type": "object", "properties": {"owner": {"$ref": "#/components/schemas/Person"}}},
+    "Person": {"type": "object", "properties": {"name": {"type": "string"}}},
+    "A B": {"type": "integer"},
+    "Never": false,
+    "Always": true,
+    "Node": {"type": "object", "properties": {
+      "children": {"type": "array", "items": {"$ref": "#/components/schemas/Node"}}}},
+    "Broken": {"type": "object", "properties": {"x": {"$ref": "#/components/schemas/Nowhere"}}}
+  }},
+  "a/b": {"type": "boolean"},
+  "a~2b": {"type": "null"},
+  "": {"const": "empty key"},
+  "x": [{"type": "string"}, {"type": "number"}]
+})";
+
+struct Case {
+  const char* name;
+  const char* fragment;
+  // The hydrated fragment, or nullptr when the call fails with `kind` / `reference`.
+  const char* expected;
+  Kind kind = Kind::TargetNotFound;
+  const char* reference = "";
+};
+
+class HydrateAgainstPetStore : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HydrateAgainstPetStore, GivesTheExpectedFragmentOrError) {
+  const Case& c = GetParam();
+  Value document = parse(kPetStore);
+  Hydrated result = hydrate(parse(c.fragment), document);
+  if (c.expected != nullptr) {
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
+  } else {
+    ASSERT_FALSE(result.ok()) << json::write_compact(result.value());
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().reference, c.reference);
+  }
+  // The document is read only.
+  EXPECT_EQ(document, parse(kPetStore));
+  // Hydrating with shared targets gives the same fragment or error.
+  SharedTargets shared;
+  Hydrated with_shared = hydrate(parse(c.fragment), document, &shared);
+  ASSERT_EQ(with_shared.ok(), result.ok());
+  if (result.ok()) {
+    EXPECT_EQ(with_shared.value(), result.value());
+  } else {
+    EXPECT_EQ(with_shared.error().message(), result.error().message());
+  }
+}
+
+TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
+  Value document = parse(kPetStore);
+  SharedTargets shared;
+  Hydrated first = hydrate(parse(R"({"$ref": "#/components/schemas/Pet"})"), document, &shared);
+  Hydrated second = hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Person"}})"), document, &shared);
+  ASSERT_TRUE(first.ok() && second.ok());
+  const Value& first_schemas = *std::as_const(first.value()).find("components")->find("schemas");
+  const Value* pet_in_first = first_schemas.find("Person");
+  const Value* pet_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
+  ASSERT_NE(pet_in_first, nullptr);
+  ASSERT_NE(pet_in_second, nullptr);
+  EXPECT_TRUE(pet_in_first->is_shared());
+  EXPECT_EQ(&pet_in_first->as_object(), &pet_in_second->as_object());
+  // A change to one fragment's copy stays in that fragment.
+  Value changed = std::move(second).value();
+  changed.find("components")->find("schemas")->find("Person")->insert("title", Value::string("changed"));
+  EXPECT_EQ(pet_in_first->find("title"), nullptr);
+  EXPECT_EQ(*pet_in_first, *document.find("components")->find("schemas")->find("Person"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HydrateAgainstPetStore,
+    ::testing::Values(
+        Case{"NoReferenceUnchanged",
+             R"({"type": "object", "properties": {"a": {"type": "integer"}}, "components": {"kept": 1}})",
+             R"({"type": "object", "properties": {"a": {"type": "integer"}}, "components": {"kept": 1}})"},
+        Case{"ScalarAndNullFragmentsUnchanged", "null", "null"},
+        Case{"TargetsOfTargetsAreCopied", R"({"$ref": "#/components/schemas/Pet"})",
+             R"({"$ref": "#/components/schemas/Pet", "components": {"schemas": {
+                  "Pet": {"type": "object", "properties": {"owner": {"$ref": "#/components/schemas/Person"}}},
+                  "Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
+        Case{"MissingTarget", R"({"$ref": "#/components/schemas/Missing"})", nullptr, Kind::TargetNotFound,
+             "#/components/schemas/Missing"},
+        Case{"HashAlone", R"({"$ref": "#"})", nullptr, Kind::NotLocalReference, "#"},
+        Case{"EmptyText", R"({"$ref": ""})", nullptr, Kind::NotLocalReference, ""},
+        Case{"AnchorStyle", R"({"$ref": "#Pet"})", nullptr, Kind::NotLocalReference, "#Pet"},
+        Case{"OtherFile", R"({"$ref": "Pet.json#/x"})", nullptr, Kind::NotLocalReference, "Pet.json#/x"},
+        Case{"Url", R"({"$ref": "https://example.com/s.json#/a"})", nullptr, Kind::NotLocalReference,
+             "https://example.com/s.json#/a"},
+        Case{"PercentEscapeDecoded", R"({"$ref": "#/components/schemas/A%20B"})",
+             R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
+        Case{"TildeOneIsSlash", R"({"$ref": "#/a~1b"})", R"({"$ref": "#/a~1b", "a/b": {"type": "boolean"}})"},
+        Case{"OtherTildeKept", R"({"$ref": "#/a~2b"})", R"({"$ref": "#/a~2b", "a~2b": {"type": "null"}})"},
+        Case{"SlashAloneNamesTheEmptyKey", R"({"$ref": "#/"})", R"({"$ref": "#/", "": {"const": "empty key"}})"},
+        Case{"ArrayIndex", R"({"$ref": "#/x/1"})", R"({"$ref": "#/x/1", "x": [{}, {"type": "number"}]})"},
+        Case{"LeadingZeroIndex", R"({"$ref": "#/x/01"})", nullptr, Kind::TargetNotFound, "#/x/01"},
+        Case{"SignedIndex", R"({"$ref": "#/x/+1"})", nullptr, Kind::TargetNotFound, "#/x/+1"},
+        Case{"DashIndex", R"({"$ref": "#/x/-"})", nullptr, Kind::TargetNotFound, "#/x/-"},
+        Case{"IndexAtLength", R"({"$ref": "#/x/2"})", nullptr, Kind::TargetNotFound, "#/x/2"},
+        Case{"IndexPast64Bits", R"({"$ref": "#/x/18446744073709551616"})", nullptr, Kind::TargetNotFound,
+             "#/x/18446744073709551616"},
+        Case{"ThroughAScalar", R"({"$ref": "#/openapi/0"})", nullptr, Kind::TargetNotFound, "#/openapi/0"},
+        Case{"SelfReferenceCopiedOnce", R"({"$ref": "#/components/schemas/Node"})",
+             R"({"$ref": "#/components/schemas/Node", "components": {"schemas": {"Node": {"type": "object",
+                  "properties": {"children": {"type": "array", "items": {"$ref": "#/components/schemas/Node"}}}}}}})"},
+        // A schema that rejects everything must not turn into one that accepts everything.
+        Case{"FalseTargetStaysFalse", R"({"$ref": "#/components/schemas/Never"})",
+             R"({"$ref": "#/components/schemas/Never", "components": {"schemas": {"Never": false}}})"},
+        Case{"TrueTargetStaysTrue", R"({"$ref": "#/components/schemas/Always"})",
+             R"({"$ref": "#/components/schemas/Always", "components": {"schemas": {"Always": true}}})"},
+        Case{"StringTargetCopiedAsIs", R"({"$ref": "#/openapi"})", R"({"$ref": "#/openapi", "openapi": "3.0.3"})"},
+        Case{"FragmentComponentsReplaced",
+             R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"Mine": {}}, "other": 1}})",
+             R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
+        Case{"NonStringRefIgnoredSiblingsVisited",
+             R"({"$ref": 5, "properties": {"p": {"$ref": "#/components/schemas/Person"}}})",
+             R"({"$ref": 5, "properties": {"p": {"$ref": "#/components/schemas/Person"}}, "components": {"schemas": {
+                  "Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
+        Case{"TwoTextsOneTargetCopiedOnce",
+             R"({"allOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/%50erson"}]})",
+             R"({"allOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/%50erson"}],
+                 "components": {"schemas": {"Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
+        Case{"InnerTargetAlone", R"({"$ref": "#/components/schemas/Person/properties/name"})",
+             R"({"$ref": "#/components/schemas/Person/properties/name", "components": {"schemas": {
+                  "Person": {"properties": {"name": {"type": "string"}}}}}})"},
+        Case{"InnerAndOuterTargets",
+             R"({"anyOf": [{"$ref": "#/components/schemas/Person/properties/name"}, {"$ref": "#/components/schemas/Person"}]})",
+             R"({"anyOf": [{"$ref": "#/components/schemas/Person/properties/name"}, {"$ref": "#/components/schemas/Person"}],
+                 "components": {"schemas": {"Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
+        Case{"BrokenReferenceInsideATarget", R"({"$ref": "#/components/schemas/Broken"})", nullptr,
+             Kind::TargetNotFound, "#/components/schemas/Nowhere"},
+        // Children are taken last member first, each subtree before its elder siblings.
+        Case{"LastMemberMetFirst", R"({"a": {"$ref": "#/missing-a"}, "b": {"$ref": "#/missing-b"}})", nullptr,
+             Kind::TargetNotFound, "#/missing-b"},
+        Case{"LastElementMetFirst", R"({"allOf": [{"$ref": "#/missing-0"}, {"$ref": "#/missing-1"}]})", nullptr,
+             Kind::TargetNotFound, "#/missing-1"},
+        // A resolved target is walked after the referring node's own members.
+        Case{"OwnMembersBeforeTheTarget",
+             R"({"$ref": "#/components/schemas/Broken", "properties": {"q": {"$ref": "#/mine-missing"}}})", nullptr,
+             Kind::TargetNotFound, "#/mine-missing"},
+        // An array fragment cannot take the copies; it is checked and handed back as it is.
+        Case{"ArrayFragmentHandedBack", R"([{"$ref": "#/components/schemas/Person"}, 1])",
+             R"([{"$ref": "#/components/schemas/Person"}, 1])"},
+        Case{"ArrayFragmentStillChecked", R"([{"$ref": "#/nothing"}])", nullptr, Kind::TargetNotFound, "#/nothing"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct Utf8Case {
+  const char* reference;
+  std::size_t valid_up_to;
+  std::optional<std::size_t> error_length;
+};
+
+TEST(HydrateUtf8, PointerMustDecodeToUtf8) {
+  const std::vector<Utf8Case> cases = {
+      {"#/x%FF", 2, 1},            // a byte that never starts a sequence
+      {"#/%C3%A9%E2%28%A1", 3, 1},  // "é" then a bad second byte
+      {"#/%E2%82%28", 1, 2},       // bad third byte after a good second
+      {"#/%ED%A0%80", 1, 1},       // a surrogate
+      {"#/%E0%80%80", 1, 1},       // overlong
+      {"#/%F4%90%80%80", 1, 1},    // past U+10FFFF
+      {"#/ab%E2%82", 3, std::nullopt},  // cut short
+      {"#/%F0%9F%98", 1, std::nullopt},
+  };
+  Value document = parse(kPetStore);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    Value fragment = Value::object();
+    fragment.insert("$ref", Value::string(c.reference));
+    Hydrated result = hydrate(fragment, document);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, Kind::PointerNotUtf8);
+    EXPECT_EQ(result.error().reference, c.reference);
+    EXPECT_EQ(result.error().valid_up_to, c.valid_up_to);
+    EXPECT_EQ(result.error().error_length, c.error_length);
+  }
+  // Valid escapes, and a "%" without two hex digits, are fine.
+  Value doc = parse(R"({"é": {"type": "string"}, "%zz": {"type": "integer"}})");
+  for (const char* ref : {"#/%C3%A9", "#/%c3%a9", "#/%zz"}) {
+    Value fragment = Value::object();
+    fragment.insert("$ref", Value::string(ref));
+    EXPECT_TRUE(hydrate(fragment, doc).ok()) << ref;
+  }
+}
+
+TEST(HydrateMessages, NameTheReference) {
+  HydrationError missing{Kind::TargetNotFound, "#/a", 0, std::nullopt};
+  EXPECT_NE(missing.message().find("#/a"), std::string::npos);
+  HydrationError remote{Kind::NotLocalReference, "x.json#/a", 0, std::nullopt};
+  EXPECT_NE(remote.message().find("x.json#/a"), std::string::npos);
+  EXPECT_NE(remote.message(), missing.message());
+  HydrationError bad{Kind::PointerNotUtf8, "#/%FF", 1, 1};
+  EXPECT_NE(bad.message().find("#/%FF"), std::string::npos);
+}
+
+struct SpecialDocumentCase {
+  const char* name;
+  const char* document;
+  const char* fragment;
+  const char* expected;
+};
+
+TEST(HydrateSpecialDocuments, ResolveWithoutStopping) {
+  const std::vector<SpecialDocumentCase> cases = {
+      // References into one array whose elements differ in kind, met in an order where the
+      // later ones pass through spots the earlier ones filled.
+      {"MixedArray", R"({"x": [[{"type": "integer"}], {"type": "string"}, false]})",
+       R"({"allOf": [{"$ref": "#/x/0/0"}, {"$ref": "#/x/1"}, {"$ref": "#/x/2"}]})",
+       R"({"allOf": [{"$ref": "#/x/0/0"}, {"$ref": "#/x/1"}, {"$ref": "#/x/2"}],
+           "x": [[{"type": "integer"}], {"type": "string"}, false]})"},
+      // Elements on the way to the target are stand-ins of their own kind.
+      {"FillersTakeTheirOwnKind", R"({"x": [[1], "s", {"a": 1}, false]})", R"({"$ref": "#/x/3"})",
+       R"({"$ref": "#/x/3", "x": [[], {}, {}, false]})"},
+      {"ThenThroughAFiller", R"({"x": [[{"type": "integer"}], {"type": "string"}, false]})",
+       R"({"allOf": [{"$ref": "#/x/0/0"}, {"$ref": "#/x/2"}]})",
+       R"({"allOf": [{"$ref": "#/x/0/0"}, {"$ref": "#/x/2"}], "x": [[{"type": "integer"}], {}, false]})"},
+      // A document that is itself an array: its elements go in under their index text.
+      {"ArrayDocument", R"([{"type": "string"}, {"$ref": "#/0"}])", R"({"$ref": "#/1"})",
+       R"({"$ref": "#/1", "0": {"type": "string"}, "1": {"$ref": "#/0"}})"},
+      // A node that refers to itself keeps its other members: their references are hydrated.
+      {"SelfReferenceKeepsSiblings",
+       R"({"s": {"Loop": {"$ref": "#/s/Loop", "properties": {"p": {"$ref": "#/s/P"}}}, "P": {"type": "string"}}})",
+       R"({"$ref": "#/s/Loop"})",
+       R"({"$ref": "#/s/Loop", "s": {"Loop": {"$ref": "#/s/Loop", "properties": {"p": {"$ref": "#/s/P"}}},
+                                     "P": {"type": "string"}}})"},
+      {"AncestorReferenceKeepsSiblings",
+       R"({"s": {"Tree": {"type": "object", "properties": {"kids": {"$ref": "#/s/Tree", "items": {"$ref": "#/s/Leaf"}}}},
+                 "Leaf": {"type": "integer"}}})",
+       R"({"$ref": "#/s/Tree"})",
+       R"({"$ref": "#/s/Tree", "s": {"Tree": {"type": "object", "properties": {"kids": {"$ref": "#/s/Tree",
+            "items": {"$ref": "#/s/Leaf"}}}}, "Leaf": {"type": "integer"}}})"},
+      // The fragment enters below a schema that its target refers back to: the whole schema is
+      // copied, not only the way down to the entry point.
+      {"AncestorAboveTheEntryPoint",
+       R"({"s": {"A": {"type": "object", "required": ["b"], "properties": {"b": {"items": {"$ref": "#/s/A"}}}}}})",
+       R"({"$ref": "#/s/A/properties/b"})",
+       R"({"$ref": "#/s/A/properties/b", "s": {"A": {"type": "object", "required": ["b"],
+            "properties": {"b": {"items": {"$ref": "#/s/A"}}}}}})"},
+      {"ReferenceToAnArray", R"({"s": {"L": [{"$ref": "#/s/T"}, 1], "T": {"type": "string"}}})",
+       R"({"$ref": "#/s/L"})",
+       R"({"$ref": "#/s/L", "s": {"L": [{"$ref": "#/s/T"}, 1], "T": {"type": "string"}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hydrated result = hydrate(parse(c.fragment), parse(c.document));
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
+  }
+}
+
+// Hostile shapes: each must finish with every schema copied exactly once.
+
+TEST(HydrateHostile, DoublingReferencesDoNotExpand) {
+  // S0 refers to S1 twice, S1 to S2 twice, ...: expanding the references would take 2^60 steps.
+  const int levels = 60;
+  Value schemas = Value::object();
+  for (int i = 0; i < levels; ++i) {
+    std::string next = "#/d/S" + std::to_string(i + 1);
+    Value ref = Value::object();
+    ref.insert("$ref", Value::string(next));
+    Value schema = Value::object();
+    schema.insert("allOf", Value::array({ref, ref}));
+    schema.insert("not", ref);
+    schemas.insert("S" + std::to_string(i), schema);
+  }
+  schemas.insert("S" + std::to_string(levels), Value::object({{"type", Value::string("string")}}));
+  Value document = Value::object({{"d", schemas}});
+  Value fragment = Value::object({{"$ref", Value::string("#/d/S0")}});
+  Hydrated result = hydrate(fragment, document);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result.value().find("d"), schemas);
+}
+
+TEST(HydrateHostile, DeepChainWithAReferenceAtEveryLevel) {
+  // Every level of a deep chain is referenced from the fragment, and the bottom holds a wide
+  // payload: each level's copy must not repeat the work of the levels inside it.
+  const int depth = 400;
+  const int width = 2000;
+  Value payload = Value::object();
+  for (int i = 0; i < width; ++i) payload.insert("p" + std::to_string(i), wrap("type", Value::string("integer")));
+  Value chain = payload;
+  for (int i = 0; i < depth; ++i) chain = wrap("c", std::move(chain));
+  Value document = wrap("root", chain);
+
+  Value all_of = Value::array();
+  std::string pointer = "#/root";
+  for (int i = 0; i <= depth; ++i) {
+    all_of.as_array().push_back(wrap("$ref", Value::string(pointer)));
+    pointer += "/c";
+  }
+  Hydrated result = hydrate(wrap("allOf", all_of), document);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result.value().find("root"), chain);
+}
+
+TEST(HydrateHostile, ManySpellingsOfOneTarget) {
+  // Thousands of distinct texts naming one big target: it is copied and walked once.
+  const std::string key = "abcdefghijkl";
+  Value big = Value::object();
+  for (int i = 0; i < 5000; ++i) big.insert("m" + std::to_string(i), wrap("$ref", Value::string("#/s/Leaf")));
+  Value schemas = Value::object();
+  schemas.insert(key, big);
+  schemas.insert("Leaf", Value::object());
+  Value document = wrap("s", schemas);
+  Value any_of = Value::array();
+  for (int i = 0; i < 4096; ++i) {
+    // Each subset of the key's letters written as %XX escapes.
+    std::string ref = "#/s/";
+    for (std::size_t j = 0; j < key.size(); ++j) {
+      if ((i >> j) & 1) {
+        static const char* const kHex = "0123456789ABCDEF";
+        ref += '%';
+        ref += kHex[static_cast<unsigned char>(key[j]) >> 4];
+        ref += kHex[static_cast<unsigned char>(key[j]) & 15];
+      } else {
+        ref += key[j];
+      }
+    }
+    any_of.as_array().push_back(wrap("$ref", Value::string(ref)));
+  }
+  Hydrated result = hydrate(wrap("anyOf", any_of), document);
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(*result.value().find("s"), schemas);
+}
+
+TEST(HydrateHostile, DeeplyNestedFragment) {
+  // Deeper than any call stack would take if the walk recursed per level.
+  const int depth = 100000;
+  Value node = wrap("$ref", Value::string("#/s/T"));
+  for (int i = 0; i < depth; ++i) node = wrap("not", std::move(node));
+  Value document = wrap("s", wrap("T", wrap("type", Value::string("string"))));
+  Hydrated result = hydrate(std::move(node), document);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result.value().find("s"), *document.find("s"));
+  // Take the nested value apart level by level so that its destruction does not recurse deeply.
+  Value rest = std::move(result).value();
+  while (rest.is_object()) {
+    Value* inner = rest.find("not");
+    if (inner == nullptr) break;
+    Value next = std::move(*inner);
+    rest = std::move(next);
+  }
+}
+
+}  // namespace
+}  // namespace vt::hydration

@@ -1,0 +1,286 @@
+#include "json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "test_support.h"
+
+namespace vt::json {
+namespace {
+
+struct ValidCase {
+  std::string text;
+  std::string compact;  // the value written back compactly
+};
+
+TEST(ParseJsonText, AcceptsValidDocuments) {
+  const std::vector<ValidCase> cases = {
+      {"null", "null"},
+      {"true", "true"},
+      {" \t\r\nfalse\n ", "false"},
+      {"0", "0"},
+      {"-0", "-0"},
+      {"1.50", "1.50"},
+      {"1E400", "1E400"},
+      {"-12.5e-3", "-12.5e-3"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"\"\"", "\"\""},
+      {"\"a/b\"", "\"a/b\""},
+      {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
+      {R"("\u0041\u00e9\u20AC")", "\"A\xC3\xA9\xE2\x82\xAC\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {"\"\xF0\x9F\x98\x80 caf\xC3\xA9\"", "\"\xF0\x9F\x98\x80 caf\xC3\xA9\""},
+      {R"("\u0000")", R"("\u0000")"},
+      {"[]", "[]"},
+      {"[ 1 , [ ] , { } ]", "[1,[],{}]"},
+      {R"({"b": 1, "a": [true, null]})", R"({"a":[true,null],"b":1})"},
+      {R"({"a": 1, "a": 2, "b": 3, "a": 4})", R"({"a":4,"b":3})"},
+      {R"({"z": {"y": 1, "x": 2}})", R"({"z":{"x":2,"y":1}})"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_json_text(c.text);
+    ASSERT_TRUE(result.ok()) << c.text << ": " << result.message();
+    EXPECT_EQ(write_compact(*result), c.compact) << c.text;
+  }
+}
+
+TEST(ParseJsonText, KeepsNumberLiterals) {
+  auto result = parse_json_text(R"([1.50, 1E400, -0.0, 1e+2])");
+  ASSERT_TRUE(result.ok()) << result.message();
+  const Array& items = result->as_array();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].number_text(), "1.50");
+  EXPECT_EQ(items[1].number_text(), "1E400");
+  EXPECT_EQ(items[2].number_text(), "-0.0");
+  EXPECT_EQ(items[3].number_text(), "1e+2");
+}
+
+TEST(ParseJsonText, LastDuplicateKeyWinsAndMembersAreSorted) {
+  auto result = parse_json_text(R"({"b": 1, "a": 2, "b": {"c": 3}})");
+  ASSERT_TRUE(result.ok()) << result.message();
+  const Object& members = result->as_object();
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].first, "a");
+  EXPECT_EQ(members[1].first, "b");
+  ASSERT_TRUE(members[1].second.is_object());
+  EXPECT_EQ(members[1].second.find("c")->number_text(), "3");
+}
+
+struct InvalidCase {
+  std::string text;
+  std::string message;
+};
+
+TEST(ParseJsonText, RejectsInvalidDocumentsWithPosition) {
+  const std::vector<InvalidCase> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[", "EOF while parsing a value at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{'a':1}", "key must be a string at line 1 column 2"},
+      {"1234x", "trailing characters at line 1 column 5"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{}\n\n  x", "trailing characters at line 3 column 3"},
+      {"[\n1,\n", "EOF while parsing a value at line 3 column 0"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {R"("\x")", "invalid escape at line 1 column 3"},
+      {R"("\u12G4")", "invalid escape at line 1 column 6"},
+      {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
+      {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 2"},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 2"},
+      {R"("\ud800x")", "lone leading surrogate in hex escape at line 1 column 2"},
+      {R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 2"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xC3\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},         // overlong '/'
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},     // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"}, // past U+10FFFF
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 2"},         // cut short
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"NaN", "expected value at line 1 column 1"},
+      {"Infinity", "expected value at line 1 column 1"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"nul1", "expected ident at line 1 column 4"},
+      {"True", "expected value at line 1 column 1"},
+      {"// c\n1", "expected value at line 1 column 1"},
+      {"1 /* c */", "trailing characters at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // a byte order mark is no white space
+      {"\f1", "expected value at line 1 column 1"},
+      {std::string("1\0", 2), "trailing characters at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_json_text(c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.message(), c.message) << c.text;
+  }
+}
+
+// Strings are scanned a word at a time: every kind of special byte must be found at every
+// offset within and across words.
+TEST(ParseJsonText, FindsSpecialBytesAtEveryOffset) {
+  struct Special {
+    std::string raw;       // as written inside the JSON string
+    std::string decoded;   // what the string then holds; empty: the text is invalid
+  };
+  const std::vector<Special> specials = {
+      {"\\n", "\n"}, {"\\\"", "\""}, {"\xC3\xA9", "\xC3\xA9"}, {"\x7f", "\x7f"}, {"\x1f", ""}, {"\xFF", ""},
+  };
+  for (const auto& special : specials) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      std::string text = "\"" + std::string(before, 'a') + special.raw + std::string(19 - before, 'b') + "\"";
+      auto result = parse_json_text(text);
+      if (special.decoded.empty()) {
+        EXPECT_FALSE(result.ok()) << text;
+        continue;
+      }
+      ASSERT_TRUE(result.ok()) << text << ": " << result.message();
+      EXPECT_EQ(result->as_string(), std::string(before, 'a') + special.decoded + std::string(19 - before, 'b'));
+    }
+  }
+}
+
+// Cut and corrupted documents fail cleanly; whatever parses writes back to an equal value.
+TEST(ParseJsonText, SurvivesTruncationAndCorruption) {
+  const std::string base =
+      R"({"a": [1, -2.5e3, "x\u00e9\ud83d\ude00", {"b": null}], "c": true, "d": "caf)" "\xC3\xA9" R"("})";
+  const std::string bytes = "{}[],:\"\\0-e.tfnu \x80\xC3";
+  for (std::size_t cut = 0; cut < base.size(); ++cut) {
+    EXPECT_FALSE(parse_json_text(base.substr(0, cut)).ok()) << cut;
+    for (char b : bytes) {
+      std::string text = base;
+      text[cut] = b;
+      auto result = parse_json_text(text);
+      if (result.ok()) {
+        EXPECT_EQ(*parse_json_text(write_compact(*result)), *result) << text;
+      }
+    }
+  }
+}
+
+std::string nested(std::size_t depth, char open, char close, const std::string& inner = "") {
+  return std::string(depth, open) + inner + std::string(depth, close);
+}
+
+std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":";
+  text += "1";
+  text += std::string(depth, '}');
+  return text;
+}
+
+TEST(ParseJsonText, LimitsNesting) {
+  EXPECT_TRUE(parse_json_text(nested(128, '[', ']')).ok());
+  EXPECT_TRUE(parse_json_text(nested(127, '[', ']', "{}")).ok());
+  EXPECT_TRUE(parse_json_text(nested_objects(128)).ok());
+
+  auto arrays = parse_json_text(nested(129, '[', ']'));
+  ASSERT_FALSE(arrays.ok());
+  EXPECT_EQ(arrays.message(), "recursion limit exceeded at line 1 column 129");
+
+  auto mixed = parse_json_text(nested(128, '[', ']', "{}"));
+  ASSERT_FALSE(mixed.ok());
+  EXPECT_EQ(mixed.message(), "recursion limit exceeded at line 1 column 129");
+
+  EXPECT_FALSE(parse_json_text(nested_objects(129)).ok());
+  // Far deeper hostile input fails the same way, without exhausting the stack.
+  EXPECT_FALSE(parse_json_text(std::string(10'000'000, '[')).ok());
+
+  EXPECT_TRUE(parse_json_text(nested(3, '[', ']'), 3).ok());
+  EXPECT_FALSE(parse_json_text(nested(4, '[', ']'), 3).ok());
+  EXPECT_TRUE(parse_json_text("1", 0).ok());
+  EXPECT_FALSE(parse_json_text("[]", 0).ok());
+}
+
+TEST(ParseJsonText, StructureOfNestedDocument) {
+  auto result = parse_json_text(R"({"paths": {"/a": {"get": {"responses": {"200": {}}}}}, "list": [1, "x", [2]]})");
+  ASSERT_TRUE(result.ok()) << result.message();
+  const Value* list = result->find("list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ(list->at(1)->as_string(), "x");
+  EXPECT_EQ(list->at(2)->at(0)->number_text(), "2");
+  const Value* ok = result->find("paths")->find("/a")->find("get")->find("responses")->find("200");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(ok->is_object());
+  EXPECT_EQ(ok->size(), 0u);
+}
+
+// Large containers take the parser's shared stack when they hold all of it; elsewhere they copy
+// their part of it. Either way each container ends with exactly its own children.
+TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
+  auto numbers = [](int n, int first) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(first + i);
+    return out + "]";
+  };
+  auto members = [](int n) {
+    std::string out = "{";
+    for (int i = 0; i < n; ++i) out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return out + "}";
+  };
+  const int big = 5000;
+  // Arrays of numbers read back as written; objects with keys k0..k4999 come back sorted.
+  const std::vector<std::string> as_written = {numbers(big, 0), "[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]",
+                                               "[0," + numbers(big, 0) + "]",
+                                               "{\"a\":" + numbers(big, 0) + ",\"b\":" + numbers(3, 0) + "}"};
+  for (const std::string& text : as_written) {
+    auto result = parse_json_text(text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(write_compact(*result), text);
+  }
+  for (const std::string& text : {members(big), "[" + members(big) + ",[]]", "[[]," + members(big) + "]"}) {
+    auto result = parse_json_text(text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const Value& object = result->is_object() ? *result : result->as_array()[text[1] == '{' ? 0 : 1];
+    ASSERT_EQ(object.size(), static_cast<std::size_t>(big));
+    for (int i = 0; i < big; i += 499) EXPECT_EQ(object.find("k" + std::to_string(i))->number_text(), std::to_string(i));
+  }
+  auto nested = parse_json_text("[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]");
+  ASSERT_TRUE(nested.ok());
+  ASSERT_EQ(nested->size(), 3u);
+  EXPECT_EQ(nested->at(0)->size(), static_cast<std::size_t>(big));
+  EXPECT_EQ(nested->at(1)->at(0)->number_text(), "7");
+  EXPECT_EQ(nested->at(2)->number_text(), "1");
+  auto keyed = parse_json_text("{\"x\":" + members(big) + ",\"y\":" + members(2) + "}");
+  ASSERT_TRUE(keyed.ok());
+  EXPECT_EQ(keyed->find("x")->size(), static_cast<std::size_t>(big));
+  EXPECT_EQ(keyed->find("y")->size(), 2u);
+  EXPECT_EQ(keyed->find("x")->find("k4999")->number_text(), "4999");
+}
+
+TEST(ParseJsonText, ReadsBigDocument) {
+  VT_READ_DOCUMENT(file, "kubernetes-v1.12.2.swagger2.0.json", true);
+  auto result = parse_json_text(*file.text);
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ(result->find("swagger")->as_string(), "2.0");
+  // Writing and reading again gives the same value.
+  auto again = parse_json_text(write_compact(*result));
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(*again, *result);
+}
+
+}  // namespace
+}  // namespace vt::json
