@@ -25,40 +25,52 @@ const std::string& LocationInterner::intern(std::string&& text, std::size_t& has
   return intern_text(std::move(text), hash);
 }
 
+const std::string* LocationInterner::find(const Table* table, std::string_view text, std::uint64_t hash) {
+  if (table == nullptr) return nullptr;
+  for (std::size_t at = hash & table->mask;; at = (at + 1) & table->mask) {
+    const Slot& slot = table->slots[at];
+    const std::string* held = slot.text.load(std::memory_order_acquire);
+    if (held == nullptr) return nullptr;
+    if (slot.hash.load(std::memory_order_relaxed) == hash && *held == text) return held;
+  }
+}
+
 template <typename Text>
 const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash) {
   const std::string_view view(text);
   // The top bits pick the shard, the low ones the slot inside it: the two stay independent.
   Shard& shard = shards_[hash >> (64 - kShardBits)];
+  if (const std::string* held = find(shard.table.load(std::memory_order_acquire), view, hash)) return *held;
   std::lock_guard lock(shard.mutex);
-  if (shard.slots.empty()) shard.slots.resize(kInitialSlots);
-  std::size_t mask = shard.slots.size() - 1;
-  std::size_t at = hash & mask;
-  for (; shard.slots[at].text != nullptr; at = (at + 1) & mask) {
-    const Slot& slot = shard.slots[at];
-    if (slot.hash == hash && *slot.text == view) return *slot.text;
-  }
+  // Another thread may have added it, or grown the table, since the look without the lock.
+  if (const std::string* held = find(shard.table.load(std::memory_order_relaxed), view, hash)) return *held;
   const std::string* stored = &shard.texts.emplace_back(std::forward<Text>(text));
-  if (shard.texts.size() * 2 > shard.slots.size()) {
-    grow(shard);
-    mask = shard.slots.size() - 1;
-    for (at = hash & mask; shard.slots[at].text != nullptr; at = (at + 1) & mask) {
-    }
-  }
-  shard.slots[at] = Slot{hash, stored};
+  if (shard.tables.empty() || shard.texts.size() * 2 > shard.tables.back()->mask + 1) grow(shard);
+  const Table& table = *shard.tables.back();
+  std::size_t at = hash & table.mask;
+  while (table.slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
+  table.slots[at].hash.store(hash, std::memory_order_relaxed);
+  table.slots[at].text.store(stored, std::memory_order_release);
   return *stored;
 }
 
 void LocationInterner::grow(Shard& shard) {
-  std::vector<Slot> slots(shard.slots.size() * 2);
-  const std::size_t mask = slots.size() - 1;
-  for (const Slot& slot : shard.slots) {
-    if (slot.text == nullptr) continue;
-    std::size_t at = slot.hash & mask;
-    while (slots[at].text != nullptr) at = (at + 1) & mask;
-    slots[at] = slot;
+  const Table* old = shard.tables.empty() ? nullptr : shard.tables.back().get();
+  auto table = std::make_unique<Table>(old == nullptr ? kInitialSlots : (old->mask + 1) * 2);
+  if (old != nullptr) {
+    for (std::size_t i = 0; i <= old->mask; ++i) {
+      const std::string* text = old->slots[i].text.load(std::memory_order_relaxed);
+      if (text == nullptr) continue;
+      const std::uint64_t hash = old->slots[i].hash.load(std::memory_order_relaxed);
+      std::size_t at = hash & table->mask;
+      while (table->slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table->mask;
+      table->slots[at].hash.store(hash, std::memory_order_relaxed);
+      table->slots[at].text.store(text, std::memory_order_relaxed);
+    }
   }
-  shard.slots = std::move(slots);
+  // Published whole: a reader that finds the new table sees every slot filled above.
+  shard.table.store(table.get(), std::memory_order_release);
+  shard.tables.push_back(std::move(table));
 }
 
 std::size_t LocationInterner::size() const {

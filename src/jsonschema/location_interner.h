@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,9 +17,10 @@
 namespace vt::jsonschema {
 
 // Equal texts get the same stored string, at an address that stays put for the interner's life.
-// Safe to use from several threads at once (the texts are spread over separately locked shards,
-// so builders on different threads rarely wait for each other). Whatever points into it keeps
-// it alive by shared ownership.
+// Safe to use from several threads at once: a text held already is found without taking a lock
+// (the loading threads mostly meet texts that another one added first), and new texts are added
+// to one of several separately locked shards, so builders on different threads rarely wait for
+// each other. Whatever points into it keeps it alive by shared ownership.
 class LocationInterner {
  public:
   LocationInterner() = default;
@@ -35,17 +38,29 @@ class LocationInterner {
   std::size_t size() const;
 
  private:
+  // A slot is written once, under its shard's lock: the hash first, then the text's address,
+  // published with release order, so a reader that sees the address sees the hash too.
   struct Slot {
-    std::uint64_t hash = 0;
-    const std::string* text = nullptr;  // null: empty
+    std::atomic<std::uint64_t> hash{0};
+    std::atomic<const std::string*> text{nullptr};  // null: empty
+  };
+  // Open addressing, at most half full. A full table is replaced by one twice its size; the old
+  // one stays until the interner goes (readers may still be probing it), which costs at most as
+  // much again as the current table.
+  struct Table {
+    explicit Table(std::size_t size) : mask(size - 1), slots(new Slot[size]) {}
+    std::size_t mask;
+    std::unique_ptr<Slot[]> slots;
   };
   struct Shard {
-    mutable std::mutex mutex;
+    std::atomic<const Table*> table{nullptr};
+    mutable std::mutex mutex;  // held to add a text
+    std::vector<std::unique_ptr<Table>> tables;  // every table made, the current one last
     std::deque<std::string> texts;
-    std::vector<Slot> slots;  // open addressing, at most half full
   };
   static constexpr std::size_t kShardBits = 4;
 
+  static const std::string* find(const Table* table, std::string_view text, std::uint64_t hash);
   template <typename Text>
   const std::string& intern_text(Text&& text, std::uint64_t hash);
   static void grow(Shard& shard);

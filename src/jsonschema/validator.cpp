@@ -47,9 +47,8 @@ std::shared_ptr<const LocationPool> Validator::report_locations() const {
 }
 
 CompileSession::CompileSession(std::shared_ptr<LocationInterner> locations)
-    : state_(std::make_shared<internal::Session>()) {
-  state_->interner = locations ? std::move(locations) : std::make_shared<LocationInterner>();
-}
+    : state_(std::make_shared<internal::Session>(locations ? std::move(locations)
+                                                           : std::make_shared<LocationInterner>())) {}
 CompileSession::~CompileSession() = default;
 
 std::shared_ptr<const SessionLocations> Validator::session_locations() const {
@@ -68,7 +67,7 @@ BuildResult compile(const json::Value& schema, const Options& options, CompileSe
     }
   }
   auto compiled = session != nullptr
-                      ? internal::compile_schema(schema, options, session->state_->interner, session->state_)
+                      ? internal::compile_schema(schema, options, session->state_->interner(), session->state_)
                       : internal::compile_schema(schema, options, std::make_shared<LocationInterner>());
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());

@@ -100,7 +100,7 @@ struct ValidationError {
 
 namespace internal {
 struct Compiled;
-struct Session;
+class Session;
 }
 class Validator;
 class CompileSession;
@@ -111,8 +111,9 @@ BuildResult compile(const json::Value& schema, const Options& options, CompileSe
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
 // once for all of them, as long as nothing in the way ties a part to one schema (identifiers,
 // anchors, dynamic references, a reference from a shared part out of it); those compiles keep
-// everything to themselves. A session serves one thread at a time and one `Options` object (a
-// compile with other options does not use it); the validators keep what they use of it alive.
+// everything to themselves. A session serves any number of threads at once (a part two of them
+// meet first at the same time is compiled by both) and one `Options` object (a compile with
+// other options does not use it); the validators keep what they use of it alive.
 class CompileSession {
  public:
   // The texts of the locations go to `locations` (a new interner when none is given).
@@ -135,7 +136,7 @@ class SessionLocations {
  public:
   virtual ~SessionLocations() = default;
   // Calls `each` with the number of every shared location whose text is `text`, a text held by
-  // the session's interner (found by its address).
+  // the session's interner (found by its address); safe while other threads compile.
   virtual void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const = 0;
 };
 

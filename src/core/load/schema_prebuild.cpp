@@ -162,8 +162,8 @@ unsigned load_threads() {
 }
 
 unsigned threads_for_builds(std::size_t builds, unsigned cores) {
-  // A thread of its own costs its start and what every builder repeats (the definitions its
-  // schemas share are compiled once per builder): it pays only with enough builds to share out.
+  // A thread of its own costs its start and what the builders do twice (a definition two of them
+  // meet first at the same time is compiled by both): it pays only with enough builds to share out.
   constexpr std::size_t kBuildsPerThread = 16;
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, std::max(cores, 1u)));
 }
@@ -182,10 +182,11 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   std::vector<Built> built(jobs.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    // Each worker resolves, caches and compiles on its own; it shares only the document, the
-    // load's shared reference targets, its location interner and its keyword parts.
+    // Each worker resolves and keeps its outcomes on its own; it shares the document, the load's
+    // shared reference targets and its validator cache (the builds, the compile sessions of the
+    // shared definitions, the keyword parts and the location texts).
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
-    local.validators = ValidatorCache(resolver.validators.locations(), resolver.validators.keyword_parts());
+    local.validators = resolver.validators.share();
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       try {
         build_job(jobs[i], local, built[i]);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,34 +33,42 @@ struct ValidatorBuild {
 //
 // The builds also share where their location texts are held: the schemas of one document reach
 // the same components, so most of their locations are the same texts.
+//
+// The loading threads of one load share one cache (see share): a schema that several of them
+// meet is kept once, and the definitions behind the load's schemas are compiled once for all of
+// them, whichever thread meets them first.
 class ValidatorCache {
  public:
-  ValidatorCache()
-      : locations_(std::make_shared<jsonschema::LocationInterner>()),
-        keyword_parts_(std::make_shared<jcover::KeywordParts>(locations_)) {}
+  ValidatorCache();
   // Holds the location texts in `locations` (shared with other caches of the same load).
-  explicit ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations)
-      : locations_(std::move(locations)), keyword_parts_(std::make_shared<jcover::KeywordParts>(locations_)) {}
-  // The same, taking the keyword entries of shared definitions from `keyword_parts` (shared with
-  // the other caches of the same load as well).
-  ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations,
-                 std::shared_ptr<jcover::KeywordParts> keyword_parts)
-      : locations_(std::move(locations)), keyword_parts_(std::move(keyword_parts)) {}
+  explicit ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations);
 
+  // Another handle on the same builds, sessions and texts, for another thread of the same load.
+  // Safe to use from several threads at once.
+  ValidatorCache share() const { return ValidatorCache(state_); }
+
+  // An equal build of the draft kept earlier, or null.
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
   // `hash` is json::hash_value of the build's schema.
   void add(std::size_t hash, const ValidatorBuild& build);
-  const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return locations_; }
+  const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return state_->locations; }
   // The keyword entries of the definitions the load's schemas share, built once for all of them.
-  const std::shared_ptr<jcover::KeywordParts>& keyword_parts() const { return keyword_parts_; }
+  const std::shared_ptr<jcover::KeywordParts>& keyword_parts() const { return state_->keyword_parts; }
   // The compile session of the draft: the definitions the load's schemas share are compiled once.
   jsonschema::CompileSession* session(jsonschema::Draft draft);
 
  private:
-  std::unordered_multimap<std::size_t, ValidatorBuild> builds_;
-  std::shared_ptr<jsonschema::LocationInterner> locations_;
-  std::shared_ptr<jcover::KeywordParts> keyword_parts_;
-  std::unique_ptr<jsonschema::CompileSession> sessions_[2];
+  struct State {
+    explicit State(std::shared_ptr<jsonschema::LocationInterner> interner);
+    const std::shared_ptr<jsonschema::LocationInterner> locations;
+    const std::shared_ptr<jcover::KeywordParts> keyword_parts;
+    jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
+    mutable std::mutex mutex;               // held to read or change `builds`
+    // Never erased from, and a node's address stays put: a build found stays valid.
+    std::unordered_multimap<std::size_t, ValidatorBuild> builds;
+  };
+  explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vt::core

@@ -1,7 +1,6 @@
 #include "jsonschema/internal/compiler.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -25,6 +24,10 @@ namespace {
 // Schemas nested deeper than this, or than the thread's stack allows, are refused: hostile
 // documents must not exhaust the stack.
 constexpr std::size_t kMaxSchemaDepth = 512;
+
+// Compiles of one schema with a session, the last one keeping its shared parts even where another
+// thread published the same parts first.
+constexpr int kMaxSessionAttempts = 3;
 
 bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
 
@@ -114,12 +117,13 @@ std::optional<BuildError> Compiler::run() {
     drain();
   }
   out_.track_scope = !dynamic_names_.empty();
-  // Only whole, sound nodes stay in the session: a failed compile may have left its new ones
-  // half built.
-  if (session_ != nullptr && (error_ || violation_)) {
-    for (const json::Value* value : session_added_) session_->nodes_by_value.erase(value);
-    session_added_.clear();
+  // Only whole, sound nodes go to the session: a failed compile may have left its new ones half
+  // built.
+  if (part_ != nullptr && !error_ && !violation_) {
+    part_->blocks = std::move(blocks_);
+    overtaken_ = !session_->publish(part_, keep_copies_);
   }
+  part_.reset();
   return error_;
 }
 
@@ -147,18 +151,15 @@ ResourceEntry* Compiler::find_resource(const std::string& uri) {
 SharedLocation Compiler::shared_location(std::string_view text, bool in_session) {
   const std::string& stored = out_.interner->intern(text);
   if (in_session && session_ != nullptr) {
-    LocationPool& pool = session_->locations;
-    const auto number = kSessionLocation | static_cast<std::uint32_t>(pool.size());
-    const PooledLocation& record = pool.emplace_back(PooledLocation{&stored, number});
-    session_->add_number(&stored, number);
-    return SharedLocation(&record);
+    if (part_ == nullptr) part_ = std::make_unique<SessionPart>();
+    return SharedLocation(&part_->locations.emplace_back(PooledLocation{&stored, session_->take_number()}));
   }
   const auto number = static_cast<std::uint32_t>(out_.locations.size());
   return SharedLocation(&out_.locations.emplace_back(PooledLocation{&stored, number}));
 }
 
 void Compiler::hold(const json::Value& block) {
-  if (session_ != nullptr && session_->held_blocks.insert(&block.held()).second) session_->holds.push_back(block);
+  if (session_ != nullptr && met_blocks_.insert(&block.held()).second) blocks_.push_back(&block);
 }
 
 // Records identifiers, anchors and the base URI of every subschema reachable through the
@@ -273,7 +274,8 @@ const Node* Compiler::node_for(const json::Value& held_or_block, std::string poi
   const bool in_session = session_ != nullptr && shared;
   if (in_session) {
     used_session_ = true;
-    if (auto it = session_->nodes_by_value.find(&v); it != session_->nodes_by_value.end()) return it->second;
+    if (auto it = made_.find(&v); it != made_.end()) return it->second;
+    if (Node* published = session_->node(v)) return published;
   } else {
     // A shared part that refers to a part of this schema's own cannot serve the others.
     if (compiling_shared_) violation_ = true;
@@ -286,9 +288,10 @@ const Node* Compiler::node_for(const json::Value& held_or_block, std::string poi
   }
   Node* node;
   if (in_session) {
-    node = &session_->nodes.emplace_back(shared_location(pointer, true), &session_->resource);
-    session_->nodes_by_value.emplace(&v, node);
-    session_added_.push_back(&v);
+    SharedLocation location = shared_location(pointer, true);
+    node = &part_->nodes.emplace_back(std::move(location), session_->resource());
+    made_.emplace(&v, node);
+    part_->made.emplace_back(&v, node);
   } else {
     node = &out_.nodes.emplace_back(shared_location(pointer, false), info->resource->runtime);
     nodes_by_value_.emplace(&v, node);
@@ -479,58 +482,68 @@ void Compiler::compile_keyword(Node& node, const json::Value& schema, const Sche
   word->compile(site);
 }
 
-std::size_t Session::slot_of(const std::string* text) const {
-  // Addresses are aligned: Fibonacci hashing spreads their high bits over the table.
-  const auto bits = static_cast<unsigned>(std::countr_zero(number_slots_.size()));
-  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+Session::Session(std::shared_ptr<LocationInterner> interner) : interner_(std::move(interner)) {
+  resource_.uri = std::string(kDefaultBaseUri);
 }
 
-void Session::add_number(const std::string* text, std::uint32_t number) {
-  if ((number_count_ + 1) * 2 > number_slots_.size()) {
-    std::vector<NumberSlot> old = std::move(number_slots_);
-    number_slots_.assign(std::max<std::size_t>(64, old.size() * 2), NumberSlot{});
-    number_count_ = 0;
-    for (const NumberSlot& slot : old) {
-      if (slot.text != nullptr) add_number(slot.text, slot.number);
+bool Session::serves(const Options& options) {
+  const Options* bound = nullptr;
+  return options_.compare_exchange_strong(bound, &options, std::memory_order_acq_rel) || bound == &options;
+}
+
+bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
+  std::lock_guard lock(mutex_);
+  if (!keep_copies) {
+    for (const auto& [value, node] : part->made) {
+      if (nodes_.find(value, nullptr) != nullptr) return false;
     }
   }
-  const std::size_t mask = number_slots_.size() - 1;
-  std::size_t at = slot_of(text);
-  while (number_slots_[at].text != nullptr) at = (at + 1) & mask;
-  number_slots_[at] = NumberSlot{text, number};
-  ++number_count_;
+  for (const json::Value* block : part->blocks) {
+    if (held_blocks_.insert(&block->held()).second) holds_.push_back(*block);
+  }
+  part->blocks.clear();  // they point into the compile's own schema
+  if (part->left_out_patterns) left_out_patterns_.store(true, std::memory_order_release);
+  // The numbers before the nodes: a compile that finds a node here finds its locations' numbers.
+  for (const PooledLocation& record : part->locations) numbers_.add(record.text, record.number);
+  for (const auto& [value, node] : part->made) {
+    if (nodes_.find(value, nullptr) == nullptr) nodes_.add(value, node);
+  }
+  parts_.push_back(std::move(part));
+  return true;
 }
 
 void Session::for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const {
-  if (number_slots_.empty()) return;
-  const std::size_t mask = number_slots_.size() - 1;
-  for (std::size_t at = slot_of(&text); number_slots_[at].text != nullptr; at = (at + 1) & mask) {
-    if (number_slots_[at].text == &text) each(number_slots_[at].number);
-  }
+  numbers_.for_each(&text, each);
 }
 
 Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
                                                                    std::shared_ptr<LocationInterner> interner,
                                                                    const std::shared_ptr<Session>& session) {
   Session* shared = session.get();
-  if (shared != nullptr && shared->options == nullptr) {
-    shared->options = &options;
-    shared->resource.uri = std::string(kDefaultBaseUri);
+  if (shared != nullptr && (!shared->serves(options) || shared->interner() != interner)) shared = nullptr;
+  auto copy = std::make_shared<const json::Value>(schema);
+  for (int attempt = 1;; ++attempt) {
+    auto compiled = std::make_shared<Compiled>();
+    compiled->interner = interner;
+    compiled->draft = options.draft;
+    compiled->schema = copy;
+    // Past a few compiles that found their new shared parts published by another thread
+    // meanwhile, the session keeps both copies rather than compiling once more.
+    Compiler compiler(options, *compiled, shared, attempt >= kMaxSessionAttempts);
+    std::optional<BuildError> error = compiler.run();
+    if (compiler.violated()) {
+      // Compiled alone, without the session.
+      shared = nullptr;
+      continue;
+    }
+    if (compiler.overtaken()) continue;
+    if (error) return std::move(*error);
+    if (compiler.used_session()) {
+      compiled->session = session;
+      compiled->left_out_patterns = compiled->left_out_patterns || session->left_out_patterns();
+    }
+    return std::shared_ptr<const Compiled>(std::move(compiled));
   }
-  if (shared != nullptr && (shared->options != &options || shared->interner != interner)) shared = nullptr;
-  auto compiled = std::make_shared<Compiled>();
-  compiled->interner = std::move(interner);
-  compiled->draft = options.draft;
-  compiled->schema = std::make_shared<const json::Value>(schema);
-  Compiler compiler(options, *compiled, shared);
-  std::optional<BuildError> error = compiler.run();
-  if (compiler.violated()) return compile_schema(schema, options, compiled->interner, nullptr);
-  if (error) return std::move(*error);
-  if (compiler.used_session()) {
-    compiled->session = session;
-    compiled->left_out_patterns = compiled->left_out_patterns || session->left_out_patterns;
-  }
-  return std::shared_ptr<const Compiled>(std::move(compiled));
 }
 
 }  // namespace vt::jsonschema::internal

@@ -1,50 +1,83 @@
 // Schema JSON to compiled nodes.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "json/value.h"
+#include "jsonschema/internal/address_table.h"
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
 
 namespace vt::jsonschema::internal {
 
+// What one compile made of the shared parts: the session keeps it once the compile has
+// succeeded, and drops it otherwise (nothing of a compile that failed, or found a shared part
+// tied to its schema, is seen by another compile).
+struct SessionPart {
+  std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
+  LocationPool locations;
+  std::vector<std::pair<const json::Value*, Node*>> made;  // each node by the value it compiles
+  // The shared blocks the compile met (inside its schema, alive while it compiles): the session
+  // holds each one that it does not hold yet.
+  std::vector<const json::Value*> blocks;
+  bool left_out_patterns = false;                          // some node lacks its refused "pattern"
+};
+
 // What the compiles of a CompileSession share: the nodes of the shared schema parts, keyed by the
 // address of the part's value inside its shared block (the same for every schema holding the
 // block), their pooled locations (numbered from kSessionLocation) and the blocks themselves, held
-// so those addresses stay theirs.
-struct Session final : SessionLocations {
-  const Options* options = nullptr;  // of the first compile; compiles with other options go alone
-  Resource resource;                 // every shared node's: the default base URI, no anchors
-  std::deque<Node> nodes;
-  std::unordered_map<const json::Value*, Node*> nodes_by_value;
-  std::unordered_set<const json::Value*> held_blocks;
-  std::vector<json::Value> holds;
-  std::shared_ptr<LocationInterner> interner;  // holds the texts of every compile of the session
-  LocationPool locations;
-  bool left_out_patterns = false;  // some shared node compiled without its refused "pattern"
+// so those addresses stay theirs. Compiles on several threads use it at once: each compiles the
+// shared parts it does not find into a part of its own and publishes it when it succeeds, under
+// the session's lock; what is published is found without a lock. Two compiles that meet a new
+// part at the same time both compile it; the later one to finish compiles again, finding the
+// other's part, and after a few such rounds keeps its own copy beside the other (the same nodes
+// and texts: what a validator reports does not depend on which copy it uses).
+class Session final : public SessionLocations {
+ public:
+  explicit Session(std::shared_ptr<LocationInterner> interner);
 
-  // The number of a shared location, by the address of its interned text (a text may have several).
-  void add_number(const std::string* text, std::uint32_t number);
+  // Ties the session to the options of its first compile; false for other options.
+  bool serves(const Options& options);
+  const std::shared_ptr<LocationInterner>& interner() const { return interner_; }
+  // Every shared node's resource: the default base URI, no anchors.
+  const Resource* resource() const { return &resource_; }
+  // The published node of a shared value, or null.
+  Node* node(const json::Value& value) const { return nodes_.find(&value, nullptr); }
+  // A number for a new shared location: distinct across the compiles of every thread.
+  std::uint32_t take_number() { return kSessionLocation | next_number_.fetch_add(1, std::memory_order_relaxed); }
+  // Keeps what a compile made, unless another compile published one of the same parts first
+  // (false: `part` is left to the caller) and `keep_copies` is false.
+  bool publish(std::unique_ptr<SessionPart>& part, bool keep_copies);
+  // Whether a published node compiled without its refused "pattern".
+  bool left_out_patterns() const { return left_out_patterns_.load(std::memory_order_acquire); }
+
   void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const override;
 
  private:
-  // Open addressing by text address, at most half full: every layout of the load looks up each of
-  // its texts here, so the lookups stay within one flat array.
-  struct NumberSlot {
-    const std::string* text = nullptr;  // null: empty
-    std::uint32_t number = 0;
-  };
-  std::size_t slot_of(const std::string* text) const;
-  std::vector<NumberSlot> number_slots_;
-  std::size_t number_count_ = 0;
+  const std::shared_ptr<LocationInterner> interner_;  // holds the texts of every compile of the session
+  Resource resource_;
+  std::atomic<const Options*> options_{nullptr};
+  std::atomic<std::uint32_t> next_number_{0};
+  std::atomic<bool> left_out_patterns_{false};
+  std::mutex mutex_;  // publishing
+  std::vector<std::unique_ptr<SessionPart>> parts_;
+  std::unordered_set<const json::Value*> held_blocks_;
+  std::vector<json::Value> holds_;
+  // Read without the lock: every layout of the load looks up each of its texts' numbers here
+  // (by the address of the interned text).
+  AddressTable<Node*> nodes_;
+  AddressTable<std::uint32_t> numbers_;
 };
 
 struct Compiled {

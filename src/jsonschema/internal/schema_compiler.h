@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -83,13 +84,18 @@ struct KeywordSite {
 
 class Compiler {
  public:
-  Compiler(const Options& options, Compiled& out, Session* session)
-      : options_(options), out_(out), session_(session) {}
+  // `keep_copies`: what this compile makes of the shared parts goes to the session even where
+  // another compile published the same parts meanwhile.
+  Compiler(const Options& options, Compiled& out, Session* session, bool keep_copies = false)
+      : options_(options), out_(out), session_(session), keep_copies_(keep_copies) {}
 
   // Something ties a shared part to this schema: the compile has to be done again without the
-  // session. What it added to the session is taken back already.
+  // session. Nothing of it went to the session.
   bool violated() const { return violation_; }
   bool used_session() const { return used_session_; }
+  // Another compile published some of the shared parts this one made first: nothing of this
+  // compile went to the session, and it has to be done again.
+  bool overtaken() const { return overtaken_; }
 
   std::optional<BuildError> run();
 
@@ -141,7 +147,7 @@ class Compiler {
   // session remembers that its nodes may lack patterns.
   void note_left_out_pattern() {
     out_.left_out_patterns = true;
-    if (compiling_shared_) session_->left_out_patterns = true;
+    if (compiling_shared_) part_->left_out_patterns = true;
   }
 
   bool admits_null(const json::Value& schema) const;
@@ -194,7 +200,13 @@ class Compiler {
   bool compiling_shared_ = false;  // the node being compiled is a session node
   bool violation_ = false;
   bool used_session_ = false;
-  std::vector<const json::Value*> session_added_;  // the session nodes this compile made
+  bool keep_copies_;
+  bool overtaken_ = false;
+  // The shared nodes this compile made, published to the session when it succeeds.
+  std::unique_ptr<SessionPart> part_;
+  std::unordered_map<const json::Value*, Node*> made_;
+  std::unordered_set<const json::Value*> met_blocks_;
+  std::vector<const json::Value*> blocks_;  // the shared blocks met, in the order met
 };
 
 // The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -274,6 +276,80 @@ TEST(Session, APatternLeftOutOfASharedPartKeepsItShared) {
     auto sound = compile(parse_json(R"({"type": "string", "pattern": "^a"})"), options);
     ASSERT_TRUE(sound.ok());
     EXPECT_FALSE(sound.value().left_out_patterns());
+  }
+}
+
+// Threads compiling through one session at once, each schema reaching the same definitions
+// first at about the same time: every validator validates and reports as it would compiled
+// alone, and every shared location it reports is found by its text, as a coverage layout looks
+// it up (whichever thread compiled the part, and whether it compiled it again after another one
+// published it first).
+TEST(Session, ThreadsCompilingAtOnceReportAsAlone) {
+  constexpr int kThreads = 6;
+  constexpr int kChain = 30;
+  // A chain of definitions, each a step deeper: a compile reaching the first one compiles them all.
+  std::string definitions = "{";
+  for (int i = 0; i < kChain; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    std::string next;
+    if (i + 1 < kChain) next = R"(, "next": {"$ref": "#/components/schemas/C)" + std::to_string(i + 1) + R"("})";
+    definitions += (i ? ", \"" : "\"") + name + R"(": {"type": "object", "required": ["v"], "properties": {"v": )" +
+                   R"({"type": "integer", "minimum": )" + std::to_string(i) + "}" + next + "}}";
+  }
+  definitions += "}";
+  const char* const owns[] = {R"({"$ref": "#/components/schemas/C0"})",
+                              R"({"type": "array", "items": {"$ref": "#/components/schemas/C0"}})",
+                              R"({"properties": {"x": {"$ref": "#/components/schemas/C5"}}, "required": ["x"]})",
+                              R"({"anyOf": [{"$ref": "#/components/schemas/C9"}, {"type": "string"}]})"};
+  const json::Value instances[] = {parse_json(R"({"v": 40, "next": {"v": 1}})"),
+                                   parse_json(R"([{"v": 40, "next": {"v": 40, "next": {"v": 0}}}])"),
+                                   parse_json(R"({"x": {"v": 40, "next": {"v": 3}}})"), parse_json(R"("s")")};
+  for (Draft draft : {Draft::draft4, Draft::draft2020_12}) {
+    SCOPED_TRACE(draft == Draft::draft4 ? "draft 4" : "draft 2020-12");
+    const Options options = draft_options(draft);
+    for (int round = 0; round < 4; ++round) {
+      const json::Value shared = shared_definitions(definitions);
+      std::vector<json::Value> schemas;
+      for (const char* own : owns) schemas.push_back(with_shared_definitions(own, shared));
+      const auto interner = std::make_shared<LocationInterner>();
+      CompileSession session(interner);
+      std::vector<std::vector<std::optional<Validator>>> built(kThreads);
+      std::latch start(kThreads);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          start.arrive_and_wait();
+          for (std::size_t i = 0; i < schemas.size(); ++i) {
+            auto result = compile(schemas[(i + static_cast<std::size_t>(t)) % schemas.size()], options, &session);
+            built[t].push_back(result.ok() ? std::optional<Validator>(std::move(result).value()) : std::nullopt);
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+
+      for (int t = 0; t < kThreads; ++t) {
+        for (std::size_t i = 0; i < schemas.size(); ++i) {
+          const std::size_t which = (i + static_cast<std::size_t>(t)) % schemas.size();
+          ASSERT_TRUE(built[t][i].has_value());
+          const Validator& validator = *built[t][i];
+          auto alone = compile(schemas[which], options);
+          ASSERT_TRUE(alone.ok());
+          const auto locations = validator.session_locations();
+          ASSERT_NE(locations, nullptr);
+          for (const json::Value& instance : instances) {
+            EXPECT_EQ(validator.is_valid(instance), alone.value().is_valid(instance));
+            const std::vector<Report> reports = trace_reports(validator, instance);
+            EXPECT_EQ(said(reports), said(trace_reports(alone.value(), instance))) << owns[which];
+            for (const Report& r : reports) {
+              if (r.number < kSessionLocation) continue;
+              std::vector<std::uint32_t> found;
+              locations->for_each_number(interner->intern(r.location), [&](std::uint32_t n) { found.push_back(n); });
+              EXPECT_NE(std::find(found.begin(), found.end(), r.number), found.end()) << r.location;
+            }
+          }
+        }
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -443,6 +444,33 @@ TEST(LocationInterner, HoldsEachTextOnceAndHandsOutItsHash) {
     EXPECT_EQ(held_hash, expected);
   }
   EXPECT_EQ(interner.size(), 3u);
+}
+
+// Threads interning the same texts at once, each in an order of its own and while the tables
+// grow, all get one stored text per distinct text, and nothing is held twice.
+TEST(LocationInterner, ThreadsAgreeOnEveryText) {
+  constexpr std::size_t kTexts = 20011;  // a prime: every stride below walks all of them
+  constexpr std::size_t kThreads = 6;
+  LocationInterner interner;
+  std::vector<std::vector<const std::string*>> seen(kThreads, std::vector<const std::string*>(kTexts));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t step = 0; step < kTexts; ++step) {
+        // A different walk through the texts per thread.
+        const std::size_t i = (step * (2 * t + 1) + t * 977) % kTexts;
+        std::string text = "/components/schemas/S" + std::to_string(i) + "/properties/p";
+        seen[t][i] = t % 2 == 0 ? &interner.intern(std::move(text)) : &interner.intern(std::string_view(text));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(interner.size(), kTexts);
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    ASSERT_NE(seen[0][i], nullptr);
+    EXPECT_EQ(*seen[0][i], "/components/schemas/S" + std::to_string(i) + "/properties/p");
+    for (std::size_t t = 1; t < kThreads; ++t) ASSERT_EQ(seen[t][i], seen[0][i]) << i;
+  }
 }
 
 }  // namespace

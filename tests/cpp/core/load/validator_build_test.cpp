@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/load/schema_preparation.h"
@@ -156,6 +160,86 @@ TEST(BuildValidator, EveryCacheOfALoadHoldsItsTextsInTheLoadsInterner) {
   const std::size_t held = interner->size();
   interner->intern(std::string_view("/definitions/N/minimum"));
   EXPECT_EQ(interner->size(), held);  // compiled by both caches, held once
+}
+
+// The record a validator reports for the location `text` on `instance`, or null.
+const void* reported_record(const jsonschema::Validator& validator, const Value& instance, std::string_view text) {
+  const void* record = nullptr;
+  jsonschema::FunctionTraceSink sink(
+      [&](const jsonschema::InstanceLocation&, const jsonschema::SharedLocation& keyword, jsonschema::TraceOutcome) {
+        if (*keyword == text) record = keyword.record();
+      });
+  validator.trace(instance, sink);
+  return record;
+}
+
+// The loading threads of one load hold handles on one cache: a schema built through one handle
+// is taken by the others, and a definition compiled for one schema serves the schemas of every
+// handle (one record of each of its locations), also when the threads build at once.
+TEST(ValidatorCache, ThreadsShareBuildsAndDefinitionsThroughTheirHandles) {
+  constexpr int kThreads = 4;
+  constexpr std::string_view kMinimum = "/definitions/N/minimum";
+  const Value definition = Value::shared(parse(R"({"type": "integer", "minimum": 1})"));
+  const char* const owns[] = {R"({"$ref": "#/definitions/N"})", R"({"items": {"$ref": "#/definitions/N"}})",
+                              R"({"properties": {"n": {"$ref": "#/definitions/N"}}})"};
+  const Value instances[] = {parse("0"), parse("[0]"), parse(R"({"n": 0})")};
+  auto schema_of = [&](const char* own) {
+    Value schema = parse(own);
+    schema.insert("definitions", Value::object({{"N", definition}}));
+    return schema;
+  };
+
+  {
+    ValidatorCache cache;
+    ValidatorCache other = cache.share();
+    Value first = schema_of(owns[0]);
+    Value second = schema_of(owns[1]);
+    Value repeat = schema_of(owns[0]);
+    ValidatorBuildResult a = build_validator(first, Draft::draft4, &cache);
+    ValidatorBuildResult b = build_validator(second, Draft::draft4, &other);
+    ValidatorBuildResult c = build_validator(repeat, Draft::draft4, &other);
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+    EXPECT_EQ(reported_record(a.value().validator, instances[0], kMinimum),
+              reported_record(b.value().validator, instances[1], kMinimum));
+    EXPECT_EQ(c.value().validator.report_location_pool(), a.value().validator.report_location_pool());
+  }
+
+  ValidatorCache cache;
+  std::vector<ValidatorCache> handles;
+  for (int t = 0; t < kThreads; ++t) handles.push_back(cache.share());
+  std::vector<std::vector<std::optional<ValidatorBuild>>> built(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (const char* own : owns) {
+        Value schema = schema_of(own);
+        ValidatorBuildResult result = build_validator(schema, Draft::draft4, &handles[t]);
+        built[t].push_back(result.ok() ? std::optional<ValidatorBuild>(std::move(result).value()) : std::nullopt);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<const void*> records;
+  for (std::size_t i = 0; i < std::size(owns); ++i) {
+    std::set<const jsonschema::LocationPool*> pools;
+    for (int t = 0; t < kThreads; ++t) {
+      ASSERT_TRUE(built[t][i].has_value());
+      const jsonschema::Validator& validator = built[t][i]->validator;
+      EXPECT_FALSE(validator.is_valid(instances[i])) << owns[i];
+      records.insert(reported_record(validator, instances[i], kMinimum));
+      pools.insert(validator.report_location_pool());
+    }
+    // Built again through any handle: one of the builds kept.
+    Value again = schema_of(owns[i]);
+    ValidatorBuildResult repeat = build_validator(again, Draft::draft4, &handles[i % kThreads]);
+    ASSERT_TRUE(repeat.ok());
+    EXPECT_EQ(pools.count(repeat.value().validator.report_location_pool()), 1u) << owns[i];
+  }
+  EXPECT_EQ(records.count(nullptr), 0u);
+  Value later = schema_of(R"({"allOf": [{"$ref": "#/definitions/N"}]})");
+  ValidatorBuildResult other = build_validator(later, Draft::draft4, &handles[0]);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(records.count(reported_record(other.value().validator, instances[0], kMinimum)), 1u);
 }
 
 TEST(SchemaPreparation, DeepSchemasDoNotExhaustTheStack) {
