@@ -31,7 +31,11 @@ class Mixer {
 
 std::size_t hash_value(const Value& value) {
   Mixer mix;
-  std::vector<const Value*> stack{&value};
+  // Room for a schema of ordinary width from the start: growing the stack one doubling at a
+  // time cost several allocations per hashed schema.
+  std::vector<const Value*> stack;
+  stack.reserve(64);
+  stack.push_back(&value);
   while (!stack.empty()) {
     const Value* node = stack.back();
     stack.pop_back();
