@@ -1,6 +1,7 @@
 #include "util/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vt::util {
 
@@ -66,6 +67,15 @@ bool decode_utf8(std::string_view text, std::vector<char32_t>& out) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Documents are mostly ASCII: eight bytes at a time while none has its high bit set.
+    if (text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -20,6 +20,12 @@ TEST(UtilUtf8, ValidityMatchesDecoding) {
       {"\xED\xA0\x80", false},
       {"\x80", false},
       {"\xE2\x82", false},
+      // Long ASCII runs around the sequences, which the check skips several bytes at a time.
+      {"eight by\x80", false},
+      {"seven b\xC3\xA9 and then some more text", true},
+      {"sixteen bytes ..\xED\xA0\x80 after", false},
+      {"fifteen bytes .\xF0\x9F\x98\x80", true},
+      {"a long ascii run then a truncated \xF0\x9F\x98", false},
   };
   for (const auto& [input, valid] : cases) {
     EXPECT_EQ(is_valid_utf8(input), valid) << input;
