@@ -39,6 +39,40 @@ INTERACTION_KEYS = [
     "timestamp",
 ]
 
+def configure_django(urlconf):
+    """Configures Django once per process, for whichever capture test module comes first; the
+    module named `urlconf` answers requests when it is that first one."""
+    import django
+    from django.conf import settings
+
+    if not settings.configured:
+        settings.configure(
+            DEBUG=False,
+            SECRET_KEY="capture-tests",
+            ROOT_URLCONF=urlconf,
+            ALLOWED_HOSTS=["testserver"],
+            MIDDLEWARE=[],
+            INSTALLED_APPS=[],
+            DATABASES={},
+            USE_TZ=True,
+        )
+        django.setup()
+
+
+@contextlib.contextmanager
+def django_urls(urlconf):
+    """The views of the module named `urlconf` answer within the block, whichever module
+    configured Django."""
+    from django.conf import settings
+    from django.test import override_settings
+
+    if settings.ROOT_URLCONF == urlconf:
+        yield
+        return
+    with override_settings(ROOT_URLCONF=urlconf):
+        yield
+
+
 INVALID_METHOD = "Invalid HTTP method: {}. Possible values: GET, PUT, POST, DELETE, OPTIONS, HEAD, PATCH, TRACE, QUERY"
 
 

@@ -13,26 +13,14 @@ import pytest
 
 django = pytest.importorskip("django")
 
-from django.conf import settings  # noqa: E402
+from capture_support import buffered_map, configure_django, django_urls, drained_one, f32, lower_keys  # noqa: E402
 
-if not settings.configured:  # one configuration per process, whichever test module comes first
-    settings.configure(
-        DEBUG=False,
-        SECRET_KEY="capture-tests",
-        ROOT_URLCONF=__name__,
-        ALLOWED_HOSTS=["testserver"],
-        MIDDLEWARE=[],
-        INSTALLED_APPS=[],
-        DATABASES={},
-        USE_TZ=True,
-    )
-    django.setup()
+configure_django(__name__)
 
 from django.http import FileResponse, HttpResponse, JsonResponse, StreamingHttpResponse  # noqa: E402
 from django.test import AsyncClient, Client, override_settings  # noqa: E402
 from django.urls import path  # noqa: E402
 
-from capture_support import buffered_map, drained_one, f32, lower_keys  # noqa: E402
 
 def items(request, id=None):
     if request.method == "POST":
@@ -89,6 +77,12 @@ urlpatterns = [
     path("ignores-body", ignores_body),
     path("async-streamed", async_streamed),
 ]
+
+
+@pytest.fixture(scope="module", autouse=True)
+def this_modules_views():
+    with django_urls(__name__):
+        yield
 
 
 def test_a_request_is_recorded_with_every_field():

@@ -15,7 +15,7 @@ import warnings
 
 import pytest
 
-from capture_support import buffered_map
+from capture_support import buffered_map, configure_django
 
 JSON = json.dumps({"items": [1, 2]}).encode()
 NOT_GZIP = b"this is not gzip"
@@ -354,21 +354,9 @@ def test_a_keyboard_interrupt_in_a_body_passes_through_unrecorded():
 
 
 def django_setup():
-    django = pytest.importorskip("django")
+    pytest.importorskip("django")
+    configure_django(__name__)
     from django.conf import settings
-
-    if not settings.configured:  # one configuration per process, whichever test module comes first
-        settings.configure(
-            DEBUG=False,
-            SECRET_KEY="capture-tests",
-            ROOT_URLCONF=__name__,
-            ALLOWED_HOSTS=["testserver"],
-            MIDDLEWARE=[],
-            INSTALLED_APPS=[],
-            DATABASES={},
-            USE_TZ=True,
-        )
-        django.setup()
     from django.test import override_settings
 
     # Whichever module configured django, this module's views answer during its tests.
