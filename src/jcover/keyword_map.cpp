@@ -101,17 +101,15 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
   for (const auto& part : parts) count += part->size();
   layout->pointers_.reserve(count);
   layout->shapes_.reserve(count);
-  layout->hashes_.reserve(count);
   layout->fill(std::move(own), root, std::string_view());
   // Each part's entries follow, renumbered by the entries before them; their texts are the
-  // interner's already, and their hashes come along.
+  // interner's already, and their hashes stay with the part.
   for (const auto& part : parts) {
     const auto offset = static_cast<std::uint32_t>(layout->pointers_.size());
     const auto links_offset = static_cast<std::uint32_t>(layout->links_.size());
     const auto companions_offset = static_cast<std::uint32_t>(layout->companion_list_.size());
     const auto members_offset = static_cast<std::uint32_t>(layout->member_list_.size());
     layout->pointers_.insert(layout->pointers_.end(), part->pointers_.begin(), part->pointers_.end());
-    layout->hashes_.insert(layout->hashes_.end(), part->hashes_.begin(), part->hashes_.end());
     for (Shape shape : part->shapes_) {
       if (shape.links != kNone) shape.links += links_offset;
       layout->shapes_.push_back(shape);
@@ -129,7 +127,12 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     layout->parts_.push_back(part);
   }
   layout->slots_.assign(table_size(layout->pointers_.size()), 0);
-  for (std::size_t i = 0; i < layout->pointers_.size(); ++i) layout->place_in_table(i, layout->hashes_[i]);
+  const std::size_t own_count = layout->hashes_.size();
+  for (std::size_t i = 0; i < own_count; ++i) layout->place_in_table(i, layout->hashes_[i]);
+  std::size_t at = own_count;
+  for (const auto& part : parts) {
+    for (std::size_t hash : part->hashes_) layout->place_in_table(at++, hash);
+  }
   layout->hashes_ = {};
   layout->bind(validator);
   return layout;
@@ -258,7 +261,6 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
 }
 
 void KeywordLayout::bind(const jsonschema::Validator& validator) {
-  const std::size_t count = pointers_.size();
   if (std::shared_ptr<const jsonschema::LocationPool> pool = validator.report_locations()) {
     entry_by_number_.reserve(pool->size());
     for (const jsonschema::PooledLocation& location : *pool) {
@@ -268,25 +270,72 @@ void KeywordLayout::bind(const jsonschema::Validator& validator) {
   }
   // The parts shared with the other schemas of the validator's session report their own
   // locations; every one with an entry's text names that entry. The session holds its texts in
-  // the same interner, so they are found by address.
+  // the same interner, so they are found by address. A composed layout's parts were bound once
+  // for the session; their numbers come renumbered by the entries before them.
   if (std::shared_ptr<const jsonschema::SessionLocations> session = validator.session_locations()) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // number, entry
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<SessionBinding> bound;
+    const std::size_t own_count = pointers_.size() - [&] {
+      std::size_t in_parts = 0;
+      for (const auto& part : parts_) in_parts += part->size();
+      return in_parts;
+    }();
+    for (std::size_t i = 0; i < own_count; ++i) {
       const std::string& text = *pointers_[i];
       const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
-      session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
+      session->for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
     }
-    session_slots_.assign(table_size(bound.size()), SessionSlot{});
+    std::size_t offset = own_count;
+    std::size_t total = bound.size();
+    std::vector<const std::vector<SessionBinding>*> part_bindings;
+    part_bindings.reserve(parts_.size());
+    for (const auto& part : parts_) {
+      part_bindings.push_back(part->session_binding(*session));
+      if (part_bindings.back() != nullptr) total += part_bindings.back()->size();
+    }
+    session_slots_.assign(table_size(total), SessionSlot{});
     const std::size_t mask = session_slots_.size() - 1;
-    for (const auto& [number, entry] : bound) {
+    auto place = [&](std::uint32_t number, std::uint32_t entry) {
       std::size_t slot = session_slot(number) & mask;
       while (session_slots_[slot].number != 0 && session_slots_[slot].number != number) {
         slot = (slot + 1) & mask;
       }
       session_slots_[slot] = SessionSlot{number, entry};
+    };
+    for (const SessionBinding& binding : bound) place(binding.number, binding.entry);
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const auto base = static_cast<std::uint32_t>(offset);
+      if (part_bindings[p] != nullptr) {
+        for (const SessionBinding& binding : *part_bindings[p]) {
+          place(binding.number, binding.entry == kIgnored ? kIgnored : binding.entry + base);
+        }
+      } else {
+        // Bound for another session: its texts are looked up here.
+        bound.clear();
+        parts_[p]->bind_session(*session, base, bound);
+        for (const SessionBinding& binding : bound) place(binding.number, binding.entry);
+      }
+      offset += parts_[p]->size();
     }
     bound_session_ = std::move(session);
   }
+}
+
+void KeywordLayout::bind_session(const jsonschema::SessionLocations& session, std::uint32_t offset,
+                                 std::vector<SessionBinding>& bound) const {
+  for (std::size_t i = 0; i < pointers_.size(); ++i) {
+    const std::string& text = *pointers_[i];
+    const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i) + offset;
+    session.for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
+  }
+}
+
+const std::vector<KeywordLayout::SessionBinding>* KeywordLayout::session_binding(
+    const jsonschema::SessionLocations& session) const {
+  std::call_once(session_bound_, [&] {
+    binding_session_ = &session;
+    bind_session(session, 0, session_binding_);
+  });
+  return binding_session_ == &session ? &session_binding_ : nullptr;
 }
 
 KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
