@@ -86,7 +86,9 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   // The layout holds the part (a shared block: its members' arrays stay where they are).
   layout->schema_ = util::Shared<json::Value>(json::Value(part));
   layout->interner_ = std::move(interner);
+  layout->base_ = base;
   layout->fill(std::move(entries), &layout->schema_.get(), base);
+  layout->hashes_ = {};
   return layout;
 }
 
@@ -102,17 +104,25 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
   layout->pointers_.reserve(count);
   layout->shapes_.reserve(count);
   layout->fill(std::move(own), root, std::string_view());
+  layout->hashes_ = {};
+  layout->own_count_ = layout->pointers_.size();
   // Each part's entries follow, renumbered by the entries before them; their texts are the
-  // interner's already, and their hashes stay with the part.
+  // interner's already. A text of a part is found in the part's own table.
+  layout->part_offsets_.reserve(parts.size());
+  layout->part_roots_.reserve(parts.size());
   for (const auto& part : parts) {
     const auto offset = static_cast<std::uint32_t>(layout->pointers_.size());
     const auto links_offset = static_cast<std::uint32_t>(layout->links_.size());
     const auto companions_offset = static_cast<std::uint32_t>(layout->companion_list_.size());
     const auto members_offset = static_cast<std::uint32_t>(layout->member_list_.size());
     layout->pointers_.insert(layout->pointers_.end(), part->pointers_.begin(), part->pointers_.end());
-    for (Shape shape : part->shapes_) {
+    const std::size_t first = layout->shapes_.size();
+    layout->shapes_.resize(first + part->shapes_.size());
+    Shape* out = layout->shapes_.data() + first;
+    for (std::size_t i = 0; i < part->shapes_.size(); ++i) {
+      Shape shape = part->shapes_[i];
       if (shape.links != kNone) shape.links += links_offset;
-      layout->shapes_.push_back(shape);
+      out[i] = shape;
     }
     for (Links links : part->links_) {
       links.companions_begin += companions_offset;
@@ -124,16 +134,10 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     for (std::uint32_t entry : part->companion_list_) layout->companion_list_.push_back(entry + offset);
     for (std::uint32_t entry : part->member_list_) layout->member_list_.push_back(entry == kNone ? kNone : entry + offset);
     layout->keyword_count_ += part->keyword_count_;
+    layout->part_roots_.try_emplace(part->base_, static_cast<std::uint32_t>(layout->parts_.size()));
+    layout->part_offsets_.push_back(offset);
     layout->parts_.push_back(part);
   }
-  layout->slots_.assign(table_size(layout->pointers_.size()), 0);
-  const std::size_t own_count = layout->hashes_.size();
-  for (std::size_t i = 0; i < own_count; ++i) layout->place_in_table(i, layout->hashes_[i]);
-  std::size_t at = own_count;
-  for (const auto& part : parts) {
-    for (std::size_t hash : part->hashes_) layout->place_in_table(at++, hash);
-  }
-  layout->hashes_ = {};
   layout->bind(validator);
   return layout;
 }
@@ -274,11 +278,7 @@ void KeywordLayout::bind(const jsonschema::Validator& validator) {
   // for the session; their numbers come renumbered by the entries before them.
   if (std::shared_ptr<const jsonschema::SessionLocations> session = validator.session_locations()) {
     std::vector<SessionBinding> bound;
-    const std::size_t own_count = pointers_.size() - [&] {
-      std::size_t in_parts = 0;
-      for (const auto& part : parts_) in_parts += part->size();
-      return in_parts;
-    }();
+    const std::size_t own_count = parts_.empty() ? pointers_.size() : own_count_;
     for (std::size_t i = 0; i < own_count; ++i) {
       const std::string& text = *pointers_[i];
       const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
@@ -352,7 +352,17 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
   }
-  return kNone;
+  if (parts_.empty()) return kNone;
+  // Not the composed layout's own: the part at the pointer or above it has it, if any.
+  for (std::string_view above = pointer;;) {
+    if (auto part = part_roots_.find(above); part != part_roots_.end()) {
+      const std::uint32_t entry = parts_[part->second]->find(pointer);
+      return entry == kNone ? kNone : entry + part_offsets_[part->second];
+    }
+    const std::size_t cut = above.rfind('/');
+    if (cut == std::string_view::npos) return kNone;
+    above = above.substr(0, cut);
+  }
 }
 
 std::uint32_t KeywordLayout::entry_of_session_number(std::uint32_t number) const {

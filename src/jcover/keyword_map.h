@@ -167,10 +167,15 @@ class KeywordLayout {
   std::vector<SessionSlot> session_slots_;
   std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   std::size_t keyword_count_ = 0;
-  // Each entry's text hash, kept by parts (a composed layout places their entries without
-  // hashing again).
+  // Each entry's text hash, while the table by text is filled.
   std::vector<std::size_t> hashes_;
   std::vector<std::shared_ptr<const KeywordLayout>> parts_;  // the pieces a composed layout took
+  // A composed layout's own entries come first; each part's follow from its offset. Its table by
+  // pointer text holds its own entries only, and each part's root leads to the part's table.
+  std::size_t own_count_ = 0;
+  std::vector<std::uint32_t> part_offsets_;
+  std::unordered_map<std::string_view, std::uint32_t> part_roots_;
+  std::string base_;  // a part's pointer
   // A part's entries by the numbers its session gave their texts (the number, then the part's
   // entry or kIgnored), found once, for the first session asked about: every composed layout of
   // the load takes them from here instead of looking up each text again.
