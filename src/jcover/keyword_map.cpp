@@ -134,10 +134,11 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     for (std::uint32_t entry : part->companion_list_) layout->companion_list_.push_back(entry + offset);
     for (std::uint32_t entry : part->member_list_) layout->member_list_.push_back(entry == kNone ? kNone : entry + offset);
     layout->keyword_count_ += part->keyword_count_;
-    layout->part_roots_.try_emplace(part->base_, static_cast<std::uint32_t>(layout->parts_.size()));
+    layout->part_roots_.emplace_back(part->base_, static_cast<std::uint32_t>(layout->parts_.size()));
     layout->part_offsets_.push_back(offset);
     layout->parts_.push_back(part);
   }
+  std::sort(layout->part_roots_.begin(), layout->part_roots_.end());
   layout->bind(validator);
   return layout;
 }
@@ -355,7 +356,9 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   if (parts_.empty()) return kNone;
   // Not the composed layout's own: the part at the pointer or above it has it, if any.
   for (std::string_view above = pointer;;) {
-    if (auto part = part_roots_.find(above); part != part_roots_.end()) {
+    auto part = std::lower_bound(part_roots_.begin(), part_roots_.end(), above,
+                                 [](const auto& root, std::string_view text) { return root.first < text; });
+    if (part != part_roots_.end() && part->first == above) {
       const std::uint32_t entry = parts_[part->second]->find(pointer);
       return entry == kNone ? kNone : entry + part_offsets_[part->second];
     }

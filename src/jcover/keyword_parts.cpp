@@ -37,11 +37,10 @@ KeywordParts::KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interne
 
 KeywordParts::~KeywordParts() = default;
 
-std::size_t KeywordParts::hash_of(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
-                                  PartFinish finish) {
-  std::size_t hash = std::hash<std::string_view>{}(pointer);
-  hash ^= std::hash<const void*>{}(held) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
-  return hash ^ (static_cast<std::size_t>(draft) << 8 | finish);
+std::size_t KeywordParts::hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish) {
+  // A block is almost always reached under one pointer: the pointer's text is compared, not hashed.
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(held) ^ (static_cast<std::uint64_t>(draft) << 8 | finish);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 16);
 }
 
 const KeywordPart* KeywordParts::find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
@@ -67,7 +66,7 @@ void KeywordParts::place(Table& table, const Published* published) {
 const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value& target, std::string_view pointer,
                                       jsonschema::Draft draft, PartFinish finish) {
   const json::Value* held = &target.held();
-  const std::size_t hash = hash_of(held, pointer, draft, finish);
+  const std::size_t hash = hash_of(held, draft, finish);
   if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
 
   auto part = std::make_unique<KeywordPart>();
@@ -150,6 +149,59 @@ bool KeywordParts::holds_property_names(const json::Value& value) {
   return names_property_names(value, &shared);
 }
 
+namespace {
+
+// A few hundred keys met while one schema is composed: open addressing in one allocation.
+template <typename Key, typename Mapped, typename Hash>
+class FlatTable {
+ public:
+  // The slot of `key`, added with `mapped` when it was not there; and whether it was added.
+  std::pair<Mapped*, bool> try_emplace(const Key& key, const Mapped& mapped) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    Slot* slot = find_slot(key);
+    if (slot->used) return {&slot->mapped, false};
+    *slot = Slot{key, mapped, true};
+    ++count_;
+    return {&slot->mapped, true};
+  }
+  bool contains(const Key& key) const { return !slots_.empty() && find_slot(key)->used; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  struct Slot {
+    Key key{};
+    Mapped mapped{};
+    bool used = false;
+  };
+  Slot* find_slot(const Key& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = Hash{}(key) & mask;
+    while (slots_[at].used && !(slots_[at].key == key)) at = (at + 1) & mask;
+    return const_cast<Slot*>(&slots_[at]);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (Slot& slot : old) {
+      if (slot.used) *find_slot(slot.key) = std::move(slot);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+struct AddressHash {
+  std::size_t operator()(const void* address) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15ULL) >> 20);
+  }
+};
+
+std::size_t depth_of(std::string_view pointer) {
+  return static_cast<std::size_t>(std::count(pointer.begin(), pointer.end(), '/'));
+}
+
+}  // namespace
+
 std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
                                                     std::span<const std::string_view> removed_patterns,
@@ -174,10 +226,10 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   std::vector<const KeywordPart*> taken;
   std::vector<Reached> queue;
   queue.reserve(references.targets.size());
-  std::unordered_map<const json::Value*, std::string_view> pointer_of;  // by held block
+  FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
   for (const SharedTarget& first : references.targets) {
     auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
-    if (!fresh && at->second != first.pointer) return nullptr;
+    if (!fresh && *at != first.pointer) return nullptr;
     queue.push_back(Reached{first.target, first.pointer});
   }
   // The references of parts mostly lead into a few containers of definitions: each container is
@@ -209,7 +261,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     for (const KeywordPart::Reference& reference : part.references) {
       auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
       if (!fresh) {
-        if (at->second != reference.pointer) return nullptr;
+        if (*at != reference.pointer) return nullptr;
         continue;
       }
       const json::Value* found = resolve(reference.pointer);
@@ -221,13 +273,18 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
 
   // No piece may reach into another: no part at or below another part's pointer, no entry of
   // the schema's own (its marks included) at or below a part's pointer.
-  std::unordered_set<std::string_view> roots;
+  // Only the pointers above as deep as some part's are looked up.
+  FlatTable<std::string_view, bool, std::hash<std::string_view>> roots;
+  std::vector<bool> root_depths;
   for (const KeywordPart* part : taken) {
-    if (!roots.insert(part->pointer).second) return nullptr;
+    if (!roots.try_emplace(part->pointer, true).second) return nullptr;
+    const std::size_t depth = depth_of(part->pointer);
+    if (depth >= root_depths.size()) root_depths.resize(depth + 1, false);
+    root_depths[depth] = true;
   }
   auto inside_a_part = [&](std::string_view pointer) {
-    for (;;) {
-      if (roots.contains(pointer)) return true;
+    for (std::size_t depth = depth_of(pointer);; --depth) {
+      if (depth < root_depths.size() && root_depths[depth] && roots.contains(pointer)) return true;
       const std::size_t cut = pointer.rfind('/');
       if (cut == std::string_view::npos) return false;
       pointer = pointer.substr(0, cut);

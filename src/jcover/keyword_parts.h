@@ -82,8 +82,7 @@ class KeywordParts {
     std::size_t mask;
     std::unique_ptr<std::atomic<const Published*>[]> slots;
   };
-  static std::size_t hash_of(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
-                             PartFinish finish);
+  static std::size_t hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish);
   const KeywordPart* find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
                           PartFinish finish, std::size_t hash) const;
   void place(Table& table, const Published* published);
