@@ -87,6 +87,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   layout->schema_ = util::Shared<json::Value>(json::Value(part));
   layout->interner_ = std::move(interner);
   layout->base_ = base;
+  layout->base_hash_ = std::hash<std::string_view>{}(base);
   layout->fill(std::move(entries), &layout->schema_.get(), base);
   layout->hashes_ = {};
   return layout;
@@ -134,7 +135,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     for (std::uint32_t entry : part->companion_list_) layout->companion_list_.push_back(entry + offset);
     for (std::uint32_t entry : part->member_list_) layout->member_list_.push_back(entry == kNone ? kNone : entry + offset);
     layout->keyword_count_ += part->keyword_count_;
-    layout->part_roots_.emplace_back(part->base_, static_cast<std::uint32_t>(layout->parts_.size()));
+    layout->part_roots_.emplace_back(part->base_hash_, static_cast<std::uint32_t>(layout->parts_.size()));
     layout->part_offsets_.push_back(offset);
     layout->parts_.push_back(part);
   }
@@ -356,9 +357,10 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   if (parts_.empty()) return kNone;
   // Not the composed layout's own: the part at the pointer or above it has it, if any.
   for (std::string_view above = pointer;;) {
-    auto part = std::lower_bound(part_roots_.begin(), part_roots_.end(), above,
-                                 [](const auto& root, std::string_view text) { return root.first < text; });
-    if (part != part_roots_.end() && part->first == above) {
+    const std::size_t hash = std::hash<std::string_view>{}(above);
+    auto part = std::lower_bound(part_roots_.begin(), part_roots_.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
+    for (; part != part_roots_.end() && part->first == hash; ++part) {
+      if (parts_[part->second]->base_ != above) continue;
       const std::uint32_t entry = parts_[part->second]->find(pointer);
       return entry == kNone ? kNone : entry + part_offsets_[part->second];
     }
@@ -544,11 +546,12 @@ std::optional<std::string_view> parent_pointer(std::string_view pointer) {
 // Item indices by pointer, open addressing; scratch reused from call to call.
 class ItemIndex {
  public:
-  void reset(const std::vector<Item>& items) {
+  // Indexes the first `count` items.
+  void reset(const std::vector<Item>& items, std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity < items.size() * 2) capacity *= 2;
+    while (capacity < count * 2) capacity *= 2;
     slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       std::size_t slot = std::hash<std::string_view>{}(items[i].key) & (capacity - 1);
       while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
       slots_[slot] = i + 1;
@@ -588,7 +591,9 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     items.push_back(Item{key, &entry, depth});
   }
   // A part with keywords hands its ancestors what one keyword at its place would: valid only
-  // when every keyword of the part is. Nothing of the part lies between it and them.
+  // when every keyword of the part is. Nothing of the part lies between it and them, and nothing
+  // lies below it: no one looks a part up.
+  const std::size_t indexed = items.size();
   stand_ins.assign(parts.size(), KeywordEntry{});
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!parts[i].any_keyword) continue;
@@ -601,7 +606,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     items.push_back(Item{key, &stand_in, depth});
   }
   if (!any_candidate) return;
-  index.reset(items);
+  index.reset(items, indexed);
 
   // Deepest first: everything below a pointer has more "/", so when an item is settled all that
   // lies below it has been settled and handed upwards. Each item hands what it saw, and itself
@@ -612,14 +617,25 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
   by_depth.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) by_depth[order[max_depth - items[i].depth]++] = i;
 
+  // Items of one depth often share their parent's text (the parts side by side in one container):
+  // the last search is asked first.
+  std::optional<std::string_view> last_up;
+  std::optional<std::size_t> last_parent;
   for (std::size_t i : by_depth) {
     Item& item = items[i];
     KeywordEntry& entry = *item.entry;
     if (item.any_keyword && item.all_valid_only && is_candidate(entry)) {
       entry.polarity = static_cast<std::uint8_t>(Polarity::valid_only);
     }
+    const std::optional<std::string_view> first_up = parent_pointer(item.key);
     std::optional<std::size_t> parent;
-    for (auto up = parent_pointer(item.key); up && !parent; up = parent_pointer(*up)) parent = index.find(items, *up);
+    if (first_up && last_up && *first_up == *last_up) {
+      parent = last_parent;
+    } else {
+      for (auto up = first_up; up && !parent; up = parent_pointer(*up)) parent = index.find(items, *up);
+      last_up = first_up;
+      last_parent = parent;
+    }
     if (!parent) continue;
     Item& above = items[*parent];
     above.any_keyword = above.any_keyword || item.any_keyword;

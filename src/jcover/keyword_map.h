@@ -174,8 +174,9 @@ class KeywordLayout {
   // pointer text holds its own entries only, and each part's root leads to the part's table.
   std::size_t own_count_ = 0;
   std::vector<std::uint32_t> part_offsets_;
-  std::vector<std::pair<std::string_view, std::uint32_t>> part_roots_;  // sorted by text
-  std::string base_;  // a part's pointer
+  std::vector<std::pair<std::size_t, std::uint32_t>> part_roots_;  // by the hash of the part's pointer
+  std::string base_;  // a part's pointer, and its hash
+  std::size_t base_hash_ = 0;
   // A part's entries by the numbers its session gave their texts (the number, then the part's
   // entry or kIgnored), found once, for the first session asked about: every composed layout of
   // the load takes them from here instead of looking up each text again.
