@@ -66,7 +66,8 @@ inline bool needs_met(std::uint8_t needs, const KeywordCounters& counters) {
 // the part's order), their pointer texts, kinds and polarities, and what tracing needs to
 // reach an entry without building or hashing text: the entry of each location the schema's
 // compiled validator reports, the valid-only companions of each entry, and the member entries of
-// each "enum" and "type" array. Immutable once built, so every use of the same schema shares it.
+// each "enum" and "type" array. Immutable once built (besides a part's session numbers, found
+// once on first request), so every use of the same schema shares it.
 class KeywordLayout {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;     // no entry
@@ -84,7 +85,8 @@ class KeywordLayout {
                                                          std::shared_ptr<jsonschema::LocationInterner> interner);
   // A schema's own entries followed by the entries of the shared parts it reaches, numbered in
   // that order, bound to `validator`. No pointer of one piece may lie at or below another
-  // piece's part (the caller makes sure), so each piece's companions and members stay its own.
+  // piece's part (the caller makes sure), so each piece's companions and members stay its own,
+  // and a text at or below a part's pointer is found in that part's table.
   static std::shared_ptr<const KeywordLayout> compose(KeywordEntries own, util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
                                                       std::span<const std::shared_ptr<const KeywordLayout>> parts);

@@ -68,6 +68,28 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   const json::Value* held = &target.held();
   const std::size_t hash = hash_of(held, draft, finish);
   if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
+  const Building claim{held, draft, finish, pointer};
+  {
+    // One thread builds a part; another that needs it meanwhile waits for it rather than
+    // building it too (a build asks for no other part).
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
+      if (std::find(building_.begin(), building_.end(), claim) == building_.end()) break;
+      built_.wait(lock);
+    }
+    building_.push_back(claim);
+  }
+  // The claim ends with the build, published or failed.
+  struct Release {
+    KeywordParts& parts;
+    const Building& claim;
+    ~Release() {
+      std::lock_guard lock(parts.mutex_);
+      parts.building_.erase(std::find(parts.building_.begin(), parts.building_.end(), claim));
+      parts.built_.notify_all();
+    }
+  } release{*this, claim};
 
   auto part = std::make_unique<KeywordPart>();
   part->pointer = pointer;
@@ -90,8 +112,6 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   }
 
   std::lock_guard lock(mutex_);
-  // Another thread may have published it meanwhile: the first one stays (both are the same).
-  if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
   const Table* current = current_.load(std::memory_order_relaxed);
   if (current == nullptr || (published_.size() + 1) * 2 > current->mask + 1) {
     auto grown = std::make_unique<Table>(current == nullptr ? 64 : (current->mask + 1) * 2);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,17 @@ class KeywordParts {
 
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::mutex mutex_;  // publishing parts
+  // The parts being built, each by one thread (their pointers are the builders'), and the
+  // signal of one published.
+  struct Building {
+    const json::Value* held;
+    jsonschema::Draft draft;
+    PartFinish finish;
+    std::string_view pointer;
+    bool operator==(const Building&) const = default;
+  };
+  std::vector<Building> building_;
+  std::condition_variable built_;
   std::atomic<const Table*> current_{nullptr};
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;

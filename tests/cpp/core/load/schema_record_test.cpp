@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/load/schema_record.h"
 #include "builders_fixture.h"
@@ -218,6 +221,13 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
   EXPECT_EQ(shared->keywords.layout().part_count() > 0, c.shared) << c.label;
   EXPECT_EQ(whole->keywords.layout().part_count(), 0u) << c.label;
   EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
+  // Every entry is found by its text, a part's too; a text below a part without an entry is not.
+  const jcover::KeywordLayout& layout = shared->keywords.layout();
+  for (std::size_t i = 0; i < layout.size(); ++i) EXPECT_EQ(layout.find(layout.pointer(i)), i) << layout.pointer(i);
+  for (std::string_view absent : {"/components/schemas/Pet/properties/none", "/components/schemas/Pet/type/9",
+                                  "/components/schemas", "/nothing"}) {
+    EXPECT_EQ(layout.find(absent), jcover::KeywordLayout::kNone) << c.label << " " << absent;
+  }
 
   for (std::string_view instance :
        {R"({"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA", "kids": [{"name": "x", "tag": null}]})",
@@ -261,6 +271,89 @@ INSTANTIATE_TEST_SUITE_P(
       for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
+
+// A location of a shared part numbered after the parts were bound (another thread's copy of the
+// same definition) is found by its text: the entry its text names, none where it names none.
+TEST(KeywordParts, ASharedLocationBoundLaterIsFoundByItsText) {
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  ValidatorCache cache;
+  SchemaRecordSteps steps;
+  steps.draft = Draft::draft2020_12;
+  steps.validators = &cache;
+  auto hydrated = hydration::hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Pet"}})"), document, &targets);
+  ASSERT_TRUE(hydrated.ok());
+  auto built = build_schema_record(std::move(hydrated).value(), steps);
+  ASSERT_TRUE(built.ok());
+  const jcover::KeywordLayout& layout = built->keywords.layout();
+  ASSERT_GT(layout.part_count(), 0u);
+  ASSERT_TRUE(layout.bound_to(built->validator));
+
+  std::deque<jsonschema::PooledLocation> later;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    later.push_back({&layout.pointer(i), jsonschema::kSessionLocation | static_cast<std::uint32_t>(0x7FFFFFFF - i)});
+    EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())), i) << layout.pointer(i);
+  }
+  const std::string elsewhere = "/components/schemas/Pet/properties/none";
+  later.push_back({&elsewhere, jsonschema::kSessionLocation | 0x7FFFFFFFu});
+  EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())), jcover::KeywordLayout::kNone);
+}
+
+// The loading threads share one cache and its parts: each schema built on any thread, while the
+// others build theirs and look up the same parts, is the schema built alone.
+TEST(KeywordParts, ThreadsComposingAtOnceBuildWhatOneThreadBuilds) {
+  constexpr int kThreads = 6;
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  const std::string_view fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}, "maxItems": 3})",
+      R"({"anyOf": [{"$ref": "#/components/schemas/Loose"}, {"$ref": "#/components/schemas/Open"}]})",
+      R"({"properties": {"w": {"$ref": "#/components/schemas/Wide"}, "t": {"$ref": "#/components/schemas/Tag"}}})",
+  };
+  std::vector<json::Value> schemas;
+  for (std::string_view fragment : fragments) {
+    auto hydrated = hydration::hydrate(parse(fragment), document, &targets);
+    ASSERT_TRUE(hydrated.ok()) << fragment;
+    schemas.push_back(std::move(hydrated).value());
+  }
+  auto steps_for = [](ValidatorCache* validators) {
+    SchemaRecordSteps steps;
+    steps.draft = Draft::draft4;
+    steps.validators = validators;
+    return steps;
+  };
+  std::vector<std::map<std::string, std::string>> alone;
+  for (const json::Value& schema : schemas) {
+    ValidatorCache own;
+    auto built = build_schema_record(schema, steps_for(&own));
+    ASSERT_TRUE(built.ok());
+    alone.push_back(describe(built->keywords));
+  }
+
+  ValidatorCache cache;
+  std::vector<ValidatorCache> handles;
+  for (int t = 0; t < kThreads; ++t) handles.push_back(cache.share());
+  std::vector<std::vector<std::optional<std::map<std::string, std::string>>>> described(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      described[t].resize(schemas.size());
+      for (std::size_t n = 0; n < schemas.size(); ++n) {
+        const std::size_t i = (n + static_cast<std::size_t>(t)) % schemas.size();
+        auto built = build_schema_record(schemas[i], steps_for(&handles[t]));
+        if (built.ok() && built->keywords.layout().part_count() > 0) described[t][i] = describe(built->keywords);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < schemas.size(); ++i) {
+      ASSERT_TRUE(described[t][i].has_value()) << fragments[i] << " thread " << t;
+      EXPECT_EQ(*described[t][i], alone[i]) << fragments[i] << " thread " << t;
+    }
+  }
+}
 
 // Whether a schema names "propertyNames" anywhere, the shared definitions it holds looked
 // through once: asked again, and for other schemas holding the same ones, the answer stays.
