@@ -267,18 +267,22 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
 }
 
 void KeywordLayout::bind(const jsonschema::Validator& validator) {
-  if (std::shared_ptr<const jsonschema::LocationPool> pool = validator.report_locations()) {
-    entry_by_number_.reserve(pool->size());
-    for (const jsonschema::PooledLocation& location : *pool) {
-      entry_by_number_.push_back(entry_of_report(*location.text));
-    }
-    bound_pool_ = std::move(pool);
+  // Only what the validator reports is kept here: the tables by number are filled when the layout
+  // is first traced (most of a large document's schemas never are).
+  bound_pool_ = validator.report_locations();
+  if (bound_pool_) bound_session_ = validator.session_locations();
+}
+
+void KeywordLayout::fill_bound_tables() const {
+  entry_by_number_.reserve(bound_pool_->size());
+  for (const jsonschema::PooledLocation& location : *bound_pool_) {
+    entry_by_number_.push_back(entry_of_report(*location.text));
   }
   // The parts shared with the other schemas of the validator's session report their own
   // locations; every one with an entry's text names that entry. The session holds its texts in
   // the same interner, so they are found by address. A composed layout's parts were bound once
   // for the session; their numbers come renumbered by the entries before them.
-  if (std::shared_ptr<const jsonschema::SessionLocations> session = validator.session_locations()) {
+  if (const jsonschema::SessionLocations* session = bound_session_.get()) {
     std::vector<SessionBinding> bound;
     const std::size_t own_count = parts_.empty() ? pointers_.size() : own_count_;
     for (std::size_t i = 0; i < own_count; ++i) {
@@ -318,7 +322,6 @@ void KeywordLayout::bind(const jsonschema::Validator& validator) {
       }
       offset += parts_[p]->size();
     }
-    bound_session_ = std::move(session);
   }
 }
 
@@ -385,7 +388,9 @@ std::uint32_t KeywordLayout::entry_of_report(std::string_view location) const {
 }
 
 bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
-  return bound_pool_ != nullptr && bound_pool_.get() == validator.report_location_pool();
+  if (bound_pool_ == nullptr || bound_pool_.get() != validator.report_location_pool()) return false;
+  std::call_once(bound_tables_, [this] { fill_bound_tables(); });
+  return true;
 }
 
 std::span<const std::uint32_t> KeywordLayout::companions(std::size_t entry) const {

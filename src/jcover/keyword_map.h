@@ -66,8 +66,9 @@ inline bool needs_met(std::uint8_t needs, const KeywordCounters& counters) {
 // the part's order), their pointer texts, kinds and polarities, and what tracing needs to
 // reach an entry without building or hashing text: the entry of each location the schema's
 // compiled validator reports, the valid-only companions of each entry, and the member entries of
-// each "enum" and "type" array. Immutable once built (besides a part's session numbers, found
-// once on first request), so every use of the same schema shares it.
+// each "enum" and "type" array. Immutable once built (besides its tables by number, filled on its
+// first trace, and a part's session numbers, found once on first request), so every use of the
+// same schema shares it.
 class KeywordLayout {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;     // no entry
@@ -105,6 +106,8 @@ class KeywordLayout {
   std::uint32_t entry_of_report(std::string_view location) const;
   // Whether the layout was bound to this validator's locations; then `entry_of_location` answers
   // for any location it reports as `entry_of_report` would for its text, mostly by its number.
+  // The first call for the bound validator fills the tables by number (from any thread), which
+  // `entry_of_location` reads: ask this first.
   bool bound_to(const jsonschema::Validator& validator) const;
   std::uint32_t entry_of_location(const jsonschema::SharedLocation& location) const {
     const std::uint32_t number = location.number();
@@ -157,7 +160,7 @@ class KeywordLayout {
   std::vector<std::uint32_t> member_list_;
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
   // The bound validator's report locations by number, and the pool they number.
-  std::vector<std::uint32_t> entry_by_number_;
+  mutable std::vector<std::uint32_t> entry_by_number_;
   std::shared_ptr<const jsonschema::LocationPool> bound_pool_;
   // The locations it reports from parts shared with its compile session: open addressing by
   // number (0 when empty: session numbers have their top bit set), each slot with its entry
@@ -166,8 +169,10 @@ class KeywordLayout {
     std::uint32_t number = 0;
     std::uint32_t entry = kNone;
   };
-  std::vector<SessionSlot> session_slots_;
+  mutable std::vector<SessionSlot> session_slots_;
   std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
+  mutable std::once_flag bound_tables_;
+  void fill_bound_tables() const;
   std::size_t keyword_count_ = 0;
   // Each entry's text hash, while the table by text is filled.
   std::vector<std::size_t> hashes_;
