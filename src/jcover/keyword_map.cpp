@@ -117,15 +117,11 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     const auto companions_offset = static_cast<std::uint32_t>(layout->companion_list_.size());
     const auto members_offset = static_cast<std::uint32_t>(layout->member_list_.size());
     layout->pointers_.insert(layout->pointers_.end(), part->pointers_.begin(), part->pointers_.end());
-    const std::size_t first = layout->shapes_.size();
-    layout->shapes_.resize(first + part->shapes_.size());
-    Shape* out = layout->shapes_.data() + first;
-    for (std::size_t i = 0; i < part->shapes_.size(); ++i) {
-      Shape shape = part->shapes_[i];
-      if (shape.links != kNone) shape.links += links_offset;
-      out[i] = shape;
-    }
+    // The shapes as they are, then the few with links pointed at their links' new places.
+    layout->shapes_.insert(layout->shapes_.end(), part->shapes_.begin(), part->shapes_.end());
     for (Links links : part->links_) {
+      layout->shapes_[offset + links.entry].links += links_offset;
+      links.entry += offset;
       links.companions_begin += companions_offset;
       links.companions_end += companions_offset;
       links.members_begin += members_offset;
@@ -347,7 +343,7 @@ KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
   Shape& shape = shapes_[entry];
   if (shape.links == kNone) {
     shape.links = static_cast<std::uint32_t>(links_.size());
-    links_.emplace_back();
+    links_.emplace_back().entry = static_cast<std::uint32_t>(entry);
   }
   return links_[shape.links];
 }

@@ -137,6 +137,7 @@ class KeywordLayout {
     std::uint32_t links = kNone;  // its Links, for the few entries that have any
   };
   struct Links {
+    std::uint32_t entry = 0;  // whose links they are
     std::uint32_t companions_begin = 0, companions_end = 0;
     std::uint32_t members_begin = 0, members_end = 0;
     const json::Array* members = nullptr;
