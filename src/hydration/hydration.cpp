@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "json/pointer.h"
 #include "url/percent.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
@@ -96,10 +97,32 @@ Value placeholder_for(const Value& document_node) {
 
 constexpr std::size_t kMaxReachTokens = 3;
 
-// A target of a reference: the document node and the tokens of its pointer.
+// Where a target lies: the tokens of its pointer, and the pointer written again from them (so
+// every spelling of one place gives one text, in which "/" only ever separates tokens).
+// The document's containers on the way are kept too: the first is the document itself.
+struct TargetPath {
+  std::vector<std::string> tokens;
+  std::string pointer;
+  std::vector<const Value*> containers;
+};
+
+// `tokens` name a node of `document`.
+TargetPath target_path(const std::vector<std::string>& tokens, const Value& document) {
+  TargetPath path{tokens, {}, {}};
+  path.containers.reserve(tokens.size());
+  const Value* node = &document;
+  for (const std::string& token : tokens) {
+    json::append_pointer_segment(path.pointer, token);
+    path.containers.push_back(node);
+    node = node->is_object() ? node->find(token) : node->at(*parse_index(token));
+  }
+  return path;
+}
+
+// A target of a reference: the document node and where it lies.
 struct Target {
   const Value* node;
-  const std::vector<std::string>* tokens;
+  const TargetPath* path;
 };
 
 }  // namespace
@@ -111,7 +134,7 @@ struct SharedTargets::Reach {
   const Value* document = nullptr;
   bool broken = false;
   std::vector<Value const*> nodes;
-  std::vector<std::vector<std::string>> tokens;  // of each node's pointer, in the same order
+  std::vector<TargetPath> paths;  // of each node, in the same order
 };
 
 namespace {
@@ -175,10 +198,10 @@ class Hydrator {
       // Reaches are kept only for targets near the top of the document (where definitions are
       // kept): a node lies inside few of them, so reading every reach reads the document a few
       // times at most, however the references nest.
-      if (target.tokens->size() > kMaxReachTokens) return false;
+      if (target.path->tokens.size() > kMaxReachTokens) return false;
       const SharedTargets::Reach* reach = reach_of(*target.node);
       if (reach == nullptr || reach->broken) return false;
-      for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->tokens[i], false);
+      for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->paths[i], false);
     }
     return true;
   }
@@ -188,19 +211,12 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
+    // In pointer order, the targets of one container come one after the other, in member order,
+    // and a target shares the containers on its way with the one before.
     std::sort(targets_.begin(), targets_.end(),
-              [](const Target& a, const Target& b) { return *a.tokens < *b.tokens; });
+              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
     Value mirror = Value::object();
-    const std::vector<std::string>* enclosing = nullptr;
-    for (const Target& target : targets_) {
-      // Sorted, every target inside another follows it directly or after other such targets.
-      if (enclosing != nullptr && enclosing->size() <= target.tokens->size() &&
-          std::equal(enclosing->begin(), enclosing->end(), target.tokens->begin())) {
-        continue;
-      }
-      enclosing = target.tokens;
-      place(mirror, *target.tokens);
-    }
+    for (const Target& target : targets_) place(mirror, *target.path, *target.node);
     return mirror;
   }
 
@@ -231,19 +247,19 @@ class Hydrator {
     if (auto error = locate(reference, target)) return error;
     visited_.insert(reference);
     if (target_nodes_.contains(target)) return std::nullopt;
-    add_target(target, &owned_tokens_.emplace_back(tokens_), walk);
+    add_target(target, &owned_paths_.emplace_back(target_path(tokens_, document_)), walk);
     return std::nullopt;
   }
 
-  void add_target(const Value* target, const std::vector<std::string>* tokens, bool walk) {
+  void add_target(const Value* target, const TargetPath* path, bool walk) {
     if (!target_nodes_.insert(target).second) return;
-    targets_.push_back(Target{target, tokens});
+    targets_.push_back(Target{target, path});
     if (!is_container(*target)) return;
     // The target's own references are met after the referring node's other members.
     if (walk) {
       stack_.push_back(target);
     } else {
-      pending_.push_back(Target{target, tokens});
+      pending_.push_back(Target{target, path});
     }
   }
 
@@ -273,7 +289,7 @@ class Hydrator {
           reach->broken = true;
         } else if (nodes.insert(found).second) {
           reach->nodes.push_back(found);
-          reach->tokens.push_back(tokens_);
+          reach->paths.push_back(target_path(tokens_, document_));
         }
       }
       for (const auto& member : node->as_object()) {
@@ -290,24 +306,45 @@ class Hydrator {
     }
   }
 
-  // Copies the target named by `tokens` into the mirror, creating the containers on the way.
-  void place(Value& mirror, const std::vector<std::string>& tokens) {
-    const Value* d = &document_;
-    Value* m = &mirror;
-    for (const std::string& token : tokens) {
-      const Value* next_d;
+  // Copies the target named by `tokens` into the mirror, creating the containers on the way,
+  // unless another target encloses it (it is then copied with that one).
+  void place(Value& mirror, const TargetPath& path, const Value& target) {
+    const std::vector<std::string>& tokens = path.tokens;
+    const std::vector<const Value*>& document_path = path.containers;
+    // The first container is the document itself, never a target.
+    for (std::size_t i = 1; i < document_path.size(); ++i) {
+      if (target_nodes_.contains(document_path[i])) return;
+    }
+    // The mirror's containers the previous target passed through hold for as many leading
+    // tokens as the two share (never its own copy: no target encloses this one).
+    std::size_t level = 0;
+    if (placed_ != nullptr) {
+      const std::size_t most = std::min(placed_->size(), tokens.size()) - 1;
+      while (level < most && (*placed_)[level] == tokens[level]) ++level;
+    }
+    mirror_path_.resize(level + 1);
+    mirror_path_[0] = &mirror;
+    Value* m = mirror_path_[level];
+    for (std::size_t i = level; i < tokens.size(); ++i) {
+      const std::string& token = tokens[i];
+      const Value* container = document_path[i];
+      const Value* next_d = i + 1 < tokens.size() ? document_path[i + 1] : &target;
       Value* next_m;
-      if (d->is_object()) {
-        next_d = d->find(token);
+      if (container->is_object()) {
         if (!m->is_object()) invariant_failed("Container is an object");
-        next_m = m->find(token);
-        if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+        json::Object& members = m->as_object();
+        if (members.empty() || members.back().first < token) {
+          // Targets come in pointer order: most members go in last.
+          next_m = &members.emplace_back(token, placeholder_for(*next_d)).second;
+        } else {
+          next_m = m->find(token);
+          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+        }
       } else {
         std::size_t index = *parse_index(token);
-        next_d = d->at(index);
         if (m->is_array()) {
           json::Array& elements = m->as_array();
-          while (elements.size() <= index) elements.push_back(placeholder_for(d->as_array()[elements.size()]));
+          while (elements.size() <= index) elements.push_back(placeholder_for(container->as_array()[elements.size()]));
           next_m = &elements[index];
         } else if (m == &mirror) {
           // A document that is itself an array: its elements go in under their index text,
@@ -318,10 +355,11 @@ class Hydrator {
           invariant_failed("Container is an array");
         }
       }
-      d = next_d;
       m = next_m;
+      if (i + 1 < tokens.size()) mirror_path_.push_back(m);
     }
-    *m = shared_ != nullptr ? shared_->copy_of(*d) : *d;
+    *m = shared_ != nullptr ? shared_->copy_of(target) : target;
+    placed_ = &tokens;
   }
 
   const Value& document_;
@@ -332,7 +370,11 @@ class Hydrator {
   std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
   std::unordered_set<const Value*> target_nodes_;
   std::vector<Target> targets_;
-  std::deque<std::vector<std::string>> owned_tokens_;  // of the targets this call located itself
+  std::deque<TargetPath> owned_paths_;  // of the targets this call located itself
+  // While the mirror is built: the tokens of the target placed last, and the mirror's containers
+  // on the way to it.
+  const std::vector<std::string>* placed_ = nullptr;
+  std::vector<Value*> mirror_path_;
   std::string decoded_;
   std::vector<std::string> tokens_;
 };
