@@ -94,6 +94,67 @@ class UrlParser {
  public:
   UrlParser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
+  // The URL of `input` when the input is already the serialisation the parser would give and
+  // nothing in it asks for more than a scan: "http" or "https" in lower case, a host of lower-case
+  // letters, digits and hyphens in non-empty labels (no ACE label, and a last label that does not
+  // start with a digit, so no IPv4 address either), no user information, no port, a path of
+  // characters that need no encoding with no segment starting with '.' (no dot segments) and no
+  // '%' (no encoded ones), and a query of characters that need no encoding. nullopt for anything
+  // else, which the state machine then reads.
+  static std::optional<Url> plain_serialisation(std::string_view input) {
+    std::size_t scheme_size = 0;
+    if (input.starts_with("http://")) {
+      scheme_size = 4;
+    } else if (input.starts_with("https://")) {
+      scheme_size = 5;
+    } else {
+      return std::nullopt;
+    }
+    if (input.size() > std::numeric_limits<std::uint32_t>::max() - 16) return std::nullopt;
+    const std::size_t host_begin = scheme_size + 3;
+    std::size_t i = host_begin;
+    std::size_t label_begin = i;
+    for (; i < input.size() && input[i] != '/'; ++i) {
+      const char c = input[i];
+      if (c == '.') {
+        if (i == label_begin) return std::nullopt;
+        label_begin = i + 1;
+      } else if (!((c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-')) {
+        return std::nullopt;
+      } else if (i == label_begin && input.substr(i).starts_with("xn--")) {
+        return std::nullopt;
+      }
+    }
+    // The path begins with '/' here: a host ended by anything else has been refused above.
+    if (i == input.size() || label_begin == i || is_ascii_digit(input[label_begin])) return std::nullopt;
+    const std::size_t host_end = i;
+    for (; i < input.size() && input[i] != '?'; ++i) {
+      const auto c = static_cast<unsigned char>(input[i]);
+      if (c <= 0x20 || c >= 0x7F || c == '%' || c == '\\' || in_encode_set(c, EncodeSet::path)) return std::nullopt;
+      if (c == '/' && i + 1 < input.size() && input[i + 1] == '.') return std::nullopt;
+    }
+    const std::size_t path_end = i;
+    const bool has_query = i < input.size();
+    for (i = has_query ? i + 1 : i; i < input.size(); ++i) {
+      const auto c = static_cast<unsigned char>(input[i]);
+      if (c <= 0x20 || c >= 0x7F || in_encode_set(c, EncodeSet::special_query)) return std::nullopt;
+    }
+    const auto at = [](std::size_t begin, std::size_t end) {
+      return Url::Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+    };
+    Url url;
+    url.href_ = input;
+    url.scheme_ = at(0, scheme_size);
+    url.username_ = url.password_ = at(host_begin, host_begin);
+    url.host_ = at(host_begin, host_end);
+    url.path_ = at(host_end, path_end);
+    url.query_ = has_query ? at(path_end + 1, input.size()) : at(path_end, path_end);
+    url.fragment_ = at(input.size(), input.size());
+    url.has_host_ = true;
+    url.has_query_ = has_query;
+    return url;
+  }
+
   Result<Url> run() {
     for (;; ++p_) {
       const int c = p_ < static_cast<std::ptrdiff_t>(in_.size())
@@ -578,6 +639,7 @@ class UrlParser {
 };
 
 Result<Url> parse_url(std::string_view input) {
+  if (std::optional<Url> plain = UrlParser::plain_serialisation(input)) return std::move(*plain);
   std::string storage;
   return UrlParser(preprocess(input, storage), nullptr).run();
 }
