@@ -95,18 +95,23 @@ class UrlParser {
   UrlParser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
   // The URL of `input` when the input is already the serialisation the parser would give and
-  // nothing in it asks for more than a scan: "http" or "https" in lower case, a host of lower-case
-  // letters, digits and hyphens in non-empty labels (no ACE label, and a last label that does not
-  // start with a digit, so no IPv4 address either), no user information, no port, a path of
-  // characters that need no encoding with no segment starting with '.' (no dot segments) and no
-  // '%' (no encoded ones), and a query of characters that need no encoding. nullopt for anything
-  // else, which the state machine then reads.
+  // nothing in it asks for more than a scan: "http" or "https" in lower case; a host of
+  // lower-case letters, digits and hyphens in non-empty labels, with no ACE label and a last
+  // label that does not start with a digit, or else an IPv4 address written as it serialises
+  // (four numbers from 0 to 255 without leading zeros); no user information; a port written
+  // without leading zeros that is not the scheme's default, or none; a path of characters that
+  // need no encoding with no segment starting with '.' (no dot segments) and no '%' (no encoded
+  // ones); and a query of characters that need no encoding. nullopt for anything else, which the
+  // state machine then reads.
   static std::optional<Url> plain_serialisation(std::string_view input) {
     std::size_t scheme_size = 0;
+    int default_port = 0;
     if (input.starts_with("http://")) {
       scheme_size = 4;
+      default_port = 80;
     } else if (input.starts_with("https://")) {
       scheme_size = 5;
+      default_port = 443;
     } else {
       return std::nullopt;
     }
@@ -114,20 +119,45 @@ class UrlParser {
     const std::size_t host_begin = scheme_size + 3;
     std::size_t i = host_begin;
     std::size_t label_begin = i;
-    for (; i < input.size() && input[i] != '/'; ++i) {
+    std::size_t labels = 1;
+    bool numbers_only = true;  // every label so far is a number as an IPv4 address writes it
+    for (; i < input.size() && input[i] != '/' && input[i] != ':'; ++i) {
       const char c = input[i];
       if (c == '.') {
         if (i == label_begin) return std::nullopt;
         label_begin = i + 1;
-      } else if (!((c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-')) {
-        return std::nullopt;
-      } else if (i == label_begin && input.substr(i).starts_with("xn--")) {
+        ++labels;
+      } else if (is_ascii_digit(c)) {
+        // At most three digits, no leading zero, at most 255.
+        const std::string_view number = input.substr(label_begin, i + 1 - label_begin);
+        if (number.size() > 3 || (number.size() > 1 && number[0] == '0') || (number.size() == 3 && number > "255")) {
+          numbers_only = false;
+        }
+      } else if ((c >= 'a' && c <= 'z') || c == '-') {
+        numbers_only = false;
+        if (i == label_begin && input.substr(i).starts_with("xn--")) return std::nullopt;
+      } else {
         return std::nullopt;
       }
     }
-    // The path begins with '/' here: a host ended by anything else has been refused above.
-    if (i == input.size() || label_begin == i || is_ascii_digit(input[label_begin])) return std::nullopt;
+    if (i == input.size() || label_begin == i) return std::nullopt;
+    if (is_ascii_digit(input[label_begin]) && !(numbers_only && labels == 4)) return std::nullopt;
     const std::size_t host_end = i;
+    std::optional<std::uint16_t> port;
+    if (input[i] == ':') {
+      int value = 0;
+      const std::size_t digits_begin = ++i;
+      for (; i < input.size() && is_ascii_digit(input[i]) && i - digits_begin < 5; ++i) {
+        value = value * 10 + (input[i] - '0');
+      }
+      if (i == digits_begin || input[digits_begin] == '0' || value > 65535 || value == default_port ||
+          i == input.size() || input[i] != '/') {
+        return std::nullopt;
+      }
+      port = static_cast<std::uint16_t>(value);
+    }
+    // The path begins with '/' here: an authority ended by anything else has been refused above.
+    const std::size_t path_begin = i;
     for (; i < input.size() && input[i] != '?'; ++i) {
       const auto c = static_cast<unsigned char>(input[i]);
       if (c <= 0x20 || c >= 0x7F || c == '%' || c == '\\' || in_encode_set(c, EncodeSet::path)) return std::nullopt;
@@ -147,9 +177,10 @@ class UrlParser {
     url.scheme_ = at(0, scheme_size);
     url.username_ = url.password_ = at(host_begin, host_begin);
     url.host_ = at(host_begin, host_end);
-    url.path_ = at(host_end, path_end);
+    url.path_ = at(path_begin, path_end);
     url.query_ = has_query ? at(path_end + 1, input.size()) : at(path_end, path_end);
     url.fragment_ = at(input.size(), input.size());
+    url.port_ = port;
     url.has_host_ = true;
     url.has_query_ = has_query;
     return url;

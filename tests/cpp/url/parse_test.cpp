@@ -514,20 +514,28 @@ TEST(UrlParse, SerialisedInputReadsAsTheStateMachineReadsIt) {
            "http://xn--a/", "http://a.xn--b/", "http://h_1/", "http://h/\xc3\xa9", "http://h/a\x7f",
            "http:/h/", "http:h/", "https:///h/", "http://[::1]/", " http://h/", "http://h/\t",
            "http://", "http:///", "http://h/?#",
+           // addresses and ports as they serialise, and near them
+           "http://127.0.0.1:8080/items?x=1", "http://0.0.0.0/", "http://255.255.255.255:65535/", "https://h:80/",
+           "http://10.0.0.1:1/", "http://256.0.0.1/", "http://1.2.3.04/", "http://1.2.3/", "http://1.2.3.4.5/",
+           "http://1.2.3.4./", "http://01.2.3.4/", "http://1.2.3.0x4/", "http://1.2.3.a/", "http://a.1.2.3/",
+           "http://h:80/", "https://h:443/", "http://h:080/", "http://h:0/", "http://h:65536/", "http://h:123456/",
+           "http://h:/", "http://h:8080", "http://h:8080?x", "http://h:8a/", "http://h:1:2/", "http://1.2.3.4:99999/",
        }) {
     expect_same_as_full_reading(input);
   }
 }
 
 TEST(UrlParse, RandomSerialisedLookingInputsReadAsTheStateMachineReadsThem) {
-  // Inputs near the serialised form, from the characters each of its rules turns on.
-  constexpr std::string_view kAlphabet = "ahnz09-._/?#%:@\\ 'AX\"^x\xc3\xa9";
+  // Inputs near the serialised form, from the characters each of its rules turns on: one
+  // alphabet for names, paths and queries, one for addresses and ports.
+  constexpr std::string_view kAlphabets[] = {"ahnz0125-._/?#%:@\\ 'AX\"^x\xc3\xa9", "0125689..:/"};
   std::mt19937 random(20261215);
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::uniform_int_distribution<int> length(0, 14);
-  for (int round = 0; round < 20000; ++round) {
-    std::string input = round % 2 == 0 ? "http://" : "https://";
-    for (int n = length(random); n > 0; --n) input.push_back(kAlphabet[pick(random)]);
+  std::uniform_int_distribution<int> length(0, 16);
+  for (int round = 0; round < 40000; ++round) {
+    const std::string_view alphabet = kAlphabets[round % 2];
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string input = round % 4 < 2 ? "http://" : "https://";
+    for (int n = length(random); n > 0; --n) input.push_back(alphabet[pick(random)]);
     expect_same_as_full_reading(input);
     if (testing::Test::HasFailure()) return;
   }
