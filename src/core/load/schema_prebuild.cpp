@@ -34,6 +34,9 @@ struct Job {
   std::string body_media_type;
   std::optional<std::string> form_media_type;
   jsonschema::Draft draft = jsonschema::Draft::draft4;
+  // Where the outcome goes in the resolver's memos.
+  BuildMemo<Parameter>::Claim parameter_slot = nullptr;
+  BuildMemo<ContentCoverage>::Claim content_slot = nullptr;
 };
 
 struct Built {
@@ -74,10 +77,15 @@ class Planner {
     for (const json::Value& entry : list) {
       const json::Value* parameter = local(entry);
       if (parameter == nullptr) continue;
-      resolver_.parameters.expect(*parameter, base.context);
-      if (!ahead_ || !resolver_.parameters.claim(*parameter, base.context)) continue;
+      if (!ahead_) {
+        resolver_.parameters.expect(*parameter, base.context);
+        continue;
+      }
+      BuildMemo<Parameter>::Claim slot = resolver_.parameters.expect_and_claim(*parameter, base.context);
+      if (slot == nullptr) continue;
       Job job = base;
       job.input = parameter;
+      job.parameter_slot = slot;
       jobs_.push_back(std::move(job));
     }
   }
@@ -90,8 +98,10 @@ class Planner {
     for (const auto& [media_type, media] : content->as_object()) {
       if (!media.is_object() || media.find("schema") == nullptr) continue;
       std::string context = request_body_build_context(media_type, resolver_.dialect());
-      if (!resolver_.parameters.claim(media, context)) continue;
+      BuildMemo<Parameter>::Claim slot = resolver_.parameters.claim(media, context);
+      if (slot == nullptr) continue;
       Job job;
+      job.parameter_slot = slot;
       job.kind = JobKind::request_body;
       job.input = &media;
       job.context = std::move(context);
@@ -117,8 +127,10 @@ class Planner {
         auto parsed = http::parse_media_type(key);
         if (!parsed) continue;
         std::string context = media_type_build_context(key, draft);
-        if (!resolver_.contents.claim(*schema, context)) continue;
+        BuildMemo<ContentCoverage>::Claim slot = resolver_.contents.claim(*schema, context);
+        if (slot == nullptr) continue;
         Job job;
+        job.content_slot = slot;
         job.kind = JobKind::media_type;
         job.input = schema;
         job.context = std::move(context);
@@ -162,9 +174,12 @@ unsigned load_threads() {
 }
 
 unsigned threads_for_builds(std::size_t builds, unsigned cores) {
-  // A thread of its own costs its start and what the builders do twice (a definition two of them
-  // meet first at the same time is compiled by both): it pays only with enough builds to share out.
-  constexpr std::size_t kBuildsPerThread = 16;
+  // A thread of its own costs its start, its own allocator arena and what the builders do twice (a
+  // definition two of them meet first at the same time is compiled by both), and the operations
+  // are built on the calling thread after the builds ahead, however many threads: past a few
+  // threads the wall time hardly falls while the processor time keeps rising. So a thread comes
+  // only with a large share of builds (a document of 250 distinct builds loads on four).
+  constexpr std::size_t kBuildsPerThread = 64;
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, std::max(cores, 1u)));
 }
 
@@ -208,8 +223,8 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   for (std::thread& worker : workers) worker.join();
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (built[i].parameter) resolver.parameters.put(*jobs[i].input, jobs[i].context, std::move(*built[i].parameter));
-    if (built[i].content) resolver.contents.put(*jobs[i].input, jobs[i].context, std::move(*built[i].content));
+    if (built[i].parameter) resolver.parameters.put(jobs[i].parameter_slot, std::move(*built[i].parameter));
+    if (built[i].content) resolver.contents.put(jobs[i].content_slot, std::move(*built[i].content));
   }
 }
 
