@@ -115,7 +115,8 @@ class Planner {
       for (const auto& [key, media] : content->as_object()) {
         const json::Value* schema = media.is_object() ? media.find("schema") : nullptr;
         if (schema == nullptr) continue;
-        // The builder parses the key; one that does not parse is built by nobody, as below.
+        // The key is parsed where the build runs; one that does not parse is left unbuilt there, as
+        // the operation builders leave it.
         BuildMemo<ContentCoverage>::Claim slot =
             resolver_.contents.claim(*schema, media_type_build_context(media_context_, key, draft));
         if (slot == nullptr) continue;
