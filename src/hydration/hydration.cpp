@@ -385,25 +385,25 @@ SharedTargets::SharedTargets() = default;
 SharedTargets::~SharedTargets() = default;
 
 const SharedTargets::Reach* SharedTargets::reach_of(const Value& document, const Value& target) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = reaches_.find(&target);
   if (it == reaches_.end()) return nullptr;
   return it->second->document == &document ? it->second.get() : nullptr;
 }
 
 const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::unique_ptr<Reach> reach) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   return reaches_.try_emplace(&target, std::move(reach)).first->second.get();
 }
 
 Value SharedTargets::copy_of(const Value& target) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (auto it = copies_.find(&target); it != copies_.end()) return it->second;
   }
   // Copied without the lock: a large target does not hold up the other threads' hydrations.
   Value copy = Value::shared(target);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   return copies_.try_emplace(&target, std::move(copy)).first->second;
 }
 
