@@ -177,6 +177,8 @@ class Hydrator {
     while (!stack.empty()) {
       const Value* node = stack.back();
       stack.pop_back();
+      // A part the fragment holds more than once (shared) is walked once.
+      if (!processed_.insert(node).second) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack.push_back(&element);
