@@ -133,7 +133,7 @@ struct Target {
 struct SharedTargets::Reach {
   const Value* document = nullptr;
   bool broken = false;
-  std::vector<Value const*> nodes;
+  std::vector<const Value*> nodes;
   std::vector<TargetPath> paths;  // of each node, in the same order
 };
 
@@ -308,8 +308,8 @@ class Hydrator {
     }
   }
 
-  // Copies the target named by `tokens` into the mirror, creating the containers on the way,
-  // unless another target encloses it (it is then copied with that one).
+  // Copies the target into the mirror at its path, creating the containers on the way, unless
+  // another target encloses it (it is then copied with that one).
   void place(Value& mirror, const TargetPath& path, const Value& target) {
     const std::vector<std::string>& tokens = path.tokens;
     const std::vector<const Value*>& document_path = path.containers;
