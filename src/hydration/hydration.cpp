@@ -177,8 +177,8 @@ class Hydrator {
     while (!stack.empty()) {
       const Value* node = stack.back();
       stack.pop_back();
-      // A part the fragment holds more than once (shared) is walked once.
-      if (!processed_.insert(node).second) continue;
+      // A part the fragment holds more than once (only a shared one can be) is walked once.
+      if (node->is_shared() && !processed_.insert(&node->held()).second) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack.push_back(&element);

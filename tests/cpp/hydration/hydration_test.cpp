@@ -121,6 +121,13 @@ TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
       R"({"anyOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components"}]})",
       R"({"properties": {"a": {"$ref": "#/x/1"}, "b": {"$ref": "#/a~1b"}}})",
   };
+  // A fragment may hold one shared part in several places.
+  const Value part = Value::shared(parse(R"({"items": {"$ref": "#/components/schemas/Node"}})"));
+  Value holder = Value::object({{"allOf", Value::array({part, part})}, {"not", part}});
+  Hydrated holder_alone = hydrate(holder, document);
+  Hydrated holder_after_others = hydrate(holder, document, &shared);
+  ASSERT_TRUE(holder_alone.ok() && holder_after_others.ok());
+  EXPECT_EQ(holder_after_others.value(), holder_alone.value());
   for (int round = 0; round < 2; ++round) {
     for (const char* fragment : fragments) {
       SCOPED_TRACE(fragment);
