@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "jcover/keyword_parts.h"
 #include "json/value.h"
+#include "jsonschema/internal/address_table.h"
 #include "jsonschema/validator.h"
 
 namespace vt::core {
@@ -47,9 +50,13 @@ class ValidatorCache {
   // Safe to use from several threads at once.
   ValidatorCache share() const { return ValidatorCache(state_); }
 
+  // A structural hash of `prepared`, equal for equal values like json::hash_value. The hash of
+  // each part held shared (json::Value::shared: the definitions the load's schemas reference)
+  // is computed once and remembered, so hashing a schema walks its own part only.
+  std::size_t hash(const json::Value& prepared) const;
   // An equal build of the draft kept earlier, or null.
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
-  // `hash` is json::hash_value of the build's schema.
+  // `hash` is the hash (above) of the build's schema.
   void add(std::size_t hash, const ValidatorBuild& build);
   const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return state_->locations; }
   // The keyword entries of the definitions the load's schemas share, built once for all of them.
@@ -66,6 +73,15 @@ class ValidatorCache {
     mutable std::mutex mutex;               // held to read or change `builds`
     // Never erased from, and a node's address stays put: a build found stays valid.
     std::unordered_multimap<std::size_t, ValidatorBuild> builds;
+    // The hashes of the shared parts met, by the address of the value a part holds; each holds
+    // its part, so the address stays its own. Read without a lock, added to under `part_mutex`.
+    struct PartHash {
+      json::Value part;
+      std::uint64_t hash;
+    };
+    std::mutex part_mutex;
+    std::deque<PartHash> part_hashes;
+    jsonschema::internal::AddressTable<const PartHash*> part_table;
   };
   explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;

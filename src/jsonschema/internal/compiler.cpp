@@ -516,9 +516,24 @@ void Session::for_each_number(const std::string& text, const std::function<void(
   numbers_.for_each(&text, each);
 }
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
-                                                                   std::shared_ptr<LocationInterner> interner,
-                                                                   const std::shared_ptr<Session>& session) {
+KeywordPtr Compiler::wrap_reference(KeywordPtr ref, const Node* target, const std::string* anchor) {
+  if (!memo_root_references_ || target == nullptr) return ref;
+  bool to_root = target == out_.root;
+  if (anchor != nullptr) {
+    // Found at both ends: the outermost resource of the dynamic scope that declares the anchor
+    // decides, and a run starting at the root has the root's resource outermost.
+    const json::Value* declared = out_.schema->is_object() ? out_.schema->find("$dynamicAnchor") : nullptr;
+    to_root = declared != nullptr && declared->is_string() && declared->as_string() == *anchor;
+  }
+  return to_root ? make_memo_ref(std::move(ref), out_.root) : std::move(ref);
+}
+
+namespace {
+
+Result<std::shared_ptr<const Compiled>, BuildError> compile_with(const json::Value& schema, const Options& options,
+                                                                 std::shared_ptr<LocationInterner> interner,
+                                                                 const std::shared_ptr<Session>& session,
+                                                                 bool memo_root_references) {
   Session* shared = session.get();
   if (shared != nullptr && (!shared->serves(options) || shared->interner() != interner)) shared = nullptr;
   auto copy = std::make_shared<const json::Value>(schema);
@@ -529,7 +544,7 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::V
     compiled->schema = copy;
     // Past a few compiles that found their new shared parts published by another thread
     // meanwhile, the session keeps both copies rather than compiling once more.
-    Compiler compiler(options, *compiled, shared, attempt >= kMaxSessionAttempts);
+    Compiler compiler(options, *compiled, shared, attempt >= kMaxSessionAttempts, memo_root_references);
     std::optional<BuildError> error = compiler.run();
     if (compiler.violated()) {
       // Compiled alone, without the session.
@@ -544,6 +559,18 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::V
     }
     return std::shared_ptr<const Compiled>(std::move(compiled));
   }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+                                                                   std::shared_ptr<LocationInterner> interner,
+                                                                   const std::shared_ptr<Session>& session) {
+  return compile_with(schema, options, std::move(interner), session, false);
+}
+
+Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options) {
+  return compile_with(schema, options, std::make_shared<LocationInterner>(), nullptr, true);
 }
 
 }  // namespace vt::jsonschema::internal
