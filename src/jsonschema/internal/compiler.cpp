@@ -174,6 +174,15 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
   }
   const json::Value& v = held_or_block.held();
   if (!is_schema(v) || infos_.count(&v)) return;
+  // A shared part whose node the session has published is taken from there whole: nothing below
+  // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
+  // one publishes nothing), so indexing it further would find nothing, unless it nests deep
+  // enough to fail here.
+  if (shared && session_ != nullptr && session_->node(v) != nullptr &&
+      depth + session_->nesting(v) <= kMaxSchemaDepth) {
+    infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc, shared});
+    return;
+  }
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
     // In draft 4 "$ref" overrides every sibling, the identifier included.
@@ -510,6 +519,29 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
   }
   parts_.push_back(std::move(part));
   return true;
+}
+
+std::size_t Session::nesting(const json::Value& value) {
+  constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::size_t known = nestings_.find(&value, kUnknown);
+  if (known != kUnknown) return known;
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json::Value*, std::size_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    auto [at, level] = stack.back();
+    stack.pop_back();
+    const json::Value& v = at->held();
+    if (v.is_array()) {
+      deepest = std::max(deepest, level + 1);
+      for (const json::Value& item : v.as_array()) stack.emplace_back(&item, level + 1);
+    } else if (v.is_object()) {
+      deepest = std::max(deepest, level + 1);
+      for (const auto& member : v.as_object()) stack.emplace_back(&member.second, level + 1);
+    }
+  }
+  std::lock_guard lock(nesting_mutex_);
+  if (nestings_.find(&value, kUnknown) == kUnknown) nestings_.add(&value, deepest);
+  return deepest;
 }
 
 void Session::for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const {

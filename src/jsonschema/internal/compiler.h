@@ -55,6 +55,9 @@ class Session final : public SessionLocations {
   const Resource* resource() const { return &resource_; }
   // The published node of a shared value, or null.
   Node* node(const json::Value& value) const { return nodes_.find(&value, nullptr); }
+  // How deep `value` nests (0 for a scalar, 1 for an object of scalars), for a value the session
+  // holds; computed once.
+  std::size_t nesting(const json::Value& value);
   // A number for a new shared location: distinct across the compiles of every thread.
   std::uint32_t take_number() { return kSessionLocation | next_number_.fetch_add(1, std::memory_order_relaxed); }
   // Keeps what a compile made, unless another compile published one of the same parts first
@@ -82,6 +85,8 @@ class Session final : public SessionLocations {
   AddressTable<Node*> nodes_;
   AddressTable<std::uint32_t> numbers_;
   CheckMemo check_memos_[2];  // draft 4, draft 2020-12
+  std::mutex nesting_mutex_;  // adding to `nestings_`
+  AddressTable<std::size_t> nestings_;
 };
 
 struct Compiled {
