@@ -103,24 +103,27 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
   }
 }
 
+namespace {
+
+// A hash as the key of an address table, whose empty slots hold null: 0 shares the key of 1
+// (the builds under a key are told apart by comparing them).
+const void* hash_key(std::size_t hash) { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hash | 1)); }
+
+}  // namespace
+
 const ValidatorBuild* ValidatorCache::find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const {
-  // The candidates are taken under the lock and compared without it: a kept build never changes.
-  std::vector<const ValidatorBuild*> candidates;
-  {
-    std::lock_guard lock(state_->mutex);
-    auto [first, last] = state_->builds.equal_range(hash);
-    for (auto it = first; it != last; ++it) candidates.push_back(&it->second);
-  }
-  for (const ValidatorBuild* build : candidates) {
-    if (build->validator.draft() == draft && build->validator.schema() == prepared) return build;
-  }
-  return nullptr;
+  // A kept build never changes, and the table is read without a lock.
+  const ValidatorBuild* found = nullptr;
+  state_->by_hash.for_each(hash_key(hash), [&](const ValidatorBuild* build) {
+    if (found == nullptr && build->validator.draft() == draft && build->validator.schema() == prepared) found = build;
+  });
+  return found;
 }
 
 void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
   if (!build.removed_patterns.empty()) invariant_failed("Only builds that removed nothing are kept");
   std::lock_guard lock(state_->mutex);
-  state_->builds.emplace(hash, build);
+  state_->by_hash.add(hash_key(hash), &state_->builds.emplace_back(build));
 }
 
 jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {

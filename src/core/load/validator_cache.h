@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,9 +69,11 @@ class ValidatorCache {
     const std::shared_ptr<jsonschema::LocationInterner> locations;
     const std::shared_ptr<jcover::KeywordParts> keyword_parts;
     jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
-    mutable std::mutex mutex;               // held to read or change `builds`
-    // Never erased from, and a node's address stays put: a build found stays valid.
-    std::unordered_multimap<std::size_t, ValidatorBuild> builds;
+    std::mutex mutex;  // held to add to `builds`
+    // Never erased from, and an element's address stays put: a build found stays valid.
+    std::deque<ValidatorBuild> builds;
+    // The builds by hash (the hash taken as the key word), read without a lock.
+    jsonschema::internal::AddressTable<const ValidatorBuild*> by_hash;
     // The hashes of the shared parts met, by the address of the value a part holds; each holds
     // its part, so the address stays its own. Read without a lock, added to under `part_mutex`.
     struct PartHash {
