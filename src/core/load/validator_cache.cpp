@@ -95,7 +95,8 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
     if (part != nullptr) {
       std::lock_guard lock(state.part_mutex);
       if (state.part_table.find(&part->held(), nullptr) == nullptr) {
-        state.part_table.add(&part->held(), &state.part_hashes.emplace_back(State::PartHash{*part, done}));
+        state.part_table.add(&part->held(),
+                             state.part_hashes.emplace_back(std::make_unique<State::PartHash>(State::PartHash{*part, done})).get());
       }
     }
     if (stack.empty()) return static_cast<std::size_t>(done);
@@ -123,7 +124,7 @@ const ValidatorBuild* ValidatorCache::find(const json::Value& prepared, jsonsche
 void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
   if (!build.removed_patterns.empty()) invariant_failed("Only builds that removed nothing are kept");
   std::lock_guard lock(state_->mutex);
-  state_->by_hash.add(hash_key(hash), &state_->builds.emplace_back(build));
+  state_->by_hash.add(hash_key(hash), state_->builds.emplace_back(std::make_unique<ValidatorBuild>(build)).get());
 }
 
 jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {

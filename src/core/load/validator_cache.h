@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,7 +70,7 @@ class ValidatorCache {
     jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
     std::mutex mutex;  // held to add to `builds`
     // Never erased from, and an element's address stays put: a build found stays valid.
-    std::deque<ValidatorBuild> builds;
+    std::vector<std::unique_ptr<const ValidatorBuild>> builds;
     // The builds by hash (the hash taken as the key word), read without a lock.
     jsonschema::internal::AddressTable<const ValidatorBuild*> by_hash;
     // The hashes of the shared parts met, by the address of the value a part holds; each holds
@@ -81,7 +80,7 @@ class ValidatorCache {
       std::uint64_t hash;
     };
     std::mutex part_mutex;
-    std::deque<PartHash> part_hashes;
+    std::vector<std::unique_ptr<const PartHash>> part_hashes;
     jsonschema::internal::AddressTable<const PartHash*> part_table;
   };
   explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}

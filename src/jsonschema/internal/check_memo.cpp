@@ -145,7 +145,7 @@ const CheckMemo::Known* CheckMemo::publish(Known known, Mode mode) {
   AddressTable<const Known*>& table = tables_[static_cast<int>(mode)];
   const json::Value* key = &known.part.held();
   if (const Known* earlier = table.find(key, nullptr)) return earlier;
-  const Known* kept = &known_.emplace_back(std::move(known));
+  const Known* kept = known_.emplace_back(std::make_unique<const Known>(std::move(known))).get();
   table.add(key, kept);
   return kept;
 }

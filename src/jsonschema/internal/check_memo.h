@@ -13,8 +13,9 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "json/value.h"
 #include "jsonschema/internal/address_table.h"
@@ -62,7 +63,7 @@ class CheckMemo {
 
  private:
   std::mutex mutex_;  // publishing
-  std::deque<Known> known_;
+  std::vector<std::unique_ptr<const Known>> known_;
   AddressTable<const Known*> tables_[2];
 };
 
