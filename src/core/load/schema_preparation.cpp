@@ -47,9 +47,15 @@ bool has_read_only_flag(const Value& tree) {
   });
 }
 
+// Whether a shared part has something to strip, through the memo when there is one.
+bool shared_part_has(const Value& part, PreparationMemo* memo, PreparationMemo::Look what,
+                     bool (*look)(const Value&)) {
+  return memo != nullptr ? memo->has(part, what, look) : look(part);
+}
+
 }  // namespace
 
-void strip_xml_objects(Value& schema) {
+void strip_xml_objects(Value& schema, PreparationMemo* memo) {
   static constexpr std::string_view kSchemaValued[] = {"if",       "not",   "then", "else",
                                                        "contains", "additionalProperties", "items"};
   static constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf"};
@@ -57,12 +63,15 @@ void strip_xml_objects(Value& schema) {
 
   std::vector<Value*> stack;
   // Reached for changing only where a shared part has something to strip.
-  auto push = [&stack](Value& child) {
-    if (!child.is_shared() || has_xml_object(child)) stack.push_back(&child);
+  auto has_xml = [memo](const Value& part) {
+    return shared_part_has(part, memo, PreparationMemo::Look::xml_object, has_xml_object);
   };
-  auto member = [](Value& node, std::string_view key) -> Value* {
+  auto push = [&stack, &has_xml](Value& child) {
+    if (!child.is_shared() || has_xml(child)) stack.push_back(&child);
+  };
+  auto member = [&has_xml](Value& node, std::string_view key) -> Value* {
     const Value* found = std::as_const(node).find(key);
-    if (found == nullptr || (found->is_shared() && !has_xml_object(*found))) return nullptr;
+    if (found == nullptr || (found->is_shared() && !has_xml(*found))) return nullptr;
     return node.find(key);
   };
   auto push_member_values = [&push](Value* map) {
@@ -142,10 +151,13 @@ void drop_read_only_properties(Value& node) {
 
 }  // namespace
 
-void strip_read_only_properties(Value& schema) {
+void strip_read_only_properties(Value& schema, PreparationMemo* memo) {
   std::vector<Value*> stack;
-  auto push = [&stack](Value& child) {
-    if (!child.is_shared() || has_read_only_flag(child)) stack.push_back(&child);
+  auto push = [&stack, memo](Value& child) {
+    if (!child.is_shared() ||
+        shared_part_has(child, memo, PreparationMemo::Look::read_only_flag, has_read_only_flag)) {
+      stack.push_back(&child);
+    }
   };
   push(schema);
   while (!stack.empty()) {

@@ -181,8 +181,9 @@ util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
 }
 
 ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache) {
-  strip_xml_objects(schema);
-  strip_read_only_properties(schema);
+  PreparationMemo* memo = cache != nullptr ? cache->preparation_memo() : nullptr;
+  strip_xml_objects(schema, memo);
+  strip_read_only_properties(schema, memo);
   std::size_t hash = 0;
   if (cache != nullptr) {
     hash = cache->hash(schema);
