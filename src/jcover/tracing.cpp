@@ -285,11 +285,12 @@ KeywordTraceSink::~KeywordTraceSink() {
   scratch_->busy = false;
 }
 
-KeywordTraceSink::Recent& KeywordTraceSink::recent_of(std::uint32_t number) {
+KeywordTraceSink::Recent& KeywordTraceSink::recent_of(const jsonschema::SharedLocation& location) {
+  const std::uint32_t number = location.number();
   StampedTable<Recent>& recent = scratch_->recent;
   if (Recent* known = recent.find(number)) return *known;
   const KeywordLayout& layout = state_.map.layout();
-  const std::uint32_t entry = layout.entry_of_number(number);
+  const std::uint32_t entry = layout.entry_of_location(location);
   if (!recent.has_room()) {
     for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
     scratch_->recent_here.clear();
@@ -386,7 +387,7 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
   // and holding its counts would only add the tables' work.
   if (!holding_ && ++direct_ == kDirectReports) start_holding();
   if (scratch_ == nullptr) {
-    const std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
+    const std::uint32_t entry = state_.bound ? layout.entry_of_location(keyword_location)
                                              : layout.entry_of_report(*keyword_location);
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;
@@ -395,7 +396,7 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
   std::uint32_t entry;
   Pending* held = nullptr;
   if (state_.bound) {
-    Recent& known = recent_of(keyword_location.number());
+    Recent& known = recent_of(keyword_location);
     entry = known.entry;
     if (known.here) {
       count(entry, known.counts, outcome);

@@ -79,7 +79,7 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
 
  private:
   // The location of a bound report's number, met before in this trace or now.
-  Recent& recent_of(std::uint32_t number);
+  Recent& recent_of(const jsonschema::SharedLocation& location);
   // Where the held table keeps the counts of the location's entry.
   Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);

@@ -47,25 +47,41 @@ bool has_read_only_flag(const Value& tree) {
   });
 }
 
-// Whether a shared part has something to strip, through the memo when there is one.
-bool shared_part_has(const Value& part, PreparationMemo* memo, PreparationMemo::Look what,
-                     bool (*look)(const Value&)) {
-  return memo != nullptr ? memo->has(part, what, look) : look(part);
-}
-
 }  // namespace
 
-void strip_xml_objects(Value& schema, PreparationMemo* memo) {
+bool SharedPartChecks::check(const Value& part, signed char Checked::*answer, bool (*look)(const Value&)) {
+  if (!part.is_shared()) return look(part);
+  const Value* key = &part.held();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = checked_.find(key);
+    if (found != checked_.end() && found->second.*answer >= 0) return found->second.*answer != 0;
+  }
+  // Looked through without the lock: a large part does not hold up the other threads.
+  const bool yes = look(part);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Checked& checked = checked_.try_emplace(key, Checked{part}).first->second;
+  checked.*answer = yes ? 1 : 0;
+  return yes;
+}
+
+bool SharedPartChecks::has_xml_object(const Value& part) { return check(part, &Checked::xml, core::has_xml_object); }
+
+bool SharedPartChecks::has_read_only_flag(const Value& part) {
+  return check(part, &Checked::read_only, core::has_read_only_flag);
+}
+
+void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
   static constexpr std::string_view kSchemaValued[] = {"if",       "not",   "then", "else",
                                                        "contains", "additionalProperties", "items"};
   static constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf"};
   static constexpr std::string_view kSchemaMaps[] = {"properties", "patternProperties", "definitions"};
 
   std::vector<Value*> stack;
-  // Reached for changing only where a shared part has something to strip.
-  auto has_xml = [memo](const Value& part) {
-    return shared_part_has(part, memo, PreparationMemo::Look::xml_object, has_xml_object);
+  auto has_xml = [checks](const Value& part) {
+    return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part);
   };
+  // Reached for changing only where a shared part has something to strip.
   auto push = [&stack, &has_xml](Value& child) {
     if (!child.is_shared() || has_xml(child)) stack.push_back(&child);
   };
@@ -151,11 +167,11 @@ void drop_read_only_properties(Value& node) {
 
 }  // namespace
 
-void strip_read_only_properties(Value& schema, PreparationMemo* memo) {
+void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
   std::vector<Value*> stack;
-  auto push = [&stack, memo](Value& child) {
+  auto push = [&stack, checks](Value& child) {
     if (!child.is_shared() ||
-        shared_part_has(child, memo, PreparationMemo::Look::read_only_flag, has_read_only_flag)) {
+        (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child))) {
       stack.push_back(&child);
     }
   };

@@ -127,18 +127,6 @@ void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
   state_->by_hash.add(hash_key(hash), state_->builds.emplace_back(std::make_unique<ValidatorBuild>(build)).get());
 }
 
-bool ValidatorCache::PartAnswers::has(const json::Value& part, Look what, bool (*look)(const json::Value&)) {
-  auto& table = tables_[static_cast<int>(what)];
-  const json::Value* key = &part.held();
-  if (const Answer* known = table.find(key, nullptr)) return known->yes;
-  const bool yes = look(part);
-  std::lock_guard lock(mutex_);
-  if (table.find(key, nullptr) == nullptr) {
-    table.add(key, answers_.emplace_back(std::make_unique<const Answer>(Answer{part, yes})).get());
-  }
-  return yes;
-}
-
 jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {
   return &state_->sessions[draft == jsonschema::Draft::draft4 ? 0 : 1];
 }

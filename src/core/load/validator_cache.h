@@ -60,27 +60,12 @@ class ValidatorCache {
   const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return state_->locations; }
   // The keyword entries of the definitions the load's schemas share, built once for all of them.
   const std::shared_ptr<jcover::KeywordParts>& keyword_parts() const { return state_->keyword_parts; }
+  // What the preparing walks learn about the parts the load's schemas hold shared.
+  SharedPartChecks* part_checks() const { return &state_->part_checks; }
   // The compile session of the draft: the definitions the load's schemas share are compiled once.
   jsonschema::CompileSession* session(jsonschema::Draft draft);
-  // What preparing the load's schemas learned about the parts they hold shared.
-  PreparationMemo* preparation_memo() const { return &state_->preparation; }
 
  private:
-  // Each shared part's answers, by the address of the value it holds (read without a lock).
-  class PartAnswers final : public PreparationMemo {
-   public:
-    bool has(const json::Value& part, Look what, bool (*look)(const json::Value&)) override;
-
-   private:
-    struct Answer {
-      json::Value part;  // held, so that its address stays the key
-      bool yes;
-    };
-    std::mutex mutex_;  // adding
-    std::vector<std::unique_ptr<const Answer>> answers_;
-    jsonschema::internal::AddressTable<const Answer*> tables_[2];
-  };
-
   struct State {
     explicit State(std::shared_ptr<jsonschema::LocationInterner> interner);
     const std::shared_ptr<jsonschema::LocationInterner> locations;
@@ -100,7 +85,7 @@ class ValidatorCache {
     std::mutex part_mutex;
     std::vector<std::unique_ptr<const PartHash>> part_hashes;
     jsonschema::internal::AddressTable<const PartHash*> part_table;
-    PartAnswers preparation;
+    SharedPartChecks part_checks;
   };
   explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;

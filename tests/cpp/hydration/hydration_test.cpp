@@ -105,6 +105,38 @@ TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
   EXPECT_EQ(*pet_in_first, *document.find("components")->find("schemas")->find("Person"));
 }
 
+TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
+  // What one fragment's hydration keeps for the next ones (each target's references) must give
+  // every later fragment the copies or the error it gets on its own: cycles, broken references
+  // met through a target read before, pointers into a target and targets holding others.
+  Value document = parse(kPetStore);
+  SharedTargets shared;
+  const char* const fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"items": {"$ref": "#/components/schemas/Node"}})",
+      R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/components/schemas/Broken"}]})",
+      R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/nowhere"}]})",
+      R"({"not": {"$ref": "#/components/schemas/Broken"}, "$ref": "#/components/schemas/Nowhere%"})",
+      R"({"$ref": "#/components/schemas/Pet/properties/owner"})",
+      R"({"anyOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components"}]})",
+      R"({"properties": {"a": {"$ref": "#/x/1"}, "b": {"$ref": "#/a~1b"}}})",
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const char* fragment : fragments) {
+      SCOPED_TRACE(fragment);
+      Hydrated alone = hydrate(parse(fragment), document);
+      Hydrated after_others = hydrate(parse(fragment), document, &shared);
+      ASSERT_EQ(after_others.ok(), alone.ok());
+      if (alone.ok()) {
+        EXPECT_EQ(after_others.value(), alone.value());
+      } else {
+        EXPECT_EQ(after_others.error().message(), alone.error().message());
+      }
+    }
+  }
+  EXPECT_EQ(document, parse(kPetStore));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HydrateAgainstPetStore,
     ::testing::Values(
@@ -324,9 +356,12 @@ TEST(HydrateHostile, DeepChainWithAReferenceAtEveryLevel) {
     all_of.as_array().push_back(wrap("$ref", Value::string(pointer)));
     pointer += "/c";
   }
-  Hydrated result = hydrate(wrap("allOf", all_of), document);
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(*result.value().find("root"), chain);
+  SharedTargets shared;
+  for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared}) {
+    Hydrated result = hydrate(wrap("allOf", all_of), document, targets);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result.value().find("root"), chain);
+  }
 }
 
 TEST(HydrateHostile, ManySpellingsOfOneTarget) {

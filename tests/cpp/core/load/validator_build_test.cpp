@@ -45,9 +45,9 @@ Value shared_below_root(const Value& v) {
 }
 
 // Runs a preparing walk on the plain input and on the input held in shared parts: both give
-// `expected`, and the shared parts, which other schemas hold too, are left as they were. With a
-// load's memo, two schemas holding the same parts are prepared alike, the second one from the
-// answers the first left in the memo.
+// `expected`, and the shared parts, which other schemas hold too, are left as they were. The
+// same holds for schemas holding the same parts one after the other, where what was learnt of
+// the parts is kept between them.
 template <typename Walk>
 void expect_prepared(Walk walk, const std::string& input, const std::string& expected) {
   Value plain = parse(input);
@@ -58,13 +58,13 @@ void expect_prepared(Walk walk, const std::string& input, const std::string& exp
   walk(schema, nullptr);
   EXPECT_EQ(compact(schema), compact(parse(expected))) << "shared: " << input;
   EXPECT_EQ(compact(other_holder), compact(parse(input))) << "shared: " << input;
-  ValidatorCache cache;
-  for (const char* round : {"first", "second"}) {
-    Value holder = other_holder;
-    walk(holder, cache.preparation_memo());
-    EXPECT_EQ(compact(holder), compact(parse(expected))) << "memo, " << round << ": " << input;
-    EXPECT_EQ(compact(other_holder), compact(parse(input))) << "memo, " << round << ": " << input;
+  SharedPartChecks checks;
+  for (int holder = 0; holder < 2; ++holder) {
+    Value same_parts = other_holder;
+    walk(same_parts, &checks);
+    EXPECT_EQ(compact(same_parts), compact(parse(expected))) << "shared, holder " << holder << ": " << input;
   }
+  EXPECT_EQ(compact(other_holder), compact(parse(input))) << "shared: " << input;
 }
 
 const char* draft_name(Draft draft) { return draft == Draft::draft4 ? "draft 4" : "draft 2020-12"; }
