@@ -720,22 +720,28 @@ def requests_floor_hook(response, *args, **kwargs):
 
 
 def flask_floor_client(client):
-    """Wraps the client's methods as the tracker does: the call timed, then the request the
-    client hands back read (its input stream rewound first: the application has read it), then
-    the response."""
+    """Wraps the client's methods as the tracker does: the call timed, the redirects it followed
+    looked up, then the request the client hands back read (its input stream rewound first, the
+    application has read it, and put back where the application left it after), then the
+    response."""
 
     def wrap(method):
         def wrapper(*args, **kwargs):
             start = time.monotonic()
             response = method(*args, **kwargs)
             time.monotonic() - start
+            response.history
             request = response.request
             request.method, request.path, request.query_string
             touch_headers(request.headers)
             stream = request.environ.get("wsgi.input")
             if stream is not None and stream.seekable():
+                position = stream.tell()
                 stream.seek(0)
-            request.get_data()
+                request.get_data()
+                stream.seek(position)
+            else:
+                request.get_data()
             response.status_code
             response.get_data()
             touch_headers(response.headers)

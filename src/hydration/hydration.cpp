@@ -133,7 +133,7 @@ struct Target {
 struct SharedTargets::Reach {
   const Value* document = nullptr;
   bool broken = false;
-  std::vector<Value const*> nodes;
+  std::vector<const Value*> nodes;
   std::vector<TargetPath> paths;  // of each node, in the same order
 };
 
@@ -177,6 +177,8 @@ class Hydrator {
     while (!stack.empty()) {
       const Value* node = stack.back();
       stack.pop_back();
+      // A part the fragment holds more than once (only a shared one can be) is walked once.
+      if (node->is_shared() && !processed_.insert(&node->held()).second) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack.push_back(&element);
@@ -306,8 +308,8 @@ class Hydrator {
     }
   }
 
-  // Copies the target named by `tokens` into the mirror, creating the containers on the way,
-  // unless another target encloses it (it is then copied with that one).
+  // Copies the target into the mirror at its path, creating the containers on the way, unless
+  // another target encloses it (it is then copied with that one).
   void place(Value& mirror, const TargetPath& path, const Value& target) {
     const std::vector<std::string>& tokens = path.tokens;
     const std::vector<const Value*>& document_path = path.containers;
@@ -385,25 +387,25 @@ SharedTargets::SharedTargets() = default;
 SharedTargets::~SharedTargets() = default;
 
 const SharedTargets::Reach* SharedTargets::reach_of(const Value& document, const Value& target) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = reaches_.find(&target);
   if (it == reaches_.end()) return nullptr;
   return it->second->document == &document ? it->second.get() : nullptr;
 }
 
 const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::unique_ptr<Reach> reach) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   return reaches_.try_emplace(&target, std::move(reach)).first->second.get();
 }
 
 Value SharedTargets::copy_of(const Value& target) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (auto it = copies_.find(&target); it != copies_.end()) return it->second;
   }
   // Copied without the lock: a large target does not hold up the other threads' hydrations.
   Value copy = Value::shared(target);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   return copies_.try_emplace(&target, std::move(copy)).first->second;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -71,7 +72,8 @@ class SharedTargets {
   const Reach* keep_reach(const json::Value& target, std::unique_ptr<Reach> reach);
 
  private:
-  std::mutex mutex_;
+  // Held shared to find, alone to add: the loading threads mostly find.
+  std::shared_mutex mutex_;
   std::unordered_map<const json::Value*, json::Value> copies_;
   // Never erased from while the targets live: a reach found stays valid.
   std::unordered_map<const json::Value*, std::unique_ptr<Reach>> reaches_;

@@ -103,32 +103,44 @@ class BuildMemo {
   // `document_node`: `input` is a node of the document (see `expect`). Any other input is copied
   // into the entry it makes; while the document lives, no other value can sit at a node's address.
   Entry& entry(const json::Value& input, std::string_view context, bool document_node) {
-    std::size_t value_hash;
-    if (auto known = node_hashes_.find(&input); known != node_hashes_.end()) {
-      value_hash = known->second;
-    } else {
-      value_hash = json::hash_value(input);
-      if (document_node) node_hashes_.emplace(&input, value_hash);
+    // A node met before is hashed no more, and found without comparing its content again while
+    // it is asked for under the context it was last found with (its content cannot change).
+    NodeSeen* seen = nullptr;
+    if (auto known = nodes_.find(&input); known != nodes_.end()) {
+      seen = &known->second;
+      if (seen->entry != nullptr && seen->entry->context == context) return *seen->entry;
+    } else if (document_node) {
+      seen = &nodes_.emplace(&input, NodeSeen{json::hash_value(input), nullptr}).first->second;
     }
-    std::size_t hash = value_hash * 31 + std::hash<std::string_view>{}(context);
+    const std::size_t value_hash = seen != nullptr ? seen->hash : json::hash_value(input);
+    const std::size_t hash = value_hash * 31 + std::hash<std::string_view>{}(context);
+    Entry* found = nullptr;
     auto [first, last] = entries_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
+    for (auto it = first; it != last && found == nullptr; ++it) {
       Entry& e = it->second;
-      if (e.context == context && (e.node == &input || e.input() == input)) return e;
+      if (e.context == context && (e.node == &input || e.input() == input)) found = &e;
     }
-    Entry& made = entries_.emplace(hash, Entry{})->second;
-    if (document_node) {
-      made.node = &input;
-    } else {
-      made.copy.emplace(input);
+    if (found == nullptr) {
+      found = &entries_.emplace(hash, Entry{})->second;
+      if (document_node) {
+        found->node = &input;
+      } else {
+        found->copy.emplace(input);
+      }
+      found->context = std::string(context);
     }
-    made.context = std::string(context);
-    return made;
+    if (seen != nullptr) seen->entry = found;
+    return *found;
   }
 
+  struct NodeSeen {
+    std::size_t hash;  // of the node's content
+    Entry* entry;      // where it was last found
+  };
+
   std::unordered_multimap<std::size_t, Entry> entries_;
-  // The hashes of the document's nodes met so far, by address.
-  std::unordered_map<const json::Value*, std::size_t> node_hashes_;
+  // The document's nodes met so far, by address.
+  std::unordered_map<const json::Value*, NodeSeen> nodes_;
 };
 
 }  // namespace vt::core

@@ -46,7 +46,9 @@ ParameterList::ParameterList(std::vector<Parameter>& parameters) : parameters_(p
 
 void ParameterList::index_all() {
   index_.reserve(parameters_.size() * 2);
-  for (std::size_t i = 0; i < parameters_.size(); ++i) index_.emplace(key(parameters_[i].location, parameters_[i].name), i);
+  for (std::size_t i = 0; i < parameters_.size(); ++i) {
+    index_.emplace(key(parameters_[i].location, parameters_[i].name), i);
+  }
 }
 
 std::string ParameterList::key(ParameterLocation location, std::string_view name) {

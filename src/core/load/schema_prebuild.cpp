@@ -82,7 +82,8 @@ class Planner {
       }
       BuildMemo<Parameter>::Claim slot = resolver_.parameters.expect_and_claim(*parameter, context_);
       if (slot == nullptr) continue;
-      jobs_.push_back(Job{.kind = JobKind::parameter, .input = parameter, .consumed = consumed, .parameter_slot = slot});
+      jobs_.push_back(
+          Job{.kind = JobKind::parameter, .input = parameter, .consumed = consumed, .parameter_slot = slot});
     }
   }
 
@@ -114,8 +115,10 @@ class Planner {
       for (const auto& [key, media] : content->as_object()) {
         const json::Value* schema = media.is_object() ? media.find("schema") : nullptr;
         if (schema == nullptr) continue;
-        // The builder parses the key; one that does not parse is built by nobody, as below.
-        BuildMemo<ContentCoverage>::Claim slot = resolver_.contents.claim(*schema, media_type_build_context(key, draft));
+        // The key is parsed where the build runs; one that does not parse is left unbuilt there, as
+        // the operation builders leave it.
+        BuildMemo<ContentCoverage>::Claim slot =
+            resolver_.contents.claim(*schema, media_type_build_context(media_context_, key, draft));
         if (slot == nullptr) continue;
         jobs_.push_back(
             Job{.kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
@@ -125,7 +128,8 @@ class Planner {
 
   RefResolver& resolver_;
   bool ahead_;
-  std::string context_;  // the parameters' context of the operation walked
+  std::string context_;        // the parameters' context of the operation walked
+  std::string media_context_;  // a response media type's
   // What non-Swagger parameters are built with.
   const ConsumedMediaTypes no_media_types_{std::nullopt, std::string()};
   std::deque<ConsumedMediaTypes> consumed_;  // each operation's, for its parameter builds

@@ -121,6 +121,13 @@ TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
       R"({"anyOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components"}]})",
       R"({"properties": {"a": {"$ref": "#/x/1"}, "b": {"$ref": "#/a~1b"}}})",
   };
+  // A fragment may hold one shared part in several places.
+  const Value part = Value::shared(parse(R"({"items": {"$ref": "#/components/schemas/Node"}})"));
+  Value holder = Value::object({{"allOf", Value::array({part, part})}, {"not", part}});
+  Hydrated holder_alone = hydrate(holder, document);
+  Hydrated holder_after_others = hydrate(holder, document, &shared);
+  ASSERT_TRUE(holder_alone.ok() && holder_after_others.ok());
+  EXPECT_EQ(holder_after_others.value(), holder_alone.value());
   for (int round = 0; round < 2; ++round) {
     for (const char* fragment : fragments) {
       SCOPED_TRACE(fragment);
@@ -307,12 +314,25 @@ TEST(HydrateSpecialDocuments, ResolveWithoutStopping) {
       {"ReferenceToAnArray", R"({"s": {"L": [{"$ref": "#/s/T"}, 1], "T": {"type": "string"}}})",
        R"({"$ref": "#/s/L"})",
        R"({"$ref": "#/s/L", "s": {"L": [{"$ref": "#/s/T"}, 1], "T": {"type": "string"}}})"},
+      // Pointers do not sort as the members they name ("/a b" before "/a/x", "/x/10" before
+      // "/x/2"); targets beside each other share the containers on their way.
+      {"PointerOrderIsNotMemberOrder",
+       R"({"a b": {"type": "null"}, "a": {"x": {"type": "string"}, "y": {"$ref": "#/a b"}}, "a0": {},
+           "x": [0, 1, {"type": "integer"}, 3, 4, 5, 6, 7, 8, 9, {"type": "number"}]})",
+       R"({"allOf": [{"$ref": "#/a/y"}, {"$ref": "#/a/x"}, {"$ref": "#/a0"}, {"$ref": "#/x/10"}, {"$ref": "#/x/2"}]})",
+       R"({"allOf": [{"$ref": "#/a/y"}, {"$ref": "#/a/x"}, {"$ref": "#/a0"}, {"$ref": "#/x/10"}, {"$ref": "#/x/2"}],
+           "a b": {"type": "null"}, "a": {"x": {"type": "string"}, "y": {"$ref": "#/a b"}}, "a0": {},
+           "x": [{}, {}, {"type": "integer"}, {}, {}, {}, {}, {}, {}, {}, {"type": "number"}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Hydrated result = hydrate(parse(c.fragment), parse(c.document));
-    ASSERT_TRUE(result.ok()) << result.error().message();
-    EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
+    const Value document = parse(c.document);
+    SharedTargets shared;
+    for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared}) {
+      Hydrated result = hydrate(parse(c.fragment), document, targets);
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
+    }
   }
 }
 
