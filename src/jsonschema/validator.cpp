@@ -58,9 +58,15 @@ std::shared_ptr<const SessionLocations> Validator::session_locations() const {
 
 const std::shared_ptr<LocationInterner>& Validator::location_interner() const { return compiled_->interner; }
 
+namespace internal {
+Validator metaschema_from(std::shared_ptr<const Compiled> compiled) { return Validator(std::move(compiled)); }
+}  // namespace internal
+
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
+    // The parts held shared are checked once per session: later checks pass over them.
+    internal::CheckMemo::Use memo(session != nullptr ? &session->state_->check_memo(options.draft) : nullptr);
     if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
       return BuildError{std::move(violation->message), std::move(violation->instance_location),
                         std::move(violation->schema_location)};

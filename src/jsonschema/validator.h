@@ -98,11 +98,12 @@ struct ValidationError {
   std::string schema_location;
 };
 
+class Validator;
 namespace internal {
 struct Compiled;
 class Session;
+Validator metaschema_from(std::shared_ptr<const Compiled> compiled);
 }
-class Validator;
 class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
@@ -182,6 +183,7 @@ class Validator {
 
  private:
   friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+  friend Validator internal::metaschema_from(std::shared_ptr<const internal::Compiled> compiled);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
 };

@@ -6,7 +6,6 @@
 #include "core/load/schema_preparation.h"
 #include "jcover/keyword_walk.h"
 #include "jcover/triviality.h"
-#include "json/hash.h"
 #include "json/pointer.h"
 #include "jsonschema/equality.h"
 #include "jsonschema/formats.h"
@@ -187,7 +186,7 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
   strip_read_only_properties(schema, checks);
   std::size_t hash = 0;
   if (cache != nullptr) {
-    hash = json::hash_value(schema);
+    hash = cache->hash(schema);
     if (const ValidatorBuild* earlier = cache->find(schema, draft, hash)) return *earlier;
   }
 

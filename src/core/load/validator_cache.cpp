@@ -1,5 +1,9 @@
 #include "core/load/validator_cache.h"
 
+#include <functional>
+#include <optional>
+#include <string_view>
+
 #include "util/invariant.h"
 
 namespace vt::core {
@@ -14,24 +18,113 @@ ValidatorCache::ValidatorCache() : ValidatorCache(std::make_shared<jsonschema::L
 ValidatorCache::ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> locations)
     : state_(std::make_shared<State>(std::move(locations))) {}
 
+namespace {
+
+// The combining step of boost::hash_combine, widened to 64 bits.
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+  return hash ^ (word + 0x9e3779b97f4a7c15ULL + (hash << 12) + (hash >> 4));
+}
+
+std::uint64_t text_word(std::string_view text) { return mix(text.size(), std::hash<std::string_view>{}(text)); }
+
+std::uint64_t scalar_hash(const json::Value& value) {
+  const auto type = static_cast<std::uint64_t>(value.type());
+  switch (value.type()) {
+    case json::Type::null:
+      return mix(0, type);
+    case json::Type::boolean:
+      return mix(mix(0, type), value.as_bool() ? 1 : 0);
+    case json::Type::number:
+      return mix(mix(0, type), text_word(value.number_text()));
+    case json::Type::string:
+      return mix(mix(0, type), text_word(value.as_string()));
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// Each container's hash is made of its type, its size, and its keys and children's hashes in
+// order, so a part's hash is the same wherever it is and whether it is held shared or not.
+// Walked with a stack of its own: nesting depth costs no recursion.
+std::size_t ValidatorCache::hash(const json::Value& prepared) const {
+  struct Frame {
+    const json::Value* value;  // an array or object
+    const json::Value* part;   // the shared value holding it, whose hash is remembered, or null
+    std::size_t next;
+    std::uint64_t hash;
+  };
+  std::vector<Frame> stack;
+  stack.reserve(32);
+  State& state = *state_;
+  // The hash of `value` when it is known at once; else a frame is pushed for it.
+  auto open = [&](const json::Value& value) -> std::optional<std::uint64_t> {
+    if (value.is_shared()) {
+      if (const State::PartHash* known = state.part_table.find(&value.held(), nullptr)) return known->hash;
+    }
+    const json::Value& held = value.held();
+    if (!held.is_array() && !held.is_object()) return scalar_hash(held);
+    const auto type = static_cast<std::uint64_t>(held.type());
+    const std::size_t size = held.is_array() ? held.as_array().size() : held.as_object().size();
+    stack.push_back(Frame{&held, value.is_shared() ? &value : nullptr, 0, mix(mix(0, type), size)});
+    return std::nullopt;
+  };
+  if (auto done = open(prepared)) return static_cast<std::size_t>(*done);
+  while (true) {
+    Frame& frame = stack.back();
+    const json::Value* child = nullptr;
+    if (frame.value->is_array()) {
+      const json::Array& items = frame.value->as_array();
+      if (frame.next < items.size()) child = &items[frame.next];
+    } else {
+      const json::Object& members = frame.value->as_object();
+      if (frame.next < members.size()) {
+        frame.hash = mix(frame.hash, text_word(members[frame.next].first));
+        child = &members[frame.next].second;
+      }
+    }
+    if (child != nullptr) {
+      ++frame.next;
+      if (auto done = open(*child)) frame.hash = mix(frame.hash, *done);  // nothing was pushed
+      continue;
+    }
+    const std::uint64_t done = frame.hash;
+    const json::Value* part = frame.part;
+    stack.pop_back();
+    if (part != nullptr) {
+      std::lock_guard lock(state.part_mutex);
+      if (state.part_table.find(&part->held(), nullptr) == nullptr) {
+        state.part_table.add(&part->held(),
+                             state.part_hashes.emplace_back(std::make_unique<State::PartHash>(State::PartHash{*part, done})).get());
+      }
+    }
+    if (stack.empty()) return static_cast<std::size_t>(done);
+    stack.back().hash = mix(stack.back().hash, done);
+  }
+}
+
+namespace {
+
+// A hash as the key of an address table, whose empty slots hold null: 0 shares the key of 1
+// (the builds under a key are told apart by comparing them).
+const void* hash_key(std::size_t hash) { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hash | 1)); }
+
+}  // namespace
+
 const ValidatorBuild* ValidatorCache::find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const {
-  // The candidates are taken under the lock and compared without it: a kept build never changes.
-  std::vector<const ValidatorBuild*> candidates;
-  {
-    std::lock_guard lock(state_->mutex);
-    auto [first, last] = state_->builds.equal_range(hash);
-    for (auto it = first; it != last; ++it) candidates.push_back(&it->second);
-  }
-  for (const ValidatorBuild* build : candidates) {
-    if (build->validator.draft() == draft && build->validator.schema() == prepared) return build;
-  }
-  return nullptr;
+  // A kept build never changes, and the table is read without a lock.
+  const ValidatorBuild* found = nullptr;
+  state_->by_hash.for_each(hash_key(hash), [&](const ValidatorBuild* build) {
+    if (found == nullptr && build->validator.draft() == draft && build->validator.schema() == prepared) found = build;
+  });
+  return found;
 }
 
 void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
   if (!build.removed_patterns.empty()) invariant_failed("Only builds that removed nothing are kept");
   std::lock_guard lock(state_->mutex);
-  state_->builds.emplace(hash, build);
+  state_->by_hash.add(hash_key(hash), state_->builds.emplace_back(std::make_unique<ValidatorBuild>(build)).get());
 }
 
 jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {

@@ -2,16 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/load/schema_preparation.h"
 #include "jcover/keyword_parts.h"
 #include "json/value.h"
+#include "jsonschema/internal/address_table.h"
 #include "jsonschema/validator.h"
 
 namespace vt::core {
@@ -48,9 +49,13 @@ class ValidatorCache {
   // Safe to use from several threads at once.
   ValidatorCache share() const { return ValidatorCache(state_); }
 
+  // A structural hash of `prepared`, equal for equal values like json::hash_value. The hash of
+  // each part held shared (json::Value::shared: the definitions the load's schemas reference)
+  // is computed once and remembered, so hashing a schema walks its own part only.
+  std::size_t hash(const json::Value& prepared) const;
   // An equal build of the draft kept earlier, or null.
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
-  // `hash` is json::hash_value of the build's schema.
+  // `hash` is the hash (above) of the build's schema.
   void add(std::size_t hash, const ValidatorBuild& build);
   const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return state_->locations; }
   // The keyword entries of the definitions the load's schemas share, built once for all of them.
@@ -66,10 +71,21 @@ class ValidatorCache {
     const std::shared_ptr<jsonschema::LocationInterner> locations;
     const std::shared_ptr<jcover::KeywordParts> keyword_parts;
     jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
+    std::mutex mutex;  // held to add to `builds`
+    // Never erased from, and an element's address stays put: a build found stays valid.
+    std::vector<std::unique_ptr<const ValidatorBuild>> builds;
+    // The builds by hash (the hash taken as the key word), read without a lock.
+    jsonschema::internal::AddressTable<const ValidatorBuild*> by_hash;
+    // The hashes of the shared parts met, by the address of the value a part holds; each holds
+    // its part, so the address stays its own. Read without a lock, added to under `part_mutex`.
+    struct PartHash {
+      json::Value part;
+      std::uint64_t hash;
+    };
+    std::mutex part_mutex;
+    std::vector<std::unique_ptr<const PartHash>> part_hashes;
+    jsonschema::internal::AddressTable<const PartHash*> part_table;
     SharedPartChecks part_checks;
-    mutable std::mutex mutex;               // held to read or change `builds`
-    // Never erased from, and a node's address stays put: a build found stays valid.
-    std::unordered_multimap<std::size_t, ValidatorBuild> builds;
   };
   explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;

@@ -15,7 +15,8 @@ void compile_ref(KeywordSite& k) {
   if (!split.fragment.empty() && split.fragment[0] == '/') {
     fragment = k.compiler.shared(url::percent_decode(split.fragment));
   }
-  k.node.add(make_ref(std::move(k.here), k.compiler.target_node(*target), std::move(fragment)));
+  const Node* node = k.compiler.target_node(*target);
+  k.node.add(k.compiler.wrap_reference(make_ref(std::move(k.here), node, std::move(fragment)), node));
 }
 
 void compile_dynamic_ref(KeywordSite& k) {
@@ -29,7 +30,9 @@ void compile_dynamic_ref(KeywordSite& k) {
   const json::Value* declared = target->value->is_object() ? target->value->find("$dynamicAnchor") : nullptr;
   bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
   if (bookended) k.compiler.note_dynamic_anchor(anchor);
-  k.node.add(make_dynamic_ref(std::move(k.here), k.compiler.target_node(*target), anchor, bookended));
+  const Node* node = k.compiler.target_node(*target);
+  KeywordPtr ref = make_dynamic_ref(std::move(k.here), node, anchor, bookended);
+  k.node.add(k.compiler.wrap_reference(std::move(ref), node, bookended ? &anchor : nullptr));
 }
 
 void compile_dynamic_anchor(KeywordSite& k) {

@@ -33,13 +33,17 @@ bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
 
 bool is_string_value(const json::Value& v) { return v.is_string(); }
 
-std::size_t count_containers(const json::Value& root) {
+// The containers of `root`; with `past_shared` false, a part held shared counts as one (a compile
+// with a session mostly takes such parts whole from it).
+std::size_t count_containers(const json::Value& root, bool past_shared) {
   std::size_t count = 0;
   std::vector<const json::Value*> stack{&root};
   while (!stack.empty()) {
     const json::Value* v = stack.back();
     stack.pop_back();
-    if (v->is_array()) {
+    if (!past_shared && v->is_shared()) {
+      ++count;
+    } else if (v->is_array()) {
       ++count;
       for (const json::Value& item : v->as_array()) stack.push_back(&item);
     } else if (v->is_object()) {
@@ -91,8 +95,10 @@ std::uint8_t type_bit(std::string_view name) {
 }
 
 std::optional<BuildError> Compiler::run() {
-  // Room for every container of the schema up front: the maps then never grow while compiling.
-  std::size_t containers = count_containers(*out_.schema);
+  // Room for every container of the schema up front: the maps then rarely grow while compiling.
+  // With a session, the shared parts are mostly taken whole from it, their insides neither
+  // indexed nor compiled here, and are left out of the count.
+  std::size_t containers = count_containers(*out_.schema, session_ == nullptr);
   infos_.reserve(containers);
   nodes_by_value_.reserve(containers);
   Document* main = add_document(out_.schema.get(), options_.draft);
@@ -174,6 +180,15 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
   }
   const json::Value& v = held_or_block.held();
   if (!is_schema(v) || infos_.count(&v)) return;
+  // A shared part whose node the session has published is taken from there whole: nothing below
+  // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
+  // one publishes nothing), so indexing it further would find nothing, unless it nests deep
+  // enough to fail here.
+  if (shared && session_ != nullptr && session_->node(v) != nullptr &&
+      depth + session_->nesting(v) <= kMaxSchemaDepth) {
+    infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc, shared});
+    return;
+  }
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
     // In draft 4 "$ref" overrides every sibling, the identifier included.
@@ -512,13 +527,51 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
   return true;
 }
 
+std::size_t Session::nesting(const json::Value& value) {
+  constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::size_t known = nestings_.find(&value, kUnknown);
+  if (known != kUnknown) return known;
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json::Value*, std::size_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    auto [at, level] = stack.back();
+    stack.pop_back();
+    const json::Value& v = at->held();
+    if (v.is_array()) {
+      deepest = std::max(deepest, level + 1);
+      for (const json::Value& item : v.as_array()) stack.emplace_back(&item, level + 1);
+    } else if (v.is_object()) {
+      deepest = std::max(deepest, level + 1);
+      for (const auto& member : v.as_object()) stack.emplace_back(&member.second, level + 1);
+    }
+  }
+  std::lock_guard lock(nesting_mutex_);
+  if (nestings_.find(&value, kUnknown) == kUnknown) nestings_.add(&value, deepest);
+  return deepest;
+}
+
 void Session::for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const {
   numbers_.for_each(&text, each);
 }
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
-                                                                   std::shared_ptr<LocationInterner> interner,
-                                                                   const std::shared_ptr<Session>& session) {
+KeywordPtr Compiler::wrap_reference(KeywordPtr ref, const Node* target, const std::string* anchor) {
+  if (!memo_root_references_ || target == nullptr) return ref;
+  bool to_root = target == out_.root;
+  if (anchor != nullptr) {
+    // Found at both ends: the outermost resource of the dynamic scope that declares the anchor
+    // decides, and a run starting at the root has the root's resource outermost.
+    const json::Value* declared = out_.schema->is_object() ? out_.schema->find("$dynamicAnchor") : nullptr;
+    to_root = declared != nullptr && declared->is_string() && declared->as_string() == *anchor;
+  }
+  return to_root ? make_memo_ref(std::move(ref), out_.root) : std::move(ref);
+}
+
+namespace {
+
+Result<std::shared_ptr<const Compiled>, BuildError> compile_with(const json::Value& schema, const Options& options,
+                                                                 std::shared_ptr<LocationInterner> interner,
+                                                                 const std::shared_ptr<Session>& session,
+                                                                 bool memo_root_references) {
   Session* shared = session.get();
   if (shared != nullptr && (!shared->serves(options) || shared->interner() != interner)) shared = nullptr;
   auto copy = std::make_shared<const json::Value>(schema);
@@ -529,7 +582,7 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::V
     compiled->schema = copy;
     // Past a few compiles that found their new shared parts published by another thread
     // meanwhile, the session keeps both copies rather than compiling once more.
-    Compiler compiler(options, *compiled, shared, attempt >= kMaxSessionAttempts);
+    Compiler compiler(options, *compiled, shared, attempt >= kMaxSessionAttempts, memo_root_references);
     std::optional<BuildError> error = compiler.run();
     if (compiler.violated()) {
       // Compiled alone, without the session.
@@ -544,6 +597,18 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::V
     }
     return std::shared_ptr<const Compiled>(std::move(compiled));
   }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+                                                                   std::shared_ptr<LocationInterner> interner,
+                                                                   const std::shared_ptr<Session>& session) {
+  return compile_with(schema, options, std::move(interner), session, false);
+}
+
+Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options) {
+  return compile_with(schema, options, std::make_shared<LocationInterner>(), nullptr, true);
 }
 
 }  // namespace vt::jsonschema::internal

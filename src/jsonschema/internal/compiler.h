@@ -16,6 +16,7 @@
 
 #include "json/value.h"
 #include "jsonschema/internal/address_table.h"
+#include "jsonschema/internal/check_memo.h"
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
 
@@ -54,11 +55,16 @@ class Session final : public SessionLocations {
   const Resource* resource() const { return &resource_; }
   // The published node of a shared value, or null.
   Node* node(const json::Value& value) const { return nodes_.find(&value, nullptr); }
+  // How deep `value` nests (0 for a scalar, 1 for an object of scalars), for a value the session
+  // holds; computed once.
+  std::size_t nesting(const json::Value& value);
   // A number for a new shared location: distinct across the compiles of every thread.
   std::uint32_t take_number() { return kSessionLocation | next_number_.fetch_add(1, std::memory_order_relaxed); }
   // Keeps what a compile made, unless another compile published one of the same parts first
   // (false: `part` is left to the caller) and `keep_copies` is false.
   bool publish(std::unique_ptr<SessionPart>& part, bool keep_copies);
+  // What the meta-schema checks of the draft learned about the shared parts.
+  CheckMemo& check_memo(Draft draft) { return check_memos_[draft == Draft::draft4 ? 0 : 1]; }
   // Whether a published node compiled without its refused "pattern".
   bool left_out_patterns() const { return left_out_patterns_.load(std::memory_order_acquire); }
 
@@ -78,6 +84,9 @@ class Session final : public SessionLocations {
   // (by the address of the interned text).
   AddressTable<Node*> nodes_;
   AddressTable<std::uint32_t> numbers_;
+  CheckMemo check_memos_[2];  // draft 4, draft 2020-12
+  std::mutex nesting_mutex_;  // adding to `nestings_`
+  AddressTable<std::size_t> nestings_;
 };
 
 struct Compiled {
@@ -101,5 +110,9 @@ struct Compiled {
 Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
                                                                    std::shared_ptr<LocationInterner> interner,
                                                                    const std::shared_ptr<Session>& session = nullptr);
+
+// A meta-schema (no session): its references to its own root consult the meta-schema check's
+// memo of the thread (see CheckMemo).
+Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options);
 
 }  // namespace vt::jsonschema::internal

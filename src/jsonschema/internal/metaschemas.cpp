@@ -1,6 +1,7 @@
 #include "jsonschema/internal/metaschemas.h"
 
 #include "json/reader.h"
+#include "jsonschema/internal/compiler.h"
 #include "util/invariant.h"
 
 namespace vt::jsonschema::internal {
@@ -35,9 +36,9 @@ Validator build_metaschema_validator(Draft draft) {
   options.validate_formats = draft == Draft::draft4;
   std::string_view uri = draft == Draft::draft4 ? "http://json-schema.org/draft-04/schema"
                                                 : "https://json-schema.org/draft/2020-12/schema";
-  auto built = compile(find_embedded_metaschema(uri)->root, options);
+  auto built = compile_metaschema(find_embedded_metaschema(uri)->root, options);
   if (!built) invariant_failed("Embedded meta-schema does not compile: " + built.error().message);
-  return std::move(built).value();
+  return metaschema_from(std::move(built).value());
 }
 
 }  // namespace

@@ -86,8 +86,13 @@ class Compiler {
  public:
   // `keep_copies`: what this compile makes of the shared parts goes to the session even where
   // another compile published the same parts meanwhile.
-  Compiler(const Options& options, Compiled& out, Session* session, bool keep_copies = false)
-      : options_(options), out_(out), session_(session), keep_copies_(keep_copies) {}
+  Compiler(const Options& options, Compiled& out, Session* session, bool keep_copies = false,
+           bool memo_root_references = false)
+      : options_(options),
+        out_(out),
+        session_(session),
+        keep_copies_(keep_copies),
+        memo_root_references_(memo_root_references) {}
 
   // Something ties a shared part to this schema: the compile has to be done again without the
   // session. Nothing of it went to the session.
@@ -139,6 +144,10 @@ class Compiler {
   const Node* target_node(const Target& t);
   // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
   void note_dynamic_anchor(std::string anchor) { dynamic_names_.insert(std::move(anchor)); }
+  // `ref`, a reference that evaluates `target` (for a "$dynamicRef" found at both ends, the
+  // compile-time one, and `anchor` its name), wrapped for the meta-schema check's memo when the
+  // compile asked for it and the reference evaluates the root node in every run starting there.
+  KeywordPtr wrap_reference(KeywordPtr ref, const Node* target, const std::string* anchor = nullptr);
 
   // Whether a "pattern" whose value the draft's meta-schema refuses compiles to nothing
   // (Options::skip_invalid_patterns).
@@ -201,6 +210,7 @@ class Compiler {
   bool violation_ = false;
   bool used_session_ = false;
   bool keep_copies_;
+  bool memo_root_references_;
   bool overtaken_ = false;
   // The shared nodes this compile made, published to the session when it succeeds.
   std::unique_ptr<SessionPart> part_;

@@ -78,6 +78,13 @@ std::string merge(const Parts& base, std::string_view path) {
 }  // namespace
 
 std::string resolve_uri(std::string_view base, std::string_view reference) {
+  // A fragment alone (most references of a schema) keeps the base as it is up to its own
+  // fragment: no component of the base is rebuilt or normalised.
+  if (!reference.empty() && reference[0] == '#') {
+    std::string out(base.substr(0, base.find('#')));
+    out.append(reference);
+    return out;
+  }
   Parts b = parse(base), r = parse(reference);
   Parts t;
   std::string path;

@@ -368,5 +368,39 @@ TEST(Session, OtherOptionsCompileAlone) {
   EXPECT_FALSE(other.value().is_valid(parse_json(R"({"age": -1})")));
 }
 
+// `inner` under `levels` nested "items".
+json::Value nested_items(json::Value inner, int levels) {
+  for (int i = 0; i < levels; ++i) inner = json::Value::object({{"items", std::move(inner)}});
+  return inner;
+}
+
+// A compile takes a part the session holds whole, without looking through it again, but a part
+// nested so deep that looking through it would fail the build fails it as it does alone.
+TEST(Session, APublishedPartMetDeepFailsTheNestingLimitAsAlone) {
+  const Options options;
+  const json::Value part = json::Value::shared(nested_items(parse_json(R"({"type": "string"})"), 20));
+  struct Depth {
+    int levels;
+    bool fails;
+  };
+  for (const Depth depth : {Depth{480, false}, Depth{500, true}, Depth{3, false}}) {
+    const json::Value schema = nested_items(part, depth.levels);
+    auto alone = compile(schema, options);
+    CompileSession session;
+    ASSERT_TRUE(compile(json::Value::object({{"not", part}}), options, &session).ok());
+    auto with_session = compile(schema, options, &session);
+    ASSERT_EQ(alone.ok(), !depth.fails) << depth.levels;
+    ASSERT_EQ(with_session.ok(), alone.ok()) << depth.levels;
+    if (!alone.ok()) {
+      EXPECT_EQ(with_session.error().message, alone.error().message);
+      EXPECT_EQ(with_session.error().schema_location, alone.error().schema_location);
+    } else {
+      for (const char* text : {R"([["a"]])", R"([[1]])"}) {
+        EXPECT_EQ(with_session.value().is_valid(parse_json(text)), alone.value().is_valid(parse_json(text))) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::jsonschema

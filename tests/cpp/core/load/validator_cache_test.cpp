@@ -70,5 +70,52 @@ TEST(ValidatorCache, RepeatsShareTheCompiledForm) {
   }
 }
 
+// Every container below the root held shared, as hydrated schemas hold their definitions.
+json::Value shared_below_root(const json::Value& v) {
+  if (v.is_array()) {
+    json::Array items;
+    for (const json::Value& item : v.as_array()) items.push_back(json::Value::shared(shared_below_root(item)));
+    return json::Value::array(std::move(items));
+  }
+  if (v.is_object()) {
+    json::Object members;
+    for (const auto& [key, child] : v.as_object()) {
+      members.emplace_back(key, json::Value::shared(shared_below_root(child)));
+    }
+    return json::Value::object(std::move(members));
+  }
+  return v;
+}
+
+// The hash keys the cache: equal values hash alike whether their parts are held shared or not
+// (and whether a shared part's hash was remembered from an earlier schema or not), and values
+// that differ only in where their pieces sit hash apart.
+TEST(ValidatorCache, HashFollowsEqualityWhateverIsShared) {
+  const std::vector<std::string> values = {
+      R"({"a": 1})", R"({"a": 2})", R"({"b": 1})", R"({"a": "b"})", R"({"b": "a"})", R"({"a": {}})",
+      R"({"a": []})", R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"({"a": {"b": {}}, "c": {}})",
+      R"({"a": {"b": {}, "c": {}}})", R"({"a": 1.0})", R"({"a": null, "b": true})", R"({"a": false, "b": null})",
+      R"("a")", R"(1)", R"({})", R"([])",
+  };
+  ValidatorCache cache;
+  std::vector<std::size_t> hashes;
+  for (const std::string& text : values) {
+    const json::Value plain = parse(text);
+    const json::Value shared = shared_below_root(plain);
+    const json::Value again = shared;  // holds the same parts: their hashes are remembered now
+    const std::size_t hash = cache.hash(plain);
+    EXPECT_EQ(cache.hash(shared), hash) << text;
+    EXPECT_EQ(cache.hash(again), hash) << text;
+    EXPECT_EQ(cache.hash(json::Value::shared(plain)), hash) << text;
+    EXPECT_EQ(ValidatorCache().hash(again), hash) << text << ", another load";
+    hashes.push_back(hash);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = i + 1; j < values.size(); ++j) {
+      EXPECT_NE(hashes[i], hashes[j]) << values[i] << " and " << values[j];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::core
