@@ -142,12 +142,14 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
   map.update_all_covered();
 }
 
-// Counts of one entry held back.
+// Counts of one entry held back, by outcome (`TraceOutcome`'s values index them).
 struct KeywordTraceSink::Counts {
-  std::uint32_t valid = 0;
-  std::uint32_t invalid = 0;
-  std::uint32_t not_applicable = 0;
+  std::uint32_t of[3] = {0, 0, 0};
+  std::uint32_t& operator[](TraceOutcome outcome) { return of[static_cast<std::size_t>(outcome)]; }
+  bool any() const { return (of[0] | of[1] | of[2]) != 0; }
 };
+static_assert(static_cast<int>(TraceOutcome::valid) == 0 && static_cast<int>(TraceOutcome::invalid) == 1 &&
+              static_cast<int>(TraceOutcome::not_applicable) == 2);
 
 // The counts of an entry held by entry.
 struct KeywordTraceSink::Pending {
@@ -286,8 +288,12 @@ KeywordTraceSink::~KeywordTraceSink() {
 }
 
 KeywordTraceSink::Recent& KeywordTraceSink::recent_of(std::uint32_t number) {
+  if (Recent* known = scratch_->recent.find(number)) return *known;
+  return meet(number);
+}
+
+KeywordTraceSink::Recent& KeywordTraceSink::meet(std::uint32_t number) {
   StampedTable<Recent>& recent = scratch_->recent;
-  if (Recent* known = recent.find(number)) return *known;
   const KeywordLayout& layout = state_.map.layout();
   const std::uint32_t entry = layout.entry_of_number(number);
   if (!recent.has_room()) {
@@ -345,26 +351,20 @@ KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
 }
 
 void KeywordTraceSink::apply(std::uint32_t entry, Counts& held) {
-  if (held.valid == 0 && held.invalid == 0 && held.not_applicable == 0) return;
+  if (!held.any()) return;
   KeywordMap& map = state_.map;
   const bool was_full = map.is_full(entry);
   KeywordCounters& counters = map.counters(entry);
-  counters.valid += held.valid;
-  counters.invalid += held.invalid;
-  counters.not_applicable += held.not_applicable;
+  counters.valid += held[TraceOutcome::valid];
+  counters.invalid += held[TraceOutcome::invalid];
+  counters.not_applicable += held[TraceOutcome::not_applicable];
   held = Counts{};
   map.settle(entry, was_full, state_.timestamp);
   map.update_all_covered();
 }
 
 bool KeywordTraceSink::count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome) {
-  std::uint32_t* counter = nullptr;
-  switch (outcome) {
-    case TraceOutcome::not_applicable: counter = &held.not_applicable; break;
-    case TraceOutcome::invalid: counter = &held.invalid; break;
-    case TraceOutcome::valid: counter = &held.valid; break;
-  }
-  if (++*counter == kMostPending) apply(entry, held);
+  if (++held[outcome] == kMostPending) [[unlikely]] apply(entry, held);
   return outcome == TraceOutcome::valid;
 }
 
@@ -381,6 +381,20 @@ void KeywordTraceSink::flush() {
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
+  // Most reports of a body: a bound trace that holds its counts meets a location again whose
+  // entry's counts sit beside it. One probe and one add, nothing else.
+  if (scratch_ != nullptr && state_.bound) {
+    Recent* known = scratch_->recent.find(keyword_location.number());
+    if (known != nullptr && known->here) {
+      if (++known->counts[outcome] == kMostPending) [[unlikely]] apply(known->entry, known->counts);
+      return;
+    }
+  }
+  report(instance_location, keyword_location, outcome);
+}
+
+void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_location,
+                              const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome) {
   const KeywordLayout& layout = state_.map.layout();
   // The first reports are counted as they come: a small value meets each location about once,
   // and holding its counts would only add the tables' work.
@@ -429,8 +443,8 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
     }
   }
   for (std::uint32_t companion : layout.companions(entry)) {
-    const Pending* companion_held = scratch_->pending.find(companion);
-    if (companion_held != nullptr && companion_held->counts.valid != 0) continue;
+    Pending* companion_held = scratch_->pending.find(companion);
+    if (companion_held != nullptr && companion_held->counts[TraceOutcome::valid] != 0) continue;
     credit_companion(state_, companion);
   }
   map.update_all_covered();

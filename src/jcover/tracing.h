@@ -78,8 +78,13 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   struct Recent;
 
  private:
+  // Any report but a repeated one counted beside its location (`on_keyword` counts those itself).
+  [[gnu::noinline]] void report(const jsonschema::InstanceLocation& instance_location,
+                                const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome);
   // The location of a bound report's number, met before in this trace or now.
   Recent& recent_of(std::uint32_t number);
+  // The location of a number met for the first time in this trace (or since its table was emptied).
+  [[gnu::noinline]] Recent& meet(std::uint32_t number);
   // Where the held table keeps the counts of the location's entry.
   Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);
