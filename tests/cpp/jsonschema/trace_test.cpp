@@ -134,6 +134,16 @@ std::vector<Case> cases() {
       {"required members", d2020, R"({"required": ["a", "b"]})", R"({"a": 1})",
        {{"", "/required/0", 0}, {"", "/required/1", 1}, {"", "/required", 1}}},
       {"required on a non-object", d2020, R"({"required": ["a"]})", "[]", {{"", "/required", 2}}},
+      // Sorted names are matched walking the members alongside: names before, among, after and
+      // between them, and a name that is a prefix of a member's.
+      {"required sorted, around the members", d2020, R"({"required": ["a", "b", "bb", "c", "d", "z"]})",
+       R"({"bb": 1, "bbb": 2, "c": 3, "e": 4})",
+       {{"", "/required/0", 1}, {"", "/required/1", 1}, {"", "/required/2", 0}, {"", "/required/3", 0},
+        {"", "/required/4", 1}, {"", "/required/5", 1}, {"", "/required", 1}}},
+      {"required unsorted", d2020, R"({"required": ["z", "c", "a"]})", R"({"a": 1, "c": 2})",
+       {{"", "/required/0", 1}, {"", "/required/1", 0}, {"", "/required/2", 0}, {"", "/required", 1}}},
+      {"required of an empty object", d2020, R"({"required": ["a", "b"]})", "{}",
+       {{"", "/required/0", 1}, {"", "/required/1", 1}, {"", "/required", 1}}},
       {"dependentRequired lists", d2020, R"({"dependentRequired": {"a": ["b"], "c": ["d"]}})", R"({"a": 1})",
        {{"", "/dependentRequired/a/0", 1}, {"", "/dependentRequired/a", 1}, {"", "/dependentRequired", 1}}},
       {"draft 4 dependencies of both kinds", d4, R"({"dependencies": {"a": ["b"], "b": {"required": ["c"]}}})",
