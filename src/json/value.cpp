@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <variant>
 
@@ -14,6 +15,94 @@ namespace vt::json {
 namespace {
 
 auto member_less = [](const Member& m, std::string_view key) { return std::string_view(m.first) < key; };
+
+// The blocks of boxed numbers, strings, arrays and objects are all of one size. A value tree is
+// typically made and taken apart whole (a parsed body: a few thousand blocks, then freed at
+// once), which the general allocator serves poorly at that rate; each thread keeps the blocks it
+// freed last, up to a bound, and hands them out again. Any thread may free a block any other
+// made: every block is an ordinary allocation of kBoxBytes.
+constexpr std::size_t kBoxBytes = 32;
+static_assert(sizeof(std::string) <= kBoxBytes && sizeof(Array) <= kBoxBytes && sizeof(Object) <= kBoxBytes);
+static_assert(alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(Array) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_JSON_KEEP_NO_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_JSON_KEEP_NO_BLOCKS 1
+#endif
+#endif
+
+class BoxCache {
+ public:
+#if defined(VT_JSON_KEEP_NO_BLOCKS)
+  static constexpr std::size_t kMostBlocks = 0;  // the address sanitizer sees every block freed
+#else
+  static constexpr std::size_t kMostBlocks = 4096;  // 128 KiB per thread at most
+#endif
+
+  BoxCache() = default;
+  BoxCache(const BoxCache&) = delete;
+  BoxCache& operator=(const BoxCache&) = delete;
+  // At the thread's end. Values freed later still on this thread (by other objects of the
+  // thread ending after this one) go straight back to the allocator.
+  ~BoxCache() {
+    closed_ = true;
+    while (head_ != nullptr) ::operator delete(pop());
+  }
+
+  void* take() {
+    if (head_ != nullptr) return pop();
+    return ::operator new(kBoxBytes);
+  }
+  void give(void* block) noexcept {
+    if (closed_ || held_ == kMostBlocks) {
+      ::operator delete(block);
+      return;
+    }
+    auto* free_block = static_cast<FreeBlock*>(block);
+    free_block->next = head_;
+    head_ = free_block;
+    ++held_;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void* pop() {
+    FreeBlock* block = head_;
+    head_ = block->next;
+    --held_;
+    return block;
+  }
+
+  FreeBlock* head_ = nullptr;
+  std::size_t held_ = 0;
+  bool closed_ = false;
+};
+
+BoxCache& box_cache() {
+  thread_local BoxCache cache;
+  return cache;
+}
+
+template <typename T, typename... Args>
+T* make_box(Args&&... args) {
+  void* block = box_cache().take();
+  try {
+    return ::new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    box_cache().give(block);
+    throw;
+  }
+}
+
+template <typename T>
+void drop_box(T* box) noexcept {
+  box->~T();
+  box_cache().give(box);
+}
 
 }  // namespace
 
@@ -39,11 +128,11 @@ void Value::unshare() {
 // children are copied and whose container children are left null and listed in `pending`.
 void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
   switch (src.tag()) {
-    case kNumber: dst = boxed(new std::string(*src.pointer<std::string>(kNumber)), kNumber); break;
-    case kString: dst = boxed(new std::string(src.as_string()), kString); break;
+    case kNumber: dst = boxed(make_box<std::string>(*src.pointer<std::string>(kNumber)), kNumber); break;
+    case kString: dst = boxed(make_box<std::string>(src.as_string()), kString); break;
     case kArray: {
       const Array& items = src.as_array();
-      dst = boxed(new Array(items.size()), kArray);
+      dst = boxed(make_box<Array>(items.size()), kArray);
       Array& copy = dst.as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_container()) {
@@ -56,7 +145,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
     }
     case kObject: {
       const Object& members = src.as_object();
-      dst = boxed(new Object(), kObject);
+      dst = boxed(make_box<Object>(), kObject);
       Object& copy = dst.as_object();
       copy.reserve(members.size());  // the addresses listed in `pending` must not move
       for (const Member& member : members) {
@@ -107,10 +196,10 @@ Value& Value::operator=(const Value& other) {
 
 void Value::free_block() noexcept {
   switch (tag()) {
-    case kNumber: delete pointer<std::string>(kNumber); break;
-    case kString: delete pointer<std::string>(kString); break;
-    case kArray: delete pointer<Array>(kArray); break;
-    case kObject: delete pointer<Object>(kObject); break;
+    case kNumber: drop_box(pointer<std::string>(kNumber)); break;
+    case kString: drop_box(pointer<std::string>(kString)); break;
+    case kArray: drop_box(pointer<Array>(kArray)); break;
+    case kObject: drop_box(pointer<Object>(kObject)); break;
     case kShared: {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
@@ -167,12 +256,12 @@ Value Value::number(std::string_view literal) {
     v.bits_ = kInlineNumber | (chars << 8);
     return v;
   }
-  return boxed(new std::string(literal), kNumber);
+  return boxed(make_box<std::string>(literal), kNumber);
 }
 
 Value Value::number(std::string literal) {
   if (literal.size() <= kInlineChars) return number(std::string_view(literal));
-  return boxed(new std::string(std::move(literal)), kNumber);
+  return boxed(make_box<std::string>(std::move(literal)), kNumber);
 }
 
 NumberText Value::number_text() const {
@@ -194,13 +283,13 @@ Value Value::number_from_double(double d) {
   return number(format_shortest_double(d));
 }
 
-Value Value::string(std::string s) { return boxed(new std::string(std::move(s)), kString); }
+Value Value::string(std::string s) { return boxed(make_box<std::string>(std::move(s)), kString); }
 
-Value Value::array(Array items) { return boxed(new Array(std::move(items)), kArray); }
+Value Value::array(Array items) { return boxed(make_box<Array>(std::move(items)), kArray); }
 
 Value Value::object(Object members) {
   normalize_object(members);
-  return boxed(new Object(std::move(members)), kObject);
+  return boxed(make_box<Object>(std::move(members)), kObject);
 }
 
 const Value* Value::find(std::string_view key) const {
