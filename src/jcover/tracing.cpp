@@ -65,6 +65,17 @@ void record_enum_match(const jsonschema::InstanceLocation& instance_location, Ke
   if (members == nullptr) return;
   const Value* value = value_at(instance, instance_location);
   if (!value) invariant_failed("Matched value not found");
+  if (value->is_string()) {
+    // The usual "enum": names, matched against a name (equal texts, as json_equal has it).
+    const std::string& text = value->as_string();
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      const Value& member = (*members)[i];
+      if (!member.is_string() || member.as_string() != text) continue;
+      raise_member(map, member_entry(map, entry, i), false);
+      return;
+    }
+    invariant_failed("Matched value does not exist in `enum`");
+  }
   for (std::size_t i = 0; i < members->size(); ++i) {
     if (!jsonschema::json_equal((*members)[i], *value)) continue;
     raise_member(map, member_entry(map, entry, i), false);
@@ -389,12 +400,15 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
       if (++known->counts[outcome] == kMostPending) [[unlikely]] apply(known->entry, known->counts);
       return;
     }
+    report(instance_location, keyword_location, outcome, known);
+    return;
   }
-  report(instance_location, keyword_location, outcome);
+  report(instance_location, keyword_location, outcome, nullptr);
 }
 
 void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_location,
-                              const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome) {
+                              const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
+                              Recent* met) {
   const KeywordLayout& layout = state_.map.layout();
   // The first reports are counted as they come: a small value meets each location about once,
   // and holding its counts would only add the tables' work.
@@ -409,7 +423,7 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
   std::uint32_t entry;
   Pending* held = nullptr;
   if (state_.bound) {
-    Recent& known = recent_of(keyword_location.number());
+    Recent& known = met != nullptr ? *met : recent_of(keyword_location.number());
     entry = known.entry;
     if (known.here) {
       count(entry, known.counts, outcome);

@@ -78,9 +78,11 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   struct Recent;
 
  private:
-  // Any report but a repeated one counted beside its location (`on_keyword` counts those itself).
+  // Any report but a repeated one counted beside its location (`on_keyword` counts those itself);
+  // `met`: the location of a bound report's number when `on_keyword` found it already.
   [[gnu::noinline]] void report(const jsonschema::InstanceLocation& instance_location,
-                                const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome);
+                                const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
+                                Recent* met);
   // The location of a bound report's number, met before in this trace or now.
   Recent& recent_of(std::uint32_t number);
   // The location of a number met for the first time in this trace (or since its table was emptied).
