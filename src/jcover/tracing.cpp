@@ -303,10 +303,24 @@ KeywordTraceSink::Recent& KeywordTraceSink::recent_of(std::uint32_t number) {
   return meet(number);
 }
 
+NumberMemo::Known KeywordTraceSink::learn(std::uint32_t number) {
+  NumberMemo& memo = state_.map.number_memo();
+  if (const NumberMemo::Known* known = memo.find(number)) return *known;
+  const KeywordLayout& layout = state_.map.layout();
+  NumberMemo::Known made;
+  made.entry = layout.entry_of_number(number);
+  // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
+  made.here = made.entry < KeywordLayout::kIgnored && layout.members(made.entry) == nullptr &&
+              layout.companions(made.entry).empty() &&
+              (layout.kind(made.entry) != EntryKind::keyword ||
+               layout.polarity(made.entry) != static_cast<std::uint8_t>(Polarity::valid_only));
+  memo.add(number, made);
+  return made;
+}
+
 KeywordTraceSink::Recent& KeywordTraceSink::meet(std::uint32_t number) {
   StampedTable<Recent>& recent = scratch_->recent;
-  const KeywordLayout& layout = state_.map.layout();
-  const std::uint32_t entry = layout.entry_of_number(number);
+  const NumberMemo::Known known = learn(number);
   if (!recent.has_room()) {
     for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
     scratch_->recent_here.clear();
@@ -319,13 +333,9 @@ KeywordTraceSink::Recent& KeywordTraceSink::meet(std::uint32_t number) {
   }
   const std::size_t index = recent.take(number);
   Recent& made = recent[index];
-  made.entry = entry;
+  made.entry = known.entry;
   made.held = kNoHeld;
-  // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
-  made.here = entry < KeywordLayout::kIgnored && layout.members(entry) == nullptr &&
-              layout.companions(entry).empty() &&
-              (layout.kind(entry) != EntryKind::keyword ||
-               layout.polarity(entry) != static_cast<std::uint8_t>(Polarity::valid_only));
+  made.here = known.here;
   if (made.here) scratch_->recent_here.push_back(static_cast<std::uint32_t>(index));
   return made;
 }
@@ -411,10 +421,14 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
                               Recent* met) {
   const KeywordLayout& layout = state_.map.layout();
   // The first reports are counted as they come: a small value meets each location about once,
-  // and holding its counts would only add the tables' work.
-  if (!holding_ && ++direct_ == kDirectReports) start_holding();
+  // and holding its counts would only add the tables' work. A use whose earlier traces met that
+  // many locations already holds them from the first.
+  if (!holding_ && (++direct_ == kDirectReports ||
+                    (direct_ == 1 && state_.bound && state_.map.number_memo().size() >= kDirectReports))) {
+    start_holding();
+  }
   if (scratch_ == nullptr) {
-    const std::uint32_t entry = state_.bound ? layout.entry_of_number(keyword_location.number())
+    const std::uint32_t entry = state_.bound ? learn(keyword_location.number()).entry
                                              : layout.entry_of_report(*keyword_location);
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;

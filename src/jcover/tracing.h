@@ -87,6 +87,9 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   Recent& recent_of(std::uint32_t number);
   // The location of a number met for the first time in this trace (or since its table was emptied).
   [[gnu::noinline]] Recent& meet(std::uint32_t number);
+  // The entry of a bound report's number, from the map's memo or else from the layout (then kept
+  // in the memo).
+  NumberMemo::Known learn(std::uint32_t number);
   // Where the held table keeps the counts of the location's entry.
   Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);

@@ -311,6 +311,10 @@ std::vector<HeldCase> held_cases() {
        R"({"type": "object", "properties": {"a": {"type": "object", "properties": {"b": {"type": "integer"}},
            "additionalProperties": true, "uniqueItems": true}}, "anyOf": [{"properties": {"a": {"type": "object"}}}, true]})",
        {R"({"a": {"b": 1, "c": 2}})", R"({"a": {"b": "x"}})", R"({"a": {"b": 1}})", R"({"a": {"c": 1}})", R"({"a": {}})"}},
+      // Once a map's traces met that many locations, a small value is held from its first report.
+      {"small values after a large one, with enum members and companions", d2020,
+       many_properties(300, R"({"enum": ["a", 1], "type": ["string", "integer"], "uniqueItems": true})"),
+       {object_of(300, "\"a\""), R"({"p1": 1})", R"({"p2": "b", "p3": "a"})", "{}", "7", object_of(300, "1")}},
       {"more entries than the held counts start with", d2020, many_properties(3000, R"({"type": "integer"})"),
        {object_of(3000, "1"), object_of(3000, "\"x\""), object_of(10, "null")}},
       {"more entries than the held counts ever hold", d2020,
