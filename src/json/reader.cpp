@@ -164,9 +164,9 @@ bool Parser::parse_document(Value& result) {
         continue;
       case '"': {
         ++p_;
-        std::string s;
-        if (!parse_string(s)) return false;
-        value = Value::string(std::move(s));
+        // Read straight into the string's own box.
+        value = Value::string(std::string());
+        if (!parse_string(value.as_string())) return false;
         break;
       }
       case 't':
