@@ -16,6 +16,8 @@ namespace {
 
 auto member_less = [](const Member& m, std::string_view key) { return std::string_view(m.first) < key; };
 
+}  // namespace
+
 // The blocks of boxed numbers, strings, arrays and objects are all of one size. A value tree is
 // typically made and taken apart whole (a parsed body: a few thousand blocks, then freed at
 // once), which the general allocator serves poorly at that rate; each thread keeps the blocks it
@@ -33,7 +35,7 @@ static_assert(alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && aligno
 #endif
 #endif
 
-class BoxCache {
+class Value::BoxCache {
  public:
 #if defined(VT_JSON_KEEP_NO_BLOCKS)
   static constexpr std::size_t kMostBlocks = 0;  // the address sanitizer sees every block freed
@@ -82,8 +84,10 @@ class BoxCache {
   bool closed_ = false;
 };
 
-BoxCache& box_cache() {
-  thread_local BoxCache cache;
+namespace {
+
+Value::BoxCache& box_cache() {
+  thread_local Value::BoxCache cache;
   return cache;
 }
 
@@ -99,9 +103,9 @@ T* make_box(Args&&... args) {
 }
 
 template <typename T>
-void drop_box(T* box) noexcept {
+void drop_box(T* box, Value::BoxCache& cache) noexcept {
   box->~T();
-  box_cache().give(box);
+  cache.give(box);
 }
 
 }  // namespace
@@ -194,12 +198,14 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-void Value::free_block() noexcept {
+void Value::free_block() noexcept { free_block(box_cache()); }
+
+void Value::free_block(BoxCache& cache) noexcept {
   switch (tag()) {
-    case kNumber: drop_box(pointer<std::string>(kNumber)); break;
-    case kString: drop_box(pointer<std::string>(kString)); break;
-    case kArray: drop_box(pointer<Array>(kArray)); break;
-    case kObject: drop_box(pointer<Object>(kObject)); break;
+    case kNumber: drop_box(pointer<std::string>(kNumber), cache); break;
+    case kString: drop_box(pointer<std::string>(kString), cache); break;
+    case kArray: drop_box(pointer<Array>(kArray), cache); break;
+    case kObject: drop_box(pointer<Object>(kObject), cache); break;
     case kShared: {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
@@ -217,24 +223,30 @@ void Value::destroy() noexcept {
     free_block();
     return;
   }
+  // Boxed strings and numbers are freed here too, into the cache looked up once, rather than
+  // each through its own destructor.
+  BoxCache& cache = box_cache();
+  auto take_apart = [&](Value& child, std::vector<Value>& pending) {
+    if (child.is_container()) {
+      pending.push_back(std::move(child));
+    } else if (child.tag() == kString || child.tag() == kNumber) {
+      child.free_block(cache);
+    }
+  };
   std::vector<Value> pending;
   Value current(std::move(*this));
   for (;;) {
     try {
       if (current.is_array()) {
-        for (Value& item : current.as_array()) {
-          if (item.is_container()) pending.push_back(std::move(item));
-        }
+        for (Value& item : current.as_array()) take_apart(item, pending);
       } else {
-        for (Member& member : current.as_object()) {
-          if (member.second.is_container()) pending.push_back(std::move(member.second));
-        }
+        for (Member& member : current.as_object()) take_apart(member.second, pending);
       }
     } catch (...) {
       // Out of memory for the list: the containers still inside are freed by their own
       // destructors, as deep as they go.
     }
-    current.free_block();
+    current.free_block(cache);
     if (pending.empty()) break;
     current = std::move(pending.back());
     pending.pop_back();
