@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,13 @@ bool Parser::parse_document(Value& result) {
         continue;
       case '"': {
         ++p_;
+        const char* run = p_;
+        const char* stop = skip_plain(p_, end_);
+        if (stop < end_ && *stop == '"') {
+          value = Value::string(std::string(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
+          p_ = stop + 1;
+          break;
+        }
         // Read straight into the string's own box.
         value = Value::string(std::string());
         if (!parse_string(value.as_string())) return false;
@@ -243,8 +251,17 @@ bool Parser::parse_key() {
   if (p_ == end_) return fail("EOF while parsing an object", p_);
   if (*p_ != '"') return fail("key must be a string", p_);
   ++p_;
-  members_.emplace_back();
-  if (!parse_string(members_.back().first)) return false;
+  const char* run = p_;
+  const char* stop = skip_plain(p_, end_);
+  if (stop < end_ && *stop == '"') {
+    // A key of plain bytes only, the usual kind: made at once in its place.
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(run, static_cast<std::size_t>(stop - run)),
+                          std::forward_as_tuple());
+    p_ = stop + 1;
+  } else {
+    members_.emplace_back();
+    if (!parse_string(members_.back().first)) return false;
+  }
   skip_ws();
   if (p_ == end_) return fail("EOF while parsing an object", p_);
   if (*p_ != ':') return fail("expected `:`", p_);

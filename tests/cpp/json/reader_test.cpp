@@ -150,13 +150,20 @@ TEST(ParseJsonText, FindsSpecialBytesAtEveryOffset) {
   for (const auto& special : specials) {
     for (std::size_t before = 0; before < 40; ++before) {
       std::string text = "\"" + std::string(before, 'a') + special.raw + std::string(39 - before, 'b') + "\"";
+      const std::string object = "{" + text + ": 1}";  // the same text as a member's key
       auto result = parse_json_text(text);
+      auto keyed = parse_json_text(object);
       if (special.decoded.empty()) {
         EXPECT_FALSE(result.ok()) << text;
+        EXPECT_FALSE(keyed.ok()) << object;
         continue;
       }
       ASSERT_TRUE(result.ok()) << text << ": " << result.message();
-      EXPECT_EQ(result->as_string(), std::string(before, 'a') + special.decoded + std::string(39 - before, 'b'));
+      ASSERT_TRUE(keyed.ok()) << object << ": " << keyed.message();
+      const std::string expected = std::string(before, 'a') + special.decoded + std::string(39 - before, 'b');
+      EXPECT_EQ(result->as_string(), expected);
+      ASSERT_EQ(keyed->size(), 1u);
+      EXPECT_EQ(keyed->as_object()[0].first, expected);
     }
   }
 }
