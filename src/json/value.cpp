@@ -374,7 +374,13 @@ bool operator==(const Value& a, const Value& b) {
 }
 void normalize_object(Object& members) {
   // Most objects arrive sorted and unique already (generated documents, our own output).
-  auto out_of_order = [](const Member& x, const Member& y) { return !(x.first < y.first); };
+  // Neighbours mostly differ in their first byte already, which settles it without a call.
+  auto out_of_order = [](const Member& x, const Member& y) {
+    if (!x.first.empty() && !y.first.empty() && x.first[0] != y.first[0]) {
+      return static_cast<unsigned char>(x.first[0]) > static_cast<unsigned char>(y.first[0]);
+    }
+    return !(x.first < y.first);
+  };
   if (std::adjacent_find(members.begin(), members.end(), out_of_order) == members.end()) return;
   // A stable sort keeps the document order among equal keys, so the last one is the one to keep.
   // Small objects, the common case, are insertion-sorted in place (std::stable_sort would

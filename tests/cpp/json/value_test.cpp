@@ -51,6 +51,12 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
       {{{"b", Value::string("1")}, {"a", Value()}, {"b", Value::string("2")}}, {"a", "b"}, "2"},
       {{{"b", Value::string("1")}, {"b", Value::string("2")}, {"b", Value::string("3")}}, {"b"}, "3"},
       {{{"a", Value()}, {"b", Value::string("x")}}, {"a", "b"}, "x"},
+      // Already in order, or out of it only past the first byte, or by a byte above 0x7F (which
+      // sorts after every ASCII byte), or by the empty key.
+      {{{"", Value()}, {"a", Value()}, {"ab", Value()}, {"b", Value::string("y")}, {"\xC3", Value()}},
+       {"", "a", "ab", "b", "\xC3"}, "y"},
+      {{{"ab", Value()}, {"aa", Value()}, {"b", Value::string("z")}}, {"aa", "ab", "b"}, "z"},
+      {{{"\xC3", Value()}, {"b", Value::string("w")}, {"", Value()}}, {"", "b", "\xC3"}, "w"},
   };
   for (const auto& c : cases) {
     Value v = Value::object(c.members);
