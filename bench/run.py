@@ -19,10 +19,11 @@ responses of the Kubernetes document vs validating the same bodies with precompi
 validators); `bodies` (record() of Stripe list responses of 20 to 50 objects each, half of them
 with values of the wrong type, vs jsonschema_rs validating the same bodies, processor time);
 `capture` (processor time per request of the flask test client, httpx MockTransport and requests
-against a local server: untracked, with a plain Python hook or wrapper that reads what the recorder
-reads and records nothing (the floor: our own cost is tracked minus that), tracked, and tracked by
-a buffering map that only queues what the hook read, which splits the rest into reading the
-library's objects and recording them); `threads` (2, 4 and 8 threads each recording into its own
+against a local server in a process of its own: untracked, with a plain Python hook or wrapper that
+reads what the recorder reads and records nothing (the floor: our own cost is tracked minus that),
+tracked, and tracked by a buffering map that only queues what the hook read, which splits the rest
+into reading the library's objects and recording them; medians of many short rounds, the variants
+in an order that rotates from round to round); `threads` (2, 4 and 8 threads each recording into its own
 map vs one thread, beside 8 processes doing the same and a pure-Python loop on 8 threads, which
 show what the machine and its other load allow; meaningful under the free-threaded interpreter:
 build a `.venv-ft` with `$(scripts/freethreaded-python.sh)` and run the script with it) and `queue`
@@ -41,6 +42,7 @@ import os
 import pathlib
 import random
 import re
+import resource
 import subprocess
 import sys
 import threading
@@ -626,39 +628,60 @@ CAPTURE_DOCUMENT = {
 CAPTURE_BODY = json.dumps({"id": 7, "name": "seven", "tags": ["a", "b"]}).encode()
 
 
-def overhead(name, clients, calls, rounds=7):
+def overhead(name, clients, calls, rounds=60):
     """Processor time per request of each client: `plain` untracked, `floor` with a plain Python
     hook or wrapper that reads what the recorder reads and records nothing, `tracked`, and
     `buffered`, tracked by a buffering map that only queues what the hook read. Our own cost is
     tracked against the floor; buffered against the floor is what reading the objects into
     records costs beyond touching them, tracked against buffered what recording (tracing) does.
-    The variants alternate within each round; each figure is the best of the rounds."""
+
+    Each round runs every variant once for a short stretch of `calls` requests, in an order that
+    rotates from round to round (no variant always follows the same one), and yields its own
+    differences against that round's untracked time. The figures are the medians over many such
+    rounds: a round disturbed by the machine's other load moves none of them, while a cost paid
+    in every round (the collector's work included: every round starts from a collection) shows in
+    all of them.
+
+    The points are given for the user time alone too: what the kernel spends on a request (a
+    loopback socket's, most of all) moves with the machine's other load far more than with ours."""
 
     def run(client):
-        def go():
-            for _ in range(calls):
-                client()
-
-        return go
+        gc.collect()
+        start, start_user = time.process_time(), resource.getrusage(resource.RUSAGE_SELF).ru_utime
+        for _ in range(calls):
+            client()
+        return time.process_time() - start, resource.getrusage(resource.RUSAGE_SELF).ru_utime - start_user
 
     for client in clients.values():
-        run(client)()
-    best = {key: float("inf") for key in clients}
-    spread = []
-    for _ in range(rounds):
-        this = {key: cpu_of(run(client)) for key, client in clients.items()}
-        spread.append((this["tracked"] - this["floor"]) / this["plain"] * 100)
+        run(client)
+    keys = list(clients)
+    times = {key: [] for key in keys}
+    points, user_points, reading, recording = [], [], [], []
+    for index in range(rounds):
+        order = keys[index % len(keys):] + keys[:index % len(keys)]
+        measured = {key: run(clients[key]) for key in order}
+        this = {key: total for key, (total, _user) in measured.items()}
+        user = {key: user for key, (_total, user) in measured.items()}
         for key, seconds in this.items():
-            best[key] = min(best[key], seconds)
-    plain_s, floor_s, tracked_s, buffered_s = (best[k] for k in ("plain", "floor", "tracked", "buffered"))
-    spread.sort()
-    print(f"capture {name}: processor time per request: untracked {plain_s / calls * 1e6:.1f} us, "
-          f"Python floor {floor_s / calls * 1e6:.1f} us (+{(floor_s / plain_s - 1) * 100:.1f}%), tracked "
-          f"{tracked_s / calls * 1e6:.1f} us (+{(tracked_s / plain_s - 1) * 100:.1f}%) = tracked - floor "
-          f"{(tracked_s - floor_s) / plain_s * 100:+.1f} points (median of the rounds {spread[len(spread) // 2]:+.1f}, "
-          f"from {spread[0]:+.1f} to {spread[-1]:+.1f}); "
-          f"reading into records {(buffered_s - floor_s) / calls * 1e6:+.1f} us beyond the floor, recording them "
-          f"{(tracked_s - buffered_s) / calls * 1e6:+.1f} us")
+            times[key].append(seconds / calls)
+        points.append((this["tracked"] - this["floor"]) / this["plain"] * 100)
+        user_points.append((user["tracked"] - user["floor"]) / user["plain"] * 100)
+        reading.append((this["buffered"] - this["floor"]) / calls)
+        recording.append((this["tracked"] - this["buffered"]) / calls)
+
+    def median(values):
+        ordered = sorted(values)
+        return ordered[len(ordered) // 2]
+
+    plain, floor, tracked = (median(times[k]) for k in ("plain", "floor", "tracked"))
+    ordered = sorted(points)
+    print(f"capture {name}: processor time per request (medians of {rounds} rounds): untracked {plain * 1e6:.1f} us, "
+          f"Python floor {floor * 1e6:.1f} us (+{(floor / plain - 1) * 100:.1f}%), tracked "
+          f"{tracked * 1e6:.1f} us (+{(tracked / plain - 1) * 100:.1f}%); tracked - floor {median(points):+.1f} points "
+          f"(the middle half of the rounds {ordered[len(ordered) // 4]:+.1f} to {ordered[(3 * len(ordered)) // 4]:+.1f}; "
+          f"user time alone {median(user_points):+.1f}); "
+          f"reading into records {median(reading) * 1e6:+.1f} us beyond the "
+          f"floor, recording them {median(recording) * 1e6:+.1f} us")
 
 
 # The floors: what a hook costs that reads the same request and response attributes the recorder
@@ -697,22 +720,28 @@ def requests_floor_hook(response, *args, **kwargs):
 
 
 def flask_floor_client(client):
-    """Wraps the client's methods as the tracker does: the call timed, then the request the
-    client hands back read (its input stream rewound first: the application has read it), then
-    the response."""
+    """Wraps the client's methods as the tracker does: the call timed, the redirects it followed
+    looked up, then the request the client hands back read (its input stream rewound first, the
+    application has read it, and put back where the application left it after), then the
+    response."""
 
     def wrap(method):
         def wrapper(*args, **kwargs):
             start = time.monotonic()
             response = method(*args, **kwargs)
             time.monotonic() - start
+            response.history
             request = response.request
             request.method, request.path, request.query_string
             touch_headers(request.headers)
             stream = request.environ.get("wsgi.input")
             if stream is not None and stream.seekable():
+                position = stream.tell()
                 stream.seek(0)
-            request.get_data()
+                request.get_data()
+                stream.seek(position)
+            else:
+                request.get_data()
             response.status_code
             response.get_data()
             touch_headers(response.headers)
@@ -749,7 +778,7 @@ def bench_capture():
             "buffered": queue.flask.track_client(app.test_client()),
         }
         overhead("flask test client", {k: (lambda c=c: c.get("/items/7?fields=name")) for k, c in clients.items()},
-                 2000)
+                 100)
 
     try:
         import httpx
@@ -769,33 +798,19 @@ def bench_capture():
             "buffered": queue.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler))),
         }
         url = "http://api.test/items/7?fields=name"
-        overhead("httpx MockTransport", {k: (lambda c=c: c.get(url)) for k, c in clients.items()}, 2000)
+        overhead("httpx MockTransport", {k: (lambda c=c: c.get(url)) for k, c in clients.items()}, 100)
 
     try:
         import requests
     except ImportError:
         skip("capture requests", "requests missing")
     else:
-        from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-            disable_nagle_algorithm = True  # headers and body go out in two writes
-
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(CAPTURE_BODY)))
-                self.end_headers()
-                self.wfile.write(CAPTURE_BODY)
-
-            def log_message(self, *args):
-                pass
-
-        server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
+        # The server runs in a process of its own: the processor time measured is the client's
+        # alone, and the server's threads take no turns at this interpreter's lock.
+        server = subprocess.Popen([sys.executable, "-c", CAPTURE_SERVER, CAPTURE_BODY.decode()],
+                                  stdout=subprocess.PIPE, text=True)
         try:
+            port = int(server.stdout.readline())
             cm = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT)
             queue = veldmark_tessaly.CoverageMap.from_dict(CAPTURE_DOCUMENT, buffering=True)
             floor = requests.Session()
@@ -806,11 +821,34 @@ def bench_capture():
                 "tracked": cm.requests.track_session(requests.Session()),
                 "buffered": queue.requests.track_session(requests.Session()),
             }
-            url = f"http://127.0.0.1:{server.server_address[1]}/items/7?fields=name"
-            overhead("requests local server", {k: (lambda c=c: c.get(url)) for k, c in clients.items()}, 1500)
+            url = f"http://127.0.0.1:{port}/items/7?fields=name"
+            overhead("requests local server", {k: (lambda c=c: c.get(url)) for k, c in clients.items()}, 40)
         finally:
-            server.shutdown()
-            server.server_close()
+            server.terminate()
+            server.wait()
+
+
+# The loopback server of the requests client: prints its port, then answers every GET with the
+# JSON body it was given, keeping connections alive.
+CAPTURE_SERVER = """
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+body = sys.argv[1].encode()
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out in two writes
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+"""
 
 
 # --- threads and buffering -------------------------------------------------------------------

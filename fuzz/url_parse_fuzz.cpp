@@ -1,5 +1,7 @@
 // URLs: parsing never crashes, alone or against a base (a redirect's Location against the URL
-// that sent it); a parsed URL's serialisation parses again to itself.
+// that sent it); a parsed URL's serialisation parses again to itself; and an http or https URL
+// reads alone as it reads against a base of another scheme (alone, one already serialised is
+// taken by a scan instead of the state machine).
 #include "fuzz_support.h"
 #include "url/url.h"
 
@@ -30,6 +32,21 @@ void check_url(const Result<url::Url>& url) {
   fuzz::check(again->host() == url->host(), "host changed on reparse");
 }
 
+void check_same(const Result<url::Url>& alone, const Result<url::Url>& read) {
+  fuzz::check(alone.ok() == read.ok(), "an http URL parses alone but not against a base, or back");
+  if (!read.ok()) {
+    fuzz::check(alone.message() == read.message(), "an http URL fails alone otherwise than against a base");
+    return;
+  }
+  fuzz::check(alone->href() == read->href() && alone->scheme() == read->scheme() &&
+                  alone->username() == read->username() && alone->password() == read->password() &&
+                  alone->host() == read->host() && alone->has_host() == read->has_host() &&
+                  alone->port() == read->port() && alone->path() == read->path() &&
+                  alone->has_opaque_path() == read->has_opaque_path() && alone->query() == read->query() &&
+                  alone->fragment() == read->fragment(),
+              "an http URL reads alone otherwise than against a base");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto base = url::parse_url(base_text);
     fuzz::check(base.ok(), "base does not parse");
     check_url(url::parse_url(input, *base));
+  }
+  if (input.starts_with("http:") || input.starts_with("https:")) {
+    static const url::Url other_scheme = *url::parse_url("foo://h/a/b");
+    check_same(url::parse_url(input), url::parse_url(input, other_scheme));
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <bit>
+#include <cstring>
 #include <random>
 
 #include "http/siphash.h"
@@ -45,9 +47,32 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+// Eight bytes at once, 'A'-'Z' lowered and every other byte (those from 0x80 too) kept, as
+// ascii_lower does byte by byte: each byte's low seven bits are compared against the letters'
+// bounds by additions that stay within the byte.
+std::uint64_t ascii_lower_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t low_bits = word & ~kHigh;
+  const std::uint64_t at_least_a = low_bits + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
+  const std::uint64_t above_z = low_bits + (0x80 - 'Z' - 1) * kOnes;  // high bit: > 'Z'
+  const std::uint64_t upper = at_least_a & ~above_z & ~word & kHigh;
+  return word | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+// The name's bytes in the order write() takes them: the first in the word's lowest byte.
+std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 std::uint64_t hash_ascii_name(std::string_view name, const HashSeed& seed) {
   SipHasher13 hasher(seed.k0, seed.k1);
-  for (char c : name) hasher.write(static_cast<std::uint8_t>(ascii_lower(c)));
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) hasher.write_word(ascii_lower_word(load_word(name.data() + i)));
+  for (; i < name.size(); ++i) hasher.write(static_cast<std::uint8_t>(ascii_lower(name[i])));
   hasher.write(0xFF);
   return hasher.finish();
 }

@@ -1,6 +1,7 @@
-// SipHash-1-3, fed one byte at a time: header names are hashed while they are lower-cased,
-// without building a lower-cased copy. Keyed by a per-map random seed so that request headers
-// chosen by a client cannot force collisions.
+// SipHash-1-3, fed one byte at a time, or eight at once where the bytes fill a whole word:
+// header names are hashed while they are lower-cased, without building a lower-cased copy.
+// Keyed by a per-map random seed so that request headers chosen by a client cannot force
+// collisions.
 #pragma once
 
 #include <bit>
@@ -25,6 +26,15 @@ class SipHasher13 {
       v0_ ^= tail_;
       tail_ = 0;
     }
+  }
+
+  // The eight bytes of `word`, the first in its lowest byte, as eight write() calls would take
+  // them; only while the bytes written so far fill whole words.
+  void write_word(std::uint64_t word) {
+    v3_ ^= word;
+    round();
+    v0_ ^= word;
+    length_ += 8;
   }
 
   std::uint64_t finish() {

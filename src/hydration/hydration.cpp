@@ -1,10 +1,13 @@
 #include "hydration/hydration.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "json/pointer.h"
 #include "url/percent.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
@@ -92,9 +95,49 @@ Value placeholder_for(const Value& document_node) {
   return document_node.is_array() ? Value::array() : Value::object();
 }
 
-struct Target {
+constexpr std::size_t kMaxReachTokens = 3;
+
+// Where a target lies: the tokens of its pointer, and the pointer written again from them (so
+// every spelling of one place gives one text, in which "/" only ever separates tokens).
+// The document's containers on the way are kept too: the first is the document itself.
+struct TargetPath {
   std::vector<std::string> tokens;
+  std::string pointer;
+  std::vector<const Value*> containers;
 };
+
+// `tokens` name a node of `document`.
+TargetPath target_path(const std::vector<std::string>& tokens, const Value& document) {
+  TargetPath path{tokens, {}, {}};
+  path.containers.reserve(tokens.size());
+  const Value* node = &document;
+  for (const std::string& token : tokens) {
+    json::append_pointer_segment(path.pointer, token);
+    path.containers.push_back(node);
+    node = node->is_object() ? node->find(token) : node->at(*parse_index(token));
+  }
+  return path;
+}
+
+// A target of a reference: the document node and where it lies.
+struct Target {
+  const Value* node;
+  const TargetPath* path;
+};
+
+}  // namespace
+
+// The references within one target's own members (not through them): each target once, or the
+// mark that one of them is broken. Read once per target and load; a fragment's reach is then the
+// closure of these, taken without walking any target again.
+struct SharedTargets::Reach {
+  const Value* document = nullptr;
+  bool broken = false;
+  std::vector<const Value*> nodes;
+  std::vector<TargetPath> paths;  // of each node, in the same order
+};
+
+namespace {
 
 class Hydrator {
  public:
@@ -118,11 +161,51 @@ class Hydrator {
       if (node->size() == 0) continue;
       const Value* ref = node->find("$ref");
       if (ref != nullptr && ref->is_string()) {
-        if (auto error = resolve(ref->as_string())) return error;
+        if (auto error = resolve(ref->as_string(), true)) return error;
       }
       push_members(*node);
     }
     return std::nullopt;
+  }
+
+  // The same targets as collect, with the shared targets' reaches: only the fragment's own
+  // nodes are walked. False when a reference is broken, or a reach cannot be had: the caller
+  // then walks the plain way, which also tells the first broken reference met.
+  bool collect_through_reaches(const Value& fragment) {
+    if (shared_ == nullptr) return false;
+    std::vector<const Value*> stack{&fragment};
+    while (!stack.empty()) {
+      const Value* node = stack.back();
+      stack.pop_back();
+      // A part the fragment holds more than once (only a shared one can be) is walked once.
+      if (node->is_shared() && !processed_.insert(&node->held()).second) continue;
+      if (node->is_array()) {
+        for (const Value& element : node->as_array()) {
+          if (is_container(element)) stack.push_back(&element);
+        }
+        continue;
+      }
+      if (node->size() == 0) continue;
+      const Value* ref = node->find("$ref");
+      if (ref != nullptr && ref->is_string()) {
+        if (resolve(ref->as_string(), false)) return false;
+      }
+      for (const auto& member : node->as_object()) {
+        if (is_container(member.second)) stack.push_back(&member.second);
+      }
+    }
+    while (!pending_.empty()) {
+      const Target target = pending_.back();
+      pending_.pop_back();
+      // Reaches are kept only for targets near the top of the document (where definitions are
+      // kept): a node lies inside few of them, so reading every reach reads the document a few
+      // times at most, however the references nest.
+      if (target.path->tokens.size() > kMaxReachTokens) return false;
+      const SharedTargets::Reach* reach = reach_of(*target.node);
+      if (reach == nullptr || reach->broken) return false;
+      for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->paths[i], false);
+    }
+    return true;
   }
 
   bool resolved_any() const { return !targets_.empty(); }
@@ -130,25 +213,18 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
+    // In pointer order, the targets of one container come one after the other, in member order,
+    // and a target shares the containers on its way with the one before.
     std::sort(targets_.begin(), targets_.end(),
-              [](const Target& a, const Target& b) { return a.tokens < b.tokens; });
+              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
     Value mirror = Value::object();
-    const std::vector<std::string>* enclosing = nullptr;
-    for (const Target& target : targets_) {
-      // Sorted, every target inside another follows it directly or after other such targets.
-      if (enclosing != nullptr && enclosing->size() <= target.tokens.size() &&
-          std::equal(enclosing->begin(), enclosing->end(), target.tokens.begin())) {
-        continue;
-      }
-      enclosing = &target.tokens;
-      place(mirror, target.tokens);
-    }
+    for (const Target& target : targets_) place(mirror, *target.path, *target.node);
     return mirror;
   }
 
  private:
-  std::optional<HydrationError> resolve(const std::string& reference) {
-    if (visited_.count(reference) != 0) return std::nullopt;
+  // The node `reference` names in the document (its tokens left in tokens_), or the error.
+  std::optional<HydrationError> locate(const std::string& reference, const Value*& target) {
     if (reference.size() < 2 || reference[0] != '#' || reference[1] != '/') {
       return HydrationError{HydrationError::Kind::NotLocalReference, reference, 0, std::nullopt};
     }
@@ -158,17 +234,72 @@ class Hydrator {
                             failure->error_length};
     }
     split_tokens(decoded_, tokens_);
-    const Value* target = walk_document(document_, tokens_);
+    target = walk_document(document_, tokens_);
     if (target == nullptr) {
       return HydrationError{HydrationError::Kind::TargetNotFound, reference, 0, std::nullopt};
     }
-    visited_.insert(reference);
-    if (target_nodes_.insert(target).second) {
-      targets_.push_back(Target{tokens_});
-      // The target's own references are met after the referring node's other members.
-      if (is_container(*target)) stack_.push_back(target);
-    }
     return std::nullopt;
+  }
+
+  // `walk`: the target's members are walked here (pushed on the stack); otherwise its reach is
+  // taken later.
+  std::optional<HydrationError> resolve(const std::string& reference, bool walk) {
+    if (visited_.count(reference) != 0) return std::nullopt;
+    const Value* target = nullptr;
+    if (auto error = locate(reference, target)) return error;
+    visited_.insert(reference);
+    if (target_nodes_.contains(target)) return std::nullopt;
+    add_target(target, &owned_paths_.emplace_back(target_path(tokens_, document_)), walk);
+    return std::nullopt;
+  }
+
+  void add_target(const Value* target, const TargetPath* path, bool walk) {
+    if (!target_nodes_.insert(target).second) return;
+    targets_.push_back(Target{target, path});
+    if (!is_container(*target)) return;
+    // The target's own references are met after the referring node's other members.
+    if (walk) {
+      stack_.push_back(target);
+    } else {
+      pending_.push_back(Target{target, path});
+    }
+  }
+
+  // The target's reach, read now unless the shared targets hold it; null when they hold one
+  // read against another document.
+  const SharedTargets::Reach* reach_of(const Value& target) {
+    if (const SharedTargets::Reach* kept = shared_->reach_of(document_, target)) return kept;
+    auto reach = std::make_unique<SharedTargets::Reach>();
+    reach->document = &document_;
+    std::unordered_set<const Value*> nodes;
+    std::unordered_set<std::string_view> references;
+    std::vector<const Value*> stack{&target};
+    while (!stack.empty() && !reach->broken) {
+      const Value* node = stack.back();
+      stack.pop_back();
+      if (node->is_array()) {
+        for (const Value& element : node->as_array()) {
+          if (is_container(element)) stack.push_back(&element);
+        }
+        continue;
+      }
+      if (node->size() == 0) continue;
+      const Value* ref = node->find("$ref");
+      if (ref != nullptr && ref->is_string() && references.insert(ref->as_string()).second) {
+        const Value* found = nullptr;
+        if (locate(ref->as_string(), found)) {
+          reach->broken = true;
+        } else if (nodes.insert(found).second) {
+          reach->nodes.push_back(found);
+          reach->paths.push_back(target_path(tokens_, document_));
+        }
+      }
+      for (const auto& member : node->as_object()) {
+        if (is_container(member.second)) stack.push_back(&member.second);
+      }
+    }
+    const SharedTargets::Reach* kept = shared_->keep_reach(target, std::move(reach));
+    return kept->document == &document_ ? kept : nullptr;
   }
 
   void push_members(const Value& node) {
@@ -177,24 +308,45 @@ class Hydrator {
     }
   }
 
-  // Copies the target named by `tokens` into the mirror, creating the containers on the way.
-  void place(Value& mirror, const std::vector<std::string>& tokens) {
-    const Value* d = &document_;
-    Value* m = &mirror;
-    for (const std::string& token : tokens) {
-      const Value* next_d;
+  // Copies the target into the mirror at its path, creating the containers on the way, unless
+  // another target encloses it (it is then copied with that one).
+  void place(Value& mirror, const TargetPath& path, const Value& target) {
+    const std::vector<std::string>& tokens = path.tokens;
+    const std::vector<const Value*>& document_path = path.containers;
+    // The first container is the document itself, never a target.
+    for (std::size_t i = 1; i < document_path.size(); ++i) {
+      if (target_nodes_.contains(document_path[i])) return;
+    }
+    // The mirror's containers the previous target passed through hold for as many leading
+    // tokens as the two share (never its own copy: no target encloses this one).
+    std::size_t level = 0;
+    if (placed_ != nullptr) {
+      const std::size_t most = std::min(placed_->size(), tokens.size()) - 1;
+      while (level < most && (*placed_)[level] == tokens[level]) ++level;
+    }
+    mirror_path_.resize(level + 1);
+    mirror_path_[0] = &mirror;
+    Value* m = mirror_path_[level];
+    for (std::size_t i = level; i < tokens.size(); ++i) {
+      const std::string& token = tokens[i];
+      const Value* container = document_path[i];
+      const Value* next_d = i + 1 < tokens.size() ? document_path[i + 1] : &target;
       Value* next_m;
-      if (d->is_object()) {
-        next_d = d->find(token);
+      if (container->is_object()) {
         if (!m->is_object()) invariant_failed("Container is an object");
-        next_m = m->find(token);
-        if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+        json::Object& members = m->as_object();
+        if (members.empty() || members.back().first < token) {
+          // Targets come in pointer order: most members go in last.
+          next_m = &members.emplace_back(token, placeholder_for(*next_d)).second;
+        } else {
+          next_m = m->find(token);
+          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+        }
       } else {
         std::size_t index = *parse_index(token);
-        next_d = d->at(index);
         if (m->is_array()) {
           json::Array& elements = m->as_array();
-          while (elements.size() <= index) elements.push_back(placeholder_for(d->as_array()[elements.size()]));
+          while (elements.size() <= index) elements.push_back(placeholder_for(container->as_array()[elements.size()]));
           next_m = &elements[index];
         } else if (m == &mirror) {
           // A document that is itself an array: its elements go in under their index text,
@@ -205,33 +357,55 @@ class Hydrator {
           invariant_failed("Container is an array");
         }
       }
-      d = next_d;
       m = next_m;
+      if (i + 1 < tokens.size()) mirror_path_.push_back(m);
     }
-    *m = shared_ != nullptr ? shared_->copy_of(*d) : *d;
+    *m = shared_ != nullptr ? shared_->copy_of(target) : target;
+    placed_ = &tokens;
   }
 
   const Value& document_;
   SharedTargets* shared_;
   std::vector<const Value*> stack_;
+  std::vector<Target> pending_;  // targets whose reach is still to be taken
   std::unordered_set<const Value*> processed_;
   std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
   std::unordered_set<const Value*> target_nodes_;
   std::vector<Target> targets_;
+  std::deque<TargetPath> owned_paths_;  // of the targets this call located itself
+  // While the mirror is built: the tokens of the target placed last, and the mirror's containers
+  // on the way to it.
+  const std::vector<std::string>* placed_ = nullptr;
+  std::vector<Value*> mirror_path_;
   std::string decoded_;
   std::vector<std::string> tokens_;
 };
 
 }  // namespace
 
+SharedTargets::SharedTargets() = default;
+SharedTargets::~SharedTargets() = default;
+
+const SharedTargets::Reach* SharedTargets::reach_of(const Value& document, const Value& target) {
+  std::shared_lock lock(mutex_);
+  auto it = reaches_.find(&target);
+  if (it == reaches_.end()) return nullptr;
+  return it->second->document == &document ? it->second.get() : nullptr;
+}
+
+const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::unique_ptr<Reach> reach) {
+  std::unique_lock lock(mutex_);
+  return reaches_.try_emplace(&target, std::move(reach)).first->second.get();
+}
+
 Value SharedTargets::copy_of(const Value& target) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (auto it = copies_.find(&target); it != copies_.end()) return it->second;
   }
   // Copied without the lock: a large target does not hold up the other threads' hydrations.
   Value copy = Value::shared(target);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock lock(mutex_);
   return copies_.try_emplace(&target, std::move(copy)).first->second;
 }
 
@@ -255,14 +429,17 @@ std::string HydrationError::message() const {
 }
 
 Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared) {
-  Hydrator hydrator(document, shared);
-  if (auto error = hydrator.collect(fragment)) return std::move(*error);
-  if (!hydrator.resolved_any()) return fragment;
+  std::optional<Hydrator> hydrator(std::in_place, document, shared);
+  if (!hydrator->collect_through_reaches(fragment)) {
+    hydrator.emplace(document, shared);
+    if (auto error = hydrator->collect(fragment)) return std::move(*error);
+  }
+  if (!hydrator->resolved_any()) return fragment;
   if (fragment.is_null()) fragment = Value::object();
   // An array fragment has no member names to take the copies; it is handed back as it is, and
   // whoever compiles it reports its references.
   if (!fragment.is_object()) return fragment;
-  Value mirror = hydrator.build_mirror();
+  Value mirror = hydrator->build_mirror();
   if (!mirror.is_object()) invariant_failed("Should be an object");
   for (auto& member : mirror.as_object()) fragment.insert(std::move(member.first), std::move(member.second));
   return fragment;

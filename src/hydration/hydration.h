@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -49,14 +51,32 @@ using Hydrated = Result<json::Value, HydrationError>;
 // The copies of reference targets that the hydrations against one document share: a target is
 // copied once, and every fragment that needs it holds that copy shared (see json::Value::shared).
 // Safe to use from several threads at once; the document must outlive it.
+//
+// It also remembers, per target, every target the target reaches through its own references (its
+// closure), so a definition behind many fragments has its chain of references walked once.
 class SharedTargets {
  public:
+  SharedTargets();
+  ~SharedTargets();
+  SharedTargets(const SharedTargets&) = delete;
+  SharedTargets& operator=(const SharedTargets&) = delete;
+
   // The target's shared copy (scalars are plain copies).
   json::Value copy_of(const json::Value& target);
 
+  // What a target reaches; defined where hydration reads it.
+  struct Reach;
+  // The reach kept for the target of `document`, or null.
+  const Reach* reach_of(const json::Value& document, const json::Value& target);
+  // Keeps `reach` unless one was kept meanwhile; the kept one.
+  const Reach* keep_reach(const json::Value& target, std::unique_ptr<Reach> reach);
+
  private:
-  std::mutex mutex_;
+  // Held shared to find, alone to add: the loading threads mostly find.
+  std::shared_mutex mutex_;
   std::unordered_map<const json::Value*, json::Value> copies_;
+  // Never erased from while the targets live: a reach found stays valid.
+  std::unordered_map<const json::Value*, std::unique_ptr<Reach>> reaches_;
 };
 
 // Copies every local reference target that `fragment` needs from `document` into the fragment,

@@ -86,7 +86,10 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   // The layout holds the part (a shared block: its members' arrays stay where they are).
   layout->schema_ = util::Shared<json::Value>(json::Value(part));
   layout->interner_ = std::move(interner);
+  layout->base_ = base;
+  layout->base_hash_ = std::hash<std::string_view>{}(base);
   layout->fill(std::move(entries), &layout->schema_.get(), base);
+  layout->hashes_ = {};
   return layout;
 }
 
@@ -101,20 +104,26 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
   for (const auto& part : parts) count += part->size();
   layout->pointers_.reserve(count);
   layout->shapes_.reserve(count);
-  layout->hashes_.reserve(count);
   layout->fill(std::move(own), root, std::string_view());
+  layout->hashes_ = {};
+  layout->own_count_ = layout->pointers_.size();
   // Each part's entries follow, renumbered by the entries before them; their texts are the
-  // interner's already, and their hashes come along.
+  // interner's already. A text of a part is found in the part's own table.
+  layout->part_offsets_.reserve(parts.size());
+  layout->part_roots_.reserve(parts.size());
   for (const auto& part : parts) {
     const auto offset = static_cast<std::uint32_t>(layout->pointers_.size());
     const auto links_offset = static_cast<std::uint32_t>(layout->links_.size());
     const auto companions_offset = static_cast<std::uint32_t>(layout->companion_list_.size());
     const auto members_offset = static_cast<std::uint32_t>(layout->member_list_.size());
     layout->pointers_.insert(layout->pointers_.end(), part->pointers_.begin(), part->pointers_.end());
-    layout->hashes_.insert(layout->hashes_.end(), part->hashes_.begin(), part->hashes_.end());
-    for (Shape shape : part->shapes_) {
+    const std::size_t first = layout->shapes_.size();
+    layout->shapes_.resize(first + part->shapes_.size());
+    Shape* out = layout->shapes_.data() + first;
+    for (std::size_t i = 0; i < part->shapes_.size(); ++i) {
+      Shape shape = part->shapes_[i];
       if (shape.links != kNone) shape.links += links_offset;
-      layout->shapes_.push_back(shape);
+      out[i] = shape;
     }
     for (Links links : part->links_) {
       links.companions_begin += companions_offset;
@@ -126,11 +135,11 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     for (std::uint32_t entry : part->companion_list_) layout->companion_list_.push_back(entry + offset);
     for (std::uint32_t entry : part->member_list_) layout->member_list_.push_back(entry == kNone ? kNone : entry + offset);
     layout->keyword_count_ += part->keyword_count_;
+    layout->part_roots_.emplace_back(part->base_hash_, static_cast<std::uint32_t>(layout->parts_.size()));
+    layout->part_offsets_.push_back(offset);
     layout->parts_.push_back(part);
   }
-  layout->slots_.assign(table_size(layout->pointers_.size()), 0);
-  for (std::size_t i = 0; i < layout->pointers_.size(); ++i) layout->place_in_table(i, layout->hashes_[i]);
-  layout->hashes_ = {};
+  std::sort(layout->part_roots_.begin(), layout->part_roots_.end());
   layout->bind(validator);
   return layout;
 }
@@ -258,7 +267,6 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
 }
 
 void KeywordLayout::bind(const jsonschema::Validator& validator) {
-  const std::size_t count = pointers_.size();
   if (std::shared_ptr<const jsonschema::LocationPool> pool = validator.report_locations()) {
     entry_by_number_.reserve(pool->size());
     for (const jsonschema::PooledLocation& location : *pool) {
@@ -268,25 +276,68 @@ void KeywordLayout::bind(const jsonschema::Validator& validator) {
   }
   // The parts shared with the other schemas of the validator's session report their own
   // locations; every one with an entry's text names that entry. The session holds its texts in
-  // the same interner, so they are found by address.
+  // the same interner, so they are found by address. A composed layout's parts were bound once
+  // for the session; their numbers come renumbered by the entries before them.
   if (std::shared_ptr<const jsonschema::SessionLocations> session = validator.session_locations()) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;  // number, entry
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<SessionBinding> bound;
+    const std::size_t own_count = parts_.empty() ? pointers_.size() : own_count_;
+    for (std::size_t i = 0; i < own_count; ++i) {
       const std::string& text = *pointers_[i];
       const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
-      session->for_each_number(text, [&](std::uint32_t number) { bound.emplace_back(number, entry); });
+      session->for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
     }
-    session_slots_.assign(table_size(bound.size()), SessionSlot{});
+    std::size_t offset = own_count;
+    std::size_t total = bound.size();
+    std::vector<const std::vector<SessionBinding>*> part_bindings;
+    part_bindings.reserve(parts_.size());
+    for (const auto& part : parts_) {
+      part_bindings.push_back(part->session_binding(*session));
+      if (part_bindings.back() != nullptr) total += part_bindings.back()->size();
+    }
+    session_slots_.assign(table_size(total), SessionSlot{});
     const std::size_t mask = session_slots_.size() - 1;
-    for (const auto& [number, entry] : bound) {
+    auto place = [&](std::uint32_t number, std::uint32_t entry) {
       std::size_t slot = session_slot(number) & mask;
       while (session_slots_[slot].number != 0 && session_slots_[slot].number != number) {
         slot = (slot + 1) & mask;
       }
       session_slots_[slot] = SessionSlot{number, entry};
+    };
+    for (const SessionBinding& binding : bound) place(binding.number, binding.entry);
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const auto base = static_cast<std::uint32_t>(offset);
+      if (part_bindings[p] != nullptr) {
+        for (const SessionBinding& binding : *part_bindings[p]) {
+          place(binding.number, binding.entry == kIgnored ? kIgnored : binding.entry + base);
+        }
+      } else {
+        // Bound for another session: its texts are looked up here.
+        bound.clear();
+        parts_[p]->bind_session(*session, base, bound);
+        for (const SessionBinding& binding : bound) place(binding.number, binding.entry);
+      }
+      offset += parts_[p]->size();
     }
     bound_session_ = std::move(session);
   }
+}
+
+void KeywordLayout::bind_session(const jsonschema::SessionLocations& session, std::uint32_t offset,
+                                 std::vector<SessionBinding>& bound) const {
+  for (std::size_t i = 0; i < pointers_.size(); ++i) {
+    const std::string& text = *pointers_[i];
+    const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i) + offset;
+    session.for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
+  }
+}
+
+const std::vector<KeywordLayout::SessionBinding>* KeywordLayout::session_binding(
+    const jsonschema::SessionLocations& session) const {
+  std::call_once(session_bound_, [&] {
+    binding_session_ = &session;
+    bind_session(session, 0, session_binding_);
+  });
+  return binding_session_ == &session ? &session_binding_ : nullptr;
 }
 
 KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
@@ -303,7 +354,20 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
   }
-  return kNone;
+  if (parts_.empty()) return kNone;
+  // Not the composed layout's own: the part at the pointer or above it has it, if any.
+  for (std::string_view above = pointer;;) {
+    const std::size_t hash = std::hash<std::string_view>{}(above);
+    auto part = std::lower_bound(part_roots_.begin(), part_roots_.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
+    for (; part != part_roots_.end() && part->first == hash; ++part) {
+      if (parts_[part->second]->base_ != above) continue;
+      const std::uint32_t entry = parts_[part->second]->find(pointer);
+      return entry == kNone ? kNone : entry + part_offsets_[part->second];
+    }
+    const std::size_t cut = above.rfind('/');
+    if (cut == std::string_view::npos) return kNone;
+    above = above.substr(0, cut);
+  }
 }
 
 std::uint32_t KeywordLayout::entry_of_session_number(std::uint32_t number) const {
@@ -482,11 +546,12 @@ std::optional<std::string_view> parent_pointer(std::string_view pointer) {
 // Item indices by pointer, open addressing; scratch reused from call to call.
 class ItemIndex {
  public:
-  void reset(const std::vector<Item>& items) {
+  // Indexes the first `count` items.
+  void reset(const std::vector<Item>& items, std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity < items.size() * 2) capacity *= 2;
+    while (capacity < count * 2) capacity *= 2;
     slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       std::size_t slot = std::hash<std::string_view>{}(items[i].key) & (capacity - 1);
       while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
       slots_[slot] = i + 1;
@@ -526,7 +591,9 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     items.push_back(Item{key, &entry, depth});
   }
   // A part with keywords hands its ancestors what one keyword at its place would: valid only
-  // when every keyword of the part is. Nothing of the part lies between it and them.
+  // when every keyword of the part is. Nothing of the part lies between it and them, and nothing
+  // lies below it: no one looks a part up.
+  const std::size_t indexed = items.size();
   stand_ins.assign(parts.size(), KeywordEntry{});
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!parts[i].any_keyword) continue;
@@ -539,7 +606,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     items.push_back(Item{key, &stand_in, depth});
   }
   if (!any_candidate) return;
-  index.reset(items);
+  index.reset(items, indexed);
 
   // Deepest first: everything below a pointer has more "/", so when an item is settled all that
   // lies below it has been settled and handed upwards. Each item hands what it saw, and itself
@@ -550,14 +617,25 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
   by_depth.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) by_depth[order[max_depth - items[i].depth]++] = i;
 
+  // Items of one depth often share their parent's text (the parts side by side in one container):
+  // the last search is asked first.
+  std::optional<std::string_view> last_up;
+  std::optional<std::size_t> last_parent;
   for (std::size_t i : by_depth) {
     Item& item = items[i];
     KeywordEntry& entry = *item.entry;
     if (item.any_keyword && item.all_valid_only && is_candidate(entry)) {
       entry.polarity = static_cast<std::uint8_t>(Polarity::valid_only);
     }
+    const std::optional<std::string_view> first_up = parent_pointer(item.key);
     std::optional<std::size_t> parent;
-    for (auto up = parent_pointer(item.key); up && !parent; up = parent_pointer(*up)) parent = index.find(items, *up);
+    if (first_up && last_up && *first_up == *last_up) {
+      parent = last_parent;
+    } else {
+      for (auto up = first_up; up && !parent; up = parent_pointer(*up)) parent = index.find(items, *up);
+      last_up = first_up;
+      last_parent = parent;
+    }
     if (!parent) continue;
     Item& above = items[*parent];
     above.any_keyword = above.any_keyword || item.any_keyword;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,12 +102,15 @@ class KeywordLayout {
   // The entry a report location names, by its text: kIgnored for locations through "$dynamicRef"
   // or "$recursiveRef", kNone when the layout has no entry there.
   std::uint32_t entry_of_report(std::string_view location) const;
-  // Whether the layout was bound to this validator's locations; then `entry_of_number` answers
-  // for the number of any location it reports, as `entry_of_report` would for its text.
+  // Whether the layout was bound to this validator's locations; then `entry_of_location` answers
+  // for any location it reports as `entry_of_report` would for its text, mostly by its number.
   bool bound_to(const jsonschema::Validator& validator) const;
-  std::uint32_t entry_of_number(std::uint32_t number) const {
-    if (number < jsonschema::kSessionLocation) return entry_by_number_[number];
-    return entry_of_session_number(number);
+  std::uint32_t entry_of_location(const jsonschema::SharedLocation& location) const {
+    const std::uint32_t number = location.number();
+    const std::uint32_t entry =
+        number < jsonschema::kSessionLocation ? entry_by_number_[number] : entry_of_session_number(number);
+    // A shared location published after the layout's parts were bound is found by its text.
+    return entry == kNone ? entry_of_report(*location) : entry;
   }
   // Valid-only keyword entries credited when this entry is traced valid.
   std::span<const std::uint32_t> companions(std::size_t entry) const;
@@ -164,10 +168,30 @@ class KeywordLayout {
   std::vector<SessionSlot> session_slots_;
   std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   std::size_t keyword_count_ = 0;
-  // Each entry's text hash, kept by parts (a composed layout places their entries without
-  // hashing again).
+  // Each entry's text hash, while the table by text is filled.
   std::vector<std::size_t> hashes_;
   std::vector<std::shared_ptr<const KeywordLayout>> parts_;  // the pieces a composed layout took
+  // A composed layout's own entries come first; each part's follow from its offset. Its table by
+  // pointer text holds its own entries only, and each part's root leads to the part's table.
+  std::size_t own_count_ = 0;
+  std::vector<std::uint32_t> part_offsets_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> part_roots_;  // by the hash of the part's pointer
+  std::string base_;  // a part's pointer, and its hash
+  std::size_t base_hash_ = 0;
+  // A part's entries by the numbers its session gave their texts (the number, then the part's
+  // entry or kIgnored), found once, for the first session asked about: every composed layout of
+  // the load takes them from here instead of looking up each text again.
+  struct SessionBinding {
+    std::uint32_t number;
+    std::uint32_t entry;
+  };
+  // Null when the part was bound for another session.
+  const std::vector<SessionBinding>* session_binding(const jsonschema::SessionLocations& session) const;
+  void bind_session(const jsonschema::SessionLocations& session, std::uint32_t offset,
+                    std::vector<SessionBinding>& bound) const;
+  mutable std::once_flag session_bound_;
+  mutable const jsonschema::SessionLocations* binding_session_ = nullptr;
+  mutable std::vector<SessionBinding> session_binding_;
 };
 
 // What the traces of one use learned of its layout, kept for the next ones: the entry of each

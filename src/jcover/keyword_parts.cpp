@@ -32,25 +32,48 @@ void finish_entries(KeywordEntries& entries, PartFinish finish) {
   if (finish & kUntraceable) mark_all_untraceable(entries);
 }
 
-std::size_t KeywordParts::KeyHash::operator()(const Key& key) const {
-  std::size_t hash = std::hash<std::string_view>{}(key.pointer);
-  hash ^= std::hash<const void*>{}(key.held) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
-  return hash ^ (static_cast<std::size_t>(key.draft) << 8 | key.finish);
+KeywordParts::KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner)
+    : interner_(std::move(interner)) {}
+
+KeywordParts::~KeywordParts() = default;
+
+std::size_t KeywordParts::hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish) {
+  // A block is almost always reached under one pointer: the pointer's text is compared, not hashed.
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(held) ^ (static_cast<std::uint64_t>(draft) << 8 | finish);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 16);
 }
 
-std::shared_ptr<const KeywordPart> KeywordParts::part(const json::Value& root, const json::Value& target,
-                                                      const std::string& pointer, jsonschema::Draft draft,
-                                                      PartFinish finish) {
-  Key key{&target.held(), pointer, draft, finish};
-  {
-    std::lock_guard lock(mutex_);
-    if (auto found = parts_.find(key); found != parts_.end()) return found->second;
+const KeywordPart* KeywordParts::find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
+                                      PartFinish finish, std::size_t hash) const {
+  const Table* table = current_.load(std::memory_order_acquire);
+  if (table == nullptr) return nullptr;
+  for (std::size_t at = hash & table->mask;; at = (at + 1) & table->mask) {
+    const Published* published = table->slots[at].load(std::memory_order_acquire);
+    if (published == nullptr) return nullptr;
+    if (published->hash == hash && published->held == held && published->draft == draft &&
+        published->finish == finish && published->part->pointer == pointer) {
+      return published->part.get();
+    }
   }
-  auto part = std::make_shared<KeywordPart>();
+}
+
+void KeywordParts::place(Table& table, const Published* published) {
+  std::size_t at = published->hash & table.mask;
+  while (table.slots[at].load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
+  table.slots[at].store(published, std::memory_order_release);
+}
+
+const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value& target, std::string_view pointer,
+                                      jsonschema::Draft draft, PartFinish finish) {
+  const json::Value* held = &target.held();
+  const std::size_t hash = hash_of(held, draft, finish);
+  if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
+
+  auto part = std::make_unique<KeywordPart>();
   part->pointer = pointer;
   KeywordEntries entries;
   SharedReferences references;
-  const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references);
+  const bool walked = !build_part_keyword_entries(root, target, part->pointer, draft, entries, references);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
   if (part->shareable) {
     propagate_valid_only(entries);
@@ -65,9 +88,20 @@ std::shared_ptr<const KeywordPart> KeywordParts::part(const json::Value& root, c
   } else {
     part->layout = KeywordLayout::build_part({}, target, part->pointer, interner_);
   }
+
   std::lock_guard lock(mutex_);
-  // Another thread may have built it meanwhile: the first one stays (both are the same).
-  return parts_.emplace(std::move(key), std::move(part)).first->second;
+  // Another thread may have published it meanwhile: the first one stays (both are the same).
+  if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
+  const Table* current = current_.load(std::memory_order_relaxed);
+  if (current == nullptr || (published_.size() + 1) * 2 > current->mask + 1) {
+    auto grown = std::make_unique<Table>(current == nullptr ? 64 : (current->mask + 1) * 2);
+    for (const auto& each : published_) place(*grown, each.get());
+    tables_.push_back(std::move(grown));
+    current_.store(tables_.back().get(), std::memory_order_release);
+  }
+  published_.push_back(std::make_unique<Published>(Published{held, draft, finish, hash, std::move(part)}));
+  place(*tables_.back(), published_.back().get());
+  return *published_.back()->part;
 }
 
 namespace {
@@ -104,16 +138,69 @@ bool names_property_names(const json::Value& value, const std::function<bool(con
 bool KeywordParts::holds_property_names(const json::Value& value) {
   const std::function<bool(const json::Value&)> shared = [this](const json::Value& block) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(property_names_mutex_);
       if (auto found = property_names_.find(&block.held()); found != property_names_.end()) return found->second.first;
     }
     const bool holds = names_property_names(block, nullptr);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(property_names_mutex_);
     property_names_.try_emplace(&block.held(), holds, block);
     return holds;
   };
   return names_property_names(value, &shared);
 }
+
+namespace {
+
+// A few hundred keys met while one schema is composed: open addressing in one allocation.
+template <typename Key, typename Mapped, typename Hash>
+class FlatTable {
+ public:
+  // The slot of `key`, added with `mapped` when it was not there; and whether it was added.
+  std::pair<Mapped*, bool> try_emplace(const Key& key, const Mapped& mapped) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    Slot* slot = find_slot(key);
+    if (slot->used) return {&slot->mapped, false};
+    *slot = Slot{key, mapped, true};
+    ++count_;
+    return {&slot->mapped, true};
+  }
+  bool contains(const Key& key) const { return !slots_.empty() && find_slot(key)->used; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  struct Slot {
+    Key key{};
+    Mapped mapped{};
+    bool used = false;
+  };
+  Slot* find_slot(const Key& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = Hash{}(key) & mask;
+    while (slots_[at].used && !(slots_[at].key == key)) at = (at + 1) & mask;
+    return const_cast<Slot*>(&slots_[at]);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (Slot& slot : old) {
+      if (slot.used) *find_slot(slot.key) = std::move(slot);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+struct AddressHash {
+  std::size_t operator()(const void* address) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15ULL) >> 20);
+  }
+};
+
+std::size_t depth_of(std::string_view pointer) {
+  return static_cast<std::size_t>(std::count(pointer.begin(), pointer.end(), '/'));
+}
+
+}  // namespace
 
 std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
@@ -130,41 +217,74 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
 
   // Every shared part the schema reaches, through the references of the parts as well. A part
   // serves only where each of its references leads to the very block it led to when it was
-  // walked, and each block is reached under one pointer (as the whole walk would meet it).
-  std::vector<std::shared_ptr<const KeywordPart>> taken;
-  std::unordered_map<const json::Value*, std::string> pointer_of;  // by held block
-  std::vector<SharedTarget> queue = std::move(references.targets);
-  for (const SharedTarget& first : queue) {
+  // walked, and each block is reached under one pointer (as the whole walk would meet it). The
+  // pointers' texts are held by the schema's own references and by the parts.
+  struct Reached {
+    const json::Value* target;
+    std::string_view pointer;
+  };
+  std::vector<const KeywordPart*> taken;
+  std::vector<Reached> queue;
+  queue.reserve(references.targets.size());
+  FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
+  for (const SharedTarget& first : references.targets) {
     auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
-    if (!fresh && at->second != first.pointer) return nullptr;
+    if (!fresh && *at != first.pointer) return nullptr;
+    queue.push_back(Reached{first.target, first.pointer});
   }
+  // The references of parts mostly lead into a few containers of definitions: each container is
+  // found once, and the rest of the way from there.
+  struct Container {
+    std::string_view pointer;
+    const json::Value* value;
+  };
+  std::vector<Container> containers;
+  auto resolve = [&](std::string_view pointer) -> const json::Value* {
+    const std::size_t cut = pointer.rfind('/');
+    if (cut == std::string_view::npos || cut == 0) return json::resolve_pointer(schema, pointer);
+    const std::string_view above = pointer.substr(0, cut);
+    const json::Value* container = nullptr;
+    auto known = std::find_if(containers.begin(), containers.end(),
+                              [&](const Container& each) { return each.pointer == above; });
+    if (known != containers.end()) {
+      container = known->value;
+    } else {
+      container = json::resolve_pointer(schema, above);
+      containers.push_back(Container{above, container});
+    }
+    return container == nullptr ? nullptr : json::resolve_pointer(*container, pointer.substr(cut));
+  };
   for (std::size_t i = 0; i < queue.size(); ++i) {
-    const json::Value* target = queue[i].target;
-    const std::string pointer = queue[i].pointer;
-    std::shared_ptr<const KeywordPart> part = parts.part(schema, *target, pointer, draft, finish);
-    if (!part->shareable) return nullptr;
-    for (const KeywordPart::Reference& reference : part->references) {
+    const Reached reached = queue[i];
+    const KeywordPart& part = parts.part(schema, *reached.target, reached.pointer, draft, finish);
+    if (!part.shareable) return nullptr;
+    for (const KeywordPart::Reference& reference : part.references) {
       auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
       if (!fresh) {
-        if (at->second != reference.pointer) return nullptr;
+        if (*at != reference.pointer) return nullptr;
         continue;
       }
-      const json::Value* found = json::resolve_pointer(schema, reference.pointer);
+      const json::Value* found = resolve(reference.pointer);
       if (found == nullptr || !found->is_shared() || &found->held() != reference.held) return nullptr;
-      queue.push_back(SharedTarget{found, reference.pointer});
+      queue.push_back(Reached{found, reference.pointer});
     }
-    taken.push_back(std::move(part));
+    taken.push_back(&part);
   }
 
   // No piece may reach into another: no part at or below another part's pointer, no entry of
   // the schema's own (its marks included) at or below a part's pointer.
-  std::unordered_set<std::string_view> roots;
-  for (const auto& part : taken) {
-    if (!roots.insert(part->pointer).second) return nullptr;
+  // Only the pointers above as deep as some part's are looked up.
+  FlatTable<std::string_view, bool, std::hash<std::string_view>> roots;
+  std::vector<bool> root_depths;
+  for (const KeywordPart* part : taken) {
+    if (!roots.try_emplace(part->pointer, true).second) return nullptr;
+    const std::size_t depth = depth_of(part->pointer);
+    if (depth >= root_depths.size()) root_depths.resize(depth + 1, false);
+    root_depths[depth] = true;
   }
   auto inside_a_part = [&](std::string_view pointer) {
-    for (;;) {
-      if (roots.contains(pointer)) return true;
+    for (std::size_t depth = depth_of(pointer);; --depth) {
+      if (depth < root_depths.size() && root_depths[depth] && roots.contains(pointer)) return true;
       const std::size_t cut = pointer.rfind('/');
       if (cut == std::string_view::npos) return false;
       pointer = pointer.substr(0, cut);
@@ -177,7 +297,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     for (std::string_view location : removed_patterns) {
       if (inside_a_part(location)) return nullptr;
     }
-    for (const auto& part : taken) {
+    for (const KeywordPart* part : taken) {
       const std::string_view pointer = part->pointer;
       const std::size_t cut = pointer.rfind('/');
       if (cut != std::string_view::npos && inside_a_part(pointer.substr(0, cut))) return nullptr;
@@ -186,7 +306,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
 
   std::vector<PartKeywords> below;
   below.reserve(taken.size());
-  for (const auto& part : taken) below.push_back(part->keywords);
+  for (const KeywordPart* part : taken) below.push_back(part->keywords);
   propagate_valid_only(own, below);
   if (finish & kAllValidOnly) mark_all_valid_only(own);
   for (std::string_view location : removed_patterns) {
@@ -196,7 +316,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
 
   std::vector<std::shared_ptr<const KeywordLayout>> layouts;
   layouts.reserve(taken.size());
-  for (const auto& part : taken) layouts.push_back(part->layout);
+  for (const KeywordPart* part : taken) layouts.push_back(part->layout);
   return KeywordLayout::compose(std::move(own), kept, validator, layouts);
 }
 

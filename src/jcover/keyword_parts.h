@@ -3,6 +3,7 @@
 // piece of its layout (KeywordLayout::compose) instead of walking it again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,35 +47,52 @@ struct KeywordPart {
 };
 
 // One load's parts, by the block they hold, their pointer, the draft and the finish. Safe to use
-// from several threads at once.
+// from several threads at once: a part once published is found without a lock.
 class KeywordParts {
  public:
-  explicit KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner) : interner_(std::move(interner)) {}
+  explicit KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner);
+  ~KeywordParts();
+  KeywordParts(const KeywordParts&) = delete;
+  KeywordParts& operator=(const KeywordParts&) = delete;
 
   // Where the parts' texts are held.
   const std::shared_ptr<jsonschema::LocationInterner>& interner() const { return interner_; }
   // Whether a member named "propertyNames" is anywhere in `value` (at any depth, shared blocks
   // included). Each shared block is looked through once per load.
   bool holds_property_names(const json::Value& value);
-  // The part of `target` (a shared value found at `pointer` in `root`), built on first request.
-  std::shared_ptr<const KeywordPart> part(const json::Value& root, const json::Value& target, const std::string& pointer,
-                                          jsonschema::Draft draft, PartFinish finish);
+  // The part of `target` (a shared value found at `pointer` in `root`), built on first request;
+  // it lives as long as this object.
+  const KeywordPart& part(const json::Value& root, const json::Value& target, std::string_view pointer,
+                          jsonschema::Draft draft, PartFinish finish);
 
  private:
-  struct Key {
+  struct Published {
     const json::Value* held;
-    std::string pointer;
     jsonschema::Draft draft;
     PartFinish finish;
-    bool operator==(const Key&) const = default;
+    std::size_t hash;
+    std::unique_ptr<const KeywordPart> part;  // its pointer is the key's text
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const;
+  // Open addressing over the published parts; a fuller table replaces it (the old ones stay
+  // until the end, for readers still in them).
+  struct Table {
+    explicit Table(std::size_t size) : mask(size - 1), slots(new std::atomic<const Published*>[size]) {
+      for (std::size_t i = 0; i < size; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
+    }
+    std::size_t mask;
+    std::unique_ptr<std::atomic<const Published*>[]> slots;
   };
+  static std::size_t hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish);
+  const KeywordPart* find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
+                          PartFinish finish, std::size_t hash) const;
+  void place(Table& table, const Published* published);
 
   std::shared_ptr<jsonschema::LocationInterner> interner_;
-  std::mutex mutex_;
-  std::unordered_map<Key, std::shared_ptr<const KeywordPart>, KeyHash> parts_;
+  std::mutex mutex_;  // publishing parts
+  std::atomic<const Table*> current_{nullptr};
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::vector<std::unique_ptr<Published>> published_;
+  std::mutex property_names_mutex_;
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   std::unordered_map<const json::Value*, std::pair<bool, json::Value>> property_names_;

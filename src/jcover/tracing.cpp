@@ -298,17 +298,18 @@ KeywordTraceSink::~KeywordTraceSink() {
   scratch_->busy = false;
 }
 
-KeywordTraceSink::Recent& KeywordTraceSink::recent_of(std::uint32_t number) {
-  if (Recent* known = scratch_->recent.find(number)) return *known;
-  return meet(number);
+KeywordTraceSink::Recent& KeywordTraceSink::recent_of(const jsonschema::SharedLocation& location) {
+  if (Recent* known = scratch_->recent.find(location.number())) return *known;
+  return meet(location);
 }
 
-NumberMemo::Known KeywordTraceSink::learn(std::uint32_t number) {
+NumberMemo::Known KeywordTraceSink::learn(const jsonschema::SharedLocation& location) {
   NumberMemo& memo = state_.map.number_memo();
+  const std::uint32_t number = location.number();
   if (const NumberMemo::Known* known = memo.find(number)) return *known;
   const KeywordLayout& layout = state_.map.layout();
   NumberMemo::Known made;
-  made.entry = layout.entry_of_number(number);
+  made.entry = layout.entry_of_location(location);
   // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
   made.here = made.entry < KeywordLayout::kIgnored && layout.members(made.entry) == nullptr &&
               layout.companions(made.entry).empty() &&
@@ -318,9 +319,10 @@ NumberMemo::Known KeywordTraceSink::learn(std::uint32_t number) {
   return made;
 }
 
-KeywordTraceSink::Recent& KeywordTraceSink::meet(std::uint32_t number) {
+KeywordTraceSink::Recent& KeywordTraceSink::meet(const jsonschema::SharedLocation& location) {
+  const std::uint32_t number = location.number();
   StampedTable<Recent>& recent = scratch_->recent;
-  const NumberMemo::Known known = learn(number);
+  const NumberMemo::Known known = learn(location);
   if (!recent.has_room()) {
     for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
     scratch_->recent_here.clear();
@@ -428,7 +430,7 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
     start_holding();
   }
   if (scratch_ == nullptr) {
-    const std::uint32_t entry = state_.bound ? learn(keyword_location.number()).entry
+    const std::uint32_t entry = state_.bound ? learn(keyword_location).entry
                                              : layout.entry_of_report(*keyword_location);
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;
@@ -437,7 +439,7 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
   std::uint32_t entry;
   Pending* held = nullptr;
   if (state_.bound) {
-    Recent& known = met != nullptr ? *met : recent_of(keyword_location.number());
+    Recent& known = met != nullptr ? *met : recent_of(keyword_location);
     entry = known.entry;
     if (known.here) {
       count(entry, known.counts, outcome);

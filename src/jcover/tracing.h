@@ -84,12 +84,12 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
                                 const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
                                 Recent* met);
   // The location of a bound report's number, met before in this trace or now.
-  Recent& recent_of(std::uint32_t number);
+  Recent& recent_of(const jsonschema::SharedLocation& location);
   // The location of a number met for the first time in this trace (or since its table was emptied).
-  [[gnu::noinline]] Recent& meet(std::uint32_t number);
-  // The entry of a bound report's number, from the map's memo or else from the layout (then kept
-  // in the memo).
-  NumberMemo::Known learn(std::uint32_t number);
+  [[gnu::noinline]] Recent& meet(const jsonschema::SharedLocation& location);
+  // The entry of a bound report's location, from the map's memo (by its number) or else from the
+  // layout (then kept in the memo).
+  NumberMemo::Known learn(const jsonschema::SharedLocation& location);
   // Where the held table keeps the counts of the location's entry.
   Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);

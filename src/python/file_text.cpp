@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,28 +38,38 @@ FileReadError os_failure(int error_number) { return FileReadError{error_number =
 
 }  // namespace
 
-Result<std::string, FileReadError> read_text_file(std::string_view path) {
+Result<FileText, FileReadError> read_text_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return FileReadError{false, "file name contained an unexpected NUL byte"};
   std::string name(path);
   FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return os_failure(errno);
 
-  std::string text;
+  // Room for the size a regular file has now and one byte more, so that reading it whole ends
+  // with a read of nothing; anything else (or a file that grew) doubles the room as it fills.
+  std::size_t capacity = 65536;
   struct stat info {};
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(info.st_size));
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char chunk[65536];
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t length = 0;
   while (true) {
-    ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+    if (length == capacity) {
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), bytes.get(), length);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    ssize_t count = ::read(file.get(), bytes.get() + length, capacity - length);
     if (count < 0) {
       if (errno == EINTR) continue;
       return os_failure(errno);
     }
     if (count == 0) break;
-    text.append(chunk, static_cast<std::size_t>(count));
+    length += static_cast<std::size_t>(count);
   }
-  if (!util::is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
+  FileText text(std::move(bytes), length);
+  if (!util::is_valid_utf8(text.view())) return FileReadError{false, "stream did not contain valid UTF-8"};
   return text;
 }
 

@@ -2,6 +2,8 @@
 // No interpreter involved.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,7 +16,19 @@ struct FileReadError {
   std::string message;     // "No such file or directory (os error 2)", "stream did not contain valid UTF-8", ...
 };
 
-Result<std::string, FileReadError> read_text_file(std::string_view path);
+// A file's text, read straight into one buffer of its own (nothing zero-filled or copied first).
+class FileText {
+ public:
+  FileText() = default;
+  FileText(std::unique_ptr<char[]> bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
+  std::string_view view() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+Result<FileText, FileReadError> read_text_file(std::string_view path);
 
 // The operating system's description of an error number: "{} (os error {})".
 std::string os_error_text(int error_number);

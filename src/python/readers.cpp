@@ -330,12 +330,10 @@ PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture, HeldFail
 }
 
 PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture, HeldFailure& held) {
-  if (held) return Body();  // read() failed already; a second one would meet another error
-  auto read = [response]() -> PyResult<Body> {
-    VT_PY_CHECK(call_method<"read">(response));
-    return exact_bytes_content(response);
-  };
-  return or_held(read(), capture, Body(), held);
+  // read_httpx_elapsed has read the response: a read() that failed there is held (and a second
+  // one would meet another error), and one that succeeded has left the content in place.
+  if (held) return Body();
+  return or_held(exact_bytes_content(response), capture, Body(), held);
 }
 
 PyResult<float> read_async_httpx_elapsed(PyObject* response) {

@@ -134,7 +134,8 @@ PyResult<std::string> byte_string(PyObject* value);
 // elapsed time only once the response is closed, and one made with its content at hand (as
 // `httpx.MockTransport` handlers do) never learns it: an elapsed time that cannot be read is 0.0.
 // The readers given `held` keep a failed body read of observed traffic there (HeldFailure); once
-// one has failed, the body is not read again.
+// one has failed, the body is not read again. read_httpx_response_body takes the content that
+// read_httpx_elapsed, called first, has read.
 PyResult<Body> read_werkzeug_response_body(PyObject* response, Capture capture, HeldFailure& held);
 PyResult<Body> read_django_response_body(PyObject* response, Capture capture);
 PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture, HeldFailure& held);

@@ -94,6 +94,98 @@ class UrlParser {
  public:
   UrlParser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
+  // The URL of `input` when the input is already the serialisation the parser would give and
+  // nothing in it asks for more than a scan: "http" or "https" in lower case; a host of
+  // lower-case letters, digits and hyphens in non-empty labels, with no ACE label and a last
+  // label that does not start with a digit, or else an IPv4 address written as it serialises
+  // (four numbers from 0 to 255 without leading zeros); no user information; a port written
+  // without leading zeros that is not the scheme's default, or none; a path of characters that
+  // need no encoding with no segment starting with '.' (no dot segments) and no '%' (no encoded
+  // ones); and a query of characters that need no encoding. nullopt for anything else, which the
+  // state machine then reads.
+  static std::optional<Url> plain_serialisation(std::string_view input) {
+    std::size_t scheme_size = 0;
+    int default_port = 0;
+    if (input.starts_with("http://")) {
+      scheme_size = 4;
+      default_port = 80;
+    } else if (input.starts_with("https://")) {
+      scheme_size = 5;
+      default_port = 443;
+    } else {
+      return std::nullopt;
+    }
+    if (input.size() > std::numeric_limits<std::uint32_t>::max() - 16) return std::nullopt;
+    const std::size_t host_begin = scheme_size + 3;
+    std::size_t i = host_begin;
+    std::size_t label_begin = i;
+    std::size_t labels = 1;
+    bool numbers_only = true;  // every label so far is a number as an IPv4 address writes it
+    for (; i < input.size() && input[i] != '/' && input[i] != ':'; ++i) {
+      const char c = input[i];
+      if (c == '.') {
+        if (i == label_begin) return std::nullopt;
+        label_begin = i + 1;
+        ++labels;
+      } else if (is_ascii_digit(c)) {
+        // At most three digits, no leading zero, at most 255.
+        const std::string_view number = input.substr(label_begin, i + 1 - label_begin);
+        if (number.size() > 3 || (number.size() > 1 && number[0] == '0') || (number.size() == 3 && number > "255")) {
+          numbers_only = false;
+        }
+      } else if ((c >= 'a' && c <= 'z') || c == '-') {
+        numbers_only = false;
+        if (i == label_begin && input.substr(i).starts_with("xn--")) return std::nullopt;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (i == input.size() || label_begin == i) return std::nullopt;
+    if (is_ascii_digit(input[label_begin]) && !(numbers_only && labels == 4)) return std::nullopt;
+    const std::size_t host_end = i;
+    std::optional<std::uint16_t> port;
+    if (input[i] == ':') {
+      int value = 0;
+      const std::size_t digits_begin = ++i;
+      for (; i < input.size() && is_ascii_digit(input[i]) && i - digits_begin < 5; ++i) {
+        value = value * 10 + (input[i] - '0');
+      }
+      if (i == digits_begin || input[digits_begin] == '0' || value > 65535 || value == default_port ||
+          i == input.size() || input[i] != '/') {
+        return std::nullopt;
+      }
+      port = static_cast<std::uint16_t>(value);
+    }
+    // The path begins with '/' here: an authority ended by anything else has been refused above.
+    const std::size_t path_begin = i;
+    for (; i < input.size() && input[i] != '?'; ++i) {
+      const auto c = static_cast<unsigned char>(input[i]);
+      if (c <= 0x20 || c >= 0x7F || c == '%' || c == '\\' || in_encode_set(c, EncodeSet::path)) return std::nullopt;
+      if (c == '/' && i + 1 < input.size() && input[i + 1] == '.') return std::nullopt;
+    }
+    const std::size_t path_end = i;
+    const bool has_query = i < input.size();
+    for (i = has_query ? i + 1 : i; i < input.size(); ++i) {
+      const auto c = static_cast<unsigned char>(input[i]);
+      if (c <= 0x20 || c >= 0x7F || in_encode_set(c, EncodeSet::special_query)) return std::nullopt;
+    }
+    const auto at = [](std::size_t begin, std::size_t end) {
+      return Url::Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+    };
+    Url url;
+    url.href_ = input;
+    url.scheme_ = at(0, scheme_size);
+    url.username_ = url.password_ = at(host_begin, host_begin);
+    url.host_ = at(host_begin, host_end);
+    url.path_ = at(path_begin, path_end);
+    url.query_ = has_query ? at(path_end + 1, input.size()) : at(path_end, path_end);
+    url.fragment_ = at(input.size(), input.size());
+    url.port_ = port;
+    url.has_host_ = true;
+    url.has_query_ = has_query;
+    return url;
+  }
+
   Result<Url> run() {
     for (;; ++p_) {
       const int c = p_ < static_cast<std::ptrdiff_t>(in_.size())
@@ -578,6 +670,7 @@ class UrlParser {
 };
 
 Result<Url> parse_url(std::string_view input) {
+  if (std::optional<Url> plain = UrlParser::plain_serialisation(input)) return std::move(*plain);
   std::string storage;
   return UrlParser(preprocess(input, storage), nullptr).run();
 }

@@ -48,7 +48,11 @@ def calls_during(cm, busy_call, probes):
 
     def callback(phase, info):
         if inside and phase == "start" and not outcomes:
-            outcomes.append({name: attempt(probe) for name, probe in probes.items()})
+            outcome = {name: attempt(probe) for name, probe in probes.items()}
+            # A deferred collection may also run just before the call enters the map or just after
+            # it leaves: then nothing is borrowed, and the probes say nothing about the call.
+            if any(result != "ok" for result in outcome.values()):
+                outcomes.append(outcome)
 
     old_threshold = gc.get_threshold()
     gc.callbacks.append(callback)

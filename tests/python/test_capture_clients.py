@@ -2,10 +2,11 @@
 the wrapped test-client methods, and the text signatures of their methods."""
 
 import contextlib
+import importlib.util
 
 import pytest
 
-from capture_support import buffered_map, drained_one, loopback_server
+from capture_support import buffered_map, django_urls, drained_one, loopback_server
 
 METHODS = ["get", "post", "put", "patch", "delete", "head", "options", "trace"]
 NOT_WERKZEUG = "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)"
@@ -15,6 +16,19 @@ NOT_SESSION = "Expected a `requests.Session` instance"
 
 
 # ---- each library's client, made on demand (a library that is not installed skips its rows) ---
+
+
+@pytest.fixture(autouse=True)
+def django_views():
+    """The django rows call the views of the django tests, whichever capture test module
+    configured Django first (without django installed, those rows skip themselves)."""
+    if importlib.util.find_spec("django") is None:
+        yield
+        return
+    import test_capture_django  # configures Django when no module has yet
+
+    with django_urls(test_capture_django.__name__):
+        yield
 
 
 def flask_client():

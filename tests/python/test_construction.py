@@ -3,6 +3,7 @@
 import ast
 import collections
 import dataclasses
+import json
 import math
 import os
 import pathlib
@@ -502,6 +503,39 @@ def test_invalid_utf8_is_a_read_failure(tmp_path):
     with pytest.raises(ValueError) as raised:
         CoverageMap.from_path(str(path))
     assert str(raised.value) == "Failed to parse schema: Failed to read file: stream did not contain valid UTF-8"
+
+
+def _document_text(operations):
+    paths = {f"/items{i}": {"get": {"responses": {"200": {"description": "ok"}}}} for i in range(operations)}
+    return json.dumps({"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": paths})
+
+
+@pytest.mark.parametrize("operations", [0, 3, 4000], ids=["no-paths", "small", "beyond-one-read"])
+def test_a_pipe_is_read_whole_whatever_its_length(tmp_path, operations):
+    # A pipe tells no size up front: its text arrives in pieces and is read to its end.
+    text = _document_text(operations)
+    assert operations < 4000 or len(text) > 3 * 65536
+    source = tmp_path / "source.json"
+    source.write_text(text)
+    path = tmp_path / "spec.json"
+    os.mkfifo(path)
+    # Fed by another process: the load holds the interpreter while it reads.
+    writer = subprocess.Popen([sys.executable, "-c", "import sys; open(sys.argv[2], 'w').write(open(sys.argv[1]).read())",
+                               str(source), str(path)])
+    try:
+        loaded = CoverageMap.from_path(str(path), buffering=True)
+    finally:
+        writer.wait(timeout=60)
+    assert loaded.get_schema() == json.loads(text)
+    path.unlink()
+    path.write_text(text)
+    assert CoverageMap.from_path(str(path), buffering=True).get_schema() == json.loads(text)
+
+
+def test_an_empty_file_reads_as_an_empty_yaml_document(tmp_path):
+    path = tmp_path / "spec.json"
+    path.write_bytes(b"")
+    assert CoverageMap.from_path(str(path), buffering=True).get_schema() is None
 
 
 def test_nul_in_the_path_is_a_read_failure():

@@ -25,23 +25,35 @@ namespace vt::core {
 
 template <typename T>
 class BuildMemo {
- public:
-  // One use of (input, context) to come.
-  void expect(const json::Value& input, std::string_view context) { ++entry(input, context).expected; }
+  struct Entry;
 
-  // True the first time (input, context) is asked for here while no outcome is kept for it: the
-  // caller is then the one to build it and `put` the outcome.
-  bool claim(const json::Value& input, std::string_view context) {
-    Entry& e = entry(input, context);
-    if (e.claimed || e.outcome) return false;
-    e.claimed = true;
-    return true;
+ public:
+  // What `claim` hands the one who builds ahead, for `put`.
+  using Claim = Entry*;
+
+  // One use of (node, context) to come. `node` is a node of the load's document, which outlives
+  // the memo: such an input is held by address (not copied), hashed once for all its asks, and
+  // found again by address.
+  void expect(const json::Value& node, std::string_view context) { ++entry(node, context, true).expected; }
+
+  // `expect` and `claim` in one look-up.
+  Claim expect_and_claim(const json::Value& node, std::string_view context) {
+    Entry& e = entry(node, context, true);
+    ++e.expected;
+    return take_claim(e) ? &e : nullptr;
+  }
+
+  // Non-null the first time (node, context) is asked for here while no outcome is kept for it:
+  // the caller is then the one to build it and `put` the outcome through what this returns.
+  // `node` is a node of the load's document, as for `expect`.
+  Claim claim(const json::Value& node, std::string_view context) {
+    Entry& e = entry(node, context, true);
+    return take_claim(e) ? &e : nullptr;
   }
 
   // Keeps an outcome built ahead of its uses; `get` hands it out as if it had built it.
-  void put(const json::Value& input, std::string_view context, BuildOutcome<T> outcome) {
-    Entry& e = entry(input, context);
-    if (!e.outcome) e.outcome.emplace(std::move(outcome));
+  void put(Claim claim, BuildOutcome<T> outcome) {
+    if (!claim->outcome) claim->outcome.emplace(std::move(outcome));
   }
 
   // The outcome for an input equal to `input` under the same `context`: a copy (or, for the last
@@ -49,7 +61,7 @@ class BuildMemo {
   // preserve everything, the iteration order of hash maps included.
   template <typename Build>
   BuildOutcome<T> get(const json::Value& input, std::string_view context, Build&& build) {
-    Entry& e = entry(input, context);
+    Entry& e = entry(input, context, false);
     if (!e.outcome) {
       BuildOutcome<T> built = std::forward<Build>(build)();
       if (e.expected == 1) {
@@ -72,23 +84,63 @@ class BuildMemo {
 
  private:
   struct Entry {
-    json::Value input;
+    const json::Value* node = nullptr;  // a node of the document, or else
+    std::optional<json::Value> copy;     // a copy of the input
     std::string context;
     std::size_t expected = 0;                 // announced uses not served yet
     std::optional<BuildOutcome<T>> outcome;  // kept while uses may remain
     bool claimed = false;                     // someone builds it ahead of its uses
+
+    const json::Value& input() const { return node != nullptr ? *node : *copy; }
   };
 
-  Entry& entry(const json::Value& input, std::string_view context) {
-    std::size_t hash = json::hash_value(input) * 31 + std::hash<std::string_view>{}(context);
-    auto [first, last] = entries_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      if (it->second.context == context && it->second.input == input) return it->second;
-    }
-    return entries_.emplace(hash, Entry{input, std::string(context), 0, std::nullopt, false})->second;
+  static bool take_claim(Entry& e) {
+    if (e.claimed || e.outcome) return false;
+    e.claimed = true;
+    return true;
   }
 
+  // `document_node`: `input` is a node of the document (see `expect`). Any other input is copied
+  // into the entry it makes; while the document lives, no other value can sit at a node's address.
+  Entry& entry(const json::Value& input, std::string_view context, bool document_node) {
+    // A node met before is hashed no more, and found without comparing its content again while
+    // it is asked for under the context it was last found with (its content cannot change).
+    NodeSeen* seen = nullptr;
+    if (auto known = nodes_.find(&input); known != nodes_.end()) {
+      seen = &known->second;
+      if (seen->entry != nullptr && seen->entry->context == context) return *seen->entry;
+    } else if (document_node) {
+      seen = &nodes_.emplace(&input, NodeSeen{json::hash_value(input), nullptr}).first->second;
+    }
+    const std::size_t value_hash = seen != nullptr ? seen->hash : json::hash_value(input);
+    const std::size_t hash = value_hash * 31 + std::hash<std::string_view>{}(context);
+    Entry* found = nullptr;
+    auto [first, last] = entries_.equal_range(hash);
+    for (auto it = first; it != last && found == nullptr; ++it) {
+      Entry& e = it->second;
+      if (e.context == context && (e.node == &input || e.input() == input)) found = &e;
+    }
+    if (found == nullptr) {
+      found = &entries_.emplace(hash, Entry{})->second;
+      if (document_node) {
+        found->node = &input;
+      } else {
+        found->copy.emplace(input);
+      }
+      found->context = std::string(context);
+    }
+    if (seen != nullptr) seen->entry = found;
+    return *found;
+  }
+
+  struct NodeSeen {
+    std::size_t hash;  // of the node's content
+    Entry* entry;      // where it was last found
+  };
+
   std::unordered_multimap<std::size_t, Entry> entries_;
+  // The document's nodes met so far, by address.
+  std::unordered_map<const json::Value*, NodeSeen> nodes_;
 };
 
 }  // namespace vt::core

@@ -41,8 +41,14 @@ const json::Array& operation_parameters(const json::Value& value) {
 }
 
 ParameterList::ParameterList(std::vector<Parameter>& parameters) : parameters_(parameters) {
-  index_.reserve(parameters.size());
-  for (std::size_t i = 0; i < parameters.size(); ++i) index_.emplace(key(parameters[i].location, parameters[i].name), i);
+  if (parameters_.size() > kScanLimit) index_all();
+}
+
+void ParameterList::index_all() {
+  index_.reserve(parameters_.size() * 2);
+  for (std::size_t i = 0; i < parameters_.size(); ++i) {
+    index_.emplace(key(parameters_[i].location, parameters_[i].name), i);
+  }
 }
 
 std::string ParameterList::key(ParameterLocation location, std::string_view name) {
@@ -53,17 +59,30 @@ std::string ParameterList::key(ParameterLocation location, std::string_view name
   return out;
 }
 
-void ParameterList::merge(Parameter parameter) {
-  auto [slot, inserted] = index_.try_emplace(key(parameter.location, parameter.name), parameters_.size());
-  if (inserted) {
-    parameters_.push_back(std::move(parameter));
-  } else {
-    parameters_[slot->second] = std::move(parameter);
+std::optional<std::size_t> ParameterList::find(ParameterLocation location, std::string_view name) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < parameters_.size(); ++i) {
+      if (parameters_[i].location == location && parameters_[i].name == name) return i;
+    }
+    return std::nullopt;
   }
+  auto found = index_.find(key(location, name));
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ParameterList::merge(Parameter parameter) {
+  if (std::optional<std::size_t> slot = find(parameter.location, parameter.name)) {
+    parameters_[*slot] = std::move(parameter);
+    return;
+  }
+  if (!index_.empty()) index_.emplace(key(parameter.location, parameter.name), parameters_.size());
+  parameters_.push_back(std::move(parameter));
+  if (index_.empty() && parameters_.size() > kScanLimit) index_all();
 }
 
 bool ParameterList::contains(ParameterLocation location, std::string_view name) const {
-  return index_.contains(key(location, name));
+  return find(location, name).has_value();
 }
 
 void add_parameter_list(const json::Array& list, RefResolver& resolver, ParameterList& parameters,

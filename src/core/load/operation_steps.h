@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,8 +18,9 @@ namespace vt::core {
 // "operationId" (a string), "deprecated" (exactly true) and the string members of "tags".
 void fill_operation_header(Operation& operation, const json::Value& value);
 
-// An operation's parameter list while it is built, indexed by location and name so that merging
-// costs the same however many parameters a document declares.
+// An operation's parameter list while it is built. A short list is searched entry by entry; one
+// that outgrows that is indexed by location and name, so that merging costs the same however
+// many parameters a document declares.
 class ParameterList {
  public:
   explicit ParameterList(std::vector<Parameter>& parameters);
@@ -27,10 +29,16 @@ class ParameterList {
   bool contains(ParameterLocation location, std::string_view name) const;
 
  private:
+  // Up to this many entries a scan beats building and hashing keys.
+  static constexpr std::size_t kScanLimit = 16;
+
   static std::string key(ParameterLocation location, std::string_view name);
+  // The position of the first entry with this location and name.
+  std::optional<std::size_t> find(ParameterLocation location, std::string_view name) const;
+  void index_all();
 
   std::vector<Parameter>& parameters_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t> index_;  // empty while the list is short
 };
 
 // Each entry resolved when it holds a "$ref", built, and merged; a failing entry is left out

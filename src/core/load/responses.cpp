@@ -116,9 +116,9 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   return coverage;
 }
 
-std::string media_type_build_context(const std::string& key, jsonschema::Draft draft) {
+const std::string& media_type_build_context(std::string& context, const std::string& key, jsonschema::Draft draft) {
   // The key as written stays part of the context: the parsed media type keeps it.
-  std::string context = key;
+  context.assign(key);
   context.push_back('\0');
   context.push_back(static_cast<char>(draft));
   return context;
@@ -131,6 +131,8 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
   std::vector<ContentCoverage> built;
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_object()) return built;
+  built.reserve(content->size());
+  std::string context;
   for (const auto& [key, media] : content->as_object()) {
     const json::Value* schema = media.find("schema");
     if (schema == nullptr) continue;
@@ -144,8 +146,8 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
       continue;
     }
     auto build = [&] { return build_media_type(*schema, *parsed, document, targets, draft, validators); };
-    const std::string context = media_type_build_context(key, draft);
-    BuildOutcome<ContentCoverage> outcome = memo != nullptr ? memo->get(*schema, context, build) : build();
+    BuildOutcome<ContentCoverage> outcome =
+        memo != nullptr ? memo->get(*schema, media_type_build_context(context, key, draft), build) : build();
     if (!outcome) {
       errors.push_back(std::move(outcome).error());
       continue;

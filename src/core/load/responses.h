@@ -42,7 +42,8 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
 BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
                                                const json::Value& document, hydration::SharedTargets* targets,
                                                jsonschema::Draft draft, ValidatorCache* validators);
-// What the memo of build_content keys a media type's build by, besides its schema.
-std::string media_type_build_context(const std::string& key, jsonschema::Draft draft);
+// What the memo of build_content keys a media type's build by, besides its schema: written into
+// `context` (whose room is reused from one media type to the next), which is returned.
+const std::string& media_type_build_context(std::string& context, const std::string& key, jsonschema::Draft draft);
 
 }  // namespace vt::core

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -24,16 +25,17 @@ namespace {
 
 enum class JobKind : std::uint8_t { parameter, request_body, media_type };
 
-// One build to make ahead: what the memo keys it by, and what the builder needs besides.
+// One build to make ahead, and what the builder needs besides; the texts are the document's own
+// keys or the planner's, which outlive the builds.
 struct Job {
   JobKind kind = JobKind::parameter;
-  const json::Value* input = nullptr;  // the parameter object, media type object or schema
-  std::string context;
-  std::string media_type;  // a request body's media type key as written
-  http::MediaType parsed;  // a response media type's key, parsed
-  std::string body_media_type;
-  std::optional<std::string> form_media_type;
+  const json::Value* input = nullptr;       // the parameter object, media type object or schema
+  const std::string* key = nullptr;         // a request body's or response's media type key as written
+  const ConsumedMediaTypes* consumed = nullptr;  // a parameter's operation's media types
   jsonschema::Draft draft = jsonschema::Draft::draft4;
+  // Where the outcome goes in the resolver's memos.
+  BuildMemo<Parameter>::Claim parameter_slot = nullptr;
+  BuildMemo<ContentCoverage>::Claim content_slot = nullptr;
 };
 
 struct Built {
@@ -48,15 +50,15 @@ class Planner {
   Planner(RefResolver& resolver, bool ahead) : resolver_(resolver), ahead_(ahead) {}
 
   void operation(const json::Value& operation, const json::Array& path_parameters) {
-    Job base;
+    const ConsumedMediaTypes* consumed = &no_media_types_;
     if (resolver_.dialect() == SchemaDialect::swagger2) {
-      ConsumedMediaTypes consumed = consumed_media_types(operation, resolver_.document());
-      base.context = parameter_build_context(resolver_.dialect(), consumed.body, consumed.form);
-      base.body_media_type = std::move(consumed.body);
-      base.form_media_type = std::move(consumed.form);
+      ConsumedMediaTypes types = consumed_media_types(operation, resolver_.document());
+      context_ = parameter_build_context(resolver_.dialect(), types.body, types.form);
+      // Kept for the builds ahead only.
+      if (ahead_) consumed = &consumed_.emplace_back(std::move(types));
     }
-    parameters(path_parameters, base);
-    parameters(operation_parameters(operation), base);
+    parameters(path_parameters, consumed);
+    parameters(operation_parameters(operation), consumed);
     if (!ahead_) return;
     if (resolver_.dialect() != SchemaDialect::swagger2) request_bodies(operation);
     responses(operation);
@@ -70,15 +72,18 @@ class Planner {
     return ref == nullptr ? &value : local_reference_target(*ref, resolver_.document());
   }
 
-  void parameters(const json::Array& list, const Job& base) {
+  void parameters(const json::Array& list, const ConsumedMediaTypes* consumed) {
     for (const json::Value& entry : list) {
       const json::Value* parameter = local(entry);
       if (parameter == nullptr) continue;
-      resolver_.parameters.expect(*parameter, base.context);
-      if (!ahead_ || !resolver_.parameters.claim(*parameter, base.context)) continue;
-      Job job = base;
-      job.input = parameter;
-      jobs_.push_back(std::move(job));
+      if (!ahead_) {
+        resolver_.parameters.expect(*parameter, context_);
+        continue;
+      }
+      BuildMemo<Parameter>::Claim slot = resolver_.parameters.expect_and_claim(*parameter, context_);
+      if (slot == nullptr) continue;
+      jobs_.push_back(
+          Job{.kind = JobKind::parameter, .input = parameter, .consumed = consumed, .parameter_slot = slot});
     }
   }
 
@@ -89,14 +94,10 @@ class Planner {
     if (content == nullptr || !content->is_object()) return;
     for (const auto& [media_type, media] : content->as_object()) {
       if (!media.is_object() || media.find("schema") == nullptr) continue;
-      std::string context = request_body_build_context(media_type, resolver_.dialect());
-      if (!resolver_.parameters.claim(media, context)) continue;
-      Job job;
-      job.kind = JobKind::request_body;
-      job.input = &media;
-      job.context = std::move(context);
-      job.media_type = media_type;
-      jobs_.push_back(std::move(job));
+      BuildMemo<Parameter>::Claim slot =
+          resolver_.parameters.claim(media, request_body_build_context(media_type, resolver_.dialect()));
+      if (slot == nullptr) continue;
+      jobs_.push_back(Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
     }
   }
 
@@ -114,40 +115,44 @@ class Planner {
       for (const auto& [key, media] : content->as_object()) {
         const json::Value* schema = media.is_object() ? media.find("schema") : nullptr;
         if (schema == nullptr) continue;
-        auto parsed = http::parse_media_type(key);
-        if (!parsed) continue;
-        std::string context = media_type_build_context(key, draft);
-        if (!resolver_.contents.claim(*schema, context)) continue;
-        Job job;
-        job.kind = JobKind::media_type;
-        job.input = schema;
-        job.context = std::move(context);
-        job.parsed = std::move(parsed).value();
-        job.draft = draft;
-        jobs_.push_back(std::move(job));
+        // The key is parsed where the build runs; one that does not parse is left unbuilt there, as
+        // the operation builders leave it.
+        BuildMemo<ContentCoverage>::Claim slot =
+            resolver_.contents.claim(*schema, media_type_build_context(media_context_, key, draft));
+        if (slot == nullptr) continue;
+        jobs_.push_back(
+            Job{.kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
       }
     }
   }
 
   RefResolver& resolver_;
   bool ahead_;
+  std::string context_;        // the parameters' context of the operation walked
+  std::string media_context_;  // a response media type's
+  // What non-Swagger parameters are built with.
+  const ConsumedMediaTypes no_media_types_{std::nullopt, std::string()};
+  std::deque<ConsumedMediaTypes> consumed_;  // each operation's, for its parameter builds
   std::vector<Job> jobs_;
 };
 
 void build_job(const Job& job, RefResolver& local, Built& out) {
   switch (job.kind) {
     case JobKind::parameter:
-      local.body_media_type = job.body_media_type;
-      local.form_media_type = job.form_media_type;
+      local.body_media_type = job.consumed->body;
+      local.form_media_type = job.consumed->form;
       out.parameter = build_parameter_once(local, *job.input);
       return;
     case JobKind::request_body:
-      out.parameter = build_request_body_once(job.media_type, *job.input, local);
+      out.parameter = build_request_body_once(*job.key, *job.input, local);
       return;
-    case JobKind::media_type:
-      out.content = build_media_type(*job.input, job.parsed, local.document(), local.shared_targets(), job.draft,
+    case JobKind::media_type: {
+      auto parsed = http::parse_media_type(*job.key);
+      if (!parsed) return;
+      out.content = build_media_type(*job.input, parsed.value(), local.document(), local.shared_targets(), job.draft,
                                      &local.validators);
       return;
+    }
   }
 }
 
@@ -162,9 +167,12 @@ unsigned load_threads() {
 }
 
 unsigned threads_for_builds(std::size_t builds, unsigned cores) {
-  // A thread of its own costs its start and what the builders do twice (a definition two of them
-  // meet first at the same time is compiled by both): it pays only with enough builds to share out.
-  constexpr std::size_t kBuildsPerThread = 16;
+  // A thread of its own costs its start, its own allocator arena and what the builders do twice (a
+  // definition two of them meet first at the same time is compiled by both), and the operations
+  // are built on the calling thread after the builds ahead, however many threads: past a few
+  // threads the wall time hardly falls while the processor time keeps rising. So a thread comes
+  // only with a large share of builds (a document of 250 distinct builds loads on four).
+  constexpr std::size_t kBuildsPerThread = 64;
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, std::max(cores, 1u)));
 }
 
@@ -208,8 +216,8 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   for (std::thread& worker : workers) worker.join();
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (built[i].parameter) resolver.parameters.put(*jobs[i].input, jobs[i].context, std::move(*built[i].parameter));
-    if (built[i].content) resolver.contents.put(*jobs[i].input, jobs[i].context, std::move(*built[i].content));
+    if (built[i].parameter) resolver.parameters.put(jobs[i].parameter_slot, std::move(*built[i].parameter));
+    if (built[i].content) resolver.contents.put(jobs[i].content_slot, std::move(*built[i].content));
   }
 }
 

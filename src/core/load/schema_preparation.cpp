@@ -49,20 +49,45 @@ bool has_read_only_flag(const Value& tree) {
 
 }  // namespace
 
-void strip_xml_objects(Value& schema) {
+bool SharedPartChecks::check(const Value& part, signed char Checked::*answer, bool (*look)(const Value&)) {
+  if (!part.is_shared()) return look(part);
+  const Value* key = &part.held();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = checked_.find(key);
+    if (found != checked_.end() && found->second.*answer >= 0) return found->second.*answer != 0;
+  }
+  // Looked through without the lock: a large part does not hold up the other threads.
+  const bool yes = look(part);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Checked& checked = checked_.try_emplace(key, Checked{part}).first->second;
+  checked.*answer = yes ? 1 : 0;
+  return yes;
+}
+
+bool SharedPartChecks::has_xml_object(const Value& part) { return check(part, &Checked::xml, core::has_xml_object); }
+
+bool SharedPartChecks::has_read_only_flag(const Value& part) {
+  return check(part, &Checked::read_only, core::has_read_only_flag);
+}
+
+void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
   static constexpr std::string_view kSchemaValued[] = {"if",       "not",   "then", "else",
                                                        "contains", "additionalProperties", "items"};
   static constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf"};
   static constexpr std::string_view kSchemaMaps[] = {"properties", "patternProperties", "definitions"};
 
   std::vector<Value*> stack;
-  // Reached for changing only where a shared part has something to strip.
-  auto push = [&stack](Value& child) {
-    if (!child.is_shared() || has_xml_object(child)) stack.push_back(&child);
+  auto has_xml = [checks](const Value& part) {
+    return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part);
   };
-  auto member = [](Value& node, std::string_view key) -> Value* {
+  // Reached for changing only where a shared part has something to strip.
+  auto push = [&stack, &has_xml](Value& child) {
+    if (!child.is_shared() || has_xml(child)) stack.push_back(&child);
+  };
+  auto member = [&has_xml](Value& node, std::string_view key) -> Value* {
     const Value* found = std::as_const(node).find(key);
-    if (found == nullptr || (found->is_shared() && !has_xml_object(*found))) return nullptr;
+    if (found == nullptr || (found->is_shared() && !has_xml(*found))) return nullptr;
     return node.find(key);
   };
   auto push_member_values = [&push](Value* map) {
@@ -142,10 +167,13 @@ void drop_read_only_properties(Value& node) {
 
 }  // namespace
 
-void strip_read_only_properties(Value& schema) {
+void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
   std::vector<Value*> stack;
-  auto push = [&stack](Value& child) {
-    if (!child.is_shared() || has_read_only_flag(child)) stack.push_back(&child);
+  auto push = [&stack, checks](Value& child) {
+    if (!child.is_shared() ||
+        (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child))) {
+      stack.push_back(&child);
+    }
   };
   push(schema);
   while (!stack.empty()) {

@@ -3,21 +3,44 @@
 // client never sends) have no keyword coverage of their own.
 #pragma once
 
+#include <mutex>
+#include <unordered_map>
+
 #include "json/value.h"
 
 namespace vt::core {
+
+// What the preparing walks learn about the parts the schemas of one load hold shared (see
+// json::Value::shared): whether a part has anything to strip, looked through once per part
+// rather than once per schema holding it. Safe to use from several threads at once.
+class SharedPartChecks {
+ public:
+  bool has_xml_object(const json::Value& part);
+  bool has_read_only_flag(const json::Value& part);
+
+ private:
+  struct Checked {
+    json::Value part;  // held, so that no other part comes to live at its address
+    signed char xml = -1;  // -1: not looked at yet
+    signed char read_only = -1;
+  };
+  bool check(const json::Value& part, signed char Checked::*answer, bool (*look)(const json::Value&));
+
+  std::mutex mutex_;
+  std::unordered_map<const json::Value*, Checked> checked_;
+};
 
 // Removes "xml" from the schema object and from every schema reached through "if", "not",
 // "then", "else", "contains", "additionalProperties", "items" (an object, or each element),
 // "allOf"/"anyOf"/"oneOf" (each element), "properties"/"patternProperties"/"definitions" (each
 // member value) and "components" (each member of its "schemas"). Arrays are descended element by
 // element. Other members ("$defs", "prefixItems", ...) are left alone, and so is a property that
-// happens to be named "xml".
-void strip_xml_objects(json::Value& schema);
+// happens to be named "xml". With `checks`, what is known of the shared parts is taken from them.
+void strip_xml_objects(json::Value& schema, SharedPartChecks* checks = nullptr);
 
 // At every depth, an object whose "properties" is an object loses the properties whose schema is
 // an object with "readOnly": true (read directly, not through "$ref"), and their names leave its
 // "required" array, the other elements keeping their order.
-void strip_read_only_properties(json::Value& schema);
+void strip_read_only_properties(json::Value& schema, SharedPartChecks* checks = nullptr);
 
 }  // namespace vt::core

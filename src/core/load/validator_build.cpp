@@ -182,8 +182,9 @@ util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
 }
 
 ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache) {
-  strip_xml_objects(schema);
-  strip_read_only_properties(schema);
+  SharedPartChecks* checks = cache != nullptr ? cache->part_checks() : nullptr;
+  strip_xml_objects(schema, checks);
+  strip_read_only_properties(schema, checks);
   std::size_t hash = 0;
   if (cache != nullptr) {
     hash = json::hash_value(schema);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/load/schema_preparation.h"
 #include "jcover/keyword_parts.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
@@ -54,6 +55,8 @@ class ValidatorCache {
   const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return state_->locations; }
   // The keyword entries of the definitions the load's schemas share, built once for all of them.
   const std::shared_ptr<jcover::KeywordParts>& keyword_parts() const { return state_->keyword_parts; }
+  // What the preparing walks learn about the parts the load's schemas hold shared.
+  SharedPartChecks* part_checks() const { return &state_->part_checks; }
   // The compile session of the draft: the definitions the load's schemas share are compiled once.
   jsonschema::CompileSession* session(jsonschema::Draft draft);
 
@@ -63,6 +66,7 @@ class ValidatorCache {
     const std::shared_ptr<jsonschema::LocationInterner> locations;
     const std::shared_ptr<jcover::KeywordParts> keyword_parts;
     jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
+    SharedPartChecks part_checks;
     mutable std::mutex mutex;               // held to read or change `builds`
     // Never erased from, and a node's address stays put: a build found stays valid.
     std::unordered_multimap<std::size_t, ValidatorBuild> builds;

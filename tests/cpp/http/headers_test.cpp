@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "http/headers.h"
+#include "http/siphash.h"
 
 namespace vt::http {
 namespace {
@@ -91,6 +93,36 @@ TEST(HttpHeaders, AsciiAndUnicodeKeysHashAlikeForAsciiNames) {
   const HashSeed other{seed.k0 + 1, seed.k1};
   EXPECT_NE(hash_header_name(HeaderKey::unicode("accept"), seed),
             hash_header_name(HeaderKey::unicode("accept"), other));
+}
+
+// A name's hash is SipHash of its ASCII-lowered bytes and 0xFF, however many bytes are taken at
+// once: every byte value, at every position of a word, of names of every length around a word's.
+TEST(HttpHeaders, AsciiNamesHashAsTheirLoweredBytesOneByOne) {
+  const HashSeed seed{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+  const auto byte_by_byte = [&seed](std::string_view name) {
+    SipHasher13 hasher(seed.k0, seed.k1);
+    for (char c : name) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      hasher.write(byte >= 'A' && byte <= 'Z' ? static_cast<std::uint8_t>(byte + 0x20) : byte);
+    }
+    hasher.write(0xFF);
+    return hasher.finish();
+  };
+  std::mt19937 random(15);
+  std::uniform_int_distribution<int> any_byte(0, 255);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 200; ++round) {
+      std::string name;
+      for (std::size_t i = 0; i < length; ++i) {
+        // Half the bytes from around the letters' bounds, where a word-wide lowering goes wrong.
+        static constexpr char kEdges[] = {'@', 'A', 'B', 'Y', 'Z', '[', '`', 'a', 'z', '{', '\x7f', '\x80',
+                                          '\xc0', '\xc1', '\xda', '\xdb', '\xff', '\0', '-', '0'};
+        name.push_back(round % 2 == 0 ? static_cast<char>(any_byte(random))
+                                      : kEdges[static_cast<std::size_t>(any_byte(random)) % sizeof kEdges]);
+      }
+      ASSERT_EQ(hash_header_name(HeaderKey::ascii(name), seed), byte_by_byte(name)) << testing::PrintToString(name);
+    }
+  }
 }
 
 TEST(HttpHeaders, EachMapDrawsItsOwnSeed) {

@@ -105,6 +105,45 @@ TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
   EXPECT_EQ(*pet_in_first, *document.find("components")->find("schemas")->find("Person"));
 }
 
+TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
+  // What one fragment's hydration keeps for the next ones (each target's references) must give
+  // every later fragment the copies or the error it gets on its own: cycles, broken references
+  // met through a target read before, pointers into a target and targets holding others.
+  Value document = parse(kPetStore);
+  SharedTargets shared;
+  const char* const fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"items": {"$ref": "#/components/schemas/Node"}})",
+      R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/components/schemas/Broken"}]})",
+      R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/nowhere"}]})",
+      R"({"not": {"$ref": "#/components/schemas/Broken"}, "$ref": "#/components/schemas/Nowhere%"})",
+      R"({"$ref": "#/components/schemas/Pet/properties/owner"})",
+      R"({"anyOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components"}]})",
+      R"({"properties": {"a": {"$ref": "#/x/1"}, "b": {"$ref": "#/a~1b"}}})",
+  };
+  // A fragment may hold one shared part in several places.
+  const Value part = Value::shared(parse(R"({"items": {"$ref": "#/components/schemas/Node"}})"));
+  Value holder = Value::object({{"allOf", Value::array({part, part})}, {"not", part}});
+  Hydrated holder_alone = hydrate(holder, document);
+  Hydrated holder_after_others = hydrate(holder, document, &shared);
+  ASSERT_TRUE(holder_alone.ok() && holder_after_others.ok());
+  EXPECT_EQ(holder_after_others.value(), holder_alone.value());
+  for (int round = 0; round < 2; ++round) {
+    for (const char* fragment : fragments) {
+      SCOPED_TRACE(fragment);
+      Hydrated alone = hydrate(parse(fragment), document);
+      Hydrated after_others = hydrate(parse(fragment), document, &shared);
+      ASSERT_EQ(after_others.ok(), alone.ok());
+      if (alone.ok()) {
+        EXPECT_EQ(after_others.value(), alone.value());
+      } else {
+        EXPECT_EQ(after_others.error().message(), alone.error().message());
+      }
+    }
+  }
+  EXPECT_EQ(document, parse(kPetStore));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HydrateAgainstPetStore,
     ::testing::Values(
@@ -275,12 +314,25 @@ TEST(HydrateSpecialDocuments, ResolveWithoutStopping) {
       {"ReferenceToAnArray", R"({"s": {"L": [{"$ref": "#/s/T"}, 1], "T": {"type": "string"}}})",
        R"({"$ref": "#/s/L"})",
        R"({"$ref": "#/s/L", "s": {"L": [{"$ref": "#/s/T"}, 1], "T": {"type": "string"}}})"},
+      // Pointers do not sort as the members they name ("/a b" before "/a/x", "/x/10" before
+      // "/x/2"); targets beside each other share the containers on their way.
+      {"PointerOrderIsNotMemberOrder",
+       R"({"a b": {"type": "null"}, "a": {"x": {"type": "string"}, "y": {"$ref": "#/a b"}}, "a0": {},
+           "x": [0, 1, {"type": "integer"}, 3, 4, 5, 6, 7, 8, 9, {"type": "number"}]})",
+       R"({"allOf": [{"$ref": "#/a/y"}, {"$ref": "#/a/x"}, {"$ref": "#/a0"}, {"$ref": "#/x/10"}, {"$ref": "#/x/2"}]})",
+       R"({"allOf": [{"$ref": "#/a/y"}, {"$ref": "#/a/x"}, {"$ref": "#/a0"}, {"$ref": "#/x/10"}, {"$ref": "#/x/2"}],
+           "a b": {"type": "null"}, "a": {"x": {"type": "string"}, "y": {"$ref": "#/a b"}}, "a0": {},
+           "x": [{}, {}, {"type": "integer"}, {}, {}, {}, {}, {}, {}, {}, {"type": "number"}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Hydrated result = hydrate(parse(c.fragment), parse(c.document));
-    ASSERT_TRUE(result.ok()) << result.error().message();
-    EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
+    const Value document = parse(c.document);
+    SharedTargets shared;
+    for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared}) {
+      Hydrated result = hydrate(parse(c.fragment), document, targets);
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
+    }
   }
 }
 
@@ -324,9 +376,12 @@ TEST(HydrateHostile, DeepChainWithAReferenceAtEveryLevel) {
     all_of.as_array().push_back(wrap("$ref", Value::string(pointer)));
     pointer += "/c";
   }
-  Hydrated result = hydrate(wrap("allOf", all_of), document);
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(*result.value().find("root"), chain);
+  SharedTargets shared;
+  for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared}) {
+    Hydrated result = hydrate(wrap("allOf", all_of), document, targets);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result.value().find("root"), chain);
+  }
 }
 
 TEST(HydrateHostile, ManySpellingsOfOneTarget) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,74 @@ TEST(UrlParse, CopiesKeepTheirComponents) {
   EXPECT_EQ(copy.path(), "/a/b");
   EXPECT_EQ(copy.query(), "c=d");
   EXPECT_EQ(copy.fragment(), "e");
+}
+
+// An input that names the scheme http or https reads the same against a base of another scheme
+// as alone, but only alone may a URL already in its serialised form be taken as it stands
+// without the state machine: every component must come out as the state machine gives it.
+void expect_same_as_full_reading(std::string_view input) {
+  SCOPED_TRACE(std::string(input));
+  static const Url base = *parse_url("ftp://base.example/dir/file");
+  const auto alone = parse_url(input);
+  const auto read = parse_url(input, base);
+  ASSERT_EQ(alone.ok(), read.ok());
+  if (!read.ok()) {
+    EXPECT_EQ(alone.message(), read.message());
+    return;
+  }
+  EXPECT_EQ(alone->href(), read->href());
+  EXPECT_EQ(alone->scheme(), read->scheme());
+  EXPECT_EQ(alone->username(), read->username());
+  EXPECT_EQ(alone->password(), read->password());
+  EXPECT_EQ(alone->host(), read->host());
+  EXPECT_EQ(alone->has_host(), read->has_host());
+  EXPECT_EQ(alone->port(), read->port());
+  EXPECT_EQ(alone->path(), read->path());
+  EXPECT_EQ(alone->has_opaque_path(), read->has_opaque_path());
+  EXPECT_EQ(alone->query(), read->query());
+  EXPECT_EQ(alone->fragment(), read->fragment());
+}
+
+TEST(UrlParse, SerialisedInputReadsAsTheStateMachineReadsIt) {
+  for (std::string_view input : {
+           // taken as they stand
+           "http://api.test/items/7?fields=name", "https://a-b.c0.example/x//y/?", "http://localhost/",
+           "http://h/a;b=c/d:e@f/!$&'()*+,~_-", "http://h/p?q=1&r='x'|{}^`", "http://h/a?%zz",
+           "http://h/.x", "http://h/a/", "http://h/a?", "http://x1/", "http://a.b1c/",
+           // one step from it: each is read by the state machine
+           "http://h", "http://h?x", "http://H/", "http://h:80/", "http://h:8080/", "http://u@h/",
+           "http://h./", "http://.h/", "http://a..b/", "http://h/./a", "http://h/a/../b", "http://h/a/..",
+           "http://h/%2e/a", "http://h/a%20b", "http://h/a b", "http://h/a\\b", "http://h/a#f", "http://h/a?b#f",
+           "http://h/a^b", "http://h/a{b}", "http://h/a?b\"c", "http://h/a?b'c", "http://h/a?b<c>",
+           "http://1.2/", "http://h.0x1/", "http://h.08/", "http://127.0.0.1/", "http://xn--nxasmq6b/",
+           "http://xn--a/", "http://a.xn--b/", "http://h_1/", "http://h/\xc3\xa9", "http://h/a\x7f",
+           "http:/h/", "http:h/", "https:///h/", "http://[::1]/", " http://h/", "http://h/\t",
+           "http://", "http:///", "http://h/?#",
+           // addresses and ports as they serialise, and near them
+           "http://127.0.0.1:8080/items?x=1", "http://0.0.0.0/", "http://255.255.255.255:65535/", "https://h:80/",
+           "http://10.0.0.1:1/", "http://256.0.0.1/", "http://1.2.3.04/", "http://1.2.3/", "http://1.2.3.4.5/",
+           "http://1.2.3.4./", "http://01.2.3.4/", "http://1.2.3.0x4/", "http://1.2.3.a/", "http://a.1.2.3/",
+           "http://h:80/", "https://h:443/", "http://h:080/", "http://h:0/", "http://h:65536/", "http://h:123456/",
+           "http://h:/", "http://h:8080", "http://h:8080?x", "http://h:8a/", "http://h:1:2/", "http://1.2.3.4:99999/",
+       }) {
+    expect_same_as_full_reading(input);
+  }
+}
+
+TEST(UrlParse, RandomSerialisedLookingInputsReadAsTheStateMachineReadsThem) {
+  // Inputs near the serialised form, from the characters each of its rules turns on: one
+  // alphabet for names, paths and queries, one for addresses and ports.
+  constexpr std::string_view kAlphabets[] = {"ahnz0125-._/?#%:@\\ 'AX\"^x\xc3\xa9", "0125689..:/"};
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> length(0, 16);
+  for (int round = 0; round < 40000; ++round) {
+    const std::string_view alphabet = kAlphabets[round % 2];
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string input = round % 4 < 2 ? "http://" : "https://";
+    for (int n = length(random); n > 0; --n) input.push_back(alphabet[pick(random)]);
+    expect_same_as_full_reading(input);
+    if (testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ TEST(BuildMemo, BuildsOncePerInputWhileUsesRemain) {
       std::size_t bar = request.find('|');
       return std::make_pair(parse(request.substr(0, bar)), request.substr(bar + 1));
     };
+    // Announced inputs are nodes of the document, which outlives the memo.
+    std::deque<json::Value> document;
     for (const std::string& a : c.announced) {
       auto [input, context] = split(a);
-      memo.expect(input, context);
+      memo.expect(document.emplace_back(std::move(input)), context);
     }
     int builds = 0;
     for (const std::string& r : c.requested) {
@@ -57,6 +60,46 @@ TEST(BuildMemo, BuildsOncePerInputWhileUsesRemain) {
     }
     EXPECT_EQ(builds, c.builds) << c.name;
   }
+}
+
+// Uses are announced for nodes of a document and asked for with either those nodes or equal
+// values elsewhere; one claim builds ahead, and its outcome serves every use.
+TEST(BuildMemo, AnnouncedNodesAreFoundByAddressOrContent) {
+  const json::Value document = parse(R"({"a": {"in": "query", "name": "q"}, "b": {"in": "query", "name": "q"},
+                                         "c": {"in": "path", "name": "q"}})");
+  const json::Value& a = *document.find("a");
+  const json::Value& b = *document.find("b");
+  const json::Value& c = *document.find("c");
+  BuildMemo<std::string> memo;
+  BuildMemo<std::string>::Claim first = memo.expect_and_claim(a, "x");
+  ASSERT_NE(first, nullptr);
+  // Equal content under the same context is the same use: announced, but not claimed twice.
+  EXPECT_EQ(memo.expect_and_claim(b, "x"), nullptr);
+  EXPECT_EQ(memo.claim(a, "x"), nullptr);
+  BuildMemo<std::string>::Claim other = memo.claim(c, "x");
+  ASSERT_NE(other, nullptr);
+  BuildMemo<std::string>::Claim other_context = memo.claim(a, "y");
+  ASSERT_NE(other_context, nullptr);
+  EXPECT_NE(other_context, first);
+  memo.put(first, BuildOutcome<std::string>(std::string("built ahead")));
+
+  int builds = 0;
+  auto build = [&] {
+    ++builds;
+    return BuildOutcome<std::string>(std::string("built late"));
+  };
+  const json::Value copy_of_a = a;
+  EXPECT_EQ(memo.get(b, "x", build).value(), "built ahead");
+  EXPECT_EQ(memo.get(copy_of_a, "x", build).value(), "built ahead");
+  EXPECT_EQ(builds, 0);
+  // Two announced uses were served: a third asks for a build of its own, and keeps it.
+  EXPECT_EQ(memo.get(a, "x", build).value(), "built late");
+  EXPECT_EQ(memo.get(c, "x", build).value(), "built late");
+  EXPECT_EQ(builds, 2);
+  // An unannounced value at another address with other content is another input.
+  const json::Value different = parse(R"({"in": "header", "name": "q"})");
+  EXPECT_EQ(memo.get(different, "x", build).value(), "built late");
+  EXPECT_EQ(builds, 3);
 }
 
 TEST(BuildMemo, FailuresAreKeptLikeProducts) {

@@ -5,6 +5,7 @@
 
 #include "core/load/model_loader.h"
 #include "core/load/operation_builder.h"
+#include "core/load/operation_steps.h"
 #include "builders_fixture.h"
 
 using namespace vt;
@@ -337,4 +338,54 @@ TEST(MergeParameter, ReplacesTheFirstSameLocationAndNameInPlace) {
   EXPECT_EQ(parameters[1].location, L::header);
   EXPECT_EQ(parameters[2].name, "ID");
   EXPECT_EQ(parameters[3].media_type, "again");
+}
+
+// ParameterList searches a short list and indexes a long one: whatever the length, it merges as
+// the plain scan of merge_parameter does, before and after the list outgrows the scan, and for a
+// list that starts long.
+TEST(ParameterList, MergesAsAScanDoesAtEveryLength) {
+  struct Case {
+    const char* name;
+    std::size_t already;  // entries in the list before the ParameterList is made over it
+    std::size_t names;    // distinct query names merged, each twice (the second replaces)
+  };
+  const Case cases[] = {{"short", 0, 5}, {"grows past the scan", 0, 40}, {"starts long", 30, 10},
+                        {"starts long, merges nothing new", 30, 0}};
+  for (const Case& c : cases) {
+    auto make = [](L location, std::string name, std::string media_type) {
+      Parameter parameter;
+      parameter.location = location;
+      parameter.name = std::move(name);
+      parameter.media_type = std::move(media_type);
+      return parameter;
+    };
+    std::vector<Parameter> expected;
+    std::vector<Parameter> merged;
+    for (std::size_t i = 0; i < c.already; ++i) {
+      expected.push_back(make(L::header, "h" + std::to_string(i), "old"));
+      merged.push_back(make(L::header, "h" + std::to_string(i), "old"));
+    }
+    ParameterList list(merged);
+    auto both = [&](L location, const std::string& name, const std::string& mark) {
+      merge_parameter(expected, make(location, name, mark));
+      list.merge(make(location, name, mark));
+    };
+    for (std::size_t i = 0; i < c.names; ++i) both(L::query, "q" + std::to_string(i), "first");
+    // The same names again, last first, under another location too; and the first header again.
+    for (std::size_t i = c.names; i-- > 0;) both(L::query, "q" + std::to_string(i), "second");
+    for (std::size_t i = 0; i < c.names; ++i) both(L::path, "q" + std::to_string(i), "path");
+    if (c.already > 0) both(L::header, "h0", "replaced");
+    ASSERT_EQ(merged.size(), expected.size()) << c.name;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      EXPECT_EQ(merged[i].location, expected[i].location) << c.name << " " << i;
+      EXPECT_EQ(merged[i].name, expected[i].name) << c.name << " " << i;
+      EXPECT_EQ(merged[i].media_type, expected[i].media_type) << c.name << " " << i;
+    }
+    for (std::size_t i = 0; i < c.names; ++i) {
+      EXPECT_TRUE(list.contains(L::query, "q" + std::to_string(i))) << c.name;
+      EXPECT_FALSE(list.contains(L::header, "q" + std::to_string(i))) << c.name;
+    }
+    EXPECT_FALSE(list.contains(L::query, "absent")) << c.name;
+    EXPECT_EQ(list.contains(L::header, "h0"), c.already > 0) << c.name;
+  }
 }

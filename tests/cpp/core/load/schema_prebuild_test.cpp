@@ -30,11 +30,12 @@ TEST_P(ThreadsForBuilds, SharesOutOnlyWhatRepaysAThread) {
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsForBuilds,
                          ::testing::Values(
                              // A small document: its builds stay on the calling thread.
-                             ThreadsCase{0, 8, 1}, ThreadsCase{5, 8, 1}, ThreadsCase{31, 8, 1},
+                             ThreadsCase{0, 8, 1}, ThreadsCase{5, 8, 1}, ThreadsCase{100, 8, 1},
+                             ThreadsCase{127, 8, 1},
                              // Another thread for every further share.
-                             ThreadsCase{32, 8, 2}, ThreadsCase{100, 8, 6},
+                             ThreadsCase{128, 8, 2}, ThreadsCase{258, 8, 4}, ThreadsCase{511, 8, 7},
                              // Never more than the cores, however much work.
-                             ThreadsCase{258, 8, 8}, ThreadsCase{5000, 3, 3}, ThreadsCase{5000, 1, 1},
+                             ThreadsCase{694, 8, 8}, ThreadsCase{5000, 3, 3}, ThreadsCase{5000, 1, 1},
                              ThreadsCase{5000, 0, 1}));
 
 TEST(LoadThreads, NeverMoreThanTheProcessorsThisThreadMayUse) {

@@ -45,16 +45,25 @@ Value shared_below_root(const Value& v) {
 }
 
 // Runs a preparing walk on the plain input and on the input held in shared parts: both give
-// `expected`, and the shared parts, which other schemas hold too, are left as they were.
+// `expected`, and the shared parts, which other schemas hold too, are left as they were. The
+// same holds for schemas holding the same parts one after the other, where what was learnt of
+// the parts is kept between them.
 template <typename Walk>
 void expect_prepared(Walk walk, const std::string& input, const std::string& expected) {
   Value plain = parse(input);
-  walk(plain);
+  walk(plain, nullptr);
   EXPECT_EQ(compact(plain), compact(parse(expected))) << input;
   Value schema = shared_below_root(parse(input));
   const Value other_holder = schema;
-  walk(schema);
+  walk(schema, nullptr);
   EXPECT_EQ(compact(schema), compact(parse(expected))) << "shared: " << input;
+  EXPECT_EQ(compact(other_holder), compact(parse(input))) << "shared: " << input;
+  SharedPartChecks checks;
+  for (int holder = 0; holder < 2; ++holder) {
+    Value same_parts = other_holder;
+    walk(same_parts, &checks);
+    EXPECT_EQ(compact(same_parts), compact(parse(expected))) << "shared, holder " << holder << ": " << input;
+  }
   EXPECT_EQ(compact(other_holder), compact(parse(input))) << "shared: " << input;
 }
 

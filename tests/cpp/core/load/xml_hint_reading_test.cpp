@@ -61,6 +61,10 @@ TEST(XmlHints, RecordsWhatTheSchemaSaysAboutEachPlace) {
       {R"({"items": [{"type": "string"}], "properties": {}})", {}},
       {R"({"properties": {"a/b": {"type": "string"}, "a": {"properties": {"b": {"type": "integer"}}}}})",
        {{"a/b", "16"}}},
+      // Member numbers past one digit, and empty property keys at the top and below it.
+      {R"({"oneOf": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"type": "string"}]})", {{"", "16"}, {"oneOf/10", "16"}}},
+      {R"({"properties": {"": {"type": "null"}, "a": {"properties": {"": {"type": "boolean"}}}}})",
+       {{"", "1"}, {"a/", "2"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(summary(build_xml_hints(parse(c.schema))), c.expected) << c.schema;
 }
