@@ -18,6 +18,15 @@ bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& pattern
   return false;
 }
 
+// Byte-wise order of two keys (as an object's members are sorted): negative, zero or positive.
+// Keys walked side by side mostly differ in their first byte, which settles it without a call.
+int key_order(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
 bool has_all(const json::Value& v, const std::vector<std::string>& names) {
   return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return v.find(name) != nullptr; });
 }
@@ -34,8 +43,9 @@ bool trace_required(const json::Value& v, const std::vector<std::string>& names,
     auto member = members.begin();
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string_view name = names[i];
-      while (member != members.end() && std::string_view(member->first) < name) ++member;
-      const bool present = member != members.end() && std::string_view(member->first) == name;
+      int order = 1;
+      while (member != members.end() && (order = key_order(member->first, name)) < 0) ++member;
+      const bool present = member != members.end() && order == 0;
       ctx.sink->on_keyword(at, member_locs[i], outcome_of(present));
       valid = valid && present;
     }
@@ -65,7 +75,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     if (sorted_ && members.size() * 8 >= properties_.size() && properties_.size() * 8 >= members.size()) {
       auto property = properties_.begin();
       for (auto member = members.begin(); member != members.end() && property != properties_.end();) {
-        const int order = std::string_view(member->first).compare(property->first);
+        const int order = key_order(member->first, property->first);
         if (order < 0) {
           ++member;
         } else if (order > 0) {

@@ -277,6 +277,7 @@ std::vector<PropertiesCase> properties_cases() {
       {"similar sizes, interleaved", numbered("p", 40), some},
       {"similar sizes, prefixes and bytes above 0x7F", mixed, {"ab", "b", "\xC3\xA9t\xC3\xA9", "aa", "zzz", "A"}},
       {"similar sizes, nothing shared", numbered("p", 20), numbered("q", 20)},
+      {"similar sizes, the empty name", {"", "a", "b", "\xC3"}, {"", "b", "c", "\xC3\xA9"}},
       {"far fewer members", numbered("p", 200), {"p7", "p150", "x", "p0"}},
       {"far fewer properties", {"p3", "p90", "nope"}, numbered("p", 100)},
       {"an empty object", numbered("p", 5), {}},
