@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "json/value.h"
@@ -201,6 +202,54 @@ class KeywordLayout {
   mutable std::vector<SessionBinding> session_binding_;
 };
 
+// What the traces of one use learned of its layout, kept for the next ones: the entry of each
+// report number met, and whether that entry's counts may be held beside the number. A few
+// thousand numbers at most for a large body's schema, found here in a small table rather than
+// in the layout's table of every location the schema reaches.
+class NumberMemo {
+ public:
+  struct Known {
+    std::uint32_t entry = 0;
+    bool here = false;
+  };
+  const Known* find(std::uint32_t number) const {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t key = std::uint64_t{number} + 1;
+    for (std::size_t at = home(number);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.key == key) return &slot.known;
+      if (slot.key == 0) return nullptr;
+    }
+  }
+  // `number` must not be known yet.
+  void add(std::uint32_t number, Known known) {
+    if ((taken_ + 1) * 2 > slots_.size()) grow();
+    std::size_t at = home(number);
+    while (slots_[at].key != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{std::uint64_t{number} + 1, known};
+    ++taken_;
+  }
+  std::size_t size() const { return taken_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // the number + 1; 0: free
+    Known known;
+  };
+  std::size_t home(std::uint32_t number) const {
+    return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
+    taken_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.key != 0) add(static_cast<std::uint32_t>(slot.key - 1), slot.known);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t taken_ = 0;
+};
+
 // One use of a schema (a parameter, a body media type, a response media type): the shared layout
 // and this use's counters, allocated when a counter first moves, plus the use's own totals.
 class KeywordMap {
@@ -259,10 +308,14 @@ class KeywordMap {
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, size()); }
 
+  // Kept by the tracing of this use only (which has the map to itself while it runs).
+  NumberMemo& number_memo() { return number_memo_; }
+
  private:
   std::shared_ptr<const KeywordLayout> layout_;
   std::vector<KeywordCounters> counters_;  // empty until a counter moves
   std::size_t full_keywords_ = 0;
+  NumberMemo number_memo_;
 };
 
 // The entry's counters meet what fills it (fill_needs).

@@ -65,6 +65,17 @@ void record_enum_match(const jsonschema::InstanceLocation& instance_location, Ke
   if (members == nullptr) return;
   const Value* value = value_at(instance, instance_location);
   if (!value) invariant_failed("Matched value not found");
+  if (value->is_string()) {
+    // The usual "enum": names, matched against a name (equal texts, as json_equal has it).
+    const std::string& text = value->as_string();
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      const Value& member = (*members)[i];
+      if (!member.is_string() || member.as_string() != text) continue;
+      raise_member(map, member_entry(map, entry, i), false);
+      return;
+    }
+    invariant_failed("Matched value does not exist in `enum`");
+  }
   for (std::size_t i = 0; i < members->size(); ++i) {
     if (!jsonschema::json_equal((*members)[i], *value)) continue;
     raise_member(map, member_entry(map, entry, i), false);
@@ -142,12 +153,14 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
   map.update_all_covered();
 }
 
-// Counts of one entry held back.
+// Counts of one entry held back, by outcome (`TraceOutcome`'s values index them).
 struct KeywordTraceSink::Counts {
-  std::uint32_t valid = 0;
-  std::uint32_t invalid = 0;
-  std::uint32_t not_applicable = 0;
+  std::uint32_t of[3] = {0, 0, 0};
+  std::uint32_t& operator[](TraceOutcome outcome) { return of[static_cast<std::size_t>(outcome)]; }
+  bool any() const { return (of[0] | of[1] | of[2]) != 0; }
 };
+static_assert(static_cast<int>(TraceOutcome::valid) == 0 && static_cast<int>(TraceOutcome::invalid) == 1 &&
+              static_cast<int>(TraceOutcome::not_applicable) == 2);
 
 // The counts of an entry held by entry.
 struct KeywordTraceSink::Pending {
@@ -286,11 +299,30 @@ KeywordTraceSink::~KeywordTraceSink() {
 }
 
 KeywordTraceSink::Recent& KeywordTraceSink::recent_of(const jsonschema::SharedLocation& location) {
+  if (Recent* known = scratch_->recent.find(location.number())) return *known;
+  return meet(location);
+}
+
+NumberMemo::Known KeywordTraceSink::learn(const jsonschema::SharedLocation& location) {
+  NumberMemo& memo = state_.map.number_memo();
+  const std::uint32_t number = location.number();
+  if (const NumberMemo::Known* known = memo.find(number)) return *known;
+  const KeywordLayout& layout = state_.map.layout();
+  NumberMemo::Known made;
+  made.entry = layout.entry_of_location(location);
+  // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
+  made.here = made.entry < KeywordLayout::kIgnored && layout.members(made.entry) == nullptr &&
+              layout.companions(made.entry).empty() &&
+              (layout.kind(made.entry) != EntryKind::keyword ||
+               layout.polarity(made.entry) != static_cast<std::uint8_t>(Polarity::valid_only));
+  memo.add(number, made);
+  return made;
+}
+
+KeywordTraceSink::Recent& KeywordTraceSink::meet(const jsonschema::SharedLocation& location) {
   const std::uint32_t number = location.number();
   StampedTable<Recent>& recent = scratch_->recent;
-  if (Recent* known = recent.find(number)) return *known;
-  const KeywordLayout& layout = state_.map.layout();
-  const std::uint32_t entry = layout.entry_of_location(location);
+  const NumberMemo::Known known = learn(location);
   if (!recent.has_room()) {
     for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
     scratch_->recent_here.clear();
@@ -303,13 +335,9 @@ KeywordTraceSink::Recent& KeywordTraceSink::recent_of(const jsonschema::SharedLo
   }
   const std::size_t index = recent.take(number);
   Recent& made = recent[index];
-  made.entry = entry;
+  made.entry = known.entry;
   made.held = kNoHeld;
-  // Companions are valid-only keywords: their counts are looked up by entry while the trace runs.
-  made.here = entry < KeywordLayout::kIgnored && layout.members(entry) == nullptr &&
-              layout.companions(entry).empty() &&
-              (layout.kind(entry) != EntryKind::keyword ||
-               layout.polarity(entry) != static_cast<std::uint8_t>(Polarity::valid_only));
+  made.here = known.here;
   if (made.here) scratch_->recent_here.push_back(static_cast<std::uint32_t>(index));
   return made;
 }
@@ -346,26 +374,20 @@ KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
 }
 
 void KeywordTraceSink::apply(std::uint32_t entry, Counts& held) {
-  if (held.valid == 0 && held.invalid == 0 && held.not_applicable == 0) return;
+  if (!held.any()) return;
   KeywordMap& map = state_.map;
   const bool was_full = map.is_full(entry);
   KeywordCounters& counters = map.counters(entry);
-  counters.valid += held.valid;
-  counters.invalid += held.invalid;
-  counters.not_applicable += held.not_applicable;
+  counters.valid += held[TraceOutcome::valid];
+  counters.invalid += held[TraceOutcome::invalid];
+  counters.not_applicable += held[TraceOutcome::not_applicable];
   held = Counts{};
   map.settle(entry, was_full, state_.timestamp);
   map.update_all_covered();
 }
 
 bool KeywordTraceSink::count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome) {
-  std::uint32_t* counter = nullptr;
-  switch (outcome) {
-    case TraceOutcome::not_applicable: counter = &held.not_applicable; break;
-    case TraceOutcome::invalid: counter = &held.invalid; break;
-    case TraceOutcome::valid: counter = &held.valid; break;
-  }
-  if (++*counter == kMostPending) apply(entry, held);
+  if (++held[outcome] == kMostPending) [[unlikely]] apply(entry, held);
   return outcome == TraceOutcome::valid;
 }
 
@@ -382,12 +404,33 @@ void KeywordTraceSink::flush() {
 void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_location,
                                   const jsonschema::SharedLocation& keyword_location,
                                   jsonschema::TraceOutcome outcome) {
+  // Most reports of a body: a bound trace that holds its counts meets a location again whose
+  // entry's counts sit beside it. One probe and one add, nothing else.
+  if (scratch_ != nullptr && state_.bound) {
+    Recent* known = scratch_->recent.find(keyword_location.number());
+    if (known != nullptr && known->here) {
+      if (++known->counts[outcome] == kMostPending) [[unlikely]] apply(known->entry, known->counts);
+      return;
+    }
+    report(instance_location, keyword_location, outcome, known);
+    return;
+  }
+  report(instance_location, keyword_location, outcome, nullptr);
+}
+
+void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_location,
+                              const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
+                              Recent* met) {
   const KeywordLayout& layout = state_.map.layout();
   // The first reports are counted as they come: a small value meets each location about once,
-  // and holding its counts would only add the tables' work.
-  if (!holding_ && ++direct_ == kDirectReports) start_holding();
+  // and holding its counts would only add the tables' work. A use whose earlier traces met that
+  // many locations already holds them from the first.
+  if (!holding_ && (++direct_ == kDirectReports ||
+                    (direct_ == 1 && state_.bound && state_.map.number_memo().size() >= kDirectReports))) {
+    start_holding();
+  }
   if (scratch_ == nullptr) {
-    const std::uint32_t entry = state_.bound ? layout.entry_of_location(keyword_location)
+    const std::uint32_t entry = state_.bound ? learn(keyword_location).entry
                                              : layout.entry_of_report(*keyword_location);
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;
@@ -396,7 +439,7 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
   std::uint32_t entry;
   Pending* held = nullptr;
   if (state_.bound) {
-    Recent& known = recent_of(keyword_location);
+    Recent& known = met != nullptr ? *met : recent_of(keyword_location);
     entry = known.entry;
     if (known.here) {
       count(entry, known.counts, outcome);
@@ -430,8 +473,8 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
     }
   }
   for (std::uint32_t companion : layout.companions(entry)) {
-    const Pending* companion_held = scratch_->pending.find(companion);
-    if (companion_held != nullptr && companion_held->counts.valid != 0) continue;
+    Pending* companion_held = scratch_->pending.find(companion);
+    if (companion_held != nullptr && companion_held->counts[TraceOutcome::valid] != 0) continue;
     credit_companion(state_, companion);
   }
   map.update_all_covered();

@@ -78,8 +78,18 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   struct Recent;
 
  private:
+  // Any report but a repeated one counted beside its location (`on_keyword` counts those itself);
+  // `met`: the location of a bound report's number when `on_keyword` found it already.
+  [[gnu::noinline]] void report(const jsonschema::InstanceLocation& instance_location,
+                                const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
+                                Recent* met);
   // The location of a bound report's number, met before in this trace or now.
   Recent& recent_of(const jsonschema::SharedLocation& location);
+  // The location of a number met for the first time in this trace (or since its table was emptied).
+  [[gnu::noinline]] Recent& meet(const jsonschema::SharedLocation& location);
+  // The entry of a bound report's location, from the map's memo (by its number) or else from the
+  // layout (then kept in the memo).
+  NumberMemo::Known learn(const jsonschema::SharedLocation& location);
   // Where the held table keeps the counts of the location's entry.
   Pending& held_of(Recent& known);
   Pending& pending(std::uint32_t entry);

@@ -1,14 +1,20 @@
 #include "json/reader.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "util/ascii.h"
 #include "util/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vt::json {
 
@@ -25,9 +31,24 @@ constexpr auto kPlainStringByte = [] {
 
 bool is_plain(char c) { return kPlainStringByte.plain[static_cast<unsigned char>(c)]; }
 
-// Skips plain string bytes eight at a time while a word holds none of '"', '\\', a control
-// byte or a non-ASCII byte; the byte loop then finds the exact stop.
+// Skips plain string bytes sixteen at a time (SSE2) or eight at a time while a block holds none
+// of '"', '\\', a control byte or a non-ASCII byte; a block that holds one gives its position at
+// once (SSE2), or the byte loop finds it.
 const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed comparison: control bytes and the bytes from 0x80 up (negative) are both below ' '.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                      _mm_cmplt_epi8(chunk, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
@@ -77,7 +98,11 @@ class Parser {
   bool open_container();
 
   void skip_ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // Most bytes met here are no white space: one comparison tells so for all but the controls.
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+      ++p_;
+    }
   }
 
   // Records "<what> at line L column C". `at` is the offending byte, or the end of the text for
@@ -140,9 +165,16 @@ bool Parser::parse_document(Value& result) {
         continue;
       case '"': {
         ++p_;
-        std::string s;
-        if (!parse_string(s)) return false;
-        value = Value::string(std::move(s));
+        const char* run = p_;
+        const char* stop = skip_plain(p_, end_);
+        if (stop < end_ && *stop == '"') {
+          value = Value::string(std::string(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
+          p_ = stop + 1;
+          break;
+        }
+        // Read straight into the string's own box.
+        value = Value::string(std::string());
+        if (!parse_string(value.as_string())) return false;
         break;
       }
       case 't':
@@ -219,8 +251,17 @@ bool Parser::parse_key() {
   if (p_ == end_) return fail("EOF while parsing an object", p_);
   if (*p_ != '"') return fail("key must be a string", p_);
   ++p_;
-  members_.emplace_back();
-  if (!parse_string(members_.back().first)) return false;
+  const char* run = p_;
+  const char* stop = skip_plain(p_, end_);
+  if (stop < end_ && *stop == '"') {
+    // A key of plain bytes only, the usual kind: made at once in its place.
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(run, static_cast<std::size_t>(stop - run)),
+                          std::forward_as_tuple());
+    p_ = stop + 1;
+  } else {
+    members_.emplace_back();
+    if (!parse_string(members_.back().first)) return false;
+  }
   skip_ws();
   if (p_ == end_) return fail("EOF while parsing an object", p_);
   if (*p_ != ':') return fail("expected `:`", p_);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <variant>
 
@@ -14,6 +15,98 @@ namespace vt::json {
 namespace {
 
 auto member_less = [](const Member& m, std::string_view key) { return std::string_view(m.first) < key; };
+
+}  // namespace
+
+// The blocks of boxed numbers, strings, arrays and objects are all of one size. A value tree is
+// typically made and taken apart whole (a parsed body: a few thousand blocks, then freed at
+// once), which the general allocator serves poorly at that rate; each thread keeps the blocks it
+// freed last, up to a bound, and hands them out again. Any thread may free a block any other
+// made: every block is an ordinary allocation of kBoxBytes.
+constexpr std::size_t kBoxBytes = 32;
+static_assert(sizeof(std::string) <= kBoxBytes && sizeof(Array) <= kBoxBytes && sizeof(Object) <= kBoxBytes);
+static_assert(alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(Array) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_JSON_KEEP_NO_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_JSON_KEEP_NO_BLOCKS 1
+#endif
+#endif
+
+class Value::BoxCache {
+ public:
+#if defined(VT_JSON_KEEP_NO_BLOCKS)
+  static constexpr std::size_t kMostBlocks = 0;  // the address sanitizer sees every block freed
+#else
+  static constexpr std::size_t kMostBlocks = 4096;  // 128 KiB per thread at most
+#endif
+
+  BoxCache() = default;
+  BoxCache(const BoxCache&) = delete;
+  BoxCache& operator=(const BoxCache&) = delete;
+  // At the thread's end. Values freed later still on this thread (by other objects of the
+  // thread ending after this one) go straight back to the allocator.
+  ~BoxCache() {
+    closed_ = true;
+    while (head_ != nullptr) ::operator delete(pop());
+  }
+
+  void* take() {
+    if (head_ != nullptr) return pop();
+    return ::operator new(kBoxBytes);
+  }
+  void give(void* block) noexcept {
+    if (closed_ || held_ == kMostBlocks) {
+      ::operator delete(block);
+      return;
+    }
+    auto* free_block = static_cast<FreeBlock*>(block);
+    free_block->next = head_;
+    head_ = free_block;
+    ++held_;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void* pop() {
+    FreeBlock* block = head_;
+    head_ = block->next;
+    --held_;
+    return block;
+  }
+
+  FreeBlock* head_ = nullptr;
+  std::size_t held_ = 0;
+  bool closed_ = false;
+};
+
+namespace {
+
+Value::BoxCache& box_cache() {
+  thread_local Value::BoxCache cache;
+  return cache;
+}
+
+template <typename T, typename... Args>
+T* make_box(Args&&... args) {
+  void* block = box_cache().take();
+  try {
+    return ::new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    box_cache().give(block);
+    throw;
+  }
+}
+
+template <typename T>
+void drop_box(T* box, Value::BoxCache& cache) noexcept {
+  box->~T();
+  cache.give(box);
+}
 
 }  // namespace
 
@@ -39,11 +132,11 @@ void Value::unshare() {
 // children are copied and whose container children are left null and listed in `pending`.
 void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
   switch (src.tag()) {
-    case kNumber: dst = boxed(new std::string(*src.pointer<std::string>(kNumber)), kNumber); break;
-    case kString: dst = boxed(new std::string(src.as_string()), kString); break;
+    case kNumber: dst = boxed(make_box<std::string>(*src.pointer<std::string>(kNumber)), kNumber); break;
+    case kString: dst = boxed(make_box<std::string>(src.as_string()), kString); break;
     case kArray: {
       const Array& items = src.as_array();
-      dst = boxed(new Array(items.size()), kArray);
+      dst = boxed(make_box<Array>(items.size()), kArray);
       Array& copy = dst.as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_container()) {
@@ -56,7 +149,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
     }
     case kObject: {
       const Object& members = src.as_object();
-      dst = boxed(new Object(), kObject);
+      dst = boxed(make_box<Object>(), kObject);
       Object& copy = dst.as_object();
       copy.reserve(members.size());  // the addresses listed in `pending` must not move
       for (const Member& member : members) {
@@ -105,12 +198,14 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-void Value::free_block() noexcept {
+void Value::free_block() noexcept { free_block(box_cache()); }
+
+void Value::free_block(BoxCache& cache) noexcept {
   switch (tag()) {
-    case kNumber: delete pointer<std::string>(kNumber); break;
-    case kString: delete pointer<std::string>(kString); break;
-    case kArray: delete pointer<Array>(kArray); break;
-    case kObject: delete pointer<Object>(kObject); break;
+    case kNumber: drop_box(pointer<std::string>(kNumber), cache); break;
+    case kString: drop_box(pointer<std::string>(kString), cache); break;
+    case kArray: drop_box(pointer<Array>(kArray), cache); break;
+    case kObject: drop_box(pointer<Object>(kObject), cache); break;
     case kShared: {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
@@ -128,24 +223,30 @@ void Value::destroy() noexcept {
     free_block();
     return;
   }
+  // Boxed strings and numbers are freed here too, into the cache looked up once, rather than
+  // each through its own destructor.
+  BoxCache& cache = box_cache();
+  auto take_apart = [&](Value& child, std::vector<Value>& pending) {
+    if (child.is_container()) {
+      pending.push_back(std::move(child));
+    } else if (child.tag() == kString || child.tag() == kNumber) {
+      child.free_block(cache);
+    }
+  };
   std::vector<Value> pending;
   Value current(std::move(*this));
   for (;;) {
     try {
       if (current.is_array()) {
-        for (Value& item : current.as_array()) {
-          if (item.is_container()) pending.push_back(std::move(item));
-        }
+        for (Value& item : current.as_array()) take_apart(item, pending);
       } else {
-        for (Member& member : current.as_object()) {
-          if (member.second.is_container()) pending.push_back(std::move(member.second));
-        }
+        for (Member& member : current.as_object()) take_apart(member.second, pending);
       }
     } catch (...) {
       // Out of memory for the list: the containers still inside are freed by their own
       // destructors, as deep as they go.
     }
-    current.free_block();
+    current.free_block(cache);
     if (pending.empty()) break;
     current = std::move(pending.back());
     pending.pop_back();
@@ -167,12 +268,12 @@ Value Value::number(std::string_view literal) {
     v.bits_ = kInlineNumber | (chars << 8);
     return v;
   }
-  return boxed(new std::string(literal), kNumber);
+  return boxed(make_box<std::string>(literal), kNumber);
 }
 
 Value Value::number(std::string literal) {
   if (literal.size() <= kInlineChars) return number(std::string_view(literal));
-  return boxed(new std::string(std::move(literal)), kNumber);
+  return boxed(make_box<std::string>(std::move(literal)), kNumber);
 }
 
 NumberText Value::number_text() const {
@@ -194,13 +295,13 @@ Value Value::number_from_double(double d) {
   return number(format_shortest_double(d));
 }
 
-Value Value::string(std::string s) { return boxed(new std::string(std::move(s)), kString); }
+Value Value::string(std::string s) { return boxed(make_box<std::string>(std::move(s)), kString); }
 
-Value Value::array(Array items) { return boxed(new Array(std::move(items)), kArray); }
+Value Value::array(Array items) { return boxed(make_box<Array>(std::move(items)), kArray); }
 
 Value Value::object(Object members) {
   normalize_object(members);
-  return boxed(new Object(std::move(members)), kObject);
+  return boxed(make_box<Object>(std::move(members)), kObject);
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -273,7 +374,13 @@ bool operator==(const Value& a, const Value& b) {
 }
 void normalize_object(Object& members) {
   // Most objects arrive sorted and unique already (generated documents, our own output).
-  auto out_of_order = [](const Member& x, const Member& y) { return !(x.first < y.first); };
+  // Neighbours mostly differ in their first byte already, which settles it without a call.
+  auto out_of_order = [](const Member& x, const Member& y) {
+    if (!x.first.empty() && !y.first.empty() && x.first[0] != y.first[0]) {
+      return static_cast<unsigned char>(x.first[0]) > static_cast<unsigned char>(y.first[0]);
+    }
+    return !(x.first < y.first);
+  };
   if (std::adjacent_find(members.begin(), members.end(), out_of_order) == members.end()) return;
   // A stable sort keeps the document order among equal keys, so the last one is the one to keep.
   // Small objects, the common case, are insertion-sorted in place (std::stable_sort would

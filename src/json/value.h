@@ -122,6 +122,9 @@ class Value {
   // Structural equality; numbers compare by their literal text.
   friend bool operator==(const Value& a, const Value& b);
 
+  // The boxes a thread freed, kept for its next values (the value's own code uses it).
+  class BoxCache;
+
  private:
   static_assert(std::endian::native == std::endian::little, "inline number text sits above the tag byte");
   static_assert(sizeof(void*) == sizeof(std::uint64_t));
@@ -176,6 +179,7 @@ class Value {
   bool is_container() const { return tag() == kArray || tag() == kObject; }
   static void copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending);
   void free_block() noexcept;
+  void free_block(BoxCache& cache) noexcept;
   void destroy() noexcept;
 
   std::uint64_t bits_ = 0;

@@ -23,13 +23,23 @@ std::uintptr_t stack_low_end() {
   return reinterpret_cast<std::uintptr_t>(address);
 }
 
+std::uintptr_t thread_stack_low_end() {
+  thread_local const std::uintptr_t low_end = stack_low_end();
+  return low_end;
+}
+
 }  // namespace
 
 std::size_t stack_left() {
-  thread_local const std::uintptr_t low_end = stack_low_end();
+  const std::uintptr_t low_end = thread_stack_low_end();
   if (low_end == 0) return std::numeric_limits<std::size_t>::max();
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   return here > low_end ? here - low_end : 0;
+}
+
+std::uintptr_t stack_reserve_floor() {
+  const std::uintptr_t low_end = thread_stack_low_end();
+  return low_end == 0 ? 0 : low_end + kStackReserve;
 }
 
 }  // namespace vt::util

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vt::util {
 
@@ -18,5 +19,15 @@ std::size_t stack_left();
 
 // True when less than `kStackReserve` is left.
 inline bool stack_nearly_exhausted() { return stack_left() < kStackReserve; }
+
+// The address below which a frame has less than `kStackReserve` of this thread's stack left; 0
+// when the platform does not tell. A walk that checks at every level asks once and compares its
+// frame's address with it from then on (`frame_below`).
+std::uintptr_t stack_reserve_floor();
+
+// Whether the calling frame lies below `floor` (a `stack_reserve_floor()` of this thread).
+inline bool frame_below(std::uintptr_t floor) {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
+}
 
 }  // namespace vt::util

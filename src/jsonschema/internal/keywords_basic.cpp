@@ -48,6 +48,14 @@ class EnumKeyword final : public CheckKeyword {
  public:
   EnumKeyword(SharedLocation loc, const json::Value* members) : CheckKeyword(std::move(loc)), members_(members) {}
   TraceOutcome check(const json::Value& v) const override {
+    if (v.is_string()) {
+      // The usual case, names against names: equal texts, as json_equal has it for strings.
+      const std::string& text = v.as_string();
+      for (const auto& m : members_->as_array()) {
+        if (m.is_string() && m.as_string() == text) return kValid;
+      }
+      return kInvalid;
+    }
     for (const auto& m : members_->as_array()) {
       if (json_equal(m, v)) return kValid;
     }

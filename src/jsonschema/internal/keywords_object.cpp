@@ -18,14 +18,39 @@ bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& pattern
   return false;
 }
 
+// Byte-wise order of two keys (as an object's members are sorted): negative, zero or positive.
+// Keys walked side by side mostly differ in their first byte, which settles it without a call.
+int key_order(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
 bool has_all(const json::Value& v, const std::vector<std::string>& names) {
   return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return v.find(name) != nullptr; });
 }
 
-// Reports each required name at its own location; true when all are present.
+// Reports each required name at its own location; true when all are present. Names listed in
+// sorted order (the usual case) are looked up walking the sorted members alongside, one pass
+// for all of them.
 bool trace_required(const json::Value& v, const std::vector<std::string>& names,
-                    const std::vector<SharedLocation>& member_locs, const InstanceLocation& at, EvalContext& ctx) {
+                    const std::vector<SharedLocation>& member_locs, const InstanceLocation& at, EvalContext& ctx,
+                    bool names_sorted = false) {
   bool valid = true;
+  if (names_sorted) {
+    const json::Object& members = v.as_object();
+    auto member = members.begin();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string_view name = names[i];
+      int order = 1;
+      while (member != members.end() && (order = key_order(member->first, name)) < 0) ++member;
+      const bool present = member != members.end() && order == 0;
+      ctx.sink->on_keyword(at, member_locs[i], outcome_of(present));
+      valid = valid && present;
+    }
+    return valid;
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool present = v.find(names[i]) != nullptr;
     ctx.sink->on_keyword(at, member_locs[i], outcome_of(present));
@@ -50,7 +75,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     if (sorted_ && members.size() * 8 >= properties_.size() && properties_.size() * 8 >= members.size()) {
       auto property = properties_.begin();
       for (auto member = members.begin(); member != members.end() && property != properties_.end();) {
-        const int order = std::string_view(member->first).compare(property->first);
+        const int order = key_order(member->first, property->first);
         if (order < 0) {
           ++member;
         } else if (order > 0) {
@@ -165,7 +190,10 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 class RequiredKeyword final : public Keyword {
  public:
   RequiredKeyword(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs)
-      : Keyword(std::move(loc)), names_(std::move(names)), member_locs_(std::move(member_locs)) {}
+      : Keyword(std::move(loc)),
+        names_(std::move(names)),
+        member_locs_(std::move(member_locs)),
+        sorted_(std::is_sorted(names_.begin(), names_.end())) {}
 
   bool is_valid(const json::Value& v, EvalContext&) const override { return !v.is_object() || has_all(v, names_); }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
@@ -173,7 +201,7 @@ class RequiredKeyword final : public Keyword {
       report(ctx, at, kNotApplicable);
       return true;
     }
-    bool valid = trace_required(v, names_, member_locs_, at, ctx);
+    bool valid = trace_required(v, names_, member_locs_, at, ctx, sorted_);
     report(ctx, at, outcome_of(valid));
     return valid;
   }
@@ -187,6 +215,7 @@ class RequiredKeyword final : public Keyword {
  private:
   std::vector<std::string> names_;
   std::vector<SharedLocation> member_locs_;
+  bool sorted_;  // names_ in byte order, as the members of an object are
 };
 
 class DependenciesKeyword final : public Keyword {

@@ -70,7 +70,7 @@ class ScopeGuard {
     --ctx_.depth;
   }
   bool too_deep() const {
-    return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations || util::stack_nearly_exhausted();
+    return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations || util::frame_below(ctx_.stack_floor);
   }
   ScopeGuard(const ScopeGuard&) = delete;
   ScopeGuard& operator=(const ScopeGuard&) = delete;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "jsonschema/trace.h"
 #include "jsonschema/validator.h"
 #include "regex/regex.h"
+#include "util/stack.h"
 
 namespace vt::jsonschema::internal {
 
@@ -55,6 +57,9 @@ struct EvalContext {
   std::size_t depth = 0;         // nodes being evaluated
   std::size_t entered = 0;       // nodes entered so far
   regex::SearchBudget patterns;  // shared by every pattern search of the run
+  // A frame below this address has less than util::kStackReserve left (0: unknown), asked once
+  // per run rather than at every node.
+  std::uintptr_t stack_floor = util::stack_reserve_floor();
 };
 
 // Keys and items that evaluated successfully, for "unevaluatedProperties"/"unevaluatedItems".

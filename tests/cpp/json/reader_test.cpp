@@ -137,26 +137,33 @@ TEST(ParseJsonText, RejectsInvalidDocumentsWithPosition) {
   }
 }
 
-// Strings are scanned a word at a time: every kind of special byte must be found at every
-// offset within and across words.
+// Strings are scanned in blocks (sixteen bytes, eight, then byte by byte near the end): every kind
+// of special byte must be found at every offset within and across blocks, and in the tail.
 TEST(ParseJsonText, FindsSpecialBytesAtEveryOffset) {
   struct Special {
     std::string raw;       // as written inside the JSON string
     std::string decoded;   // what the string then holds; empty: the text is invalid
   };
   const std::vector<Special> specials = {
-      {"\\n", "\n"}, {"\\\"", "\""}, {"\xC3\xA9", "\xC3\xA9"}, {"\x7f", "\x7f"}, {"\x1f", ""}, {"\xFF", ""},
+      {"\\n", "\n"}, {"\\\"", "\""}, {"\xC3\xA9", "\xC3\xA9"}, {"\x7f", "\x7f"}, {"\x1f", ""}, {"\x80", ""}, {"\xFF", ""},
   };
   for (const auto& special : specials) {
-    for (std::size_t before = 0; before < 20; ++before) {
-      std::string text = "\"" + std::string(before, 'a') + special.raw + std::string(19 - before, 'b') + "\"";
+    for (std::size_t before = 0; before < 40; ++before) {
+      std::string text = "\"" + std::string(before, 'a') + special.raw + std::string(39 - before, 'b') + "\"";
+      const std::string object = "{" + text + ": 1}";  // the same text as a member's key
       auto result = parse_json_text(text);
+      auto keyed = parse_json_text(object);
       if (special.decoded.empty()) {
         EXPECT_FALSE(result.ok()) << text;
+        EXPECT_FALSE(keyed.ok()) << object;
         continue;
       }
       ASSERT_TRUE(result.ok()) << text << ": " << result.message();
-      EXPECT_EQ(result->as_string(), std::string(before, 'a') + special.decoded + std::string(19 - before, 'b'));
+      ASSERT_TRUE(keyed.ok()) << object << ": " << keyed.message();
+      const std::string expected = std::string(before, 'a') + special.decoded + std::string(39 - before, 'b');
+      EXPECT_EQ(result->as_string(), expected);
+      ASSERT_EQ(keyed->size(), 1u);
+      EXPECT_EQ(keyed->as_object()[0].first, expected);
     }
   }
 }

@@ -51,6 +51,12 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
       {{{"b", Value::string("1")}, {"a", Value()}, {"b", Value::string("2")}}, {"a", "b"}, "2"},
       {{{"b", Value::string("1")}, {"b", Value::string("2")}, {"b", Value::string("3")}}, {"b"}, "3"},
       {{{"a", Value()}, {"b", Value::string("x")}}, {"a", "b"}, "x"},
+      // Already in order, or out of it only past the first byte, or by a byte above 0x7F (which
+      // sorts after every ASCII byte), or by the empty key.
+      {{{"", Value()}, {"a", Value()}, {"ab", Value()}, {"b", Value::string("y")}, {"\xC3", Value()}},
+       {"", "a", "ab", "b", "\xC3"}, "y"},
+      {{{"ab", Value()}, {"aa", Value()}, {"b", Value::string("z")}}, {"aa", "ab", "b"}, "z"},
+      {{{"\xC3", Value()}, {"b", Value::string("w")}, {"", Value()}}, {"", "b", "\xC3"}, "w"},
   };
   for (const auto& c : cases) {
     Value v = Value::object(c.members);
@@ -213,6 +219,43 @@ TEST(JsonValue, SharedValuesAreCopiedAndDroppedFromManyThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(shared.find("k")->at(0)->as_string(), "a long string, boxed");
+}
+
+// Each thread keeps the blocks it freed for its next values: blocks must pass between threads
+// both ways, and values a thread frees after its own cache ended (held by an object of the
+// thread that ends later) must still be freed whole.
+TEST(JsonValue, BlocksPassBetweenThreadsAndOutliveTheirThread) {
+  auto make = [](int seed) {
+    Array items;
+    for (int i = 0; i < 3000; ++i) {
+      items.push_back(Value::object({{"name", Value::string("item number " + std::to_string(seed + i))},
+                                     {"n", Value::number("1234567890.5")},
+                                     {"tags", Value::array({Value::string("t"), Value()})}}));
+    }
+    return Value::array(std::move(items));
+  };
+  auto check = [](const Value& made, int seed) {
+    return made.size() == 3000 && made.at(2999)->find("name")->as_string() == "item number " + std::to_string(seed + 2999) &&
+           made.at(0)->find("n")->number_text() == "1234567890.5";
+  };
+  Value from_main = make(0);
+  Value from_thread;
+  std::thread worker([&] {
+    thread_local std::vector<Value> kept_past_the_cache;  // made before the thread's first value
+    kept_past_the_cache.reserve(1);
+    Value mine = make(1);
+    if (!check(from_main, 0)) std::abort();
+    from_main = Value();  // the main thread's blocks, freed here
+    from_thread = make(2);
+    kept_past_the_cache.push_back(std::move(mine));
+  });
+  worker.join();
+  EXPECT_TRUE(from_main.is_null());
+  EXPECT_TRUE(check(from_thread, 2));
+  for (int round = 0; round < 3; ++round) {
+    from_thread = make(round);  // the worker's blocks, freed here
+    EXPECT_TRUE(check(from_thread, round));
+  }
 }
 
 TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
