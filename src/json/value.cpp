@@ -43,15 +43,11 @@ class Value::BoxCache {
   static constexpr std::size_t kMostBlocks = 4096;  // 128 KiB per thread at most
 #endif
 
-  BoxCache() = default;
+  constexpr BoxCache() = default;
   BoxCache(const BoxCache&) = delete;
   BoxCache& operator=(const BoxCache&) = delete;
-  // At the thread's end. Values freed later still on this thread (by other objects of the
-  // thread ending after this one) go straight back to the allocator.
-  ~BoxCache() {
-    closed_ = true;
-    while (head_ != nullptr) ::operator delete(pop());
-  }
+  // No destructor: the thread's cache stays readable until the thread's storage goes, also for
+  // the objects of the thread destroyed after it was drained (see Drain).
 
   void* take() {
     if (head_ != nullptr) return pop();
@@ -62,6 +58,7 @@ class Value::BoxCache {
       ::operator delete(block);
       return;
     }
+    if (!armed_) arm();
     auto* free_block = static_cast<FreeBlock*>(block);
     free_block->next = head_;
     head_ = free_block;
@@ -79,15 +76,33 @@ class Value::BoxCache {
     return block;
   }
 
+  // At the thread's end its blocks go back to the allocator, and values freed later still on this
+  // thread (by objects of the thread destroyed after this one) go straight back too.
+  struct Drain {
+    BoxCache* cache;
+    ~Drain() {
+      cache->closed_ = true;
+      while (cache->head_ != nullptr) ::operator delete(cache->pop());
+    }
+  };
+  // The drain is registered with the first block kept, so that it runs at the thread's end.
+  void arm() noexcept {
+    armed_ = true;
+    thread_local Drain drain{this};
+    static_cast<void>(drain);
+  }
+
   FreeBlock* head_ = nullptr;
   std::size_t held_ = 0;
+  bool armed_ = false;
   bool closed_ = false;
 };
+static_assert(std::is_trivially_destructible_v<Value::BoxCache>);
 
 namespace {
 
 Value::BoxCache& box_cache() {
-  thread_local Value::BoxCache cache;
+  constinit thread_local Value::BoxCache cache;
   return cache;
 }
 
