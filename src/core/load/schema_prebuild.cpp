@@ -170,10 +170,14 @@ unsigned threads_for_builds(std::size_t builds, unsigned cores) {
   // A thread of its own costs its start, its own allocator arena and what the builders do twice (a
   // definition two of them meet first at the same time is compiled by both), and the operations
   // are built on the calling thread after the builds ahead, however many threads: past a few
-  // threads the wall time hardly falls while the processor time keeps rising. So a thread comes
-  // only with a large share of builds (a document of 250 distinct builds loads on four).
-  constexpr std::size_t kBuildsPerThread = 64;
-  return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, std::max(cores, 1u)));
+  // threads the wall time hardly falls while the processor time keeps rising (a document of 700
+  // distinct builds loads as fast on four as on eight, for a third more processor time on eight).
+  // So a thread comes only with a large share of builds (a document of 250 distinct builds loads
+  // on two), and a load takes at most four.
+  constexpr std::size_t kBuildsPerThread = 96;
+  constexpr unsigned kMostThreads = 4;
+  const unsigned most = std::clamp(cores, 1u, kMostThreads);
+  return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, most));
 }
 
 void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {

@@ -25,7 +25,7 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
 unsigned load_threads();
 
 // How many of at most `cores` threads share `builds` distinct builds: one for a small document,
-// another for every further share of builds that repays the thread's own costs.
+// another for every further share of builds that repays the thread's own costs, at most four.
 unsigned threads_for_builds(std::size_t builds, unsigned cores);
 
 }  // namespace vt::core
