@@ -387,26 +387,23 @@ SharedTargets::SharedTargets() = default;
 SharedTargets::~SharedTargets() = default;
 
 const SharedTargets::Reach* SharedTargets::reach_of(const Value& document, const Value& target) {
-  std::shared_lock lock(mutex_);
-  auto it = reaches_.find(&target);
-  if (it == reaches_.end()) return nullptr;
-  return it->second->document == &document ? it->second.get() : nullptr;
+  const Reach* kept = reaches_.find(&target);
+  return kept != nullptr && kept->document == &document ? kept : nullptr;
 }
 
 const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::unique_ptr<Reach> reach) {
-  std::unique_lock lock(mutex_);
-  return reaches_.try_emplace(&target, std::move(reach)).first->second.get();
+  std::lock_guard lock(mutex_);
+  if (const Reach* kept = reaches_.find(&target)) return kept;
+  return reaches_.add(&target, std::move(reach));
 }
 
 Value SharedTargets::copy_of(const Value& target) {
-  {
-    std::shared_lock lock(mutex_);
-    if (auto it = copies_.find(&target); it != copies_.end()) return it->second;
-  }
+  if (const Value* kept = copies_.find(&target)) return *kept;
   // Copied without the lock: a large target does not hold up the other threads' hydrations.
-  Value copy = Value::shared(target);
-  std::unique_lock lock(mutex_);
-  return copies_.try_emplace(&target, std::move(copy)).first->second;
+  auto copy = std::make_unique<Value>(Value::shared(target));
+  std::lock_guard lock(mutex_);
+  if (const Value* kept = copies_.find(&target)) return *kept;
+  return *copies_.add(&target, std::move(copy));
 }
 
 std::string HydrationError::message() const {

@@ -11,13 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "json/value.h"
+#include "util/kept_by_address.h"
 #include "util/result.h"
 
 namespace vt::hydration {
@@ -72,11 +71,11 @@ class SharedTargets {
   const Reach* keep_reach(const json::Value& target, std::unique_ptr<Reach> reach);
 
  private:
-  // Held shared to find, alone to add: the loading threads mostly find.
-  std::shared_mutex mutex_;
-  std::unordered_map<const json::Value*, json::Value> copies_;
-  // Never erased from while the targets live: a reach found stays valid.
-  std::unordered_map<const json::Value*, std::unique_ptr<Reach>> reaches_;
+  // The copies and the reaches, by target: each is kept once and never replaced or erased while
+  // the targets live, so the loading threads find them without a lock; adding takes `mutex_`.
+  std::mutex mutex_;
+  util::KeptByAddress<json::Value> copies_;
+  util::KeptByAddress<Reach> reaches_;
 };
 
 // Copies every local reference target that `fragment` needs from `document` into the fragment,

@@ -49,19 +49,20 @@ bool has_read_only_flag(const Value& tree) {
 
 }  // namespace
 
-bool SharedPartChecks::check(const Value& part, signed char Checked::*answer, bool (*look)(const Value&)) {
+bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked::*answer,
+                             bool (*look)(const Value&)) {
   if (!part.is_shared()) return look(part);
   const Value* key = &part.held();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = checked_.find(key);
-    if (found != checked_.end() && found->second.*answer >= 0) return found->second.*answer != 0;
+  if (const Checked* found = checked_.find(key)) {
+    const signed char known = (found->*answer).load(std::memory_order_relaxed);
+    if (known >= 0) return known != 0;
   }
   // Looked through without the lock: a large part does not hold up the other threads.
   const bool yes = look(part);
   std::lock_guard<std::mutex> lock(mutex_);
-  Checked& checked = checked_.try_emplace(key, Checked{part}).first->second;
-  checked.*answer = yes ? 1 : 0;
+  Checked* checked = checked_.find(key);
+  if (checked == nullptr) checked = checked_.add(key, std::make_unique<Checked>(part));
+  (checked->*answer).store(yes ? 1 : 0, std::memory_order_relaxed);
   return yes;
 }
 

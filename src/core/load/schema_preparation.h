@@ -3,10 +3,11 @@
 // client never sends) have no keyword coverage of their own.
 #pragma once
 
+#include <atomic>
 #include <mutex>
-#include <unordered_map>
 
 #include "json/value.h"
+#include "util/kept_by_address.h"
 
 namespace vt::core {
 
@@ -20,14 +21,17 @@ class SharedPartChecks {
 
  private:
   struct Checked {
+    explicit Checked(const json::Value& part) : part(part) {}
     json::Value part;  // held, so that no other part comes to live at its address
-    signed char xml = -1;  // -1: not looked at yet
-    signed char read_only = -1;
+    std::atomic<signed char> xml{-1};  // -1: not looked at yet
+    std::atomic<signed char> read_only{-1};
   };
-  bool check(const json::Value& part, signed char Checked::*answer, bool (*look)(const json::Value&));
+  bool check(const json::Value& part, std::atomic<signed char> Checked::*answer, bool (*look)(const json::Value&));
 
+  // Found without a lock (a part's entry is kept until the end, its answers set once each); held
+  // to add an entry or an answer.
   std::mutex mutex_;
-  std::unordered_map<const json::Value*, Checked> checked_;
+  util::KeptByAddress<Checked> checked_;
 };
 
 // Removes "xml" from the schema object and from every schema reached through "if", "not",
