@@ -68,28 +68,36 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   const json::Value* held = &target.held();
   const std::size_t hash = hash_of(held, draft, finish);
   if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
-  const Building claim{held, draft, finish, pointer};
+  std::shared_ptr<Building> claim;
   {
     // One thread builds a part; another that needs it meanwhile waits for it rather than
     // building it too (a build asks for no other part).
     std::unique_lock lock(mutex_);
     for (;;) {
       if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
-      if (std::find(building_.begin(), building_.end(), claim) == building_.end()) break;
-      built_.wait(lock);
+      auto other = std::find_if(building_.begin(), building_.end(), [&](const std::shared_ptr<Building>& each) {
+        return each->is(held, draft, finish, pointer);
+      });
+      if (other == building_.end()) break;
+      // Held here: the builder lets go of its claim when the build ends.
+      const std::shared_ptr<Building> awaited = *other;
+      awaited->end.wait(lock, [&] { return awaited->ended; });
     }
+    claim = std::make_shared<Building>(held, draft, finish, pointer);
     building_.push_back(claim);
   }
   // The claim ends with the build, published or failed.
   struct Release {
     KeywordParts& parts;
-    const Building& claim;
+    Building& claim;
     ~Release() {
       std::lock_guard lock(parts.mutex_);
-      parts.building_.erase(std::find(parts.building_.begin(), parts.building_.end(), claim));
-      parts.built_.notify_all();
+      claim.ended = true;
+      claim.end.notify_all();
+      parts.building_.erase(std::find_if(parts.building_.begin(), parts.building_.end(),
+                                         [&](const std::shared_ptr<Building>& each) { return each.get() == &claim; }));
     }
-  } release{*this, claim};
+  } release{*this, *claim};
 
   auto part = std::make_unique<KeywordPart>();
   part->pointer = pointer;

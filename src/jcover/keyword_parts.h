@@ -90,17 +90,21 @@ class KeywordParts {
 
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::mutex mutex_;  // publishing parts
-  // The parts being built, each by one thread (their pointers are the builders'), and the
-  // signal of one published.
+  // The parts being built, each by one thread (their pointers are the builders'), each with the
+  // signal of its build's end: a thread waiting for one part is not woken by the others.
   struct Building {
     const json::Value* held;
     jsonschema::Draft draft;
     PartFinish finish;
     std::string_view pointer;
-    bool operator==(const Building&) const = default;
+    bool ended = false;  // under `mutex_`
+    std::condition_variable end;
+    bool is(const json::Value* other_held, jsonschema::Draft other_draft, PartFinish other_finish,
+            std::string_view other_pointer) const {
+      return held == other_held && draft == other_draft && finish == other_finish && pointer == other_pointer;
+    }
   };
-  std::vector<Building> building_;
-  std::condition_variable built_;
+  std::vector<std::shared_ptr<Building>> building_;
   std::atomic<const Table*> current_{nullptr};
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
