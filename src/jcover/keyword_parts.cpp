@@ -165,13 +165,11 @@ bool names_property_names(const json::Value& value, const std::function<bool(con
 
 bool KeywordParts::holds_property_names(const json::Value& value) {
   const std::function<bool(const json::Value&)> shared = [this](const json::Value& block) {
-    {
-      std::lock_guard lock(property_names_mutex_);
-      if (auto found = property_names_.find(&block.held()); found != property_names_.end()) return found->second.first;
-    }
+    if (const auto* found = property_names_.find(&block.held())) return found->first;
     const bool holds = names_property_names(block, nullptr);
     std::lock_guard lock(property_names_mutex_);
-    property_names_.try_emplace(&block.held(), holds, block);
+    if (const auto* found = property_names_.find(&block.held())) return found->first;
+    property_names_.add(&block.held(), std::make_unique<std::pair<bool, json::Value>>(holds, block));
     return holds;
   };
   return names_property_names(value, &shared);

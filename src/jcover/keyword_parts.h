@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
+#include "util/kept_by_address.h"
 
 namespace vt::jcover {
 
@@ -108,10 +109,10 @@ class KeywordParts {
   std::atomic<const Table*> current_{nullptr};
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
-  std::mutex property_names_mutex_;
+  std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
-  std::unordered_map<const json::Value*, std::pair<bool, json::Value>> property_names_;
+  util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
 };
 
 // The layout of a schema whose entries before the walk are `entries` (the builder's marks),
