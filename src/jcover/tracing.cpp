@@ -462,8 +462,8 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
   }
   if (!count(entry, slot.counts, outcome)) return;
   // Members and companions are counted on the map at once, as `trace_entry` does; a companion's
-  // valid count held back counts as already there.
-  apply(entry, slot.counts);
+  // valid count held back counts as already there. The entry's own counts stay held: nothing
+  // reads them while the trace runs but the companion check above, which sees held counts too.
   KeywordMap& map = state_.map;
   if (layout.members(entry) != nullptr) {
     if (layout.is_enum(entry)) {
