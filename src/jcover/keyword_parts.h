@@ -94,6 +94,9 @@ class KeywordParts {
   // The parts being built, each by one thread (their pointers are the builders'), each with the
   // signal of its build's end: a thread waiting for one part is not woken by the others.
   struct Building {
+    Building(const json::Value* held_part, jsonschema::Draft part_draft, PartFinish part_finish,
+             std::string_view part_pointer)
+        : held(held_part), draft(part_draft), finish(part_finish), pointer(part_pointer) {}
     const json::Value* held;
     jsonschema::Draft draft;
     PartFinish finish;
