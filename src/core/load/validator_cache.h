@@ -12,7 +12,7 @@
 #include "core/load/schema_preparation.h"
 #include "jcover/keyword_parts.h"
 #include "json/value.h"
-#include "jsonschema/internal/address_table.h"
+#include "util/address_table.h"
 #include "jsonschema/validator.h"
 
 namespace vt::core {
@@ -75,7 +75,7 @@ class ValidatorCache {
     // Never erased from, and an element's address stays put: a build found stays valid.
     std::vector<std::unique_ptr<const ValidatorBuild>> builds;
     // The builds by hash (the hash taken as the key word), read without a lock.
-    jsonschema::internal::AddressTable<const ValidatorBuild*> by_hash;
+    util::AddressTable<const ValidatorBuild*> by_hash;
     // The hashes of the shared parts met, by the address of the value a part holds; each holds
     // its part, so the address stays its own. Read without a lock, added to under `part_mutex`.
     struct PartHash {
@@ -84,7 +84,7 @@ class ValidatorCache {
     };
     std::mutex part_mutex;
     std::vector<std::unique_ptr<const PartHash>> part_hashes;
-    jsonschema::internal::AddressTable<const PartHash*> part_table;
+    util::AddressTable<const PartHash*> part_table;
     SharedPartChecks part_checks;
   };
   explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}

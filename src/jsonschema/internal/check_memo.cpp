@@ -142,7 +142,7 @@ class MemoRefKeyword final : public Keyword {
 
 const CheckMemo::Known* CheckMemo::publish(Known known, Mode mode) {
   std::lock_guard lock(mutex_);
-  AddressTable<const Known*>& table = tables_[static_cast<int>(mode)];
+  util::AddressTable<const Known*>& table = tables_[static_cast<int>(mode)];
   const json::Value* key = &known.part.held();
   if (const Known* earlier = table.find(key, nullptr)) return earlier;
   const Known* kept = known_.emplace_back(std::make_unique<const Known>(std::move(known))).get();

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "jsonschema/internal/address_table.h"
+#include "util/address_table.h"
 #include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/node.h"
 
@@ -64,7 +64,7 @@ class CheckMemo {
  private:
   std::mutex mutex_;  // publishing
   std::vector<std::unique_ptr<const Known>> known_;
-  AddressTable<const Known*> tables_[2];
+  util::AddressTable<const Known*> tables_[2];
 };
 
 // `inner`, a reference that evaluates `root` (the root node of the schema it is compiled in) on

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "jsonschema/internal/address_table.h"
+#include "util/address_table.h"
 #include "jsonschema/internal/check_memo.h"
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
@@ -82,11 +82,11 @@ class Session final : public SessionLocations {
   std::vector<json::Value> holds_;
   // Read without the lock: every layout of the load looks up each of its texts' numbers here
   // (by the address of the interned text).
-  AddressTable<Node*> nodes_;
-  AddressTable<std::uint32_t> numbers_;
+  util::AddressTable<Node*> nodes_;
+  util::AddressTable<std::uint32_t> numbers_;
   CheckMemo check_memos_[2];  // draft 4, draft 2020-12
   std::mutex nesting_mutex_;  // adding to `nestings_`
-  AddressTable<std::size_t> nestings_;
+  util::AddressTable<std::size_t> nestings_;
 };
 
 struct Compiled {

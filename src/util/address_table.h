@@ -1,7 +1,7 @@
-// Belongs to the compiler unit (compiler.h).
 // A table from addresses to small values that one writer at a time adds to, under a lock of the
-// owner's, while any number of threads read it without one: what a compile session publishes is
-// looked up by every compile and every coverage layout of a load, on every loading thread.
+// owner's, while any number of threads read it without one: for what a load's threads work out
+// once and then mostly look up (what a compile session publishes, for one, is looked up by every
+// compile and every coverage layout of a load, on every loading thread).
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace vt::jsonschema::internal {
+namespace vt::util {
 
 template <typename V>
 class AddressTable {
@@ -101,4 +101,4 @@ class AddressTable {
   std::size_t count_ = 0;
 };
 
-}  // namespace vt::jsonschema::internal
+}  // namespace vt::util
