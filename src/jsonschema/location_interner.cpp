@@ -1,5 +1,6 @@
 #include "jsonschema/location_interner.h"
 
+#include <bit>
 #include <functional>
 #include <utility>
 
@@ -7,7 +8,16 @@ namespace vt::jsonschema {
 
 namespace {
 
-constexpr std::size_t kInitialSlots = 64;
+constexpr std::size_t kInitialSlots = 16;
+constexpr std::size_t kFirstBlock = 8;
+
+// The block holding text number `index` of a shard (blocks of 8, 16, 32, ... texts), and its
+// place inside that block.
+std::pair<std::size_t, std::size_t> block_of(std::size_t index) {
+  const std::size_t scaled = index / kFirstBlock + 1;
+  const auto block = static_cast<std::size_t>(std::bit_width(scaled) - 1);
+  return {block, index - kFirstBlock * ((std::size_t{1} << block) - 1)};
+}
 
 }  // namespace
 
@@ -44,8 +54,12 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
   std::lock_guard lock(shard.mutex);
   // Another thread may have added it, or grown the table, since the look without the lock.
   if (const std::string* held = find(shard.table.load(std::memory_order_relaxed), view, hash)) return *held;
-  const std::string* stored = &shard.texts.emplace_back(std::forward<Text>(text));
-  if (shard.tables.empty() || shard.texts.size() * 2 > shard.tables.back()->mask + 1) grow(shard);
+  const auto [block, offset] = block_of(shard.count);
+  if (block == shard.blocks.size()) shard.blocks.push_back(std::make_unique<std::string[]>(kFirstBlock << block));
+  std::string* stored = &shard.blocks[block][offset];
+  *stored = std::forward<Text>(text);
+  ++shard.count;
+  if (shard.tables.empty() || shard.count * 2 > shard.tables.back()->mask + 1) grow(shard);
   const Table& table = *shard.tables.back();
   std::size_t at = hash & table.mask;
   while (table.slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
@@ -77,7 +91,7 @@ std::size_t LocationInterner::size() const {
   std::size_t count = 0;
   for (const Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    count += shard.texts.size();
+    count += shard.count;
   }
   return count;
 }

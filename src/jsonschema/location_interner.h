@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,7 +45,9 @@ class LocationInterner {
   };
   // Open addressing, at most half full. A full table is replaced by one twice its size; the old
   // one stays until the interner goes (readers may still be probing it), which costs at most as
-  // much again as the current table.
+  // much again as the current table. A shard has no table and no room for texts until its first
+  // text: a small document's load fills few texts into each shard, and many interners never
+  // see one in some of theirs.
   struct Table {
     explicit Table(std::size_t size) : mask(size - 1), slots(new Slot[size]) {}
     std::size_t mask;
@@ -56,7 +57,9 @@ class LocationInterner {
     std::atomic<const Table*> table{nullptr};
     mutable std::mutex mutex;  // held to add a text
     std::vector<std::unique_ptr<Table>> tables;  // every table made, the current one last
-    std::deque<std::string> texts;
+    // The texts, in blocks that never move, each twice the size of the one before.
+    std::vector<std::unique_ptr<std::string[]>> blocks;
+    std::size_t count = 0;  // texts held
   };
   static constexpr std::size_t kShardBits = 4;
 
