@@ -8,15 +8,12 @@ namespace vt::jsonschema {
 
 namespace {
 
-constexpr std::size_t kInitialSlots = 16;
-constexpr std::size_t kFirstBlock = 8;
-
-// The block holding text number `index` of a shard (blocks of 8, 16, 32, ... texts), and its
-// place inside that block.
-std::pair<std::size_t, std::size_t> block_of(std::size_t index) {
-  const std::size_t scaled = index / kFirstBlock + 1;
+// The block holding text number `index` of a shard (0: the shard's first texts, then blocks of
+// twice as many texts each time), and its place inside that block.
+std::pair<std::size_t, std::size_t> block_of(std::size_t index, std::size_t first) {
+  const std::size_t scaled = index / first + 1;
   const auto block = static_cast<std::size_t>(std::bit_width(scaled) - 1);
-  return {block, index - kFirstBlock * ((std::size_t{1} << block) - 1)};
+  return {block, index - first * ((std::size_t{1} << block) - 1)};
 }
 
 }  // namespace
@@ -54,13 +51,15 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
   std::lock_guard lock(shard.mutex);
   // Another thread may have added it, or grown the table, since the look without the lock.
   if (const std::string* held = find(shard.table.load(std::memory_order_relaxed), view, hash)) return *held;
-  const auto [block, offset] = block_of(shard.count);
-  if (block == shard.blocks.size()) shard.blocks.push_back(std::make_unique<std::string[]>(kFirstBlock << block));
-  std::string* stored = &shard.blocks[block][offset];
+  if (shard.first == nullptr) shard.first = std::make_unique<First>();
+  const auto [block, offset] = block_of(shard.count, kFirstTexts);
+  if (block > shard.blocks.size()) shard.blocks.push_back(std::make_unique<std::string[]>(kFirstTexts << block));
+  std::string* stored = block == 0 ? &shard.first->texts[offset] : &shard.blocks[block - 1][offset];
   *stored = std::forward<Text>(text);
   ++shard.count;
-  if (shard.tables.empty() || shard.count * 2 > shard.tables.back()->mask + 1) grow(shard);
-  const Table& table = *shard.tables.back();
+  const Table* current = shard.table.load(std::memory_order_relaxed);
+  if (current == nullptr || shard.count * 2 > current->mask + 1) grow(shard);
+  const Table& table = *shard.table.load(std::memory_order_relaxed);
   std::size_t at = hash & table.mask;
   while (table.slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
   table.slots[at].hash.store(hash, std::memory_order_relaxed);
@@ -69,22 +68,25 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
 }
 
 void LocationInterner::grow(Shard& shard) {
-  const Table* old = shard.tables.empty() ? nullptr : shard.tables.back().get();
-  auto table = std::make_unique<Table>(old == nullptr ? kInitialSlots : (old->mask + 1) * 2);
-  if (old != nullptr) {
-    for (std::size_t i = 0; i <= old->mask; ++i) {
-      const std::string* text = old->slots[i].text.load(std::memory_order_relaxed);
-      if (text == nullptr) continue;
-      const std::uint64_t hash = old->slots[i].hash.load(std::memory_order_relaxed);
-      std::size_t at = hash & table->mask;
-      while (table->slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table->mask;
-      table->slots[at].hash.store(hash, std::memory_order_relaxed);
-      table->slots[at].text.store(text, std::memory_order_relaxed);
-    }
+  const Table* old = shard.table.load(std::memory_order_relaxed);
+  if (old == nullptr) {
+    // The first table is empty as constructed.
+    shard.table.store(&shard.first->table, std::memory_order_release);
+    return;
+  }
+  auto table = std::make_unique<Table>((old->mask + 1) * 2);
+  for (std::size_t i = 0; i <= old->mask; ++i) {
+    const std::string* text = old->slots[i].text.load(std::memory_order_relaxed);
+    if (text == nullptr) continue;
+    const std::uint64_t hash = old->slots[i].hash.load(std::memory_order_relaxed);
+    std::size_t at = hash & table->mask;
+    while (table->slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table->mask;
+    table->slots[at].hash.store(hash, std::memory_order_relaxed);
+    table->slots[at].text.store(text, std::memory_order_relaxed);
   }
   // Published whole: a reader that finds the new table sees every slot filled above.
   shard.table.store(table.get(), std::memory_order_release);
-  shard.tables.push_back(std::move(table));
+  shard.larger.push_back(std::move(table));
 }
 
 std::size_t LocationInterner::size() const {

@@ -45,19 +45,30 @@ class LocationInterner {
   };
   // Open addressing, at most half full. A full table is replaced by one twice its size; the old
   // one stays until the interner goes (readers may still be probing it), which costs at most as
-  // much again as the current table. A shard has no table and no room for texts until its first
-  // text: a small document's load fills few texts into each shard, and many interners never
-  // see one in some of theirs.
+  // much again as the current table. A shard's first table and room for its first texts come in
+  // one allocation with its first text: a small document's load puts few texts into each shard,
+  // and many interners never see one in some of theirs.
+  static constexpr std::size_t kFirstSlots = 16;
+  static constexpr std::size_t kFirstTexts = 8;
   struct Table {
-    explicit Table(std::size_t size) : mask(size - 1), slots(new Slot[size]) {}
+    Table(std::size_t size, Slot* first) : mask(size - 1), slots(first) {}
+    explicit Table(std::size_t size) : mask(size - 1), owned(new Slot[size]), slots(owned.get()) {}
     std::size_t mask;
-    std::unique_ptr<Slot[]> slots;
+    std::unique_ptr<Slot[]> owned;
+    Slot* slots;
+  };
+  struct First {
+    Slot slots[kFirstSlots];
+    Table table{kFirstSlots, slots};
+    std::string texts[kFirstTexts];
   };
   struct Shard {
-    std::atomic<const Table*> table{nullptr};
+    std::atomic<const Table*> table{nullptr};  // null until the first text
     mutable std::mutex mutex;  // held to add a text
-    std::vector<std::unique_ptr<Table>> tables;  // every table made, the current one last
-    // The texts, in blocks that never move, each twice the size of the one before.
+    std::unique_ptr<First> first;
+    std::vector<std::unique_ptr<Table>> larger;  // every table made after the first, the current one last
+    // The texts, in places that never move: the first ones beside the first table, then blocks
+    // each twice the size of the one before.
     std::vector<std::unique_ptr<std::string[]>> blocks;
     std::size_t count = 0;  // texts held
   };
