@@ -13,7 +13,8 @@ void compile_ref(KeywordSite& k) {
   SplitUri split = split_fragment(k.value.as_string());
   SharedLocation fragment;
   if (!split.fragment.empty() && split.fragment[0] == '/') {
-    fragment = k.compiler.shared(url::percent_decode(split.fragment));
+    fragment = split.fragment.find('%') == std::string_view::npos ? k.compiler.shared(split.fragment)
+                                                                  : k.compiler.shared(url::percent_decode(split.fragment));
   }
   const Node* node = k.compiler.target_node(*target);
   k.node.add(k.compiler.wrap_reference(make_ref(std::move(k.here), node, std::move(fragment)), node));

@@ -101,6 +101,7 @@ std::optional<BuildError> Compiler::run() {
   std::size_t containers = count_containers(*out_.schema, session_ == nullptr);
   infos_.reserve(containers);
   nodes_by_value_.reserve(containers);
+  pending_.reserve(containers);
   Document* main = add_document(out_.schema.get(), options_.draft);
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
   index(*main->root, "", std::string(kDefaultBaseUri), root_resource, main, 0);
@@ -134,6 +135,11 @@ std::optional<BuildError> Compiler::run() {
 }
 
 Document* Compiler::add_document(const json::Value* root, Draft draft) {
+  if (!has_main_document_) {
+    has_main_document_ = true;
+    main_document_ = Document{root, draft};
+    return &main_document_;
+  }
   documents_.push_back(std::make_unique<Document>(Document{root, draft}));
   return documents_.back().get();
 }
@@ -149,7 +155,7 @@ ResourceEntry* Compiler::add_resource(std::string uri, const json::Value* root, 
   return resources_.back().get();
 }
 
-ResourceEntry* Compiler::find_resource(const std::string& uri) {
+ResourceEntry* Compiler::find_resource(std::string_view uri) {
   auto it = resource_by_uri_.find(uri);
   return it == resource_by_uri_.end() ? nullptr : it->second;
 }
@@ -324,23 +330,22 @@ const Node* Compiler::subschema(const json::Value& held_or_block, std::string po
 }
 
 void Compiler::drain() {
-  while (!pending_.empty() && !error_) {
-    Pending p = pending_.front();
-    pending_.pop_front();
+  while (next_pending_ < pending_.size() && !error_) {
+    Pending p = pending_[next_pending_++];
     compiling_shared_ = p.shared;
     compile_node(*p.node, *p.value, *p.info);
     compiling_shared_ = false;
   }
 }
 
-ResourceEntry* Compiler::resource_for_uri(const std::string& uri) {
+ResourceEntry* Compiler::resource_for_uri(std::string_view uri) {
   if (ResourceEntry* r = find_resource(uri)) return r;
   // The embedded meta-schemas are the only documents known besides the schema itself.
   const EmbeddedDocument* embedded = find_embedded_metaschema(uri);
   if (!embedded) return nullptr;
   Document* doc = add_document(&embedded->root, embedded->draft);
-  ResourceEntry* r = add_resource(uri, doc->root, "", doc);
-  index(*doc->root, "", uri, r, doc, 0);
+  ResourceEntry* r = add_resource(std::string(uri), doc->root, "", doc);
+  index(*doc->root, "", r->runtime->uri, r, doc, 0);
   return r;
 }
 
@@ -348,7 +353,7 @@ std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, co
                                                   const std::string& loc) {
   std::string uri = resolve_uri(from.base, reference);
   SplitUri split = split_fragment(uri);
-  ResourceEntry* resource = resource_for_uri(std::string(split.absolute));
+  ResourceEntry* resource = resource_for_uri(split.absolute);
   if (!resource) {
     fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents", loc);
     return std::nullopt;
@@ -359,10 +364,16 @@ std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, co
     t.value = resource->root;
     t.pointer = resource->root_pointer;
   } else if (split.fragment[0] == '/') {
-    std::string pointer = url::percent_decode(split.fragment);
+    // The pointer inside the resource, after the resource's own pointer.
+    t.pointer = resource->root_pointer;
+    const std::size_t inside = t.pointer.size();
+    if (split.fragment.find('%') == std::string_view::npos) {
+      t.pointer.append(split.fragment);
+    } else {
+      t.pointer.append(url::percent_decode(split.fragment));
+    }
     const json::Value* block = nullptr;
-    t.value = json::resolve_pointer(*resource->root, pointer, &block);
-    t.pointer = resource->root_pointer + pointer;
+    t.value = json::resolve_pointer(*resource->root, std::string_view(t.pointer).substr(inside), &block);
     if (block != nullptr) {
       hold(*block);
       t.shared = true;

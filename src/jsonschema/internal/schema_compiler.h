@@ -176,7 +176,7 @@ class Compiler {
 
   Document* add_document(const json::Value* root, Draft draft);
   ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer, const Document* doc);
-  ResourceEntry* find_resource(const std::string& uri);
+  ResourceEntry* find_resource(std::string_view uri);
   SharedLocation shared_location(std::string_view text, bool in_session);
   void hold(const json::Value& block);
   void index(const json::Value& held_or_block, const std::string& pointer, std::string base, ResourceEntry* resource,
@@ -187,7 +187,7 @@ class Compiler {
                              bool shared = false);
   const Node* node_for(const json::Value& held_or_block, std::string pointer, const SchemaInfo& context);
   void drain();
-  ResourceEntry* resource_for_uri(const std::string& uri);
+  ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
   void compile_node(Node& node, const json::Value& v, const SchemaInfo& info);
   void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
@@ -196,13 +196,23 @@ class Compiler {
   const Options& options_;
   Compiled& out_;
   std::optional<BuildError> error_;
-  std::vector<std::unique_ptr<Document>> documents_;
+  // Texts looked up by view, no key built for a lookup.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  Document main_document_{};
+  bool has_main_document_ = false;
+  std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
   std::vector<std::unique_ptr<ResourceEntry>> resources_;
-  std::unordered_map<std::string, ResourceEntry*> resource_by_uri_;
+  std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;
   std::unordered_map<const json::Value*, SchemaInfo> infos_;
   std::unordered_map<const json::Value*, Node*> nodes_by_value_;
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
-  std::deque<Pending> pending_;
+  // The nodes to compile, in the order made: those before `next_pending_` are done.
+  std::vector<Pending> pending_;
+  std::size_t next_pending_ = 0;
   std::set<std::string> dynamic_names_;
   std::string scratch_;  // shared_child's
   Session* session_;
