@@ -31,7 +31,13 @@ PyResult<std::string> path_text(PyObject* path) {
     VT_PY_TRY(std::string_view text, utf8_view(path));
     return std::string(text);
   }
-  VT_PY_TRY(Ref pathlib, owned(PyImport_ImportModule("pathlib")));
+  // Found in sys.modules when imported already (the import machinery runs only otherwise).
+  VT_PY_TRY(Ref name, owned(PyUnicode_InternFromString("pathlib")));
+  Ref pathlib = Ref::steal(PyImport_GetModule(name.get()));
+  if (pathlib.get() == nullptr) {
+    if (PyErr_Occurred() != nullptr) return PyError::fetch();
+    VT_PY_TRY(pathlib, owned(PyImport_Import(name.get())));
+  }
   VT_PY_TRY(Ref path_class, owned(PyObject_GetAttrString(pathlib.get(), "Path")));
   int is_path = PyObject_IsInstance(path, path_class.get());
   if (is_path < 0) return PyError::fetch();

@@ -1,6 +1,7 @@
 #include "jsonschema/internal/compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -441,29 +442,48 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   Draft draft = info.doc->draft;
   bool d4 = draft == Draft::draft4;
   if (d4 && v.find("$ref")) {
-    compile_keyword(node, v, info, "$ref", *v.find("$ref"));
+    compile_keyword(node, v, info, "$ref", *v.find("$ref"), find_keyword("$ref"));
     return;
   }
+  // What each member is, found once for both passes (for the first members; a larger schema
+  // object looks the rest up again).
+  struct Member {
+    const KeywordFactory* factory;
+    const KeywordInfo* word;
+  };
+  constexpr std::size_t kKeptMembers = 32;
+  std::array<Member, kKeptMembers> kept;
+  auto member_of = [&](std::string_view key) {
+    const KeywordFactory* factory = custom_keyword(key);
+    return Member{factory, factory != nullptr ? nullptr : find_keyword(key)};
+  };
   // At most one keyword validator per member: one allocation for the node's list.
   std::size_t expected = 0;
+  std::size_t at_member = 0;
   for (const auto& member : v.as_object()) {
-    if (custom_keyword(member.first)) {
+    const Member m = member_of(member.first);
+    if (m.factory != nullptr) {
       ++expected;
-    } else if (const KeywordInfo* word = find_keyword(member.first)) {
-      if (word->compile != nullptr && word->asserts && knows(word->drafts, draft)) ++expected;
+    } else if (m.word != nullptr) {
+      if (m.word->compile != nullptr && m.word->asserts && knows(m.word->drafts, draft)) ++expected;
     }
+    if (at_member < kKeptMembers) kept[at_member] = m;
+    ++at_member;
   }
   node.reserve(expected);
+  at_member = 0;
   for (const auto& [key, value] : v.as_object()) {
     if (error_) return;
-    if (const KeywordFactory* factory = custom_keyword(key)) {
+    const Member m = at_member < kKeptMembers ? kept[at_member] : member_of(key);
+    ++at_member;
+    if (m.factory != nullptr) {
       SharedLocation here = shared_child(at, key);
-      auto made = (*factory)(value, *here);
+      auto made = (*m.factory)(value, *here);
       if (!made) return fail(made.message(), *here);
       if (made.value()) node.add(make_custom(std::move(here), std::move(made).value()));
       continue;
     }
-    compile_keyword(node, v, info, key, value);
+    compile_keyword(node, v, info, key, value, m.word);
   }
 }
 
@@ -496,9 +516,8 @@ std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const
 }
 
 void Compiler::compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
-                               const json::Value& value) {
+                               const json::Value& value, const KeywordInfo* word) {
   // Annotations and unknown words compile to nothing and need no location.
-  const KeywordInfo* word = find_keyword(key);
   if (word == nullptr || word->compile == nullptr || !knows(word->drafts, info.doc->draft)) return;
   const std::string& at = *node.location();
   // One pooled text is the keyword's location and the prefix of its subschemas' locations.

@@ -22,6 +22,10 @@
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
 
+namespace vt::jsonschema {
+struct KeywordInfo;
+}  // namespace vt::jsonschema
+
 namespace vt::jsonschema::internal {
 
 struct Document {
@@ -190,8 +194,9 @@ class Compiler {
   ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
   void compile_node(Node& node, const json::Value& v, const SchemaInfo& info);
+  // `word`: the vocabulary's entry of `key` (null for a word it lacks).
   void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
-                       const json::Value& value);
+                       const json::Value& value, const KeywordInfo* word);
 
   const Options& options_;
   Compiled& out_;
