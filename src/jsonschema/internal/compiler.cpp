@@ -200,8 +200,10 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
     bool draft4 = doc->draft == Draft::draft4;
     // In draft 4 "$ref" overrides every sibling, the identifier included.
     const json::Value* id = draft4 ? (v.find("$ref") ? nullptr : v.find("id")) : v.find("$id");
+    const json::Value* anchor = draft4 ? nullptr : v.find("$anchor");
+    const json::Value* dynamic_anchor = draft4 ? nullptr : v.find("$dynamicAnchor");
     // Identifiers and anchors make resources of this schema's own: nothing is shared then.
-    const bool anchored = !draft4 && (v.find("$anchor") || v.find("$dynamicAnchor"));
+    const bool anchored = anchor != nullptr || dynamic_anchor != nullptr;
     if (session_ != nullptr && ((id && id->is_string()) || anchored)) violation_ = true;
     if (id && id->is_string()) {
       std::string resolved = resolve_uri(base, id->as_string());
@@ -211,14 +213,10 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
       if (draft4 && !split.fragment.empty()) resource->anchors.emplace_back(url::percent_decode(split.fragment), &v);
       base = absolute;
     }
-    if (!draft4) {
-      if (const json::Value* a = v.find("$anchor"); a && a->is_string()) {
-        resource->anchors.emplace_back(a->as_string(), &v);
-      }
-      if (const json::Value* a = v.find("$dynamicAnchor"); a && a->is_string()) {
-        resource->anchors.emplace_back(a->as_string(), &v);
-        resource->dynamic_anchors.emplace_back(a->as_string(), &v);
-      }
+    if (anchor != nullptr && anchor->is_string()) resource->anchors.emplace_back(anchor->as_string(), &v);
+    if (dynamic_anchor != nullptr && dynamic_anchor->is_string()) {
+      resource->anchors.emplace_back(dynamic_anchor->as_string(), &v);
+      resource->dynamic_anchors.emplace_back(dynamic_anchor->as_string(), &v);
     }
   }
   infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc, shared});
@@ -274,7 +272,7 @@ const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resour
                                      bool shared) {
   auto it = infos_.find(&v.held());
   if (it != infos_.end()) return it->second;
-  std::string p = pointer ? *pointer : resource.root_pointer;
+  const std::string& p = pointer ? *pointer : resource.root_pointer;
   index(v, p, resource.runtime->uri, &resource, resource.doc, 0, shared);
   it = infos_.find(&v.held());
   if (it != infos_.end()) return it->second;
@@ -285,7 +283,7 @@ const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resour
 
 // ---- nodes ----
 
-const Node* Compiler::node_for(const json::Value& held_or_block, std::string pointer, const SchemaInfo& context) {
+const Node* Compiler::node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context) {
   const json::Value& v = held_or_block.held();
   const SchemaInfo* info = &context;
   bool shared = context.shared || held_or_block.is_shared();
@@ -327,7 +325,7 @@ const Node* Compiler::subschema(const json::Value& held_or_block, std::string po
   if (auto found = infos_.find(&v); found == infos_.end() && is_schema(v)) {
     index(held_or_block, pointer, parent.base, parent.resource, parent.doc, 0, parent.shared);
   }
-  return node_for(held_or_block, std::move(pointer), parent);
+  return node_for(held_or_block, pointer, parent);
 }
 
 void Compiler::drain() {

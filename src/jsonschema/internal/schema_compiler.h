@@ -189,7 +189,7 @@ class Compiler {
                   ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared);
   const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr,
                              bool shared = false);
-  const Node* node_for(const json::Value& held_or_block, std::string pointer, const SchemaInfo& context);
+  const Node* node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context);
   void drain();
   ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
