@@ -7,6 +7,10 @@ namespace vt::jsonschema {
 
 using internal::EvalContext;
 
+namespace {
+constexpr std::size_t kUsualNesting = 32;
+}  // namespace
+
 bool Validator::is_valid(const json::Value& instance) const {
   EvalContext ctx;
   ctx.track_scope = compiled_->track_scope;
@@ -16,6 +20,10 @@ bool Validator::is_valid(const json::Value& instance) const {
 std::optional<ValidationError> Validator::validate(const json::Value& instance) const {
   EvalContext ctx;
   ctx.track_scope = compiled_->track_scope;
+  // Room for the references and resources a run usually passes through at once (the meta-schema
+  // check, this method's caller, passes through several per level of the schema it checks).
+  ctx.visited.reserve(kUsualNesting);
+  if (ctx.track_scope) ctx.scope.reserve(kUsualNesting);
   ValidationError error;
   InstanceLocation root;
   if (compiled_->root->first_error(instance, root, ctx, error)) return std::nullopt;
