@@ -186,14 +186,18 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
     hold(held_or_block);
   }
   const json::Value& v = held_or_block.held();
-  if (!is_schema(v) || infos_.count(&v)) return;
+  if (!is_schema(v)) return;
+  // Its entry, made here and filled below (nothing between looks it up).
+  auto [slot, fresh] = infos_.try_emplace(&v);
+  if (!fresh) return;
+  SchemaInfo& entry = slot->second;
   // A shared part whose node the session has published is taken from there whole: nothing below
   // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
   // one publishes nothing), so indexing it further would find nothing, unless it nests deep
   // enough to fail here.
   if (shared && session_ != nullptr && session_->node(v) != nullptr &&
       depth + session_->nesting(v) <= kMaxSchemaDepth) {
-    infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc, shared});
+    entry = SchemaInfo{pointer, std::move(base), resource, doc, shared};
     return;
   }
   if (v.is_object()) {
@@ -219,7 +223,7 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
       resource->dynamic_anchors.emplace_back(dynamic_anchor->as_string(), &v);
     }
   }
-  infos_.emplace(&v, SchemaInfo{pointer, base, resource, doc, shared});
+  entry = SchemaInfo{pointer, base, resource, doc, shared};
   if (!v.is_object()) return;
   for (const auto& [key, member] : v.as_object()) {
     // A list or map of subschemas held shared shares its subschemas.
