@@ -22,19 +22,36 @@ bool is_json_number_text(std::string_view text) {
   return parsed && parsed->is_number() && parsed->number_text() == text;
 }
 
-// A container being converted: the snapshot of its elements (a tuple) or of its members (a list
-// of (key, value) pairs), taken when it was opened, and what has been converted so far.
+// What a container's snapshot is: its elements (a tuple), its members as a list of (key, value)
+// pairs, or its members as a dict of their own (the copy of a plain dict, which nothing else can
+// reach, read in order by position).
+enum class Snapshot : std::uint8_t { elements, member_pairs, member_dict };
+
+// A container being converted: the snapshot of its elements or members, taken when it was
+// opened, and what has been converted so far.
 struct OpenContainer {
-  OpenContainer(Ref snapshot, bool of_members) : source(std::move(snapshot)), members(of_members) {}
+  OpenContainer(Ref snapshot, Snapshot of) : source(std::move(snapshot)), kind(of), members(of != Snapshot::elements) {}
 
   Ref source;
+  Snapshot kind;
   bool members;
   Py_ssize_t next = 0;
+  Py_ssize_t position = 0;  // of a dict snapshot: where PyDict_Next goes on
   json::Array items;
   json::Object converted_members;
   std::string key;  // of the member whose value is being converted
 
-  Py_ssize_t size() const { return members ? PyList_GET_SIZE(source.get()) : PyTuple_GET_SIZE(source.get()); }
+  Py_ssize_t size() const {
+    switch (kind) {
+      case Snapshot::elements:
+        return PyTuple_GET_SIZE(source.get());
+      case Snapshot::member_pairs:
+        return PyList_GET_SIZE(source.get());
+      case Snapshot::member_dict:
+        break;
+    }
+    return PyDict_GET_SIZE(source.get());
+  }
 
   void add(json::Value value) {
     if (members) {
@@ -98,13 +115,23 @@ class Converter {
 
   // The value of the next member; its key (which must be a str) is kept for `add`.
   static PyResult<PyObject*> member_value(OpenContainer& container) {
-    PyObject* pair = PyList_GET_ITEM(container.source.get(), container.next);
-    if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) return downcast_error(pair, "tuple");
-    PyObject* key = PyTuple_GET_ITEM(pair, 0);
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    if (container.kind == Snapshot::member_dict) {
+      // The copy holds every key and value, and nothing changes it.
+      if (PyDict_Next(container.source.get(), &container.position, &key, &value) == 0) {
+        return PyError(PyExc_RuntimeError, "dictionary changed size during conversion");
+      }
+    } else {
+      PyObject* pair = PyList_GET_ITEM(container.source.get(), container.next);
+      if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) return downcast_error(pair, "tuple");
+      key = PyTuple_GET_ITEM(pair, 0);
+      value = PyTuple_GET_ITEM(pair, 1);
+    }
     if (!PyUnicode_Check(key)) return downcast_error(key, "str");
     VT_PY_TRY(std::string_view name, utf8_view(key));
     container.key = std::string(name);
-    return PyTuple_GET_ITEM(pair, 1);
+    return value;
   }
 
   PyResult<Step> step(PyObject* object) {
@@ -132,13 +159,13 @@ class Converter {
 
   static PyResult<Step> elements(PyResult<Ref> tuple) {
     VT_PY_TRY(Ref items, std::move(tuple));
-    return Step{json::Value(), OpenContainer{std::move(items), false}};
+    return Step{json::Value(), OpenContainer{std::move(items), Snapshot::elements}};
   }
 
   // `items` is a new list of (key, value) pairs that nothing else holds.
   static PyResult<Step> members(Ref items) {
     if (!PyList_Check(items.get())) return downcast_error(items.get(), "list");
-    return Step{json::Value(), OpenContainer{std::move(items), true}};
+    return Step{json::Value(), OpenContainer{std::move(items), Snapshot::member_pairs}};
   }
 
   static PyResult<json::Value> integer(PyObject* object) {
@@ -170,25 +197,39 @@ class Converter {
   }
 
   static PyResult<Step> dict(PyObject* object) {
-    // A copied items list: the dict may change (another thread, or code run by a conversion)
-    // while its members are converted.
+    // The members are read from a copy: the dict may change (another thread, or code run by a
+    // conversion) while they are converted. A plain dict is copied as a dict (no pair is built
+    // per member); a subclass's members are copied as its items list, as the copy of a dict
+    // whose iteration a subclass may change would run the subclass's code.
+    if (PyDict_CheckExact(object)) {
+      VT_PY_TRY(Ref copy, owned(PyDict_Copy(object)));
+      Py_ssize_t position = 0;
+      PyObject* key = nullptr;
+      PyObject* value = nullptr;
+      if (PyDict_Next(copy.get(), &position, &key, &value) != 0 && PyUnicode_Check(key) &&
+          PyUnicode_CompareWithASCIIString(key, kNumberMarker.data()) == 0) {
+        VT_PY_TRY(json::Value number, marked_number(PyDict_GET_SIZE(copy.get()), value));
+        return done(std::move(number));
+      }
+      return Step{json::Value(), OpenContainer{std::move(copy), Snapshot::member_dict}};
+    }
     VT_PY_TRY(Ref items, owned(PyDict_Items(object)));
     if (PyList_GET_SIZE(items.get()) > 0) {
       PyObject* first = PyList_GET_ITEM(items.get(), 0);
       PyObject* key = PyTuple_GET_ITEM(first, 0);
       if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, kNumberMarker.data()) == 0) {
-        VT_PY_TRY(json::Value number, marked_number(items.get()));
+        VT_PY_TRY(json::Value number, marked_number(PyList_GET_SIZE(items.get()), PyTuple_GET_ITEM(first, 1)));
         return done(std::move(number));
       }
     }
     return members(std::move(items));
   }
 
-  static PyResult<json::Value> marked_number(PyObject* items) {
-    if (PyList_GET_SIZE(items) != 1) {
+  // A dict of `count` members whose first key is the number marker, and that key's value.
+  static PyResult<json::Value> marked_number(Py_ssize_t count, PyObject* value) {
+    if (count != 1) {
       return value_error("a number marker dict must have exactly one member, the key '" + std::string(kNumberMarker) + "'");
     }
-    PyObject* value = PyTuple_GET_ITEM(PyList_GET_ITEM(items, 0), 1);
     if (!PyUnicode_Check(value)) return downcast_error(value, "str");
     VT_PY_TRY(std::string_view text, utf8_view(value));
     if (!is_json_number_text(text)) return value_error("invalid JSON number text: '" + std::string(text) + "'");
