@@ -218,9 +218,17 @@ class Emptying(Kept):
         outer.pairs.clear()
         return []
 
+class EmptyingDict(Kept):
+    def items(self):
+        plain.clear()
+        return []
+
 key = "".join(["k"] * 40)  # not interned: it lives only as long as the pair that holds it
 outer = Kept([(key, Emptying([])), ("b", Kept([("c", 1)])), ("d", 2)])
 print(CoverageMap.from_dict({"x": outer}, buffering=True).get_schema()["x"])
+# The same for a plain dict: its key and values live only as long as the dict holds them.
+plain = {"".join(["p"] * 40): EmptyingDict([]), "b": {"c": 1}, "d": 2}
+print(CoverageMap.from_dict({"x": plain}, buffering=True).get_schema()["x"])
 """
 
 
@@ -228,7 +236,9 @@ def test_a_mapping_emptied_while_its_members_convert_is_read_as_it_was():
     # A child interpreter: reading the emptied list in place would be a use after free.
     result = subprocess.run([sys.executable, "-c", EMPTIED_WHILE_CONVERTED], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    assert ast.literal_eval(result.stdout) == {"k" * 40: {}, "b": {"c": number("1")}, "d": number("2")}
+    mapping, plain = result.stdout.splitlines()
+    assert ast.literal_eval(mapping) == {"k" * 40: {}, "b": {"c": number("1")}, "d": number("2")}
+    assert ast.literal_eval(plain) == {"p" * 40: {}, "b": {"c": number("1")}, "d": number("2")}
 
 
 def test_very_deep_structure_raises_recursion_error():
