@@ -1,6 +1,5 @@
 // Belongs to the document unit (document.h): a Python object into the JSON value model.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,18 +67,20 @@ struct OpenContainer {
   }
 };
 
-// One Python value: either converted at once (a scalar, a marked number) or a container to open.
+// One Python value: either converted at once (a scalar, a marked number) or a container to open,
+// as the snapshot of its elements or members (made into its open container in place).
 struct Step {
   json::Value value;
-  std::optional<OpenContainer> container;
+  Ref snapshot;  // null: `value` is the conversion
+  Snapshot kind = Snapshot::elements;
 };
 
 class Converter {
  public:
   PyResult<json::Value> convert(PyObject* root) {
     VT_PY_TRY(Step first, step(root));
-    if (!first.container) return std::move(first.value);
-    VT_PY_CHECK(open(std::move(*first.container)));
+    if (!first.snapshot) return std::move(first.value);
+    VT_PY_CHECK(open(std::move(first.snapshot), first.kind));
     while (true) {
       OpenContainer& top = open_.back();
       if (top.next == top.size()) {
@@ -96,8 +97,9 @@ class Converter {
         child = PyTuple_GET_ITEM(top.source.get(), top.next);
       }
       VT_PY_TRY(Step next, step(child));
-      if (next.container) {
-        VT_PY_CHECK(open(std::move(*next.container)));
+      if (next.snapshot) {
+        // `top` may move with the others as this one is added: it is not used after.
+        VT_PY_CHECK(open(std::move(next.snapshot), next.kind));
       } else {
         top.add(std::move(next.value));
       }
@@ -105,11 +107,11 @@ class Converter {
   }
 
  private:
-  PyResult<void> open(OpenContainer container) {
+  PyResult<void> open(Ref snapshot, Snapshot kind) {
     if (open_.size() >= kMaxDocumentDepth) {
       return PyError(PyExc_RecursionError, "maximum recursion depth exceeded while converting a document");
     }
-    open_.push_back(std::move(container));
+    open_.emplace_back(std::move(snapshot), kind);
     return {};
   }
 
@@ -155,17 +157,17 @@ class Converter {
     return abstract(object);
   }
 
-  static Step done(json::Value value) { return Step{std::move(value), std::nullopt}; }
+  static Step done(json::Value value) { return Step{std::move(value), Ref(), Snapshot::elements}; }
 
   static PyResult<Step> elements(PyResult<Ref> tuple) {
     VT_PY_TRY(Ref items, std::move(tuple));
-    return Step{json::Value(), OpenContainer{std::move(items), Snapshot::elements}};
+    return Step{json::Value(), std::move(items), Snapshot::elements};
   }
 
   // `items` is a new list of (key, value) pairs that nothing else holds.
   static PyResult<Step> members(Ref items) {
     if (!PyList_Check(items.get())) return downcast_error(items.get(), "list");
-    return Step{json::Value(), OpenContainer{std::move(items), Snapshot::member_pairs}};
+    return Step{json::Value(), std::move(items), Snapshot::member_pairs};
   }
 
   static PyResult<json::Value> integer(PyObject* object) {
@@ -211,7 +213,7 @@ class Converter {
         VT_PY_TRY(json::Value number, marked_number(PyDict_GET_SIZE(copy.get()), value));
         return done(std::move(number));
       }
-      return Step{json::Value(), OpenContainer{std::move(copy), Snapshot::member_dict}};
+      return Step{json::Value(), std::move(copy), Snapshot::member_dict};
     }
     VT_PY_TRY(Ref items, owned(PyDict_Items(object)));
     if (PyList_GET_SIZE(items.get()) > 0) {
