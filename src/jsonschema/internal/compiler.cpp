@@ -177,7 +177,7 @@ void Compiler::hold(const json::Value& block) {
 
 // Records identifiers, anchors and the base URI of every subschema reachable through the
 // draft's applicator keywords (values of other keywords, such as "enum", are data).
-void Compiler::index(const json::Value& held_or_block, const std::string& pointer, std::string base,
+void Compiler::index(const json::Value& held_or_block, std::string pointer, std::string base,
                      ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared) {
   if (error_) return;
   if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", pointer);
@@ -197,7 +197,7 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
   // enough to fail here.
   if (shared && session_ != nullptr && session_->node(v) != nullptr &&
       depth + session_->nesting(v) <= kMaxSchemaDepth) {
-    entry = SchemaInfo{pointer, std::move(base), resource, doc, shared};
+    entry = SchemaInfo{std::move(pointer), std::move(base), resource, doc, shared};
     return;
   }
   if (v.is_object()) {
@@ -223,8 +223,9 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
       resource->dynamic_anchors.emplace_back(dynamic_anchor->as_string(), &v);
     }
   }
-  entry = SchemaInfo{pointer, base, resource, doc, shared};
+  entry = SchemaInfo{std::move(pointer), base, resource, doc, shared};
   if (!v.is_object()) return;
+  const std::string& at = entry.pointer;
   for (const auto& [key, member] : v.as_object()) {
     // A list or map of subschemas held shared shares its subschemas.
     const bool child_shared = shared || member.is_shared();
@@ -237,20 +238,20 @@ void Compiler::index(const json::Value& held_or_block, const std::string& pointe
         break;
       case ValueShape::items:
         if (doc->draft == Draft::draft4 && child.is_array()) {
-          index_list(child, pointer, key, base, resource, doc, depth, child_shared);
+          index_list(child, at, key, base, resource, doc, depth, child_shared);
           break;
         }
         [[fallthrough]];
       case ValueShape::schema:
-        index(member, child_pointer(pointer, key), base, resource, doc, depth + 1, child_shared);
+        index(member, child_pointer(at, key), base, resource, doc, depth + 1, child_shared);
         break;
       case ValueShape::schema_list:
-        if (child.is_array()) index_list(child, pointer, key, base, resource, doc, depth, child_shared);
+        if (child.is_array()) index_list(child, at, key, base, resource, doc, depth, child_shared);
         break;
       case ValueShape::schema_map:
       case ValueShape::dependency_map:
         if (child.is_object()) {
-          std::string p = child_pointer(pointer, key);
+          std::string p = child_pointer(at, key);
           for (const auto& [name, sub] : child.as_object()) {
             index(sub, child_pointer(p, name), base, resource, doc, depth + 1, child_shared);
           }

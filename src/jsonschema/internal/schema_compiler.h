@@ -183,7 +183,7 @@ class Compiler {
   ResourceEntry* find_resource(std::string_view uri);
   SharedLocation shared_location(std::string_view text, bool in_session);
   void hold(const json::Value& block);
-  void index(const json::Value& held_or_block, const std::string& pointer, std::string base, ResourceEntry* resource,
+  void index(const json::Value& held_or_block, std::string pointer, std::string base, ResourceEntry* resource,
              const Document* doc, std::size_t depth, bool shared = false);
   void index_list(const json::Value& list, const std::string& pointer, std::string_view key, const std::string& base,
                   ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared);
