@@ -40,6 +40,12 @@ const json::Array& operation_parameters(const json::Value& value) {
   return parameters != nullptr && parameters->is_array() ? parameters->as_array() : none;
 }
 
+std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own, std::string_view path_template) {
+  std::size_t variables = 0;
+  for (char c : path_template) variables += c == '{' ? 1 : 0;
+  return path_parameters.size() + own.size() + variables;
+}
+
 ParameterList::ParameterList(std::vector<Parameter>& parameters) : parameters_(parameters) {
   if (parameters_.size() > kScanLimit) index_all();
 }
