@@ -85,14 +85,28 @@ std::uint64_t hash_text(std::string_view text) {
 
 std::size_t hash_value(const Value& value) {
   Mixer mix;
-  // Room for a schema of ordinary width from the start: growing the stack one doubling at a
-  // time cost several allocations per hashed schema.
-  std::vector<const Value*> stack;
-  stack.reserve(64);
-  stack.push_back(&value);
-  while (!stack.empty()) {
-    const Value* node = stack.back();
-    stack.pop_back();
+  // The nodes still to hash: in a buffer on the C++ stack while a value is of ordinary width, a
+  // growing vector beyond that (nesting depth costs no recursion either way).
+  constexpr std::size_t kLocal = 64;
+  const Value* local[kLocal];
+  std::size_t top = 0;
+  std::vector<const Value*> spilled;
+  auto push = [&](const Value* node) {
+    if (top < kLocal) {
+      local[top++] = node;
+    } else {
+      spilled.push_back(node);
+    }
+  };
+  push(&value);
+  while (top != 0 || !spilled.empty()) {
+    const Value* node;
+    if (!spilled.empty()) {
+      node = spilled.back();
+      spilled.pop_back();
+    } else {
+      node = local[--top];
+    }
     mix.word(static_cast<std::uint64_t>(node->type()));
     switch (node->type()) {
       case Type::null:
@@ -109,14 +123,14 @@ std::size_t hash_value(const Value& value) {
       case Type::array: {
         const Array& items = node->as_array();
         mix.word(items.size());
-        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
+        for (auto it = items.rbegin(); it != items.rend(); ++it) push(&*it);
         break;
       }
       case Type::object: {
         const Object& members = node->as_object();
         mix.word(members.size());
         for (const Member& member : members) mix.text(member.first);
-        for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back(&it->second);
+        for (auto it = members.rbegin(); it != members.rend(); ++it) push(&it->second);
         break;
       }
     }

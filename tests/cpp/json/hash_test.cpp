@@ -56,6 +56,25 @@ TEST(JsonHash, DifferentValuesHashApart) {
   }
 }
 
+// Values wider than the hash keeps on the C++ stack: equal ones hash alike, and a change in any
+// one place, early or late in the walk, moves the hash.
+TEST(JsonHash, WideValuesHashEveryPlace) {
+  auto wide = [](std::size_t width, std::size_t changed) {
+    Array items;
+    for (std::size_t i = 0; i < width; ++i) {
+      items.push_back(Value::object({{"k", Value::array({Value::number(std::int64_t{i == changed ? 1 : 0})})}}));
+    }
+    return Value::array(std::move(items));
+  };
+  for (std::size_t width : {63, 64, 65, 200}) {
+    const std::size_t base = hash_value(wide(width, width));
+    EXPECT_EQ(hash_value(wide(width, width)), base);
+    for (std::size_t changed : {std::size_t{0}, width / 2, width - 1}) {
+      EXPECT_NE(hash_value(wide(width, changed)), base) << width << " at " << changed;
+    }
+  }
+}
+
 // Texts are hashed in chunks with a tail read from both ends: at every length around the chunk
 // and tail sizes, each byte and the length itself move the hash, and a text reads the same from
 // any address (nothing past its end is read: the address sanitizer checks the reads).
