@@ -65,6 +65,10 @@ class Planner {
   }
 
   std::vector<Job> take() { return std::move(jobs_); }
+  // The work of the builds claimed: a body (a Swagger 2.0 body parameter, a request body, a
+  // response media type), whose schema usually reaches into the document's definitions, counts
+  // as two builds; a schema of a parameter's own members as one.
+  std::size_t work() const { return work_; }
 
  private:
   const json::Value* local(const json::Value& value) const {
@@ -84,6 +88,8 @@ class Planner {
       if (slot == nullptr) continue;
       jobs_.push_back(
           Job{.kind = JobKind::parameter, .input = parameter, .consumed = consumed, .parameter_slot = slot});
+      const json::Value* in = parameter->is_object() ? parameter->find("in") : nullptr;
+      work_ += in != nullptr && in->is_string() && in->as_string() == "body" ? 2 : 1;
     }
   }
 
@@ -98,6 +104,7 @@ class Planner {
           resolver_.parameters.claim(media, request_body_build_context(media_type, resolver_.dialect()));
       if (slot == nullptr) continue;
       jobs_.push_back(Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
+      work_ += 2;
     }
   }
 
@@ -122,6 +129,7 @@ class Planner {
         if (slot == nullptr) continue;
         jobs_.push_back(
             Job{.kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
+        work_ += 2;
       }
     }
   }
@@ -134,6 +142,7 @@ class Planner {
   const ConsumedMediaTypes no_media_types_{std::nullopt, std::string()};
   std::deque<ConsumedMediaTypes> consumed_;  // each operation's, for its parameter builds
   std::vector<Job> jobs_;
+  std::size_t work_ = 0;
 };
 
 void build_job(const Job& job, RefResolver& local, Built& out) {
@@ -188,7 +197,7 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
     planner.operation(operation, path_parameters);
   });
   const std::vector<Job> jobs = planner.take();
-  if (threads == 0) threads = threads_for_builds(jobs.size(), cap);
+  if (threads == 0) threads = threads_for_builds(planner.work(), cap);
   if (jobs.size() < 2 || threads < 2) return;
 
   std::vector<Built> built(jobs.size());

@@ -24,8 +24,9 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
 // The most threads a load builds on: the processors this thread may run on, at most eight.
 unsigned load_threads();
 
-// How many of at most `cores` threads share `builds` distinct builds: one for a small document,
-// another for every further share of builds that repays the thread's own costs, at most four.
+// How many of at most `cores` threads share `builds` distinct builds (a body, whose schema usually
+// reaches into the document's definitions, counted twice): one for a small document, another for
+// every further share of builds that repays the thread's own costs, at most four.
 unsigned threads_for_builds(std::size_t builds, unsigned cores);
 
 }  // namespace vt::core
