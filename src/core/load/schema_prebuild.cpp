@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -201,14 +202,24 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   if (jobs.size() < 2 || threads < 2) return;
 
   std::vector<Built> built(jobs.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  // Neighbouring jobs are often alike (one resource's operations reach the same definitions), and
+  // two threads that build alike schemas at the same moment both compile what they share, or wait
+  // for each other. So each thread starts at its own share of the list and walks on from there,
+  // around to the start, taking every job no thread has taken yet: the threads meet only when
+  // one has caught up with another's share.
+  const std::size_t count = jobs.size();
+  const unsigned sharing = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  const std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[count]());
+  auto work = [&](unsigned share) {
     // Each worker resolves and keeps its outcomes on its own; it shares the document, the load's
     // shared reference targets and its validator cache (the builds, the compile sessions of the
     // shared definitions, the keyword parts and the location texts).
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
     local.validators = resolver.validators.share();
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+    const std::size_t start = count * share / sharing;
+    for (std::size_t step = 0; step < count; ++step) {
+      const std::size_t i = (start + step) % count;
+      if (taken[i].exchange(true, std::memory_order_relaxed)) continue;
       try {
         build_job(jobs[i], local, built[i]);
       } catch (...) {
@@ -218,14 +229,14 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned t = 1; t < std::min<std::size_t>(threads, jobs.size()); ++t) {
+  for (unsigned t = 1; t < sharing; ++t) {
     try {
-      workers.emplace_back(work);
+      workers.emplace_back(work, t);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running share the rest
     }
   }
-  work();
+  work(0);
   for (std::thread& worker : workers) worker.join();
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {
