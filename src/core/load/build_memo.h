@@ -68,7 +68,19 @@ class BuildMemo {
   // preserve everything, the iteration order of hash maps included.
   template <typename Build>
   BuildOutcome<T> get(const json::Value& input, std::string_view context, Build&& build) {
-    Entry& e = entry(input, context, false);
+    return serve(entry(input, context, false), std::forward<Build>(build));
+  }
+
+  // `get` for a node of the load's document (as for `expect`): held by address, hashed once for
+  // all its asks, never copied.
+  template <typename Build>
+  BuildOutcome<T> get_node(const json::Value& node, std::string_view context, Build&& build) {
+    return serve(entry(node, context, true), std::forward<Build>(build));
+  }
+
+ private:
+  template <typename Build>
+  BuildOutcome<T> serve(Entry& e, Build&& build) {
     if (!e.outcome) {
       BuildOutcome<T> built = std::forward<Build>(build)();
       if (e.expected == 1) {
@@ -89,7 +101,6 @@ class BuildMemo {
     return *e.outcome;
   }
 
- private:
   struct Entry {
     const json::Value* node = nullptr;  // a node of the document, or else
     std::optional<json::Value> copy;     // a copy of the input

@@ -103,7 +103,7 @@ void add_parameter_list(const json::Array& list, RefResolver& resolver, Paramete
       }
       parameter = target.value();
     }
-    auto built = build_parameter(resolver, *parameter);
+    auto built = build_document_parameter(resolver, *parameter);
     if (!built) {
       errors.push_back(std::move(built).error());
       continue;

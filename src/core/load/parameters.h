@@ -19,6 +19,9 @@ namespace vt::core {
 // types.
 // Repeats within one load take a copy of the first build (RefResolver::parameters).
 BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter);
+// The same for a parameter object that is a node of the load's document (or of a file it
+// references): the memo holds it by address and hashes it once however often it is met.
+BuildOutcome<Parameter> build_document_parameter(RefResolver& context, const json::Value& parameter);
 // The same without the memo: always builds.
 BuildOutcome<Parameter> build_parameter_once(RefResolver& context, const json::Value& parameter);
 

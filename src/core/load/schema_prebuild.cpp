@@ -45,22 +45,20 @@ struct Built {
 };
 
 // Announces every parameter build to the resolver's memo (so each built parameter is kept only
-// while copies of it are still needed) and, when building ahead, claims the distinct builds.
+// while copies of it are still needed) and claims the distinct builds.
 class Planner {
  public:
-  Planner(RefResolver& resolver, bool ahead) : resolver_(resolver), ahead_(ahead) {}
+  explicit Planner(RefResolver& resolver) : resolver_(resolver) {}
 
   void operation(const json::Value& operation, const json::Array& path_parameters) {
     const ConsumedMediaTypes* consumed = &no_media_types_;
     if (resolver_.dialect() == SchemaDialect::swagger2) {
       ConsumedMediaTypes types = consumed_media_types(operation, resolver_.document());
       context_ = parameter_build_context(resolver_.dialect(), types.body, types.form);
-      // Kept for the builds ahead only.
-      if (ahead_) consumed = &consumed_.emplace_back(std::move(types));
+      consumed = &consumed_.emplace_back(std::move(types));
     }
     parameters(path_parameters, consumed);
     parameters(operation_parameters(operation), consumed);
-    if (!ahead_) return;
     if (resolver_.dialect() != SchemaDialect::swagger2) request_bodies(operation);
     responses(operation);
   }
@@ -81,10 +79,6 @@ class Planner {
     for (const json::Value& entry : list) {
       const json::Value* parameter = local(entry);
       if (parameter == nullptr) continue;
-      if (!ahead_) {
-        resolver_.parameters.expect(*parameter, context_);
-        continue;
-      }
       BuildMemo<Parameter>::Claim slot = resolver_.parameters.expect_and_claim(*parameter, context_);
       if (slot == nullptr) continue;
       jobs_.push_back(
@@ -136,7 +130,6 @@ class Planner {
   }
 
   RefResolver& resolver_;
-  bool ahead_;
   std::string context_;        // the parameters' context of the operation walked
   std::string media_context_;  // a response media type's
   // What non-Swagger parameters are built with.
@@ -192,7 +185,10 @@ unsigned threads_for_builds(std::size_t builds, unsigned cores) {
 
 void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {
   const unsigned cap = threads != 0 ? threads : load_threads();
-  Planner planner(resolver, cap >= 2);
+  // On one thread nothing is built ahead, and announcing the uses would cost a walk over every
+  // operation and parameter to spare a copy of each distinct build's last use.
+  if (cap < 2) return;
+  Planner planner(resolver);
   visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
                                             const json::Array& path_parameters) {
     planner.operation(operation, path_parameters);

@@ -8,9 +8,11 @@
 
 namespace vt::core {
 
-// Announces to the resolver's memo every parameter build the operations will ask for (so each
-// built parameter is kept only while copies of it are still needed; parameters reached through
-// references to other files are not counted, and are kept to the end of the load). Then builds
+// Unless the load may take one thread only (`threads` 1, or 0 with one processor to use), when it
+// does nothing: announces to the resolver's memo every parameter build the operations will ask
+// for (so each built parameter is kept only while copies of it are still needed; parameters
+// reached through references to other files are not counted, and are kept to the end of the
+// load, as every build is on one thread). Then builds
 // every distinct parameter, request body and response media type that the operations name
 // (through references into the document too) on up to `threads` threads, the calling one
 // included, and leaves each outcome in the resolver's memos, where the operation builders take it
