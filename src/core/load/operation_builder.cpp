@@ -93,6 +93,9 @@ bool ParameterList::contains(ParameterLocation location, std::string_view name) 
 
 void add_parameter_list(const json::Array& list, RefResolver& resolver, ParameterList& parameters,
                         std::vector<BuildError>& errors) {
+  if (list.empty()) return;
+  const std::string build_context =
+      parameter_build_context(resolver.dialect(), resolver.body_media_type, resolver.form_media_type);
   for (const json::Value& entry : list) {
     const json::Value* parameter = &entry;
     if (const json::Value* ref = entry.find("$ref")) {
@@ -103,7 +106,7 @@ void add_parameter_list(const json::Array& list, RefResolver& resolver, Paramete
       }
       parameter = target.value();
     }
-    auto built = build_document_parameter(resolver, *parameter);
+    auto built = build_document_parameter(resolver, *parameter, build_context);
     if (!built) {
       errors.push_back(std::move(built).error());
       continue;
