@@ -139,12 +139,36 @@ std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) {
 
 HeaderMap::HeaderMap() : seed_(draw_seed()) {}
 
+namespace {
+
+// Names that are both pure ASCII are equal exactly when their ASCII lower-case forms are, under
+// either fold; otherwise the keys' own comparison decides.
+bool ordered_names_equal(const HeaderKey& stored, bool stored_ascii, const HeaderKey& key, bool key_ascii) {
+  if (stored_ascii && key_ascii) return util::equal_ignoring_ascii_case(stored.name, key.name);
+  return keys_equal(stored, key);
+}
+
+}  // namespace
+
 void HeaderMap::reserve(std::size_t count) {
   entries_.reserve(count);
+  if (!hashed() && count <= kOrderedEntries) return;
   hashes_.reserve(count);
   std::size_t slot_count = 8;
   while (slot_count < count * 2) slot_count *= 2;  // load factor at most one half
-  if (slot_count > slots_.size()) rehash(slot_count);
+  if (!hashed()) {
+    start_hashing(slot_count);
+  } else if (slot_count > slots_.size()) {
+    rehash(slot_count);
+  }
+}
+
+void HeaderMap::start_hashing(std::size_t slot_count) {
+  hashes_.clear();
+  hashes_.reserve(entries_.size() + 1);
+  for (const HeaderEntry& entry : entries_) hashes_.push_back(hash_header_name(entry.key, seed_));
+  non_ascii_names_ = 0;
+  rehash(slot_count);
 }
 
 void HeaderMap::rehash(std::size_t slot_count) {
@@ -157,7 +181,26 @@ void HeaderMap::rehash(std::size_t slot_count) {
 }
 
 std::optional<std::string> HeaderMap::insert(HeaderKey key, std::string value) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 8 : slots_.size() * 2);
+  if (!hashed()) {
+    const bool key_ascii = is_ascii(key.name);
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
+      if (ordered_names_equal(entries_[index].key, stored_ascii, key, key_ascii)) {
+        std::string previous = std::move(entries_[index].value);
+        entries_[index].value = std::move(value);
+        return previous;
+      }
+    }
+    if (entries_.size() < kOrderedEntries && key.name.size() <= kOrderedNameBytes) {
+      if (!key_ascii) non_ascii_names_ |= 1U << entries_.size();
+      entries_.push_back({std::move(key), std::move(value)});
+      return std::nullopt;
+    }
+    std::size_t slot_count = 8;
+    while (slot_count < (entries_.size() + 1) * 2) slot_count *= 2;
+    start_hashing(slot_count);  // the name is new: it goes in below
+  }
+  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
   const std::uint64_t hash = hash_header_name(key, seed_);
   std::size_t slot = hash & mask();
   for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
@@ -176,6 +219,17 @@ std::optional<std::string> HeaderMap::insert(HeaderKey key, std::string value) {
 
 const std::string* HeaderMap::find(std::string_view name) const {
   if (entries_.empty()) return nullptr;
+  if (!hashed()) {
+    const bool name_ascii = is_ascii(name);
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      const std::string& stored = entries_[index].key.name;
+      const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
+      if (stored_ascii && name_ascii ? util::equal_ignoring_ascii_case(stored, name) : unicode_names_equal(stored, name)) {
+        return &entries_[index].value;
+      }
+    }
+    return nullptr;
+  }
   const std::uint64_t hash = hash_unicode_name(name, seed_);
   for (std::size_t slot = hash & mask(); slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
     const std::size_t index = slots_[slot] - 1;
