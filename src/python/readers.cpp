@@ -160,6 +160,29 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
   return std::optional<http::HeaderMap>(std::move(map));
 }
 
+// The map of a list of pairs (exact 2-tuples with exact str names and values the map takes)
+// whose names are all distinct once folded; nullopt at the first item that is not so, for the
+// caller to merge.
+std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capture capture) {
+  http::HeaderMap map;
+  const Py_ssize_t count = PyList_GET_SIZE(list);
+  map.reserve(static_cast<std::size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    // The list is this reader's own: nothing else holds it, so its items stay in place.
+    PyObject* item = PyList_GET_ITEM(list, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
+    PyObject* name = PyTuple_GET_ITEM(item, 0);
+    if (!PyUnicode_CheckExact(name)) return std::nullopt;
+    const std::size_t before = map.size();
+    // A pair that fails (its value is no str), was skipped (observed traffic) or replaced an
+    // earlier value: the merge decides, since a later pair of the same name may replace it.
+    if (!insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture) || map.size() != before + 1) {
+      return std::nullopt;
+    }
+  }
+  return map;
+}
+
 }  // namespace
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
@@ -224,8 +247,13 @@ PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
     if (map) return std::move(*map);
   }
   // Merged as dict(items) would: a later pair with an equal name replaces the earlier value.
+  // The pairs are listed first; when they are pairs of exact str names of which no two fold
+  // alike (the names of a mapping's items, as requests' headers give), the merge would give the
+  // same pairs in the same order, and the map is built from the list itself.
+  VT_PY_TRY(Ref pairs, owned(PySequence_List(items.get())));
+  if (std::optional<http::HeaderMap> map = header_map_of_distinct_pairs(pairs.get(), capture)) return std::move(*map);
   VT_PY_TRY(Ref dict, owned(PyDict_New()));
-  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), items.get(), 1)));
+  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1)));
   return header_map_of_dict(dict.get(), capture);
 }
 
