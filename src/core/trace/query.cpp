@@ -36,7 +36,7 @@ const std::vector<std::string>* QueryTable::find(std::string_view name) const {
 
 void parse_query(RequestParts& parts, std::optional<std::string_view> query, bool deep_object) {
   if (!query) return;
-  for (auto& [name, value] : url::form_urlencoded_parse(*query)) {
+  url::form_urlencoded_each(*query, [&parts, deep_object](std::string name, std::string value) {
     if (deep_object) {
       std::size_t open = name.find('[');
       if (open != std::string::npos && open > 0 && name.size() > open + 1 && name.back() == ']') {
@@ -45,7 +45,7 @@ void parse_query(RequestParts& parts, std::optional<std::string_view> query, boo
       }
     }
     parts.query.append(std::move(name), std::move(value));
-  }
+  });
 }
 
 std::optional<std::vector<std::pair<std::string_view, std::string_view>>> dotted_query_entries(
