@@ -369,7 +369,7 @@ PyResult<void> raise_held(HeldFailure& held) {
 
 }  // namespace
 
-void hand_over(PyObject* coverage, core::Interaction interaction) {
+void hand_over(PyObject* coverage, core::Interaction&& interaction) {
   Ref keep_alive = Ref::borrow(coverage);
   PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
   if (!map) {
