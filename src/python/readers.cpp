@@ -101,7 +101,6 @@ PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* 
 
 // The result of `headers.items()`; a `headers` without `items` is no mapping.
 PyResult<Ref> call_items(PyObject* headers) {
-  PyObject* found = nullptr;
   PyObject* name = attribute_name<"items">();
   Ref made;
   if (name == nullptr) {
@@ -109,11 +108,18 @@ PyResult<Ref> call_items(PyObject* headers) {
     if (!made) return PyError::fetch();
     name = made.get();
   }
+  // Called as a method, as `headers.items()` is written: no bound method is made for it.
+  Ref items = Ref::steal(PyObject_CallMethodNoArgs(headers, name));
+  if (items) return items;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return PyError::fetch();
+  // No `items` at all, or an AttributeError raised by the call: looked up once more to tell.
+  PyError failure = PyError::fetch();
+  PyObject* found = nullptr;
   int present = compat_get_optional_attr(headers, name, &found);
   if (present < 0) return PyError::fetch();
-  Ref items_method = Ref::steal(found);
+  Py_XDECREF(found);
   if (present == 0) return type_error("Expected a dictionary for `headers` attribute");
-  return owned(PyObject_CallNoArgs(items_method.get()));
+  return failure;
 }
 
 PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture) {

@@ -42,6 +42,13 @@ class DictItems:
         return self.pairs.items()
 
 
+class FailingItems:
+    """A header collection whose items() itself raises AttributeError."""
+
+    def items(self):
+        raise AttributeError("raised inside items()")
+
+
 class Text(str):
     pass
 
@@ -179,6 +186,7 @@ FAILURES = [
     ({"headers": {"A": 1}}, None, None, TypeError, "'int' object is not an instance of 'str'"),
     ({"headers": {Text("A"): "1"}}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"headers": Pairs(("A", "1", "x"))}, None, None, ValueError, None),
+    ({"headers": FailingItems()}, None, None, AttributeError, "raised inside items()"),
     ({"headers": Pairs(("A", "1"), ("B", 2))}, None, None, TypeError, "'int' object is not an instance of 'str'"),
     ({"headers": Pairs(("A", "1"), (Text("B"), "2"))}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"headers": DictItems({"A": 1})}, None, None, TypeError, "'int' object is not an instance of 'str'"),
