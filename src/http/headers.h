@@ -70,6 +70,9 @@ class HeaderMap {
   std::vector<HeaderEntry>::const_iterator end() const { return entries_.end(); }
 
   std::optional<std::string> insert(HeaderKey key, std::string value);
+  // insert() of a unicode key, the name and value copied straight into their entry; true when
+  // an earlier value was replaced.
+  bool put(std::string_view name, std::string_view value);
   const std::string* find(std::string_view name) const;
 
  private:
@@ -78,6 +81,19 @@ class HeaderMap {
   // within a few thousand byte comparisons, whatever the names.
   static constexpr std::size_t kOrderedEntries = 16;
   static constexpr std::size_t kOrderedNameBytes = 64;
+
+  // Where a name is stored (`index`), or, when it is absent (index == size()), where it goes:
+  // its slot and hash once hashed, whether it is pure ASCII while searched in order. Finding a
+  // new name that the ordered search cannot take starts hashing.
+  struct Place {
+    std::size_t index;
+    std::size_t slot;
+    std::uint64_t hash;
+    bool name_ascii;
+  };
+  Place locate(FoldKind kind, std::string_view name);
+  // An empty entry for the absent name `place` was located for.
+  HeaderEntry& add(const Place& place);
 
   bool hashed() const { return !slots_.empty(); }
   // Hashes every entry and lays out `slot_count` slots (a power of two).

@@ -20,8 +20,9 @@ namespace {
 constexpr std::string_view kWerkzeugBase = "http://localhost";
 constexpr std::string_view kDjangoBase = "http://testserver";
 
-// Pairs of str from `source.items()`, handed to `insert`; a failing items() gives none and items
-// that are not pairs of str are skipped, since test-client header views may hold other things.
+// Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); a
+// failing items() gives none and items that are not pairs of str are skipped, since test-client
+// header views may hold other things.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
   PyObject* name = attribute_name<"items">();
@@ -36,7 +37,9 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
     PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
     PyObject* value = PyTuple_GET_ITEM(item.get(), 1);
     if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) continue;
-    insert(lossy_utf8(name), lossy_utf8(value));
+    std::string name_storage;
+    std::string value_storage;
+    insert(str_text_or_lossy(name, name_storage), str_text_or_lossy(value, value_storage));
   }
   if (PyErr_Occurred()) return PyError::fetch();
   return {};
@@ -45,9 +48,7 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
 PyResult<http::HeaderMap> werkzeug_headers(PyObject* request) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string name, std::string value) {
-    http::insert_header(map, http::HeaderKey::unicode(std::move(name)), std::move(value));
-  }));
+  VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string_view name, std::string_view value) { map.put(name, value); }));
   return map;
 }
 
@@ -72,10 +73,8 @@ std::optional<std::string> header_from_meta_key(std::string_view key) {
 PyResult<http::HeaderMap> django_headers(PyObject* request) {
   VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string key, std::string value) {
-    if (std::optional<std::string> name = header_from_meta_key(key)) {
-      http::insert_header(map, http::HeaderKey::unicode(std::move(*name)), std::move(value));
-    }
+  VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string_view key, std::string_view value) {
+    if (std::optional<std::string> name = header_from_meta_key(key)) map.put(*name, value);
   }));
   return map;
 }

@@ -73,29 +73,32 @@ Body non_empty(std::string bytes) {
 }
 
 // A header name or value of observed traffic as text: a str (subclasses too), or bytes read as
-// UTF-8 with U+FFFD for what is not.
-std::optional<std::string> observed_header_text(PyObject* value) {
-  if (PyUnicode_Check(value)) return lossy_utf8(value);
+// UTF-8 with U+FFFD for what is not; nullopt for anything else.
+std::optional<std::string_view> observed_header_text(PyObject* value, std::string& storage) {
+  if (PyUnicode_Check(value)) return str_text_or_lossy(value, storage);
   if (PyBytes_Check(value)) {
-    return util::utf8_replace_invalid(
-        std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+    const std::string_view bytes(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+    if (util::is_valid_utf8(bytes)) return bytes;
+    storage = util::utf8_replace_invalid(bytes);
+    return std::string_view(storage);
   }
   return std::nullopt;
 }
 
-// One (name, value) pair of a header dict; both exactly str (given objects).
+// One (name, value) pair of a header dict; both exactly str (given objects). Both are copied
+// once, from the objects straight into the map's entry.
 PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture) {
+  std::string name_storage;
+  std::string value_storage;
   if (capture == Capture::observed) {
-    std::optional<std::string> name_text = observed_header_text(name);
-    std::optional<std::string> value_text = observed_header_text(value);
-    if (name_text && value_text) {
-      http::insert_header(map, http::HeaderKey::unicode(std::move(*name_text)), std::move(*value_text));
-    }
+    std::optional<std::string_view> name_text = observed_header_text(name, name_storage);
+    std::optional<std::string_view> value_text = observed_header_text(value, value_storage);
+    if (name_text && value_text) map.put(*name_text, *value_text);
     return {};
   }
   if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
   if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
-  http::insert_header(map, http::HeaderKey::unicode(lossy_utf8(name)), lossy_utf8(value));
+  map.put(str_text_or_lossy(name, name_storage), str_text_or_lossy(value, value_storage));
   return {};
 }
 
@@ -212,6 +215,14 @@ PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache)
 PyResult<Ref> call_method(PyObject* object, const char* name) {
   VT_PY_TRY(Ref method, read_attribute(object, name));
   return owned(PyObject_CallNoArgs(method.get()));
+}
+
+std::string_view str_text_or_lossy(PyObject* text, std::string& storage) {
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(text, &size)) return {data, static_cast<std::size_t>(size)};
+  PyErr_Clear();
+  storage = lossy_utf8(text);
+  return storage;
 }
 
 PyResult<std::string_view> str_text(PyObject* value) {

@@ -164,14 +164,25 @@ TEST_P(HttpHeadersAtEverySize, ReplacesAndFindsAlike) {
   // The Kelvin sign first, then "k" must land on it; then plain names, and a long one last.
   ASSERT_EQ(insert_header(map, HeaderKey::unicode("\xE2\x84\xAA"), "kelvin"), std::nullopt);
   for (std::size_t i = 1; i < count; ++i) {
-    ASSERT_EQ(insert_header(map, HeaderKey::unicode("X-Name-" + std::to_string(i)), std::to_string(i)), std::nullopt);
+    // put() copies views straight in; insert_header() moves strings in: the two place alike.
+    const std::string name = "X-Name-" + std::to_string(i);
+    if (i % 2 == 1) {
+      ASSERT_FALSE(map.put(name, std::to_string(i)));
+    } else {
+      ASSERT_EQ(insert_header(map, HeaderKey::unicode(name), std::to_string(i)), std::nullopt);
+    }
   }
   ASSERT_EQ(insert_header(map, HeaderKey::unicode(long_name), "long"), std::nullopt);
   EXPECT_EQ(insert_header(map, HeaderKey::ascii("K"), "k"), "kelvin");
   EXPECT_EQ(insert_header(map, HeaderKey::unicode("x-" + std::string(70, 'l')), "LONG"), "long");
   for (std::size_t i = 1; i < count; ++i) {
-    EXPECT_EQ(insert_header(map, HeaderKey::ascii("x-NAME-" + std::to_string(i)), "again"), std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_TRUE(map.put("x-nAME-" + std::to_string(i), "again"));
+    } else {
+      EXPECT_EQ(insert_header(map, HeaderKey::ascii("x-NAME-" + std::to_string(i)), "again"), std::to_string(i));
+    }
   }
+  EXPECT_TRUE(map.put("\xE2\x84\xAA", "k"));  // lands on the Kelvin sign's own entry
   ASSERT_EQ(map.size(), count + 1);
   EXPECT_EQ(map.begin()->key.name, "\xE2\x84\xAA");  // the first spelling, in insertion order
   ASSERT_NE(get_header(map, "k"), nullptr);
