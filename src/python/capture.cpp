@@ -228,9 +228,15 @@ PyResult<Body> django_request_body(PyObject* request, Capture capture) {
 
 // What the converters read before the request record is built; the method comes first.
 struct RequestFields {
-  std::string url;
+  // The URL's text: built here (`built`), or the text of a str the library gave (`given`, kept
+  // alive by `owner`), read in place.
+  std::string built;
+  Ref owner;
+  std::string_view given;
   http::HeaderMap headers;
   Body body;
+
+  std::string_view url() const { return owner ? given : std::string_view(built); }
 };
 
 // nullopt: observed traffic that a map cannot hold.
@@ -247,7 +253,7 @@ PyResult<Recordable> read_request(PyObject* request, Capture capture, ReadFields
   if (!method && not_recordable(method.error())) return Recordable();
   VT_PY_TRY(http::Method code, std::move(method));
   VT_PY_TRY(RequestFields fields, read_fields());
-  PyResult<http::Request> built = build_request(code, fields.url, std::move(fields.headers), std::move(fields.body));
+  PyResult<http::Request> built = build_request(code, fields.url(), std::move(fields.headers), std::move(fields.body));
   if (!built && not_recordable(built.error())) return Recordable();
   VT_PY_TRY(http::Request record, std::move(built));
   return Recordable(std::move(record));
@@ -258,7 +264,7 @@ PyResult<Recordable> read_werkzeug_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string url, werkzeug_url(request));
     VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request));
     VT_PY_TRY(Body body, werkzeug_request_body(request));
-    return RequestFields{std::move(url), std::move(headers), std::move(body)};
+    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
   });
 }
 
@@ -267,7 +273,7 @@ PyResult<Recordable> read_django_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string url, django_url(request));
     VT_PY_TRY(http::HeaderMap headers, django_headers(request));
     VT_PY_TRY(Body body, django_request_body(request, capture));
-    return RequestFields{std::move(url), std::move(headers), std::move(body)};
+    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
   });
 }
 
@@ -290,7 +296,7 @@ PyResult<Recordable> read_requests_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string_view url_text, str_text(url.get()));
     VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
     VT_PY_TRY(Body body, requests_request_body(request, capture));
-    return RequestFields{std::string(url_text), std::move(headers), std::move(body)};
+    return RequestFields{std::string(), std::move(url), url_text, std::move(headers), std::move(body)};
   });
 }
 
@@ -316,7 +322,7 @@ PyResult<Recordable> read_httpx_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string_view text, str_text(url_text.get()));
     VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
     VT_PY_TRY(Body body, httpx_request_body(request, capture));
-    return RequestFields{std::string(text), std::move(headers), std::move(body)};
+    return RequestFields{std::string(), std::move(url_text), text, std::move(headers), std::move(body)};
   });
 }
 
