@@ -88,9 +88,9 @@ bool unicode_names_equal(std::string_view a, std::string_view b) {
   }
 }
 
-bool keys_equal(const HeaderKey& a, const HeaderKey& b) {
-  if (a.kind == FoldKind::ascii && b.kind == FoldKind::ascii) return util::equal_ignoring_ascii_case(a.name, b.name);
-  return unicode_names_equal(a.name, b.name);
+bool names_equal(FoldKind a_kind, std::string_view a, FoldKind b_kind, std::string_view b) {
+  if (a_kind == FoldKind::ascii && b_kind == FoldKind::ascii) return util::equal_ignoring_ascii_case(a, b);
+  return unicode_names_equal(a, b);
 }
 
 std::uint64_t hash_unicode_name(std::string_view name, const HashSeed& seed) {
@@ -132,19 +132,50 @@ std::optional<char32_t> next_lowercase_char(LowercaseCursor& cursor) {
   return mapping.chars[0];
 }
 
-std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) {
-  if (key.kind == FoldKind::unicode) return hash_unicode_name(key.name, seed);
-  return hash_ascii_name(key.name, seed);
+namespace {
+
+std::uint64_t hash_name(FoldKind kind, std::string_view name, const HashSeed& seed) {
+  if (kind == FoldKind::unicode) return hash_unicode_name(name, seed);
+  return hash_ascii_name(name, seed);
 }
+
+}  // namespace
+
+std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) { return hash_name(key.kind, key.name, seed); }
 
 HeaderMap::HeaderMap() : seed_(draw_seed()) {}
 
+namespace {
+
+// Names that are both pure ASCII are equal exactly when their ASCII lower-case forms are, under
+// either fold; otherwise the keys' own comparison decides.
+bool ordered_names_equal(const HeaderKey& stored, bool stored_ascii, FoldKind kind, std::string_view name,
+                         bool name_ascii) {
+  if (stored_ascii && name_ascii) return util::equal_ignoring_ascii_case(stored.name, name);
+  return names_equal(stored.kind, stored.name, kind, name);
+}
+
+}  // namespace
+
 void HeaderMap::reserve(std::size_t count) {
   entries_.reserve(count);
+  if (!hashed() && count <= kOrderedEntries) return;
   hashes_.reserve(count);
   std::size_t slot_count = 8;
   while (slot_count < count * 2) slot_count *= 2;  // load factor at most one half
-  if (slot_count > slots_.size()) rehash(slot_count);
+  if (!hashed()) {
+    start_hashing(slot_count);
+  } else if (slot_count > slots_.size()) {
+    rehash(slot_count);
+  }
+}
+
+void HeaderMap::start_hashing(std::size_t slot_count) {
+  hashes_.clear();
+  hashes_.reserve(entries_.size() + 1);
+  for (const HeaderEntry& entry : entries_) hashes_.push_back(hash_header_name(entry.key, seed_));
+  non_ascii_names_ = 0;
+  rehash(slot_count);
 }
 
 void HeaderMap::rehash(std::size_t slot_count) {
@@ -156,26 +187,80 @@ void HeaderMap::rehash(std::size_t slot_count) {
   }
 }
 
-std::optional<std::string> HeaderMap::insert(HeaderKey key, std::string value) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 8 : slots_.size() * 2);
-  const std::uint64_t hash = hash_header_name(key, seed_);
+HeaderMap::Place HeaderMap::locate(FoldKind kind, std::string_view name) {
+  if (!hashed()) {
+    const bool name_ascii = is_ascii(name);
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
+      if (ordered_names_equal(entries_[index].key, stored_ascii, kind, name, name_ascii)) return {index, 0, 0, true};
+    }
+    if (entries_.size() < kOrderedEntries && name.size() <= kOrderedNameBytes) {
+      return {entries_.size(), 0, 0, name_ascii};
+    }
+    std::size_t slot_count = 8;
+    while (slot_count < (entries_.size() + 1) * 2) slot_count *= 2;
+    start_hashing(slot_count);  // the name is new: its slot is found below
+  }
+  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+  const std::uint64_t hash = hash_name(kind, name, seed_);
   std::size_t slot = hash & mask();
   for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
     const std::size_t index = slots_[slot] - 1;
-    if (hashes_[index] == hash && keys_equal(entries_[index].key, key)) {
-      std::string previous = std::move(entries_[index].value);
-      entries_[index].value = std::move(value);
-      return previous;
+    if (hashes_[index] == hash && names_equal(entries_[index].key.kind, entries_[index].key.name, kind, name)) {
+      return {index, slot, hash, true};
     }
   }
-  slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
-  entries_.push_back({std::move(key), std::move(value)});
-  hashes_.push_back(hash);
+  return {entries_.size(), slot, hash, true};
+}
+
+HeaderEntry& HeaderMap::add(const Place& place) {
+  if (hashed()) {
+    slots_[place.slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+    hashes_.push_back(place.hash);
+  } else if (!place.name_ascii) {
+    non_ascii_names_ |= 1U << entries_.size();
+  }
+  return entries_.emplace_back();
+}
+
+std::optional<std::string> HeaderMap::insert(HeaderKey key, std::string value) {
+  const Place place = locate(key.kind, key.name);
+  if (place.index < entries_.size()) {
+    std::string previous = std::move(entries_[place.index].value);
+    entries_[place.index].value = std::move(value);
+    return previous;
+  }
+  HeaderEntry& entry = add(place);
+  entry.key = std::move(key);
+  entry.value = std::move(value);
   return std::nullopt;
+}
+
+bool HeaderMap::put(std::string_view name, std::string_view value) {
+  const Place place = locate(FoldKind::unicode, name);
+  if (place.index < entries_.size()) {
+    entries_[place.index].value.assign(value);
+    return true;
+  }
+  HeaderEntry& entry = add(place);
+  entry.key.name.assign(name);
+  entry.value.assign(value);
+  return false;
 }
 
 const std::string* HeaderMap::find(std::string_view name) const {
   if (entries_.empty()) return nullptr;
+  if (!hashed()) {
+    const bool name_ascii = is_ascii(name);
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      const std::string& stored = entries_[index].key.name;
+      const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
+      if (stored_ascii && name_ascii ? util::equal_ignoring_ascii_case(stored, name) : unicode_names_equal(stored, name)) {
+        return &entries_[index].value;
+      }
+    }
+    return nullptr;
+  }
   const std::uint64_t hash = hash_unicode_name(name, seed_);
   for (std::size_t slot = hash & mask(); slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
     const std::size_t index = slots_[slot] - 1;

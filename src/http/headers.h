@@ -1,6 +1,8 @@
 // Header names compared without regard to case: a hash map keyed by the Unicode lower-case
 // form of the name, each map with its own random hash seed. Names are lower-cased on the fly
-// (next_lowercase_char) rather than copied.
+// (next_lowercase_char) rather than copied. A map of a few short names, as nearly every request
+// and response has, is searched in order instead, without hashing anything; it becomes a hash
+// map at its seventeenth entry or its first long name.
 #pragma once
 
 #include <cstddef>
@@ -68,18 +70,44 @@ class HeaderMap {
   std::vector<HeaderEntry>::const_iterator end() const { return entries_.end(); }
 
   std::optional<std::string> insert(HeaderKey key, std::string value);
+  // insert() of a unicode key, the name and value copied straight into their entry; true when
+  // an earlier value was replaced.
+  bool put(std::string_view name, std::string_view value);
   const std::string* find(std::string_view name) const;
 
  private:
   static constexpr std::uint32_t kEmpty = 0;
+  // The most entries, and the longest name, searched in order. The bounds keep that search
+  // within a few thousand byte comparisons, whatever the names.
+  static constexpr std::size_t kOrderedEntries = 16;
+  static constexpr std::size_t kOrderedNameBytes = 64;
 
+  // Where a name is stored (`index`), or, when it is absent (index == size()), where it goes:
+  // its slot and hash once hashed, whether it is pure ASCII while searched in order. Finding a
+  // new name that the ordered search cannot take starts hashing.
+  struct Place {
+    std::size_t index;
+    std::size_t slot;
+    std::uint64_t hash;
+    bool name_ascii;
+  };
+  Place locate(FoldKind kind, std::string_view name);
+  // An empty entry for the absent name `place` was located for.
+  HeaderEntry& add(const Place& place);
+
+  bool hashed() const { return !slots_.empty(); }
+  // Hashes every entry and lays out `slot_count` slots (a power of two).
+  void start_hashing(std::size_t slot_count);
   void rehash(std::size_t slot_count);
   std::size_t mask() const { return slots_.size() - 1; }
 
   HashSeed seed_;
   std::vector<HeaderEntry> entries_;
-  std::vector<std::uint64_t> hashes_;   // parallel to entries_
-  std::vector<std::uint32_t> slots_;    // entry index + 1, or kEmpty; size a power of two
+  std::vector<std::uint64_t> hashes_;   // parallel to entries_ once hashed
+  std::vector<std::uint32_t> slots_;    // entry index + 1, or kEmpty; size a power of two; empty
+                                        // while the entries are searched in order
+  std::uint32_t non_ascii_names_ = 0;   // while searched in order: bit i set when the name of
+                                        // entry i is not pure ASCII
 };
 
 // Inserts or replaces; returns the replaced value. The stored key keeps its first spelling.

@@ -36,10 +36,11 @@ class Cursor {
   }
   // A token, lower-cased when asked; empty when none starts here.
   std::string token(bool lower) {
-    std::string out;
-    while (!done() && is_token_char(static_cast<unsigned char>(peek()))) {
-      out.push_back(lower ? ascii_lower(peek()) : peek());
-      advance();
+    const std::size_t start = pos_;
+    while (!done() && is_token_char(static_cast<unsigned char>(peek()))) advance();
+    std::string out(text_.substr(start, pos_ - start));
+    if (lower) {
+      for (char& c : out) c = ascii_lower(c);
     }
     return out;
   }
@@ -65,6 +66,11 @@ std::string MediaType::essence() const {
   out += '/';
   out += subtype;
   return out;
+}
+
+bool MediaType::has_essence(std::string_view text) const {
+  return text.size() == type.size() + 1 + subtype.size() && text.starts_with(type) && text[type.size()] == '/' &&
+         text.ends_with(subtype);
 }
 
 std::string_view MediaType::suffix() const {

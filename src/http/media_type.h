@@ -22,6 +22,8 @@ struct MediaType {
 
   // type "/" subtype, without parameters.
   std::string essence() const;
+  // Whether essence() is `text`, without building it.
+  bool has_essence(std::string_view text) const;
   // The text after the last "+" of the subtype ("json" for "problem+json"); empty without one.
   std::string_view suffix() const;
   // The first parameter of that name (compared without regard to ASCII case); nullptr when absent.

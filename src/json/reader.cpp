@@ -71,10 +71,31 @@ const char* skip_plain(const char* p, const char* end) {
 // array is not held twice at its end.
 constexpr std::size_t kStealAt = 4096;
 
+// An open container: whether it is an object, and its first child on the shared stack.
+struct Frame {
+  bool is_object;
+  std::size_t start;
+};
+
+// The parse stacks, kept by each thread from one parse to the next, so that a small body (a
+// recorded request's or response's) allocates nothing but its own values. They are emptied after
+// every parse, and released when a large one has grown them beyond kKeptEntries.
+struct Stacks {
+  std::vector<Frame> frames;
+  std::vector<Value> items;
+  std::vector<Member> members;
+  bool in_use = false;
+};
+constexpr std::size_t kKeptEntries = 1024;
+
 class Parser {
  public:
   Parser(std::string_view text, std::size_t max_depth)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth),
+        stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members) {}
+  ~Parser() { give_back(); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   Result<Value> run() {
     Value result;
@@ -83,10 +104,24 @@ class Parser {
   }
 
  private:
-  struct Frame {
-    bool is_object;
-    std::size_t start;  // first child on the shared stack
-  };
+  // The thread's stacks, or stacks of this parse's own while the thread's are taken (a parse
+  // started from within another: nothing does that today).
+  Stacks& take_stacks() {
+    thread_local Stacks kept;
+    if (kept.in_use) return own_;
+    kept.in_use = true;
+    return kept;
+  }
+  void give_back() {
+    auto release = [](auto& stack, std::size_t keep) {
+      stack.clear();
+      if (stack.capacity() > keep) std::exchange(stack, {});
+    };
+    release(frames_, kKeptEntries);
+    release(items_, kKeptEntries);
+    release(members_, kKeptEntries);
+    stacks_.in_use = false;
+  }
 
   bool parse_document(Value& result);
   bool parse_key();
@@ -126,9 +161,11 @@ class Parser {
   const char* p_;
   const char* end_;
   std::size_t max_depth_;
-  std::vector<Frame> frames_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  Stacks own_;
+  Stacks& stacks_;
+  std::vector<Frame>& frames_;
+  std::vector<Value>& items_;
+  std::vector<Member>& members_;
   std::string message_;
 };
 

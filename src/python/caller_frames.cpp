@@ -1,8 +1,29 @@
 #include "python/caller_frames.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#if PY_VERSION_HEX < 0x030C0000
+// 3.11 has no call reading one variable of a frame: its locals mapping is built afresh from every
+// variable of the frame on each read, and each frame walked over is made into a frame object
+// first. The interpreter's own frames are read instead (their layout is in 3.11's internal
+// headers): the chain of running frames and a frame's slots, nothing made or changed.
+#define Py_BUILD_CORE
+#include <internal/pycore_code.h>
+#include <internal/pycore_frame.h>
+#undef Py_BUILD_CORE
+#endif
+
 namespace vt::python {
 
 namespace {
+
+PyResult<Ref> missing_or_failure() {
+  PyError missing = PyError::fetch();
+  if (!missing.matches(PyExc_Exception)) return missing;
+  return Ref();
+}
 
 PyResult<Ref> frame_variable(PyFrameObject* frame, PyObject* name) {
 #if PY_VERSION_HEX >= 0x030C0000
@@ -12,20 +33,11 @@ PyResult<Ref> frame_variable(PyFrameObject* frame, PyObject* name) {
   Ref value = Ref::steal(PyObject_GetItem(locals.get(), name));
 #endif
   if (value) return value;
-  PyError missing = PyError::fetch();
-  if (!missing.matches(PyExc_Exception)) return missing;
-  return Ref();
+  return missing_or_failure();
 }
 
-}  // namespace
-
-PyResult<Ref> calling_frame_variable(PyObject* name) {
-  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
-  if (frame == nullptr) return Ref();
-  return frame_variable(frame, name);
-}
-
-PyResult<Ref> enclosing_frame_variable(PyObject* code_name, PyObject* variable, int depth) {
+// The frame-object walk: the way of 3.12 on, and of 3.11 where its own frames cannot answer.
+PyResult<Ref> enclosing_frame_variable_by_objects(PyObject* code_name, PyObject* variable, int depth) {
   PyFrameObject* innermost = PyEval_GetFrame();  // borrowed
   Ref frame = innermost ? Ref::borrow(reinterpret_cast<PyObject*>(innermost)) : Ref();
   for (int level = 0; frame && level < depth; ++level) {
@@ -38,6 +50,79 @@ PyResult<Ref> enclosing_frame_variable(PyObject* code_name, PyObject* variable, 
     frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_GetBack(current)));
   }
   return Ref();
+}
+
+#if PY_VERSION_HEX < 0x030C0000
+// Whether two str are the same text. The names the compiler keeps are interned, as the names
+// this module asks with are: the same text is nearly always the same object.
+bool same_text(PyObject* a, PyObject* b) {
+  if (a == b) return true;
+  if (!PyUnicode_Check(a) || !PyUnicode_Check(b)) return false;
+  int compared = PyUnicode_Compare(a, b);
+  if (compared == -1 && PyErr_Occurred()) PyErr_Clear();
+  return compared == 0;
+}
+
+// The running frames from the innermost outwards, skipping those still setting up (which have no
+// frame object, as PyFrame_GetBack skips them).
+_PyInterpreterFrame* complete_frame(_PyInterpreterFrame* frame) {
+  while (frame != nullptr && _PyFrame_IsIncomplete(frame)) frame = frame->previous;
+  return frame;
+}
+
+_PyInterpreterFrame* innermost_frame() {
+  PyThreadState* thread = PyThreadState_Get();
+  return thread->cframe != nullptr ? thread->cframe->current_frame : nullptr;
+}
+
+// The value of `name` when it is a plain local of the frame (an argument, or a variable no inner
+// function shares): nullopt when it is no such local, an empty Ref when it is one not yet bound.
+std::optional<Ref> plain_local(_PyInterpreterFrame* frame, PyObject* name) {
+  PyCodeObject* code = frame->f_code;
+  PyObject* names = code->co_localsplusnames;
+  PyObject* kinds = code->co_localspluskinds;
+  if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) return std::nullopt;
+  const Py_ssize_t count =
+      std::min({PyTuple_GET_SIZE(names), PyBytes_GET_SIZE(kinds), static_cast<Py_ssize_t>(code->co_nlocalsplus)});
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (!same_text(PyTuple_GET_ITEM(names, i), name)) continue;
+    const auto kind = static_cast<unsigned char>(PyBytes_AS_STRING(kinds)[i]);
+    if (kind != CO_FAST_LOCAL) return std::nullopt;  // a cell or free variable: the locals mapping unwraps it
+    PyObject* value = frame->localsplus[i];
+    return value != nullptr ? Ref::borrow(value) : Ref();
+  }
+  return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+PyResult<Ref> calling_frame_variable(PyObject* name) {
+#if PY_VERSION_HEX < 0x030C0000
+  if (_PyInterpreterFrame* frame = complete_frame(innermost_frame())) {
+    if (std::optional<Ref> local = plain_local(frame, name)) return std::move(*local);
+  }
+#endif
+  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+  if (frame == nullptr) return Ref();
+  return frame_variable(frame, name);
+}
+
+PyResult<Ref> enclosing_frame_variable(PyObject* code_name, PyObject* variable, int depth) {
+#if PY_VERSION_HEX < 0x030C0000
+  _PyInterpreterFrame* frame = complete_frame(innermost_frame());
+  for (int level = 0; frame != nullptr && level < depth; ++level) {
+    if (same_text(frame->f_code->co_name, code_name)) {
+      if (std::optional<Ref> local = plain_local(frame, variable)) return std::move(*local);
+      // Not a plain local: the frame objects' walk reads it through the frame's locals.
+      return enclosing_frame_variable_by_objects(code_name, variable, depth);
+    }
+    frame = complete_frame(frame->previous);
+  }
+  return Ref();
+#else
+  return enclosing_frame_variable_by_objects(code_name, variable, depth);
+#endif
 }
 
 }  // namespace vt::python

@@ -20,8 +20,9 @@ namespace {
 constexpr std::string_view kWerkzeugBase = "http://localhost";
 constexpr std::string_view kDjangoBase = "http://testserver";
 
-// Pairs of str from `source.items()`, handed to `insert`; a failing items() gives none and items
-// that are not pairs of str are skipped, since test-client header views may hold other things.
+// Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); a
+// failing items() gives none and items that are not pairs of str are skipped, since test-client
+// header views may hold other things.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
   PyObject* name = attribute_name<"items">();
@@ -36,7 +37,9 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
     PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
     PyObject* value = PyTuple_GET_ITEM(item.get(), 1);
     if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) continue;
-    insert(lossy_utf8(name), lossy_utf8(value));
+    std::string name_storage;
+    std::string value_storage;
+    insert(str_text_or_lossy(name, name_storage), str_text_or_lossy(value, value_storage));
   }
   if (PyErr_Occurred()) return PyError::fetch();
   return {};
@@ -45,9 +48,7 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
 PyResult<http::HeaderMap> werkzeug_headers(PyObject* request) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string name, std::string value) {
-    http::insert_header(map, http::HeaderKey::unicode(std::move(name)), std::move(value));
-  }));
+  VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string_view name, std::string_view value) { map.put(name, value); }));
   return map;
 }
 
@@ -72,10 +73,8 @@ std::optional<std::string> header_from_meta_key(std::string_view key) {
 PyResult<http::HeaderMap> django_headers(PyObject* request) {
   VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string key, std::string value) {
-    if (std::optional<std::string> name = header_from_meta_key(key)) {
-      http::insert_header(map, http::HeaderKey::unicode(std::move(*name)), std::move(value));
-    }
+  VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string_view key, std::string_view value) {
+    if (std::optional<std::string> name = header_from_meta_key(key)) map.put(*name, value);
   }));
   return map;
 }
@@ -229,9 +228,15 @@ PyResult<Body> django_request_body(PyObject* request, Capture capture) {
 
 // What the converters read before the request record is built; the method comes first.
 struct RequestFields {
-  std::string url;
+  // The URL's text: built here (`built`), or the text of a str the library gave (`given`, kept
+  // alive by `owner`), read in place.
+  std::string built;
+  Ref owner;
+  std::string_view given;
   http::HeaderMap headers;
   Body body;
+
+  std::string_view url() const { return owner ? given : std::string_view(built); }
 };
 
 // nullopt: observed traffic that a map cannot hold.
@@ -248,7 +253,7 @@ PyResult<Recordable> read_request(PyObject* request, Capture capture, ReadFields
   if (!method && not_recordable(method.error())) return Recordable();
   VT_PY_TRY(http::Method code, std::move(method));
   VT_PY_TRY(RequestFields fields, read_fields());
-  PyResult<http::Request> built = build_request(code, fields.url, std::move(fields.headers), std::move(fields.body));
+  PyResult<http::Request> built = build_request(code, fields.url(), std::move(fields.headers), std::move(fields.body));
   if (!built && not_recordable(built.error())) return Recordable();
   VT_PY_TRY(http::Request record, std::move(built));
   return Recordable(std::move(record));
@@ -259,7 +264,7 @@ PyResult<Recordable> read_werkzeug_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string url, werkzeug_url(request));
     VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request));
     VT_PY_TRY(Body body, werkzeug_request_body(request));
-    return RequestFields{std::move(url), std::move(headers), std::move(body)};
+    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
   });
 }
 
@@ -268,7 +273,7 @@ PyResult<Recordable> read_django_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string url, django_url(request));
     VT_PY_TRY(http::HeaderMap headers, django_headers(request));
     VT_PY_TRY(Body body, django_request_body(request, capture));
-    return RequestFields{std::move(url), std::move(headers), std::move(body)};
+    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
   });
 }
 
@@ -291,7 +296,7 @@ PyResult<Recordable> read_requests_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string_view url_text, str_text(url.get()));
     VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
     VT_PY_TRY(Body body, requests_request_body(request, capture));
-    return RequestFields{std::string(url_text), std::move(headers), std::move(body)};
+    return RequestFields{std::string(), std::move(url), url_text, std::move(headers), std::move(body)};
   });
 }
 
@@ -317,7 +322,7 @@ PyResult<Recordable> read_httpx_request(PyObject* request, Capture capture) {
     VT_PY_TRY(std::string_view text, str_text(url_text.get()));
     VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
     VT_PY_TRY(Body body, httpx_request_body(request, capture));
-    return RequestFields{std::string(text), std::move(headers), std::move(body)};
+    return RequestFields{std::string(), std::move(url_text), text, std::move(headers), std::move(body)};
   });
 }
 
@@ -369,7 +374,7 @@ PyResult<void> raise_held(HeldFailure& held) {
 
 }  // namespace
 
-void hand_over(PyObject* coverage, core::Interaction interaction) {
+void hand_over(PyObject* coverage, core::Interaction&& interaction) {
   Ref keep_alive = Ref::borrow(coverage);
   PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
   if (!map) {

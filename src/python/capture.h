@@ -53,6 +53,6 @@ PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request,
 // Records the interaction into the CoverageMap object under its exclusive borrow. The map being
 // borrowed already is a broken invariant here (the panic exception, "Already borrowed"): a hook
 // or wrapper cannot report a busy map to the code that sent the request.
-void hand_over(PyObject* coverage, core::Interaction interaction);
+void hand_over(PyObject* coverage, core::Interaction&& interaction);
 
 }  // namespace vt::python

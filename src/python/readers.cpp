@@ -73,35 +73,37 @@ Body non_empty(std::string bytes) {
 }
 
 // A header name or value of observed traffic as text: a str (subclasses too), or bytes read as
-// UTF-8 with U+FFFD for what is not.
-std::optional<std::string> observed_header_text(PyObject* value) {
-  if (PyUnicode_Check(value)) return lossy_utf8(value);
+// UTF-8 with U+FFFD for what is not; nullopt for anything else.
+std::optional<std::string_view> observed_header_text(PyObject* value, std::string& storage) {
+  if (PyUnicode_Check(value)) return str_text_or_lossy(value, storage);
   if (PyBytes_Check(value)) {
-    return util::utf8_replace_invalid(
-        std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+    const std::string_view bytes(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+    if (util::is_valid_utf8(bytes)) return bytes;
+    storage = util::utf8_replace_invalid(bytes);
+    return std::string_view(storage);
   }
   return std::nullopt;
 }
 
-// One (name, value) pair of a header dict; both exactly str (given objects).
+// One (name, value) pair of a header dict; both exactly str (given objects). Both are copied
+// once, from the objects straight into the map's entry.
 PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture) {
+  std::string name_storage;
+  std::string value_storage;
   if (capture == Capture::observed) {
-    std::optional<std::string> name_text = observed_header_text(name);
-    std::optional<std::string> value_text = observed_header_text(value);
-    if (name_text && value_text) {
-      http::insert_header(map, http::HeaderKey::unicode(std::move(*name_text)), std::move(*value_text));
-    }
+    std::optional<std::string_view> name_text = observed_header_text(name, name_storage);
+    std::optional<std::string_view> value_text = observed_header_text(value, value_storage);
+    if (name_text && value_text) map.put(*name_text, *value_text);
     return {};
   }
   if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
   if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
-  http::insert_header(map, http::HeaderKey::unicode(lossy_utf8(name)), lossy_utf8(value));
+  map.put(str_text_or_lossy(name, name_storage), str_text_or_lossy(value, value_storage));
   return {};
 }
 
 // The result of `headers.items()`; a `headers` without `items` is no mapping.
 PyResult<Ref> call_items(PyObject* headers) {
-  PyObject* found = nullptr;
   PyObject* name = attribute_name<"items">();
   Ref made;
   if (name == nullptr) {
@@ -109,11 +111,18 @@ PyResult<Ref> call_items(PyObject* headers) {
     if (!made) return PyError::fetch();
     name = made.get();
   }
+  // Called as a method, as `headers.items()` is written: no bound method is made for it.
+  Ref items = Ref::steal(PyObject_CallMethodNoArgs(headers, name));
+  if (items) return items;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return PyError::fetch();
+  // No `items` at all, or an AttributeError raised by the call: looked up once more to tell.
+  PyError failure = PyError::fetch();
+  PyObject* found = nullptr;
   int present = compat_get_optional_attr(headers, name, &found);
   if (present < 0) return PyError::fetch();
-  Ref items_method = Ref::steal(found);
+  Py_XDECREF(found);
   if (present == 0) return type_error("Expected a dictionary for `headers` attribute");
-  return owned(PyObject_CallNoArgs(items_method.get()));
+  return failure;
 }
 
 PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture) {
@@ -160,6 +169,29 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
   return std::optional<http::HeaderMap>(std::move(map));
 }
 
+// The map of a list of pairs (exact 2-tuples with exact str names and values the map takes)
+// whose names are all distinct once folded; nullopt at the first item that is not so, for the
+// caller to merge.
+std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capture capture) {
+  http::HeaderMap map;
+  const Py_ssize_t count = PyList_GET_SIZE(list);
+  map.reserve(static_cast<std::size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    // The list is this reader's own: nothing else holds it, so its items stay in place.
+    PyObject* item = PyList_GET_ITEM(list, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
+    PyObject* name = PyTuple_GET_ITEM(item, 0);
+    if (!PyUnicode_CheckExact(name)) return std::nullopt;
+    const std::size_t before = map.size();
+    // A pair that fails (its value is no str), was skipped (observed traffic) or replaced an
+    // earlier value: the merge decides, since a later pair of the same name may replace it.
+    if (!insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture) || map.size() != before + 1) {
+      return std::nullopt;
+    }
+  }
+  return map;
+}
+
 }  // namespace
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
@@ -183,6 +215,14 @@ PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache)
 PyResult<Ref> call_method(PyObject* object, const char* name) {
   VT_PY_TRY(Ref method, read_attribute(object, name));
   return owned(PyObject_CallNoArgs(method.get()));
+}
+
+std::string_view str_text_or_lossy(PyObject* text, std::string& storage) {
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(text, &size)) return {data, static_cast<std::size_t>(size)};
+  PyErr_Clear();
+  storage = lossy_utf8(text);
+  return storage;
 }
 
 PyResult<std::string_view> str_text(PyObject* value) {
@@ -224,8 +264,13 @@ PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
     if (map) return std::move(*map);
   }
   // Merged as dict(items) would: a later pair with an equal name replaces the earlier value.
+  // The pairs are listed first; when they are pairs of exact str names of which no two fold
+  // alike (the names of a mapping's items, as requests' headers give), the merge would give the
+  // same pairs in the same order, and the map is built from the list itself.
+  VT_PY_TRY(Ref pairs, owned(PySequence_List(items.get())));
+  if (std::optional<http::HeaderMap> map = header_map_of_distinct_pairs(pairs.get(), capture)) return std::move(*map);
   VT_PY_TRY(Ref dict, owned(PyDict_New()));
-  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), items.get(), 1)));
+  VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1)));
   return header_map_of_dict(dict.get(), capture);
 }
 

@@ -96,6 +96,11 @@ PyResult<Ref> call_method(PyObject* object) {
 // lives as long as the object.
 PyResult<std::string_view> str_text(PyObject* value);
 
+// A str's text as lossy_utf8 gives it, without a copy where it can: its own UTF-8 form in place
+// (valid while the str lives), or, for a str holding lone surrogates, the replaced text kept in
+// `storage`.
+std::string_view str_text_or_lossy(PyObject* text, std::string& storage);
+
 // The request's `method`: a str naming one of the nine methods, ASCII case ignored; ValueError
 // with the invalid-method text otherwise.
 PyResult<http::Method> read_method(PyObject* request);

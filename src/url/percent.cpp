@@ -8,6 +8,10 @@ namespace {
 
 // Shared by both decoders so that '+' handling is the only difference between them.
 std::string decode_bytes(std::string_view text, bool plus_is_space) {
+  // Most names and values have nothing to decode: they are copied whole.
+  if (text.find_first_of(plus_is_space ? std::string_view("%+") : std::string_view("%")) == std::string_view::npos) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,20 +42,9 @@ std::string form_urlencoded_decode(std::string_view text) {
 
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('&', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view piece = text.substr(start, end - start);
-    if (!piece.empty()) {
-      const std::size_t eq = piece.find('=');
-      const std::string_view name = piece.substr(0, eq);
-      const std::string_view value =
-          eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      pairs.emplace_back(form_urlencoded_decode(name), form_urlencoded_decode(value));
-    }
-    start = end + 1;
-  }
+  form_urlencoded_each(text, [&pairs](std::string name, std::string value) {
+    pairs.emplace_back(std::move(name), std::move(value));
+  });
   return pairs;
 }
 

@@ -216,6 +216,38 @@ def test_a_sync_hook_given_by_hand():
     assert drained_one(cm)["method"] == "DELETE"
 
 
+def plain_send():
+    def send(hook, response, stream):
+        hook(response)
+
+    return send
+
+
+def sharing_send():
+    def send(hook, response, stream):
+        def shared():  # `stream` is a cell of this frame, not a plain local
+            return stream
+
+        hook(response)
+        return shared
+
+    return send
+
+
+@pytest.mark.parametrize("stream", [True, False])
+@pytest.mark.parametrize("make_send", [plain_send, sharing_send])
+def test_a_hook_reads_the_stream_flag_of_the_calling_send(make_send, stream):
+    # The hook learns from the nearest frame named `send` whether its caller streams: a streamed
+    # response is left unread (and recorded without its body), another one read.
+    cm = buffered_map()
+    with sync_client() as client:
+        response = client.send(client.build_request("GET", "http://api.test/items"), stream=True)
+        make_send()(cm.httpx.response_hook(), response, stream)
+        assert response.is_stream_consumed is not stream
+        assert response.read() == b'{"id": 7}'
+    assert drained_one(cm)["response_body"] == (None if stream else b'{"id": 7}')
+
+
 def test_hook_binding():
     hook = buffered_map().httpx.response_hook()
     with pytest.raises(TypeError) as raised:

@@ -42,6 +42,13 @@ class DictItems:
         return self.pairs.items()
 
 
+class FailingItems:
+    """A header collection whose items() itself raises AttributeError."""
+
+    def items(self):
+        raise AttributeError("raised inside items()")
+
+
 class Text(str):
     pass
 
@@ -123,6 +130,10 @@ def test_numpy_bool_body_reads_as_a_flag():
         # A later equal name replaces the value; the first spelling stays.
         ({"Accept": "a", "ACCEPT": "b"}, {"Accept": "b"}),
         (Pairs(("x", "1"), ("x", "2")), {"x": "2"}),
+        # Merged by exact name first, as dict(items) does, then folded: "a" comes after "A"'s last value.
+        (Pairs(("A", "1"), ("a", "2"), ("A", "3")), {"A": "2"}),
+        # A value the map cannot take is replaced before it is read.
+        (Pairs(("A", 1), ("B", "2"), ("A", "3")), {"A": "3", "B": "2"}),
         (DictItems({"A": "1", "a": "2", "B": "3"}), {"A": "2", "B": "3"}),
         ({"K": "bad \udcff"}, {"K": "bad \ufffd\ufffd\ufffd"}),
     ],
@@ -175,6 +186,9 @@ FAILURES = [
     ({"headers": {"A": 1}}, None, None, TypeError, "'int' object is not an instance of 'str'"),
     ({"headers": {Text("A"): "1"}}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"headers": Pairs(("A", "1", "x"))}, None, None, ValueError, None),
+    ({"headers": FailingItems()}, None, None, AttributeError, "raised inside items()"),
+    ({"headers": Pairs(("A", "1"), ("B", 2))}, None, None, TypeError, "'int' object is not an instance of 'str'"),
+    ({"headers": Pairs(("A", "1"), (Text("B"), "2"))}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"headers": DictItems({"A": 1})}, None, None, TypeError, "'int' object is not an instance of 'str'"),
     ({"headers": DictItems({"A": "1", Text("B"): "2"})}, None, None, TypeError, "'Text' object is not an instance of 'str'"),
     ({"body": "\ud800"}, None, None, UnicodeEncodeError, None),

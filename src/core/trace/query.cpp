@@ -4,20 +4,39 @@
 
 namespace vt::core {
 
+std::size_t QueryTable::position(std::string_view name) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == name) return i;
+    }
+    return entries_.size();
+  }
+  auto it = index_.find(std::string(name));
+  return it == index_.end() ? entries_.size() : it->second;
+}
+
 void QueryTable::append(std::string name, std::string value) {
-  auto [it, inserted] = index_.try_emplace(name, entries_.size());
-  if (inserted) entries_.emplace_back(std::move(name), std::vector<std::string>{});
-  entries_[it->second].second.push_back(std::move(value));
+  std::size_t at = position(name);
+  if (at == entries_.size()) {
+    if (!index_.empty()) {
+      index_.emplace(name, at);
+    } else if (entries_.size() == kOrderedNames) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+      index_.emplace(name, at);
+    }
+    entries_.emplace_back(std::move(name), std::vector<std::string>{});
+  }
+  entries_[at].second.push_back(std::move(value));
 }
 
 const std::vector<std::string>* QueryTable::find(std::string_view name) const {
-  auto it = index_.find(std::string(name));
-  return it == index_.end() ? nullptr : &entries_[it->second].second;
+  std::size_t at = position(name);
+  return at == entries_.size() ? nullptr : &entries_[at].second;
 }
 
 void parse_query(RequestParts& parts, std::optional<std::string_view> query, bool deep_object) {
   if (!query) return;
-  for (auto& [name, value] : url::form_urlencoded_parse(*query)) {
+  url::form_urlencoded_each(*query, [&parts, deep_object](std::string name, std::string value) {
     if (deep_object) {
       std::size_t open = name.find('[');
       if (open != std::string::npos && open > 0 && name.size() > open + 1 && name.back() == ']') {
@@ -26,7 +45,7 @@ void parse_query(RequestParts& parts, std::optional<std::string_view> query, boo
       }
     }
     parts.query.append(std::move(name), std::move(value));
-  }
+  });
 }
 
 std::optional<std::vector<std::pair<std::string_view, std::string_view>>> dotted_query_entries(

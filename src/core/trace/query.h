@@ -11,7 +11,8 @@
 namespace vt::core {
 
 // Names in order of first appearance, each with its values in order of appearance, so every
-// walk over the table is deterministic.
+// walk over the table is deterministic. A query of a few names (nearly every one) is searched in
+// order; the index by name is built at the ninth distinct name.
 class QueryTable {
  public:
   void append(std::string name, std::string value);
@@ -20,8 +21,12 @@ class QueryTable {
   bool empty() const { return entries_.empty(); }
 
  private:
+  static constexpr std::size_t kOrderedNames = 8;
+
+  std::size_t position(std::string_view name) const;  // entries_.size() when absent
+
   std::vector<std::pair<std::string, std::vector<std::string>>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t> index_;  // empty while searched in order
 };
 
 struct RequestParts {

@@ -50,10 +50,9 @@ void trace_response_body(std::vector<ContentCoverage>& bodies, const ObservedRes
   if (bodies.empty() || !response.body || !response.content_type) return;
   auto media_type = http::parse_media_type(util::trim_unicode_white_space(*response.content_type));
   if (!media_type) return;
-  const std::string essence = media_type->essence();
   ContentCoverage* content = nullptr;
   for (ContentCoverage& candidate : bodies) {
-    if (candidate.media_type == essence) {
+    if (media_type->has_essence(candidate.media_type)) {
       content = &candidate;
       break;
     }

@@ -16,7 +16,7 @@ CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOp
   return state;
 }
 
-void record_interaction(CoverageState& state, Interaction interaction) {
+void record_interaction(CoverageState& state, Interaction&& interaction) {
   if (!state.buffer.pending) {
     trace_interaction(state.model, interaction);
     return;

@@ -44,7 +44,7 @@ struct CoverageState {
 CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOptions options);
 
 // Buffering off: traces the interaction at once. On: queues it for `apply_pending_interactions`.
-void record_interaction(CoverageState& state, Interaction interaction);
+void record_interaction(CoverageState& state, Interaction&& interaction);
 
 // Traces the queued interactions not yet applied, in order; each is applied at most once (the
 // cursor moves past an entry before it is traced). Does nothing with buffering off.

@@ -153,6 +153,53 @@ TEST(HttpHeaders, GrowingKeepsEveryEntryFindable) {
   EXPECT_EQ(seen["X-Header-42"], "new");
 }
 
+// A small map is searched in order and a larger one (or one with a long name) hashed: either way
+// the same names collide, the first spelling stays, and every entry is found under any case.
+class HttpHeadersAtEverySize : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(HttpHeadersAtEverySize, ReplacesAndFindsAlike) {
+  const std::size_t count = GetParam();
+  const std::string long_name = "X-" + std::string(70, 'L');
+  HeaderMap map;
+  // The Kelvin sign first, then "k" must land on it; then plain names, and a long one last.
+  ASSERT_EQ(insert_header(map, HeaderKey::unicode("\xE2\x84\xAA"), "kelvin"), std::nullopt);
+  for (std::size_t i = 1; i < count; ++i) {
+    // put() copies views straight in; insert_header() moves strings in: the two place alike.
+    const std::string name = "X-Name-" + std::to_string(i);
+    if (i % 2 == 1) {
+      ASSERT_FALSE(map.put(name, std::to_string(i)));
+    } else {
+      ASSERT_EQ(insert_header(map, HeaderKey::unicode(name), std::to_string(i)), std::nullopt);
+    }
+  }
+  ASSERT_EQ(insert_header(map, HeaderKey::unicode(long_name), "long"), std::nullopt);
+  EXPECT_EQ(insert_header(map, HeaderKey::ascii("K"), "k"), "kelvin");
+  EXPECT_EQ(insert_header(map, HeaderKey::unicode("x-" + std::string(70, 'l')), "LONG"), "long");
+  for (std::size_t i = 1; i < count; ++i) {
+    if (i % 3 == 0) {
+      EXPECT_TRUE(map.put("x-nAME-" + std::to_string(i), "again"));
+    } else {
+      EXPECT_EQ(insert_header(map, HeaderKey::ascii("x-NAME-" + std::to_string(i)), "again"), std::to_string(i));
+    }
+  }
+  EXPECT_TRUE(map.put("\xE2\x84\xAA", "k"));  // lands on the Kelvin sign's own entry
+  ASSERT_EQ(map.size(), count + 1);
+  EXPECT_EQ(map.begin()->key.name, "\xE2\x84\xAA");  // the first spelling, in insertion order
+  ASSERT_NE(get_header(map, "k"), nullptr);
+  EXPECT_EQ(*get_header(map, "k"), "k");
+  EXPECT_EQ(*get_header(map, "\xE2\x84\xAA"), "k");
+  EXPECT_EQ(*get_header(map, long_name), "LONG");
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::string* value = get_header(map, "X-NAME-" + std::to_string(i));
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(*value, "again");
+  }
+  EXPECT_EQ(get_header(map, "x-name-0"), nullptr);
+  EXPECT_EQ(get_header(map, "x-name"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrderedAndHashed, HttpHeadersAtEverySize, testing::Values(1, 2, 15, 16, 17, 40));
+
 TEST(HttpHeaders, ReserveThenInsert) {
   HeaderMap map;
   map.reserve(3);

@@ -42,9 +42,21 @@ TEST(HttpMediaType, ParsesTypeSubtypeAndParameters) {
     ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.message();
     EXPECT_EQ(parsed->text, c.text);
     EXPECT_EQ(parsed->essence(), c.essence) << c.text;
+    EXPECT_TRUE(parsed->has_essence(c.essence)) << c.text;
     EXPECT_EQ(parsed->suffix(), c.suffix) << c.text;
     EXPECT_EQ(parsed->parameters, c.parameters) << c.text;
   }
+}
+
+TEST(HttpMediaType, HasEssenceOnlyForTheWholeLowerCaseEssence) {
+  auto parsed = parse_media_type("Application/Problem+JSON; charset=utf-8");
+  ASSERT_TRUE(parsed.ok());
+  for (std::string_view other : {"application/problem+jso", "application/problem+jsonx", "applicatio/nproblem+json",
+                                 "application/Problem+json", "application", "application/", "/problem+json", "",
+                                 "application/problem+json; charset=utf-8", "applicationxproblem+json"}) {
+    EXPECT_FALSE(parsed->has_essence(other)) << other;
+  }
+  EXPECT_TRUE(parsed->has_essence("application/problem+json"));
 }
 
 TEST(HttpMediaType, RefusesMalformedTexts) {

@@ -310,6 +310,33 @@ TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
   EXPECT_EQ(keyed->find("x")->find("k4999")->number_text(), "4999");
 }
 
+// Parses on one thread one after another, each after a failure part-way into nested containers
+// or after one that grew the parse stacks far: every one reads exactly its own text.
+TEST(ParseJsonText, EachParseOfAThreadStartsAfresh) {
+  std::string wide = "[";
+  for (int i = 0; i < 3000; ++i) wide += (i ? ",{\"k\":" : "{\"k\":") + std::to_string(i) + "}";
+  wide += "]";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> sequence = {
+      {R"({"a":[1,2,{"b":[3,)", std::nullopt},
+      {"[4]", "[4]"},
+      {R"({"c":{"d":1,"e":)", std::nullopt},
+      {R"({"f":2})", R"({"f":2})"},
+      {wide, wide},
+      {R"([[5],{"g":[6]}])", R"([[5],{"g":[6]}])"},
+      {"[1,2,", std::nullopt},
+      {"{}", "{}"},
+  };
+  for (const auto& [text, expected] : sequence) {
+    auto result = parse_json_text(text);
+    if (!expected) {
+      EXPECT_FALSE(result.ok()) << text;
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << text << ": " << result.message();
+    EXPECT_EQ(write_compact(*result), *expected);
+  }
+}
+
 TEST(ParseJsonText, ReadsBigDocument) {
   VT_READ_DOCUMENT(file, "kubernetes-v1.12.2.swagger2.0.json", true);
   auto result = parse_json_text(*file.text);

@@ -18,6 +18,7 @@ TEST(UrlPercent, DecodeKeepsInvalidEscapes) {
       {"%%41", "%A"},
       {"%c3%A9", "\xC3\xA9"},
       {"a+b", "a+b"},
+      {"plain", "plain"},
       {"%FF", "\xFF"},
       {std::string_view("%00", 3), std::string_view("\0", 1)},
   };
@@ -36,6 +37,9 @@ TEST(UrlPercent, FormDecodeReplacesInvalidUtf8) {
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: byte by byte
       {"%EF%BB%BFx", "\xEF\xBB\xBFx"},      // a byte-order mark is kept
       {"%F0%9F%92%A9", "\xF0\x9F\x92\xA9"},
+      {"plain", "plain"},                   // nothing to decode
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},    // nothing to decode, yet no UTF-8
+      {"+", " "},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(form_urlencoded_decode(input), expected) << input;

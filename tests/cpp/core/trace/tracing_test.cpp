@@ -144,6 +144,31 @@ TEST(ParseQuery, DecodesAndGroupsValues) {
   EXPECT_TRUE(none.query.empty());
 }
 
+// A few names are searched in order, more are indexed: either way each name keeps its values in
+// order and the names their order of first appearance, across the change from one to the other.
+class QueryTableAtEverySize : public testing::TestWithParam<int> {};
+
+TEST_P(QueryTableAtEverySize, GroupsValuesByName) {
+  const int names = GetParam();
+  std::string query;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < names; ++i) query += "n" + std::to_string(i) + "=" + std::to_string(round) + "&";
+  }
+  RequestParts parts;
+  parse_query(parts, query, false);
+  ASSERT_EQ(parts.query.entries().size(), static_cast<std::size_t>(names));
+  for (int i = 0; i < names; ++i) {
+    EXPECT_EQ(parts.query.entries()[static_cast<std::size_t>(i)].first, "n" + std::to_string(i));
+    const std::vector<std::string>* values = parts.query.find("n" + std::to_string(i));
+    ASSERT_NE(values, nullptr) << i;
+    EXPECT_EQ(*values, (std::vector<std::string>{"0", "1"})) << i;
+  }
+  EXPECT_EQ(parts.query.find("n"), nullptr);
+  EXPECT_EQ(parts.query.find("n" + std::to_string(names)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrderedAndIndexed, QueryTableAtEverySize, testing::Values(1, 8, 9, 30));
+
 TEST(DottedQueryEntries, CollectsSubKeysInOrderOfAppearance) {
   RequestParts parts;
   parse_query(parts, "obj.b=2&obj.a=1&obj.=3&objx.c=4&obj.b=5", false);
