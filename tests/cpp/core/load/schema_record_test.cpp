@@ -237,6 +237,8 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
     jcover::trace_value(whole->keywords, parse(instance), whole->validator, 1.0);
   }
   EXPECT_EQ(counters(shared->keywords), counters(whole->keywords)) << c.label;
+  // Traced, the composed layout reads its entries from tables joined in one piece: the same.
+  EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
