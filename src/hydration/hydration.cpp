@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "json/pointer.h"
@@ -119,6 +120,39 @@ TargetPath target_path(const std::vector<std::string>& tokens, const Value& docu
   return path;
 }
 
+// A set of node addresses: open addressing in one allocation (a hydration meets a few hundred
+// nodes, most of them once).
+class NodeSet {
+ public:
+  // Whether `node` was added now (false: it was there).
+  bool insert(const Value* node) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const Value** slot = find_slot(node);
+    if (*slot != nullptr) return false;
+    *slot = node;
+    ++count_;
+    return true;
+  }
+  bool contains(const Value* node) const { return count_ != 0 && *find_slot(node) != nullptr; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  const Value** find_slot(const Value* node) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ULL) >> 24) & mask;
+    while (slots_[at] != nullptr && slots_[at] != node) at = (at + 1) & mask;
+    return const_cast<const Value**>(&slots_[at]);
+  }
+  void grow() {
+    std::vector<const Value*> old = std::exchange(slots_, std::vector<const Value*>(slots_.empty() ? 64 : slots_.size() * 2));
+    for (const Value* node : old) {
+      if (node != nullptr) *find_slot(node) = node;
+    }
+  }
+  std::vector<const Value*> slots_;
+  std::size_t count_ = 0;
+};
+
 // A target of a reference: the document node and where it lies.
 struct Target {
   const Value* node;
@@ -151,7 +185,7 @@ class Hydrator {
       stack_.pop_back();
       // A document subtree reached along several ways (several references, or a reference to
       // a node that is already inside a copied target) is walked once.
-      if (!processed_.insert(node).second) continue;
+      if (!processed_.insert(node)) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack_.push_back(&element);
@@ -178,7 +212,7 @@ class Hydrator {
       const Value* node = stack.back();
       stack.pop_back();
       // A part the fragment holds more than once (only a shared one can be) is walked once.
-      if (node->is_shared() && !processed_.insert(&node->held()).second) continue;
+      if (node->is_shared() && !processed_.insert(&node->held())) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack.push_back(&element);
@@ -254,7 +288,7 @@ class Hydrator {
   }
 
   void add_target(const Value* target, const TargetPath* path, bool walk) {
-    if (!target_nodes_.insert(target).second) return;
+    if (!target_nodes_.insert(target)) return;
     targets_.push_back(Target{target, path});
     if (!is_container(*target)) return;
     // The target's own references are met after the referring node's other members.
@@ -302,6 +336,9 @@ class Hydrator {
     return kept->document == &document_ ? kept : nullptr;
   }
 
+  // What a fragment holds of a target: the shared copy, or a copy of its own.
+  Value copy_of(const Value& target) { return shared_ != nullptr ? shared_->copy_of(target) : target; }
+
   void push_members(const Value& node) {
     for (const auto& member : node.as_object()) {
       if (is_container(member.second)) stack_.push_back(&member.second);
@@ -327,20 +364,27 @@ class Hydrator {
     mirror_path_.resize(level + 1);
     mirror_path_[0] = &mirror;
     Value* m = mirror_path_[level];
+    // The copy goes in as the last member is made; a member found there already takes it after.
+    bool copied = false;
     for (std::size_t i = level; i < tokens.size(); ++i) {
       const std::string& token = tokens[i];
       const Value* container = document_path[i];
-      const Value* next_d = i + 1 < tokens.size() ? document_path[i + 1] : &target;
+      const bool last = i + 1 == tokens.size();
+      auto made = [&] {
+        if (!last) return placeholder_for(*document_path[i + 1]);
+        copied = true;
+        return copy_of(target);
+      };
       Value* next_m;
       if (container->is_object()) {
         if (!m->is_object()) invariant_failed("Container is an object");
         json::Object& members = m->as_object();
         if (members.empty() || members.back().first < token) {
           // Targets come in pointer order: most members go in last.
-          next_m = &members.emplace_back(token, placeholder_for(*next_d)).second;
+          next_m = &members.emplace_back(token, made()).second;
         } else {
           next_m = m->find(token);
-          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+          if (next_m == nullptr) next_m = &m->insert(token, made());
         }
       } else {
         std::size_t index = *parse_index(token);
@@ -352,15 +396,15 @@ class Hydrator {
           // A document that is itself an array: its elements go in under their index text,
           // which a pointer into the fragment resolves just the same.
           next_m = m->find(token);
-          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+          if (next_m == nullptr) next_m = &m->insert(token, made());
         } else {
           invariant_failed("Container is an array");
         }
       }
       m = next_m;
-      if (i + 1 < tokens.size()) mirror_path_.push_back(m);
+      if (!last) mirror_path_.push_back(m);
     }
-    *m = shared_ != nullptr ? shared_->copy_of(target) : target;
+    if (!copied) *m = copy_of(target);
     placed_ = &tokens;
   }
 
@@ -368,9 +412,9 @@ class Hydrator {
   SharedTargets* shared_;
   std::vector<const Value*> stack_;
   std::vector<Target> pending_;  // targets whose reach is still to be taken
-  std::unordered_set<const Value*> processed_;
+  NodeSet processed_;
   std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
-  std::unordered_set<const Value*> target_nodes_;
+  NodeSet target_nodes_;
   std::vector<Target> targets_;
   std::deque<TargetPath> owned_paths_;  // of the targets this call located itself
   // While the mirror is built: the tokens of the target placed last, and the mirror's containers

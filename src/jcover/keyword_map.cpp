@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "jcover/internal/text.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
 
@@ -543,14 +544,14 @@ std::vector<std::string> collect_map_keys(const KeywordEntries& entries) {
 }
 
 bool pointer_depth_order(std::string_view a, std::string_view b) {
-  auto depth_a = std::count(a.begin(), a.end(), '/');
-  auto depth_b = std::count(b.begin(), b.end(), '/');
+  const std::size_t depth_a = internal::slash_count(a);
+  const std::size_t depth_b = internal::slash_count(b);
   if (depth_a != depth_b) return depth_a > depth_b;
   return a.size() > b.size();
 }
 
 PartKeywords part_keywords(std::string_view pointer, const KeywordEntries& entries) {
-  PartKeywords summary{pointer, false, true};
+  PartKeywords summary{pointer, internal::slash_count(pointer), false, true};
   for (const auto& [key, entry] : entries) {
     if (entry.kind != EntryKind::keyword) continue;
     summary.any_keyword = true;
@@ -625,7 +626,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     bool candidate = is_candidate(entry);
     if (!candidate && entry.kind != EntryKind::keyword) continue;
     any_candidate = any_candidate || candidate;
-    std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
+    const std::size_t depth = internal::slash_count(key);
     max_depth = std::max(max_depth, depth);
     items.push_back(Item{key, &entry, depth});
   }
@@ -639,10 +640,9 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     KeywordEntry& stand_in = stand_ins[i];
     stand_in.kind = EntryKind::keyword;
     stand_in.polarity = static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
-    const std::string_view key = parts[i].pointer;
-    std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
+    const std::size_t depth = parts[i].depth;
     max_depth = std::max(max_depth, depth);
-    items.push_back(Item{key, &stand_in, depth});
+    items.push_back(Item{parts[i].pointer, &stand_in, depth});
   }
   if (!any_candidate) return;
   index.reset(items, indexed);

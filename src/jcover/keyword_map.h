@@ -421,6 +421,7 @@ bool pointer_depth_order(std::string_view a, std::string_view b);
 // at its pointer that is valid only when all of the part's are.
 struct PartKeywords {
   std::string_view pointer;
+  std::size_t depth = 0;  // how many "/" the pointer holds
   bool any_keyword = false;
   bool all_valid_only = true;
 };

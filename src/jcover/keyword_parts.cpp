@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "jcover/internal/text.h"
 #include "jcover/keyword_walk.h"
 #include "json/pointer.h"
 
@@ -108,6 +109,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   if (part->shareable) {
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
+    part->pointer_hash = std::hash<std::string_view>{}(part->pointer);
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
@@ -222,9 +224,16 @@ struct AddressHash {
   }
 };
 
-std::size_t depth_of(std::string_view pointer) {
-  return static_cast<std::size_t>(std::count(pointer.begin(), pointer.end(), '/'));
-}
+// A text with its hash, found without hashing it again.
+struct HashedText {
+  std::size_t hash = 0;
+  std::string_view text;
+  bool operator==(const HashedText& other) const { return hash == other.hash && text == other.text; }
+};
+
+struct HashedTextHash {
+  std::size_t operator()(const HashedText& key) const { return key.hash; }
+};
 
 }  // namespace
 
@@ -300,33 +309,36 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // No piece may reach into another: no part at or below another part's pointer, no entry of
   // the schema's own (its marks included) at or below a part's pointer.
   // Only the pointers above as deep as some part's are looked up.
-  FlatTable<std::string_view, bool, std::hash<std::string_view>> roots;
+  FlatTable<HashedText, bool, HashedTextHash> roots;
   std::vector<bool> root_depths;
   for (const KeywordPart* part : taken) {
-    if (!roots.try_emplace(part->pointer, true).second) return nullptr;
-    const std::size_t depth = depth_of(part->pointer);
+    if (!roots.try_emplace(HashedText{part->pointer_hash, part->pointer}, true).second) return nullptr;
+    const std::size_t depth = part->keywords.depth;
     if (depth >= root_depths.size()) root_depths.resize(depth + 1, false);
     root_depths[depth] = true;
   }
-  auto inside_a_part = [&](std::string_view pointer) {
-    for (std::size_t depth = depth_of(pointer);; --depth) {
-      if (depth < root_depths.size() && root_depths[depth] && roots.contains(pointer)) return true;
-      const std::size_t cut = pointer.rfind('/');
-      if (cut == std::string_view::npos) return false;
-      pointer = pointer.substr(0, cut);
+  // `depth`: how many "/" the pointer holds.
+  auto inside_a_part = [&](std::string_view pointer, std::size_t depth) {
+    for (;; --depth) {
+      if (depth < root_depths.size() && root_depths[depth] &&
+          roots.contains(HashedText{std::hash<std::string_view>{}(pointer), pointer})) {
+        return true;
+      }
+      if (depth == 0) return false;
+      pointer = pointer.substr(0, pointer.rfind('/'));
     }
   };
   if (!roots.empty()) {
     for (const auto& [pointer, entry] : own) {
-      if (inside_a_part(pointer)) return nullptr;
+      if (inside_a_part(pointer, internal::slash_count(pointer))) return nullptr;
     }
     for (std::string_view location : removed_patterns) {
-      if (inside_a_part(location)) return nullptr;
+      if (inside_a_part(location, internal::slash_count(location))) return nullptr;
     }
     for (const KeywordPart* part : taken) {
       const std::string_view pointer = part->pointer;
-      const std::size_t cut = pointer.rfind('/');
-      if (cut != std::string_view::npos && inside_a_part(pointer.substr(0, cut))) return nullptr;
+      const std::size_t depth = part->keywords.depth;
+      if (depth > 0 && inside_a_part(pointer.substr(0, pointer.rfind('/')), depth - 1)) return nullptr;
     }
   }
 

@@ -37,6 +37,7 @@ struct KeywordPart {
   std::string pointer;
   std::shared_ptr<const KeywordLayout> layout;
   PartKeywords keywords;  // its pointer views `pointer`
+  std::size_t pointer_hash = 0;
   // The shared targets its references lead to: their pointers, and the block each was found
   // holding (a schema whose pointer leads elsewhere cannot take this part).
   struct Reference {
