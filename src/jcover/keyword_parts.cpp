@@ -110,10 +110,14 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
     part->pointer_hash = std::hash<std::string_view>{}(part->pointer);
+    part->parent_size = part->pointer.rfind('/') + 1;
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
-      part->references.push_back(KeywordPart::Reference{reference.pointer, &reference.target->held()});
+      KeywordPart::Reference& kept =
+          part->references.emplace_back(KeywordPart::Reference{reference.pointer, &reference.target->held()});
+      const std::size_t cut = kept.pointer.rfind('/');
+      if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) kept.key_at = cut + 1;
     }
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
     part->layout = KeywordLayout::build_part(std::move(entries), target, part->pointer, interner_);
@@ -193,6 +197,11 @@ class FlatTable {
     return {&slot->mapped, true};
   }
   bool contains(const Key& key) const { return !slots_.empty() && find_slot(key)->used; }
+  const Mapped* find(const Key& key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot* slot = find_slot(key);
+    return slot->used ? &slot->mapped : nullptr;
+  }
   bool empty() const { return count_ == 0; }
 
  private:
@@ -268,26 +277,47 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     queue.push_back(Reached{first.target, first.pointer});
   }
   // The references of parts mostly lead into a few containers of definitions: each container is
-  // found once, and the rest of the way from there.
+  // found once, and the rest of the way from there: by the block a member holds, its members
+  // looked through once (a reference leads where it should when the member holding its block
+  // has its name), else by name.
   struct Container {
     std::string_view pointer;
     const json::Value* value;
+    bool indexed = false;
+    FlatTable<const json::Value*, const json::Member*, AddressHash> by_held;
   };
   std::vector<Container> containers;
-  auto resolve = [&](std::string_view pointer) -> const json::Value* {
-    const std::size_t cut = pointer.rfind('/');
-    if (cut == std::string_view::npos || cut == 0) return json::resolve_pointer(schema, pointer);
-    const std::string_view above = pointer.substr(0, cut);
-    const json::Value* container = nullptr;
-    auto known = std::find_if(containers.begin(), containers.end(),
-                              [&](const Container& each) { return each.pointer == above; });
-    if (known != containers.end()) {
-      container = known->value;
-    } else {
-      container = json::resolve_pointer(schema, above);
-      containers.push_back(Container{above, container});
+  auto container_at = [&](std::string_view above) -> Container& {
+    for (Container& each : containers) {
+      if (each.pointer == above) return each;
     }
-    return container == nullptr ? nullptr : json::resolve_pointer(*container, pointer.substr(cut));
+    return containers.emplace_back(Container{above, json::resolve_pointer(schema, above), false, {}});
+  };
+  auto holding = [](const json::Value* found, const json::Value* held) {
+    return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
+  };
+  // The shared block the schema holds where the reference leads, when it is the one the
+  // reference led to as its part was walked; null otherwise.
+  auto follow = [&](const KeywordPart::Reference& reference) -> const json::Value* {
+    const std::string_view pointer = reference.pointer;
+    const std::size_t cut = pointer.rfind('/');
+    if (cut == std::string_view::npos || cut == 0) return holding(json::resolve_pointer(schema, pointer), reference.held);
+    Container& container = container_at(pointer.substr(0, cut));
+    if (container.value == nullptr) return nullptr;
+    if (reference.key_at == 0 || !container.value->is_object()) {
+      return holding(json::resolve_pointer(*container.value, pointer.substr(cut)), reference.held);
+    }
+    if (!container.indexed) {
+      for (const json::Member& member : container.value->as_object()) {
+        if (member.second.is_shared()) container.by_held.try_emplace(&member.second.held(), &member);
+      }
+      container.indexed = true;
+    }
+    const std::string_view key = pointer.substr(reference.key_at);
+    if (const json::Member* const* member = container.by_held.find(reference.held); member && (*member)->first == key) {
+      return &(*member)->second;
+    }
+    return holding(container.value->find(key), reference.held);
   };
   for (std::size_t i = 0; i < queue.size(); ++i) {
     const Reached reached = queue[i];
@@ -299,8 +329,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
         if (*at != reference.pointer) return nullptr;
         continue;
       }
-      const json::Value* found = resolve(reference.pointer);
-      if (found == nullptr || !found->is_shared() || &found->held() != reference.held) return nullptr;
+      const json::Value* found = follow(reference);
+      if (found == nullptr) return nullptr;
       queue.push_back(Reached{found, reference.pointer});
     }
     taken.push_back(&part);
@@ -342,9 +372,23 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     }
   }
 
+  // Parts side by side in one container hand their ancestors the same: one stand-in serves for
+  // all of them, with a keyword when any has one, valid only when every one with one is.
   std::vector<PartKeywords> below;
-  below.reserve(taken.size());
-  for (const KeywordPart* part : taken) below.push_back(part->keywords);
+  std::vector<std::string_view> parents;  // of each stand-in
+  for (const KeywordPart* part : taken) {
+    const PartKeywords& keywords = part->keywords;
+    if (!keywords.any_keyword) continue;
+    const std::string_view parent = keywords.pointer.substr(0, part->parent_size);
+    std::size_t same = parents.size();
+    while (same > 0 && parents[same - 1] != parent) --same;
+    if (same == 0) {
+      below.push_back(keywords);
+      parents.push_back(parent);
+    } else {
+      below[same - 1].all_valid_only = below[same - 1].all_valid_only && keywords.all_valid_only;
+    }
+  }
   propagate_valid_only(own, below);
   if (finish & kAllValidOnly) mark_all_valid_only(own);
   for (std::string_view location : removed_patterns) {

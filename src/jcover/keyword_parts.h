@@ -38,11 +38,15 @@ struct KeywordPart {
   std::shared_ptr<const KeywordLayout> layout;
   PartKeywords keywords;  // its pointer views `pointer`
   std::size_t pointer_hash = 0;
+  std::size_t parent_size = 0;  // of the text before its last segment, its "/" included
   // The shared targets its references lead to: their pointers, and the block each was found
   // holding (a schema whose pointer leads elsewhere cannot take this part).
   struct Reference {
     std::string pointer;
     const json::Value* held;
+    // Where its last segment starts, when that segment names a member of a container below the
+    // root as it is written (no "~"); 0 otherwise.
+    std::size_t key_at = 0;
   };
   std::vector<Reference> references;
   // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
