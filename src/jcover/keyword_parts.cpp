@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "jcover/internal/text.h"
 #include "jcover/keyword_walk.h"
 #include "json/pointer.h"
 
@@ -233,6 +232,8 @@ struct AddressHash {
   }
 };
 
+constexpr std::uint32_t kNoStandIn = 0xFFFFFFFFu;
+
 // A text with its hash, found without hashing it again.
 struct HashedText {
   std::size_t hash = 0;
@@ -347,46 +348,55 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     if (depth >= root_depths.size()) root_depths.resize(depth + 1, false);
     root_depths[depth] = true;
   }
-  // `depth`: how many "/" the pointer holds.
-  auto inside_a_part = [&](std::string_view pointer, std::size_t depth) {
-    for (;; --depth) {
-      if (depth < root_depths.size() && root_depths[depth] &&
-          roots.contains(HashedText{std::hash<std::string_view>{}(pointer), pointer})) {
-        return true;
-      }
-      if (depth == 0) return false;
-      pointer = pointer.substr(0, pointer.rfind('/'));
+  // The pointer and each pointer above it, as deep as the deepest part at most, from the top.
+  auto inside_a_part = [&](std::string_view pointer) {
+    for (std::size_t depth = 0, at = 0;; ++depth) {
+      const std::size_t slash = pointer.find('/', at);
+      const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
+      if (root_depths[depth] && roots.contains(HashedText{std::hash<std::string_view>{}(above), above})) return true;
+      if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
+      at = slash + 1;
     }
   };
   if (!roots.empty()) {
     for (const auto& [pointer, entry] : own) {
-      if (inside_a_part(pointer, internal::slash_count(pointer))) return nullptr;
+      if (inside_a_part(pointer)) return nullptr;
     }
     for (std::string_view location : removed_patterns) {
-      if (inside_a_part(location, internal::slash_count(location))) return nullptr;
+      if (inside_a_part(location)) return nullptr;
     }
-    for (const KeywordPart* part : taken) {
-      const std::string_view pointer = part->pointer;
-      const std::size_t depth = part->keywords.depth;
-      if (depth > 0 && inside_a_part(pointer.substr(0, pointer.rfind('/')), depth - 1)) return nullptr;
+  }
+
+  // The containers the parts lie in, each once (most lie side by side in one), with the index of
+  // each part's; none of them may lie inside a part.
+  std::vector<std::string_view> parents;
+  std::vector<std::uint32_t> parent_of;
+  parent_of.reserve(taken.size());
+  for (const KeywordPart* part : taken) {
+    const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
+    std::size_t same = parents.size();
+    while (same > 0 && parents[same - 1] != parent) --same;
+    if (same == 0) {
+      if (!roots.empty() && !parent.empty() && inside_a_part(parent.substr(0, parent.size() - 1))) return nullptr;
+      parents.push_back(parent);
+      same = parents.size();
     }
+    parent_of.push_back(static_cast<std::uint32_t>(same - 1));
   }
 
   // Parts side by side in one container hand their ancestors the same: one stand-in serves for
   // all of them, with a keyword when any has one, valid only when every one with one is.
   std::vector<PartKeywords> below;
-  std::vector<std::string_view> parents;  // of each stand-in
-  for (const KeywordPart* part : taken) {
-    const PartKeywords& keywords = part->keywords;
+  std::vector<std::uint32_t> stand_in_of(parents.size(), kNoStandIn);  // by container
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const PartKeywords& keywords = taken[i]->keywords;
     if (!keywords.any_keyword) continue;
-    const std::string_view parent = keywords.pointer.substr(0, part->parent_size);
-    std::size_t same = parents.size();
-    while (same > 0 && parents[same - 1] != parent) --same;
-    if (same == 0) {
+    std::uint32_t& stand_in = stand_in_of[parent_of[i]];
+    if (stand_in == kNoStandIn) {
+      stand_in = static_cast<std::uint32_t>(below.size());
       below.push_back(keywords);
-      parents.push_back(parent);
     } else {
-      below[same - 1].all_valid_only = below[same - 1].all_valid_only && keywords.all_valid_only;
+      below[stand_in].all_valid_only = below[stand_in].all_valid_only && keywords.all_valid_only;
     }
   }
   propagate_valid_only(own, below);
