@@ -267,16 +267,9 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   struct Reached {
     const json::Value* target;
     std::string_view pointer;
+    const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
   };
   std::vector<const KeywordPart*> taken;
-  std::vector<Reached> queue;
-  queue.reserve(references.targets.size());
-  FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
-  for (const SharedTarget& first : references.targets) {
-    auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
-    if (!fresh && *at != first.pointer) return nullptr;
-    queue.push_back(Reached{first.target, first.pointer});
-  }
   // The references of parts mostly lead into a few containers of definitions: each container is
   // found once, and the rest of the way from there: by the block a member holds, its members
   // looked through once (a reference leads where it should when the member holding its block
@@ -320,21 +313,53 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     }
     return holding(container.value->find(key), reference.held);
   };
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    const Reached reached = queue[i];
-    const KeywordPart& part = parts.part(schema, *reached.target, reached.pointer, draft, finish);
+  // A schema with one shared target reaches what the first schema with that target reached, in
+  // the same order: kept with the part, each reference checked here.
+  const std::vector<KeywordPart::Reach>* known = nullptr;
+  if (references.targets.size() == 1) {
+    const SharedTarget& only = references.targets.front();
+    const KeywordPart& part = parts.part(schema, *only.target, only.pointer, draft, finish);
     if (!part.shareable) return nullptr;
-    for (const KeywordPart::Reference& reference : part.references) {
-      auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
-      if (!fresh) {
-        if (*at != reference.pointer) return nullptr;
-        continue;
-      }
-      const json::Value* found = follow(reference);
-      if (found == nullptr) return nullptr;
-      queue.push_back(Reached{found, reference.pointer});
+    known = part.reach.load(std::memory_order_acquire);
+  }
+  if (known != nullptr) {
+    taken.reserve(known->size());
+    for (const KeywordPart::Reach& each : *known) {
+      if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
+      taken.push_back(each.part);
     }
-    taken.push_back(&part);
+  } else {
+    std::vector<Reached> queue;
+    queue.reserve(references.targets.size());
+    FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
+    for (const SharedTarget& first : references.targets) {
+      auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
+      if (!fresh && *at != first.pointer) return nullptr;
+      queue.push_back(Reached{first.target, first.pointer, nullptr});
+    }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const Reached reached = queue[i];
+      const KeywordPart& part = parts.part(schema, *reached.target, reached.pointer, draft, finish);
+      if (!part.shareable) return nullptr;
+      for (const KeywordPart::Reference& reference : part.references) {
+        auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
+        if (!fresh) {
+          if (*at != reference.pointer) return nullptr;
+          continue;
+        }
+        const json::Value* found = follow(reference);
+        if (found == nullptr) return nullptr;
+        queue.push_back(Reached{found, reference.pointer, &reference});
+      }
+      taken.push_back(&part);
+    }
+    if (references.targets.size() == 1) {
+      auto reach = std::make_unique<std::vector<KeywordPart::Reach>>();
+      reach->reserve(taken.size());
+      for (std::size_t i = 0; i < taken.size(); ++i) reach->push_back(KeywordPart::Reach{taken[i], queue[i].by});
+      const std::vector<KeywordPart::Reach>* none = nullptr;
+      if (taken.front()->reach.compare_exchange_strong(none, reach.get(), std::memory_order_acq_rel)) reach.release();
+    }
   }
 
   // No piece may reach into another: no part at or below another part's pointer, no entry of

@@ -51,6 +51,20 @@ struct KeywordPart {
   std::vector<Reference> references;
   // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
   bool shareable = false;
+  // Every part reached from this one, in the order a schema whose one shared target it is
+  // reaches them (itself first), each with the reference that first led to it (none for
+  // itself): found by the first such schema put together, kept for the next ones, which only
+  // check that each reference leads where it led. Null until then.
+  struct Reach {
+    const KeywordPart* part;
+    const Reference* reference;
+  };
+  mutable std::atomic<const std::vector<Reach>*> reach{nullptr};
+
+  KeywordPart() = default;
+  KeywordPart(const KeywordPart&) = delete;
+  KeywordPart& operator=(const KeywordPart&) = delete;
+  ~KeywordPart() { delete reach.load(std::memory_order_acquire); }
 };
 
 // One load's parts, by the block they hold, their pointer, the draft and the finish. Safe to use

@@ -275,6 +275,33 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The parts a schema with one shared target reaches are kept from the first such schema; a later
+// one whose copy of a part it reaches is its own (changed in preparing it) is walked whole.
+TEST(KeywordParts, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  ValidatorCache cache;
+  SchemaRecordSteps steps;
+  steps.draft = Draft::draft2020_12;
+  steps.validators = &cache;
+  auto hydrated = hydration::hydrate(parse(R"({"$ref": "#/components/schemas/Pet"})"), document, &targets);
+  ASSERT_TRUE(hydrated.ok());
+  json::Value changed = hydrated.value();
+  changed.find("components")->find("schemas")->insert("Tag", parse(R"({"type": "string", "maxLength": 2})"));
+  json::Value again = hydrated.value();
+  again.insert("description", json::Value::string("the same parts, kept"));
+
+  for (const json::Value* schema : {&hydrated.value(), &again, &changed}) {
+    auto shared = build_schema_record(*schema, steps);
+    SchemaRecordSteps alone = steps;
+    alone.validators = nullptr;
+    auto whole = build_schema_record(*schema, alone);
+    ASSERT_TRUE(shared.ok() && whole.ok());
+    EXPECT_EQ(shared->keywords.layout().part_count() > 0, schema != &changed);
+    EXPECT_EQ(describe(shared->keywords), describe(whole->keywords));
+  }
+}
+
 // Uses of one composed layout traced on several threads at once, the first traces joining the
 // layout's tables meanwhile: each use counts what the schema walked whole counts.
 TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
