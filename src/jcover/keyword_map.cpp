@@ -127,7 +127,7 @@ void KeywordLayout::join_tables() const {
   // The shapes as they are, then the few with links pointed at their links' new places.
   Tables& joined = joined_tables_;
   joined.shapes.reserve(size_);
-  joined.shapes = own_.shapes;
+  joined.shapes.assign(own_.shapes.begin(), own_.shapes.end());
   joined.links = own_.links;
   joined.companion_list = own_.companion_list;
   joined.member_list = own_.member_list;

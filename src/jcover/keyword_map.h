@@ -167,7 +167,7 @@ class KeywordLayout {
   // Valid-only keyword entries credited when this entry is traced valid.
   EntryNumbers companions(std::size_t entry) const;
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
-  // of each member (kNone where there is none); an empty span otherwise.
+  // of each member (kNone where there is none); an empty list otherwise.
   const json::Array* members(std::size_t entry) const;
   EntryNumbers member_entries(std::size_t entry) const;
   bool is_enum(std::size_t entry) const { return shape(entry).is_enum; }
@@ -224,8 +224,8 @@ class KeywordLayout {
   void place_in_table(std::size_t entry, std::size_t hash);
   void bind(const jsonschema::Validator& validator);
   util::Shared<json::Value> schema_;
-  // Each entry's text: held by the validator's interner (where its report locations are too), or
-  // without a validator by the layout itself.
+  // Each own entry's text: held by the validator's interner (where its report locations are
+  // too), or without a validator by the layout itself.
   std::vector<const std::string*> pointers_;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::deque<std::string> own_texts_;
@@ -234,7 +234,7 @@ class KeywordLayout {
   Tables own_;
   mutable Tables joined_tables_;
   mutable std::atomic<const Tables*> joined_{nullptr};
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;  // its own entries and its parts' entries
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
   // The bound validator's report locations by number, and the pool they number.
   mutable std::vector<std::uint32_t> entry_by_number_;
