@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/utf8.h"
+
 namespace vt::core::reports {
 
 namespace {
@@ -54,43 +56,16 @@ bool in_ranges(const Range (&ranges)[N], char32_t c) {
   return found != ranges && c <= (found - 1)->last;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
 
 DecodedChar decode_char(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  if (text.size() - pos < length) return {0xFFFD, 1, false};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[pos + i]);
-    if (!is_continuation(byte)) return {0xFFFD, 1, false};
-    value = value << 6 | (byte & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0xFFFD, 1, false};
-  return {value, length, true};
+  const util::Utf8Sequence sequence = util::read_utf8_sequence(text, pos);
+  // An ill-formed byte is shown, measured and escaped one byte at a time.
+  if (!sequence.valid) return {util::kReplacementChar, 1, false};
+  return {sequence.code_point, sequence.length, true};
 }
 
-bool is_well_formed_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedChar decoded = decode_char(text, pos);
-    if (!decoded.valid) return false;
-    pos += decoded.length;
-  }
-  return true;
-}
+bool is_well_formed_utf8(std::string_view text) { return util::is_valid_utf8(text); }
 
 int char_width(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
