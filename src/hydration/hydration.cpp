@@ -1,6 +1,7 @@
 #include "hydration/hydration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -169,6 +170,19 @@ struct SharedTargets::Reach {
   bool broken = false;
   std::vector<const Value*> nodes;
   std::vector<TargetPath> paths;  // of each node, in the same order
+  // Every target that a fragment whose references all lead to this one takes, in the order its
+  // mirror places them, those another one encloses left out: found by the first such fragment,
+  // kept for the next ones. Null until then.
+  struct Closure {
+    TargetPath path;  // of this target
+    std::vector<Target> targets;
+  };
+  mutable std::atomic<const Closure*> closure{nullptr};
+
+  Reach() = default;
+  Reach(const Reach&) = delete;
+  Reach& operator=(const Reach&) = delete;
+  ~Reach() { delete closure.load(std::memory_order_acquire); }
 };
 
 namespace {
@@ -207,6 +221,7 @@ class Hydrator {
   // then walks the plain way, which also tells the first broken reference met.
   bool collect_through_reaches(const Value& fragment) {
     if (shared_ == nullptr) return false;
+    const SharedTargets::Reach* one = nullptr;  // of the fragment's one target, when it has one
     std::vector<const Value*> stack{&fragment};
     while (!stack.empty()) {
       const Value* node = stack.back();
@@ -228,6 +243,16 @@ class Hydrator {
         if (is_container(member.second)) stack.push_back(&member.second);
       }
     }
+    // A fragment whose references all lead to one target takes what the first such fragment
+    // took.
+    const TargetPath* first_path = nullptr;
+    if (targets_.size() == 1 && pending_.size() == 1 && pending_.front().path->tokens.size() <= kMaxReachTokens) {
+      one = reach_of(*pending_.front().node);
+      if (one == nullptr || one->broken) return false;
+      closure_ = one->closure.load(std::memory_order_acquire);
+      if (closure_ != nullptr) return true;
+      first_path = targets_.front().path;
+    }
     while (!pending_.empty()) {
       const Target target = pending_.back();
       pending_.pop_back();
@@ -239,6 +264,7 @@ class Hydrator {
       if (reach == nullptr || reach->broken) return false;
       for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->paths[i], false);
     }
+    if (one != nullptr) keep_closure(*one, first_path);
     return true;
   }
 
@@ -247,12 +273,13 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
-    // In pointer order, the targets of one container come one after the other, in member order,
-    // and a target shares the containers on its way with the one before.
-    std::sort(targets_.begin(), targets_.end(),
-              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
     Value mirror = Value::object();
-    for (const Target& target : targets_) place(mirror, *target.path, *target.node);
+    if (closure_ != nullptr) {
+      for (const Target& target : closure_->targets) place(mirror, *target.path, *target.node, false);
+      return mirror;
+    }
+    sort_targets();
+    for (const Target& target : targets_) place(mirror, *target.path, *target.node, true);
     return mirror;
   }
 
@@ -345,15 +372,42 @@ class Hydrator {
     }
   }
 
+  // In pointer order, the targets of one container come one after the other, in member order,
+  // and a target shares the containers on its way with the one before.
+  void sort_targets() {
+    std::sort(targets_.begin(), targets_.end(),
+              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
+  }
+
+  // Whether another target encloses the one at `path` (it is then copied with that one).
+  bool enclosed(const TargetPath& path) const {
+    // The first container is the document itself, never a target.
+    for (std::size_t i = 1; i < path.containers.size(); ++i) {
+      if (target_nodes_.contains(path.containers[i])) return true;
+    }
+    return false;
+  }
+
+  // The targets of a fragment whose references all lead to the one at `first` (a path of this
+  // call's own), as its mirror places them, kept with that target's reach.
+  void keep_closure(const SharedTargets::Reach& one, const TargetPath* first) {
+    auto closure = std::make_unique<SharedTargets::Reach::Closure>();
+    closure->path = *first;
+    sort_targets();
+    for (const Target& target : targets_) {
+      if (enclosed(*target.path)) continue;
+      closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
+    }
+    const SharedTargets::Reach::Closure* none = nullptr;
+    if (one.closure.compare_exchange_strong(none, closure.get(), std::memory_order_acq_rel)) closure.release();
+  }
+
   // Copies the target into the mirror at its path, creating the containers on the way, unless
-  // another target encloses it (it is then copied with that one).
-  void place(Value& mirror, const TargetPath& path, const Value& target) {
+  // (`check`) another target encloses it.
+  void place(Value& mirror, const TargetPath& path, const Value& target, bool check) {
     const std::vector<std::string>& tokens = path.tokens;
     const std::vector<const Value*>& document_path = path.containers;
-    // The first container is the document itself, never a target.
-    for (std::size_t i = 1; i < document_path.size(); ++i) {
-      if (target_nodes_.contains(document_path[i])) return;
-    }
+    if (check && enclosed(path)) return;
     // The mirror's containers the previous target passed through hold for as many leading
     // tokens as the two share (never its own copy: no target encloses this one).
     std::size_t level = 0;
@@ -412,6 +466,8 @@ class Hydrator {
   SharedTargets* shared_;
   std::vector<const Value*> stack_;
   std::vector<Target> pending_;  // targets whose reach is still to be taken
+  // What a fragment whose references all lead to one target takes, kept from an earlier one.
+  const SharedTargets::Reach::Closure* closure_ = nullptr;
   NodeSet processed_;
   std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
   NodeSet target_nodes_;

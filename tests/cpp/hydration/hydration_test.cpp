@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -142,6 +143,70 @@ TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
     }
   }
   EXPECT_EQ(document, parse(kPetStore));
+}
+
+TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
+  // Fragments whose references all lead to one target take the targets the first such fragment
+  // took: under any spelling of the reference, whatever else the fragment holds, with targets
+  // inside others copied with those.
+  Value document = parse(R"({"components": {
+    "schemas": {
+      "Pet": {"properties": {"owner": {"$ref": "#/components/schemas/Person"},
+                             "bag": {"$ref": "#/components/schemas/Bag"}}},
+      "Person": {"properties": {"pet": {"$ref": "#/components/schemas/Pet"},
+                                "inner": {"$ref": "#/components/extra/inner"}}},
+      "Bag": {"$ref": "#/components/extra"}},
+    "extra": {"inner": {"type": "string"}, "more": {"$ref": "#/components/schemas/Person"}},
+    "lone": {"type": "integer"}}})");
+  SharedTargets shared;
+  const char* const fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"items": {"$ref": "#/components/schemas/Pet"}, "maxItems": 2})",
+      R"({"not": {"$ref": "#/components/schemas/%50et"}, "anyOf": [{"$ref": "#/components/schemas/Pet"}]})",
+      R"({"$ref": "#/components/extra/inner"})",
+      R"({"$ref": "#/components/schemas/Person"})",
+      R"({"$ref": "#/components/extra"})",
+      R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/components/lone"}]})",
+  };
+  // Where a hydrated fragment holds shared copies.
+  auto shared_places = [](const Value& value) {
+    std::vector<std::string> places;
+    std::vector<std::pair<const Value*, std::string>> stack{{&value, ""}};
+    while (!stack.empty()) {
+      auto [at, pointer] = stack.back();
+      stack.pop_back();
+      if (at->is_shared()) places.push_back(pointer);
+      if (!at->is_object()) continue;
+      for (const auto& [key, member] : at->as_object()) stack.emplace_back(&member, pointer + "/" + key);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+  };
+  std::vector<std::vector<std::string>> first_round;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(fragments); ++i) {
+      SCOPED_TRACE(fragments[i]);
+      Hydrated alone = hydrate(parse(fragments[i]), document);
+      Hydrated after_others = hydrate(parse(fragments[i]), document, &shared);
+      ASSERT_TRUE(alone.ok() && after_others.ok());
+      EXPECT_EQ(json::write_compact(after_others.value()), json::write_compact(alone.value()));
+      EXPECT_EQ(after_others.value(), alone.value());
+      if (round == 0) {
+        first_round.push_back(shared_places(after_others.value()));
+      } else {
+        EXPECT_EQ(shared_places(after_others.value()), first_round[i]);
+      }
+    }
+  }
+  EXPECT_EQ(first_round[4], (std::vector<std::string>{"/components/extra", "/components/schemas/Bag",
+                                                      "/components/schemas/Person", "/components/schemas/Pet"}));
+  Hydrated first = hydrate(parse(fragments[0]), document, &shared);
+  Hydrated second = hydrate(parse(fragments[1]), document, &shared);
+  ASSERT_TRUE(first.ok() && second.ok());
+  const Value* person_in_first = std::as_const(first.value()).find("components")->find("schemas")->find("Person");
+  const Value* person_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
+  ASSERT_TRUE(person_in_first != nullptr && person_in_second != nullptr);
+  EXPECT_EQ(&person_in_first->held(), &person_in_second->held());
 }
 
 INSTANTIATE_TEST_SUITE_P(
