@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -207,6 +209,48 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
   const Value* person_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
   ASSERT_TRUE(person_in_first != nullptr && person_in_second != nullptr);
   EXPECT_EQ(&person_in_first->held(), &person_in_second->held());
+}
+
+TEST(HydrateShared, ThreadsHydratingAtOnceGetWhatEachWouldAlone) {
+  // The loading threads share the copies, the reaches and what fragments of one target took.
+  constexpr int kThreads = 6;
+  Value document = parse(kPetStore);
+  const char* const fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"items": {"$ref": "#/components/schemas/Node"}})",
+      R"({"not": {"$ref": "#/components/schemas/Pet"}, "maxItems": 1})",
+      R"({"anyOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/A%20B"}]})",
+  };
+  std::vector<Value> alone;
+  for (const char* fragment : fragments) {
+    Hydrated hydrated = hydrate(parse(fragment), document);
+    ASSERT_TRUE(hydrated.ok()) << fragment;
+    alone.push_back(std::move(hydrated).value());
+  }
+  SharedTargets shared;
+  std::vector<std::vector<Value>> results(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t n = 0; n < std::size(fragments); ++n) {
+          const std::size_t i = (n + static_cast<std::size_t>(t)) % std::size(fragments);
+          Hydrated hydrated = hydrate(parse(fragments[i]), document, &shared);
+          results[t].push_back(hydrated.ok() ? std::move(hydrated).value() : Value());
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t k = 0; k < results[t].size(); ++k) {
+      const std::size_t i = (k % std::size(fragments) + static_cast<std::size_t>(t)) % std::size(fragments);
+      EXPECT_EQ(results[t][k], alone[i]) << fragments[i] << " thread " << t;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
