@@ -116,7 +116,10 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
       KeywordPart::Reference& kept =
           part->references.emplace_back(KeywordPart::Reference{reference.pointer, &reference.target->held()});
       const std::size_t cut = kept.pointer.rfind('/');
-      if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) kept.key_at = cut + 1;
+      if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) {
+        kept.key_at = cut + 1;
+        kept.container = &interner_->intern(std::string_view(kept.pointer).substr(0, cut));
+      }
     }
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
     part->layout = KeywordLayout::build_part(std::move(entries), target, part->pointer, interner_);
@@ -275,17 +278,17 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // looked through once (a reference leads where it should when the member holding its block
   // has its name), else by name.
   struct Container {
-    std::string_view pointer;
+    const std::string* pointer;  // the interner's
     const json::Value* value;
     bool indexed = false;
     FlatTable<const json::Value*, const json::Member*, AddressHash> by_held;
   };
   std::vector<Container> containers;
-  auto container_at = [&](std::string_view above) -> Container& {
+  auto container_at = [&](const std::string* above) -> Container& {
     for (Container& each : containers) {
       if (each.pointer == above) return each;
     }
-    return containers.emplace_back(Container{above, json::resolve_pointer(schema, above), false, {}});
+    return containers.emplace_back(Container{above, json::resolve_pointer(schema, *above), false, {}});
   };
   auto holding = [](const json::Value* found, const json::Value* held) {
     return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
@@ -294,12 +297,11 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // reference led to as its part was walked; null otherwise.
   auto follow = [&](const KeywordPart::Reference& reference) -> const json::Value* {
     const std::string_view pointer = reference.pointer;
-    const std::size_t cut = pointer.rfind('/');
-    if (cut == std::string_view::npos || cut == 0) return holding(json::resolve_pointer(schema, pointer), reference.held);
-    Container& container = container_at(pointer.substr(0, cut));
+    if (reference.container == nullptr) return holding(json::resolve_pointer(schema, pointer), reference.held);
+    Container& container = container_at(reference.container);
     if (container.value == nullptr) return nullptr;
-    if (reference.key_at == 0 || !container.value->is_object()) {
-      return holding(json::resolve_pointer(*container.value, pointer.substr(cut)), reference.held);
+    if (!container.value->is_object()) {
+      return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
     if (!container.indexed) {
       for (const json::Member& member : container.value->as_object()) {

@@ -45,8 +45,10 @@ struct KeywordPart {
     std::string pointer;
     const json::Value* held;
     // Where its last segment starts, when that segment names a member of a container below the
-    // root as it is written (no "~"); 0 otherwise.
+    // root as it is written (no "~"); 0 otherwise. Then the container's pointer, held by the
+    // parts' interner: one text for every reference into one container.
     std::size_t key_at = 0;
+    const std::string* container = nullptr;
   };
   std::vector<Reference> references;
   // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
