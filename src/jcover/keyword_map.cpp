@@ -98,7 +98,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
 
 std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     KeywordEntries own, util::Shared<json::Value> schema, const jsonschema::Validator& validator,
-    std::span<const std::shared_ptr<const KeywordLayout>> parts) {
+    std::vector<std::shared_ptr<const KeywordLayout>> parts) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   layout->interner_ = validator.location_interner();
@@ -109,14 +109,14 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
   // text of a part is found in the part's own table.
   layout->part_offsets_.reserve(parts.size());
   layout->part_roots_.reserve(parts.size());
-  layout->parts_.reserve(parts.size());
-  for (const auto& part : parts) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const KeywordLayout& part = *parts[p];
     layout->part_offsets_.push_back(static_cast<std::uint32_t>(layout->size_));
-    layout->size_ += part->size();
-    layout->keyword_count_ += part->keyword_count_;
-    layout->part_roots_.emplace_back(part->base_hash_, static_cast<std::uint32_t>(layout->parts_.size()));
-    layout->parts_.push_back(part);
+    layout->size_ += part.size();
+    layout->keyword_count_ += part.keyword_count_;
+    layout->part_roots_.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
   }
+  layout->parts_ = std::move(parts);
   std::sort(layout->part_roots_.begin(), layout->part_roots_.end());
   if (layout->parts_.empty()) layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   layout->bind(validator);

@@ -134,7 +134,7 @@ class KeywordLayout {
   // and a text at or below a part's pointer is found in that part's table.
   static std::shared_ptr<const KeywordLayout> compose(KeywordEntries own, util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
-                                                      std::span<const std::shared_ptr<const KeywordLayout>> parts);
+                                                      std::vector<std::shared_ptr<const KeywordLayout>> parts);
 
   std::size_t size() const { return size_; }
   const std::string& pointer(std::size_t entry) const {

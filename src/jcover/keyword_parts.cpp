@@ -436,7 +436,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   std::vector<std::shared_ptr<const KeywordLayout>> layouts;
   layouts.reserve(taken.size());
   for (const KeywordPart* part : taken) layouts.push_back(part->layout);
-  return KeywordLayout::compose(std::move(own), kept, validator, layouts);
+  return KeywordLayout::compose(std::move(own), kept, validator, std::move(layouts));
 }
 
 }  // namespace vt::jcover
