@@ -406,45 +406,14 @@ bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
   return true;
 }
 
-const KeywordLayout::Links* KeywordLayout::links_at(std::size_t entry, const Tables*& tables,
-                                                     std::uint32_t& offset) const {
-  if (const Tables* joined = joined_.load(std::memory_order_acquire)) {
-    const std::uint32_t at = joined->shapes[entry].links;
-    tables = joined;
-    offset = 0;
-    return at == kNone ? nullptr : &joined->links[at];
-  }
+const KeywordLayout::Links* KeywordLayout::piece_links_at(std::size_t entry, const Tables*& tables,
+                                                           std::uint32_t& offset) const {
   const Piece piece = piece_of(entry);
   const Tables& own = piece.layout->own_;
   const std::uint32_t at = own.shapes[entry - piece.offset].links;
   tables = &own;
   offset = piece.offset;
   return at == kNone ? nullptr : &own.links[at];
-}
-
-EntryNumbers KeywordLayout::companions(std::size_t entry) const {
-  const Tables* tables = nullptr;
-  std::uint32_t offset = 0;
-  const Links* links = links_at(entry, tables, offset);
-  if (links == nullptr) return {};
-  const std::uint32_t* list = tables->companion_list.data();
-  return EntryNumbers(list + links->companions_begin, list + links->companions_end, offset);
-}
-
-const json::Array* KeywordLayout::members(std::size_t entry) const {
-  const Tables* tables = nullptr;
-  std::uint32_t offset = 0;
-  const Links* links = links_at(entry, tables, offset);
-  return links == nullptr ? nullptr : links->members;
-}
-
-EntryNumbers KeywordLayout::member_entries(std::size_t entry) const {
-  const Tables* tables = nullptr;
-  std::uint32_t offset = 0;
-  const Links* links = links_at(entry, tables, offset);
-  if (links == nullptr) return {};
-  const std::uint32_t* list = tables->member_list.data();
-  return EntryNumbers(list + links->members_begin, list + links->members_end, offset);
 }
 
 namespace {

@@ -165,11 +165,30 @@ class KeywordLayout {
     return entry == kNone ? entry_of_report(*location) : entry;
   }
   // Valid-only keyword entries credited when this entry is traced valid.
-  EntryNumbers companions(std::size_t entry) const;
+  EntryNumbers companions(std::size_t entry) const {
+    const Tables* tables = nullptr;
+    std::uint32_t offset = 0;
+    const Links* links = links_at(entry, tables, offset);
+    if (links == nullptr) return {};
+    const std::uint32_t* list = tables->companion_list.data();
+    return EntryNumbers(list + links->companions_begin, list + links->companions_end, offset);
+  }
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
   // of each member (kNone where there is none); an empty list otherwise.
-  const json::Array* members(std::size_t entry) const;
-  EntryNumbers member_entries(std::size_t entry) const;
+  const json::Array* members(std::size_t entry) const {
+    const Tables* tables = nullptr;
+    std::uint32_t offset = 0;
+    const Links* links = links_at(entry, tables, offset);
+    return links == nullptr ? nullptr : links->members;
+  }
+  EntryNumbers member_entries(std::size_t entry) const {
+    const Tables* tables = nullptr;
+    std::uint32_t offset = 0;
+    const Links* links = links_at(entry, tables, offset);
+    if (links == nullptr) return {};
+    const std::uint32_t* list = tables->member_list.data();
+    return EntryNumbers(list + links->members_begin, list + links->members_end, offset);
+  }
   bool is_enum(std::size_t entry) const { return shape(entry).is_enum; }
   // How many shared parts it was put together from (compose), 0 for a layout built whole.
   std::size_t part_count() const { return parts_.size(); }
@@ -214,7 +233,15 @@ class KeywordLayout {
     return piece.layout->own_.shapes[entry - piece.offset];
   }
   // The links of an entry and the tables holding them, with the offset their numbers take.
-  const Links* links_at(std::size_t entry, const Tables*& tables, std::uint32_t& offset) const;
+  const Links* links_at(std::size_t entry, const Tables*& tables, std::uint32_t& offset) const {
+    if (const Tables* joined = joined_.load(std::memory_order_acquire)) {
+      const std::uint32_t at = joined->shapes[entry].links;
+      tables = joined;
+      return at == kNone ? nullptr : &joined->links[at];
+    }
+    return piece_links_at(entry, tables, offset);
+  }
+  const Links* piece_links_at(std::size_t entry, const Tables*& tables, std::uint32_t& offset) const;
   Links& links_of(std::size_t entry);
   // A composed layout's tables of every entry: its own, then each part's renumbered.
   void join_tables() const;
