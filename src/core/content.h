@@ -25,7 +25,7 @@ struct ContentCoverage {
   std::uint64_t hits = 0;
   http::MediaType parsed;  // its `text` is the document's key as written
   std::optional<jsonschema::Validator> validator;  // always set for records built from a document
-  util::Shared<XmlHints> xml_hints;
+  DeferredXmlHints xml_hints;
 };
 
 // text/json, application/json, application/x-json, application/jwt, application/jose+jwe and

@@ -87,7 +87,7 @@ struct Parameter {
   AllowedTypes decoding;
   std::string media_type;
   PropertyEncodings property_encodings;
-  util::Shared<XmlHints> xml_hints;
+  DeferredXmlHints xml_hints;
 
   bool is_body() const { return location == ParameterLocation::body; }
 };

@@ -1,13 +1,44 @@
 #include "json/hash.h"
 
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace vt::json {
 
 namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Up to eight bytes as one word, read without passing the end.
+std::uint64_t load_tail(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return (static_cast<std::uint64_t>(first) << 32) | last;
+  }
+  if (n == 0) return 0;
+  return (static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+         (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1]));
+}
+
+// The full product of two words, folded: the step that spreads every input bit over the result.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kSecret0 = 0xa0761d6478bd642fULL;
+constexpr std::uint64_t kSecret1 = 0xe7037ed1a0b428dbULL;
+constexpr std::uint64_t kSecret2 = 0x8ebc6af09c88c6e3ULL;
 
 // Fed with the value in pre-order: each node's type, then its scalar text or its size (and, for
 // objects, its keys), so that the sequence pins down the whole tree.
@@ -19,7 +50,7 @@ class Mixer {
   }
   void text(std::string_view s) {
     word(s.size());
-    word(std::hash<std::string_view>{}(s));
+    word(hash_text(s));
   }
   std::size_t value() const { return static_cast<std::size_t>(hash_); }
 
@@ -29,16 +60,53 @@ class Mixer {
 
 }  // namespace
 
+std::uint64_t hash_text(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t seed = kSecret0 ^ fold_multiply(n ^ kSecret1, kSecret2);
+  // Whole chunks of 16 bytes, then the last 1 to 16 bytes (which may overlap the chunks before:
+  // every byte is read at least once, none past the end).
+  while (n > 16) {
+    seed = fold_multiply(load64(p) ^ kSecret1, load64(p + 8) ^ seed);
+    p += 16;
+    n -= 16;
+  }
+  std::uint64_t a;
+  std::uint64_t b;
+  if (n > 8) {
+    a = load64(p);
+    b = load64(p + n - 8);
+  } else {
+    a = load_tail(p, n);
+    b = 0;
+  }
+  return fold_multiply(kSecret1 ^ n, fold_multiply(a ^ kSecret1, b ^ seed));
+}
+
 std::size_t hash_value(const Value& value) {
   Mixer mix;
-  // Room for a schema of ordinary width from the start: growing the stack one doubling at a
-  // time cost several allocations per hashed schema.
-  std::vector<const Value*> stack;
-  stack.reserve(64);
-  stack.push_back(&value);
-  while (!stack.empty()) {
-    const Value* node = stack.back();
-    stack.pop_back();
+  // The nodes still to hash: in a buffer on the C++ stack while a value is of ordinary width, a
+  // growing vector beyond that (nesting depth costs no recursion either way).
+  constexpr std::size_t kLocal = 64;
+  const Value* local[kLocal];
+  std::size_t top = 0;
+  std::vector<const Value*> spilled;
+  auto push = [&](const Value* node) {
+    if (top < kLocal) {
+      local[top++] = node;
+    } else {
+      spilled.push_back(node);
+    }
+  };
+  push(&value);
+  while (top != 0 || !spilled.empty()) {
+    const Value* node;
+    if (!spilled.empty()) {
+      node = spilled.back();
+      spilled.pop_back();
+    } else {
+      node = local[--top];
+    }
     mix.word(static_cast<std::uint64_t>(node->type()));
     switch (node->type()) {
       case Type::null:
@@ -55,14 +123,14 @@ std::size_t hash_value(const Value& value) {
       case Type::array: {
         const Array& items = node->as_array();
         mix.word(items.size());
-        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
+        for (auto it = items.rbegin(); it != items.rend(); ++it) push(&*it);
         break;
       }
       case Type::object: {
         const Object& members = node->as_object();
         mix.word(members.size());
         for (const Member& member : members) mix.text(member.first);
-        for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back(&it->second);
+        for (auto it = members.rbegin(); it != members.rend(); ++it) push(&it->second);
         break;
       }
     }

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "json/value.h"
 
 namespace vt::json {
+
+// A hash of a text, 16 bytes at a time (texts of a document run long: descriptions, patterns);
+// every byte counts.
+std::uint64_t hash_text(std::string_view text);
 
 // Walks the value with its own stack, so nesting depth costs no recursion.
 std::size_t hash_value(const Value& value);

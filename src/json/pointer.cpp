@@ -30,15 +30,16 @@ bool unescape_segment(std::string_view segment, std::string& out) {
 }
 
 void append_escaped(std::string& out, std::string_view segment) {
-  for (char c : segment) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out.push_back(c);
-    }
+  // Runs without '~' or '/' (usually the whole segment) are appended at once.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const char c = segment[i];
+    if (c != '~' && c != '/') continue;
+    out.append(segment.data() + start, i - start);
+    out += c == '~' ? "~0" : "~1";
+    start = i + 1;
   }
+  out.append(segment.data() + start, segment.size() - start);
 }
 
 std::optional<std::size_t> parse_index(std::string_view segment) {

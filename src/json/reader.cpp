@@ -96,6 +96,7 @@ class Parser {
   bool parse_number(Value& out);
   bool parse_literal(std::string_view word, Value value, Value& out);
   bool open_container();
+  Object take_members(std::size_t start);
 
   void skip_ws() {
     // Most bytes met here are no white space: one comparison tells so for all but the controls.
@@ -136,6 +137,40 @@ bool Parser::open_container() {
   ++p_;
   skip_ws();
   return true;
+}
+
+// Keys differ in their first byte more often than not: that byte settles most comparisons.
+bool key_less(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+// The members of the closing object (from `start` on the member stack), moved into an exactly
+// sized vector. Those of an object of ordinary size are moved in key order (stable: a repeated
+// key's members stay in document order, for Value::object to keep the last): placing each
+// member once where it belongs costs less than sorting the members themselves afterwards.
+Object Parser::take_members(std::size_t start) {
+  auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+  const std::size_t count = members_.size() - start;
+  constexpr std::size_t kMostOrdered = 64;
+  Object members;
+  members.reserve(count);
+  if (count <= kMostOrdered) {
+    std::uint8_t order[kMostOrdered];
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t j = i;
+      while (j > 0 && key_less(first[static_cast<std::ptrdiff_t>(i)].first, first[order[j - 1]].first)) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = static_cast<std::uint8_t>(i);
+    }
+    for (std::size_t k = 0; k < count; ++k) members.push_back(std::move(first[order[k]]));
+  } else {
+    members.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+  }
+  members_.erase(first, members_.end());
+  return members;
 }
 
 bool Parser::parse_document(Value& result) {
@@ -235,9 +270,7 @@ bool Parser::parse_document(Value& result) {
         if (top.start == 0 && members_.size() >= kStealAt) {
           value = Value::object(std::exchange(members_, {}));
         } else {
-          auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
-          value = Value::object(Object(std::make_move_iterator(first), std::make_move_iterator(members_.end())));
-          members_.erase(first, members_.end());
+          value = Value::object(take_members(top.start));
         }
       }
       frames_.pop_back();

@@ -14,7 +14,14 @@ namespace vt::json {
 
 namespace {
 
-auto member_less = [](const Member& m, std::string_view key) { return std::string_view(m.first) < key; };
+// Byte-wise key order; keys that differ in their first byte (most neighbours in a search) are
+// told apart without a call.
+auto member_less = [](const Member& m, std::string_view key) {
+  if (!m.first.empty() && !key.empty() && m.first[0] != key[0]) {
+    return static_cast<unsigned char>(m.first[0]) < static_cast<unsigned char>(key[0]);
+  }
+  return std::string_view(m.first) < key;
+};
 
 }  // namespace
 
@@ -325,8 +332,18 @@ const Value* Value::find(std::string_view key) const {
   // Schema objects are small: a scan that compares lengths first touches no text for most
   // members, where a binary search compares texts at every step.
   if (members.size() <= 8) {
+    if (key.empty()) {
+      for (const Member& member : members) {
+        if (member.first.empty()) return &member.second;
+      }
+      return nullptr;
+    }
+    // Of the members of the same length, most differ from the key in the first byte already.
     for (const Member& member : members) {
-      if (member.first.size() == key.size() && std::string_view(member.first) == key) return &member.second;
+      const std::string& name = member.first;
+      if (name.size() == key.size() && name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0) {
+        return &member.second;
+      }
     }
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ class BuildMemo {
   struct Entry;
 
  public:
+  BuildMemo() = default;
+  // Inputs that differ only in the member `ignored` of an object input are one input: for a
+  // member no build reads (a parameter's "description"), whose text need then be neither hashed
+  // nor compared.
+  explicit BuildMemo(std::string_view ignored) : ignored_(ignored) {}
+
   // What `claim` hands the one who builds ahead, for `put`.
   using Claim = Entry*;
 
@@ -61,7 +68,19 @@ class BuildMemo {
   // preserve everything, the iteration order of hash maps included.
   template <typename Build>
   BuildOutcome<T> get(const json::Value& input, std::string_view context, Build&& build) {
-    Entry& e = entry(input, context, false);
+    return serve(entry(input, context, false), std::forward<Build>(build));
+  }
+
+  // `get` for a node of the load's document (as for `expect`): held by address, hashed once for
+  // all its asks, never copied.
+  template <typename Build>
+  BuildOutcome<T> get_node(const json::Value& node, std::string_view context, Build&& build) {
+    return serve(entry(node, context, true), std::forward<Build>(build));
+  }
+
+ private:
+  template <typename Build>
+  BuildOutcome<T> serve(Entry& e, Build&& build) {
     if (!e.outcome) {
       BuildOutcome<T> built = std::forward<Build>(build)();
       if (e.expected == 1) {
@@ -82,7 +101,6 @@ class BuildMemo {
     return *e.outcome;
   }
 
- private:
   struct Entry {
     const json::Value* node = nullptr;  // a node of the document, or else
     std::optional<json::Value> copy;     // a copy of the input
@@ -110,15 +128,15 @@ class BuildMemo {
       seen = &known->second;
       if (seen->entry != nullptr && seen->entry->context == context) return *seen->entry;
     } else if (document_node) {
-      seen = &nodes_.emplace(&input, NodeSeen{json::hash_value(input), nullptr}).first->second;
+      seen = &nodes_.emplace(&input, NodeSeen{input_hash(input), nullptr}).first->second;
     }
-    const std::size_t value_hash = seen != nullptr ? seen->hash : json::hash_value(input);
+    const std::size_t value_hash = seen != nullptr ? seen->hash : input_hash(input);
     const std::size_t hash = value_hash * 31 + std::hash<std::string_view>{}(context);
     Entry* found = nullptr;
     auto [first, last] = entries_.equal_range(hash);
     for (auto it = first; it != last && found == nullptr; ++it) {
       Entry& e = it->second;
-      if (e.context == context && (e.node == &input || e.input() == input)) found = &e;
+      if (e.context == context && (e.node == &input || same_input(e.input(), input))) found = &e;
     }
     if (found == nullptr) {
       found = &entries_.emplace(hash, Entry{})->second;
@@ -133,11 +151,42 @@ class BuildMemo {
     return *found;
   }
 
+  // The hash and the equality of inputs, the ignored member left out of both.
+  bool skips(const json::Value& input) const { return !ignored_.empty() && input.is_object(); }
+
+  std::size_t input_hash(const json::Value& input) const {
+    if (!skips(input)) return json::hash_value(input);
+    std::uint64_t hash = 0x6a09e667f3bcc908ULL;
+    for (const auto& [key, value] : input.as_object()) {
+      if (key == ignored_) continue;
+      hash = (hash ^ json::hash_text(key)) * 0x9e3779b97f4a7c15ULL;
+      hash = (hash ^ json::hash_value(value)) * 0x9e3779b97f4a7c15ULL;
+    }
+    return static_cast<std::size_t>(hash);
+  }
+
+  bool same_input(const json::Value& a, const json::Value& b) const {
+    if (!skips(a) || !skips(b)) return a == b;
+    const json::Object& x = a.as_object();
+    const json::Object& y = b.as_object();
+    auto i = x.begin();
+    auto j = y.begin();
+    while (true) {
+      if (i != x.end() && i->first == ignored_) ++i;
+      if (j != y.end() && j->first == ignored_) ++j;
+      if (i == x.end() || j == y.end()) return i == x.end() && j == y.end();
+      if (i->first != j->first || !(i->second == j->second)) return false;
+      ++i;
+      ++j;
+    }
+  }
+
   struct NodeSeen {
     std::size_t hash;  // of the node's content
     Entry* entry;      // where it was last found
   };
 
+  std::string ignored_;
   std::unordered_multimap<std::size_t, Entry> entries_;
   // The document's nodes met so far, by address.
   std::unordered_map<const json::Value*, NodeSeen> nodes_;

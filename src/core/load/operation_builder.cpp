@@ -40,6 +40,12 @@ const json::Array& operation_parameters(const json::Value& value) {
   return parameters != nullptr && parameters->is_array() ? parameters->as_array() : none;
 }
 
+std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own, std::string_view path_template) {
+  std::size_t variables = 0;
+  for (char c : path_template) variables += c == '{' ? 1 : 0;
+  return path_parameters.size() + own.size() + variables;
+}
+
 ParameterList::ParameterList(std::vector<Parameter>& parameters) : parameters_(parameters) {
   if (parameters_.size() > kScanLimit) index_all();
 }
@@ -87,6 +93,9 @@ bool ParameterList::contains(ParameterLocation location, std::string_view name) 
 
 void add_parameter_list(const json::Array& list, RefResolver& resolver, ParameterList& parameters,
                         std::vector<BuildError>& errors) {
+  if (list.empty()) return;
+  const std::string build_context =
+      parameter_build_context(resolver.dialect(), resolver.body_media_type, resolver.form_media_type);
   for (const json::Value& entry : list) {
     const json::Value* parameter = &entry;
     if (const json::Value* ref = entry.find("$ref")) {
@@ -97,7 +106,7 @@ void add_parameter_list(const json::Array& list, RefResolver& resolver, Paramete
       }
       parameter = target.value();
     }
-    auto built = build_parameter(resolver, *parameter);
+    auto built = build_document_parameter(resolver, *parameter, build_context);
     if (!built) {
       errors.push_back(std::move(built).error());
       continue;

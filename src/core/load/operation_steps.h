@@ -1,6 +1,7 @@
 // Steps the OpenAPI 3 and Swagger 2.0 operation builders share.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ void fill_operation_header(Operation& operation, const json::Value& value);
 class ParameterList {
  public:
   explicit ParameterList(std::vector<Parameter>& parameters);
+  // Room for `more` entries beyond those held (up to a bound: a list that repeats one entry many
+  // times keeps one), so that merging them moves none.
+  void reserve(std::size_t more) { parameters_.reserve(parameters_.size() + std::min<std::size_t>(more, kMostReserved)); }
   // Replaces the entry with the same location and name in place, or appends.
   void merge(Parameter parameter);
   bool contains(ParameterLocation location, std::string_view name) const;
@@ -31,6 +35,7 @@ class ParameterList {
  private:
   // Up to this many entries a scan beats building and hashing keys.
   static constexpr std::size_t kScanLimit = 16;
+  static constexpr std::size_t kMostReserved = 64;
 
   static std::string key(ParameterLocation location, std::string_view name);
   // The position of the first entry with this location and name.
@@ -52,5 +57,10 @@ void add_implicit_path_parameters(const RefResolver& resolver, ParameterList& pa
 
 // The operation's own "parameters" when it is an array.
 const json::Array& operation_parameters(const json::Value& value);
+
+// At most how many entries the declared parameters and the template variables of `path_template`
+// give an operation (a repeated location and name counts once in the list, but is counted here
+// each time).
+std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own, std::string_view path_template);
 
 }  // namespace vt::core

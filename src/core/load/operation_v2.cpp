@@ -63,8 +63,10 @@ void build_operation_v2(MethodTable& table, std::string_view key, std::string_vi
   resolver.body_media_type = std::move(consumed.body);
   std::vector<BuildError> errors;
   ParameterList parameters(operation.parameters);
+  const json::Array& own = operation_parameters(value);
+  parameters.reserve(parameter_room(path_parameters, own, path_key));
   add_parameter_list(path_parameters, resolver, parameters, errors);
-  add_parameter_list(operation_parameters(value), resolver, parameters, errors);
+  add_parameter_list(own, resolver, parameters, errors);
   resolver.form_media_type.reset();
   resolver.body_media_type = "application/json";
 

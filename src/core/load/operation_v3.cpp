@@ -133,8 +133,10 @@ void build_operation_v3(MethodTable& table, std::string_view key, std::string_vi
 
   std::vector<BuildError> errors;
   ParameterList parameters(operation.parameters);
+  const json::Array& own = operation_parameters(value);
+  parameters.reserve(parameter_room(path_parameters, own, path_key));
   add_parameter_list(path_parameters, resolver, parameters, errors);
-  add_parameter_list(operation_parameters(value), resolver, parameters, errors);
+  add_parameter_list(own, resolver, parameters, errors);
   add_implicit_path_parameters(resolver, parameters, path_key);
   add_request_bodies(value, resolver, parameters, errors);
   build_responses(operation.response_coverage, value, resolver, schema_draft(resolver.dialect()), errors);

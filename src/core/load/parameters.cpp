@@ -121,4 +121,10 @@ BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value&
   return context.parameters.get(parameter, build_context, [&] { return build_parameter_once(context, parameter); });
 }
 
+BuildOutcome<Parameter> build_document_parameter(RefResolver& context, const json::Value& parameter,
+                                                 std::string_view build_context) {
+  return context.parameters.get_node(parameter, build_context,
+                                     [&] { return build_parameter_once(context, parameter); });
+}
+
 }  // namespace vt::core

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/load/build_outcome.h"
 #include "core/load/ref_resolver.h"
@@ -19,6 +20,12 @@ namespace vt::core {
 // types.
 // Repeats within one load take a copy of the first build (RefResolver::parameters).
 BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter);
+// The same for a parameter object that is a node of the load's document (or of a file it
+// references): the memo holds it by address and hashes it once however often it is met.
+// `build_context` is parameter_build_context of the resolver's media types, made once for all
+// the parameters of an operation.
+BuildOutcome<Parameter> build_document_parameter(RefResolver& context, const json::Value& parameter,
+                                                 std::string_view build_context);
 // The same without the memo: always builds.
 BuildOutcome<Parameter> build_parameter_once(RefResolver& context, const json::Value& parameter);
 

@@ -53,7 +53,8 @@ class RefResolver {
   std::string body_media_type = "application/json";
   // What this load built so far, for the schemas and bodies the document repeats.
   ValidatorCache validators;
-  BuildMemo<Parameter> parameters;
+  // No parameter or request body build reads its input's "description".
+  BuildMemo<Parameter> parameters{"description"};
   BuildMemo<ContentCoverage> contents;
 
  private:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,27 +45,29 @@ struct Built {
 };
 
 // Announces every parameter build to the resolver's memo (so each built parameter is kept only
-// while copies of it are still needed) and, when building ahead, claims the distinct builds.
+// while copies of it are still needed) and claims the distinct builds.
 class Planner {
  public:
-  Planner(RefResolver& resolver, bool ahead) : resolver_(resolver), ahead_(ahead) {}
+  explicit Planner(RefResolver& resolver) : resolver_(resolver) {}
 
   void operation(const json::Value& operation, const json::Array& path_parameters) {
     const ConsumedMediaTypes* consumed = &no_media_types_;
     if (resolver_.dialect() == SchemaDialect::swagger2) {
       ConsumedMediaTypes types = consumed_media_types(operation, resolver_.document());
       context_ = parameter_build_context(resolver_.dialect(), types.body, types.form);
-      // Kept for the builds ahead only.
-      if (ahead_) consumed = &consumed_.emplace_back(std::move(types));
+      consumed = &consumed_.emplace_back(std::move(types));
     }
     parameters(path_parameters, consumed);
     parameters(operation_parameters(operation), consumed);
-    if (!ahead_) return;
     if (resolver_.dialect() != SchemaDialect::swagger2) request_bodies(operation);
     responses(operation);
   }
 
   std::vector<Job> take() { return std::move(jobs_); }
+  // The work of the builds claimed: a body (a Swagger 2.0 body parameter, a request body, a
+  // response media type), whose schema usually reaches into the document's definitions, counts
+  // as two builds; a schema of a parameter's own members as one.
+  std::size_t work() const { return work_; }
 
  private:
   const json::Value* local(const json::Value& value) const {
@@ -76,14 +79,12 @@ class Planner {
     for (const json::Value& entry : list) {
       const json::Value* parameter = local(entry);
       if (parameter == nullptr) continue;
-      if (!ahead_) {
-        resolver_.parameters.expect(*parameter, context_);
-        continue;
-      }
       BuildMemo<Parameter>::Claim slot = resolver_.parameters.expect_and_claim(*parameter, context_);
       if (slot == nullptr) continue;
       jobs_.push_back(
           Job{.kind = JobKind::parameter, .input = parameter, .consumed = consumed, .parameter_slot = slot});
+      const json::Value* in = parameter->is_object() ? parameter->find("in") : nullptr;
+      work_ += in != nullptr && in->is_string() && in->as_string() == "body" ? 2 : 1;
     }
   }
 
@@ -98,6 +99,7 @@ class Planner {
           resolver_.parameters.claim(media, request_body_build_context(media_type, resolver_.dialect()));
       if (slot == nullptr) continue;
       jobs_.push_back(Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
+      work_ += 2;
     }
   }
 
@@ -122,18 +124,19 @@ class Planner {
         if (slot == nullptr) continue;
         jobs_.push_back(
             Job{.kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
+        work_ += 2;
       }
     }
   }
 
   RefResolver& resolver_;
-  bool ahead_;
   std::string context_;        // the parameters' context of the operation walked
   std::string media_context_;  // a response media type's
   // What non-Swagger parameters are built with.
   const ConsumedMediaTypes no_media_types_{std::nullopt, std::string()};
   std::deque<ConsumedMediaTypes> consumed_;  // each operation's, for its parameter builds
   std::vector<Job> jobs_;
+  std::size_t work_ = 0;
 };
 
 void build_job(const Job& job, RefResolver& local, Built& out) {
@@ -182,24 +185,37 @@ unsigned threads_for_builds(std::size_t builds, unsigned cores) {
 
 void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {
   const unsigned cap = threads != 0 ? threads : load_threads();
-  Planner planner(resolver, cap >= 2);
+  // On one thread nothing is built ahead, and announcing the uses would cost a walk over every
+  // operation and parameter to spare a copy of each distinct build's last use.
+  if (cap < 2) return;
+  Planner planner(resolver);
   visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
                                             const json::Array& path_parameters) {
     planner.operation(operation, path_parameters);
   });
   const std::vector<Job> jobs = planner.take();
-  if (threads == 0) threads = threads_for_builds(jobs.size(), cap);
+  if (threads == 0) threads = threads_for_builds(planner.work(), cap);
   if (jobs.size() < 2 || threads < 2) return;
 
   std::vector<Built> built(jobs.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  // Neighbouring jobs are often alike (one resource's operations reach the same definitions), and
+  // two threads that build alike schemas at the same moment both compile what they share, or wait
+  // for each other. So each thread starts at its own share of the list and walks on from there,
+  // around to the start, taking every job no thread has taken yet: the threads meet only when
+  // one has caught up with another's share.
+  const std::size_t count = jobs.size();
+  const unsigned sharing = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  const std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[count]());
+  auto work = [&](unsigned share) {
     // Each worker resolves and keeps its outcomes on its own; it shares the document, the load's
     // shared reference targets and its validator cache (the builds, the compile sessions of the
     // shared definitions, the keyword parts and the location texts).
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
     local.validators = resolver.validators.share();
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+    const std::size_t start = count * share / sharing;
+    for (std::size_t step = 0; step < count; ++step) {
+      const std::size_t i = (start + step) % count;
+      if (taken[i].exchange(true, std::memory_order_relaxed)) continue;
       try {
         build_job(jobs[i], local, built[i]);
       } catch (...) {
@@ -209,14 +225,14 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned t = 1; t < std::min<std::size_t>(threads, jobs.size()); ++t) {
+  for (unsigned t = 1; t < sharing; ++t) {
     try {
-      workers.emplace_back(work);
+      workers.emplace_back(work, t);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running share the rest
     }
   }
-  work();
+  work(0);
   for (std::thread& worker : workers) worker.join();
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {

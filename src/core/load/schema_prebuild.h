@@ -8,9 +8,11 @@
 
 namespace vt::core {
 
-// Announces to the resolver's memo every parameter build the operations will ask for (so each
-// built parameter is kept only while copies of it are still needed; parameters reached through
-// references to other files are not counted, and are kept to the end of the load). Then builds
+// Unless the load may take one thread only (`threads` 1, or 0 with one processor to use), when it
+// does nothing: announces to the resolver's memo every parameter build the operations will ask
+// for (so each built parameter is kept only while copies of it are still needed; parameters
+// reached through references to other files are not counted, and are kept to the end of the
+// load, as every build is on one thread). Then builds
 // every distinct parameter, request body and response media type that the operations name
 // (through references into the document too) on up to `threads` threads, the calling one
 // included, and leaves each outcome in the resolver's memos, where the operation builders take it
@@ -24,8 +26,9 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
 // The most threads a load builds on: the processors this thread may run on, at most eight.
 unsigned load_threads();
 
-// How many of at most `cores` threads share `builds` distinct builds: one for a small document,
-// another for every further share of builds that repays the thread's own costs, at most four.
+// How many of at most `cores` threads share `builds` distinct builds (a body, whose schema usually
+// reaches into the document's definitions, counted twice): one for a small document, another for
+// every further share of builds that repays the thread's own costs, at most four.
 unsigned threads_for_builds(std::size_t builds, unsigned cores);
 
 }  // namespace vt::core

@@ -26,8 +26,8 @@ bool has_file_type(const json::Value& schema) {
 }  // namespace
 
 BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaRecordSteps& steps) {
-  util::Shared<XmlHints> xml_hints;
-  if (steps.xml_hints) xml_hints = build_xml_hints(schema);
+  DeferredXmlHints xml_hints;
+  if (steps.xml_hints) xml_hints = DeferredXmlHints(schema, build_xml_hints);
   const bool file_type = steps.may_be_file && has_file_type(schema);
   if (file_type) schema.erase("type");
   ValidatorBuildResult validator = build_validator(schema, steps.draft, steps.validators);

@@ -1,5 +1,5 @@
 // One traced schema (a parameter's, a request body's or a response media type's) made into what
-// its record keeps: the XML hints read, the validator compiled, the keyword entries marked,
+// its record keeps: the XML hints kept to be read, the validator compiled, the keyword entries marked,
 // walked, marked again where the validator refused a pattern, and frozen against the validator.
 // Every builder of a traced schema goes through here; what sets them apart is said by
 // SchemaRecordSteps.
@@ -27,8 +27,8 @@ struct SchemaRecordSteps {
   jsonschema::Draft draft = jsonschema::Draft::draft4;
   // Hands out the build of an equal prepared schema made earlier in the same load.
   ValidatorCache* validators = nullptr;
-  // XML hints are read (before validator construction strips "xml") only where a body may be
-  // decoded as XML.
+  // XML hints are kept (read from the schema as it was before validator construction strips
+  // "xml", when first asked for) only where a body may be decoded as XML.
   bool xml_hints = false;
   // A form field may be a file: a "type": "file" is compiled away (no JSON Schema type has that
   // name, and the validator then admits every type) and stays in the schema the record keeps.
@@ -46,7 +46,7 @@ struct SchemaRecord {
   util::Shared<json::Value> schema;  // hydrated, as left by validator construction
   jsonschema::Validator validator;
   jcover::KeywordMap keywords;
-  util::Shared<XmlHints> xml_hints;  // empty unless asked for
+  DeferredXmlHints xml_hints;  // empty unless asked for
 };
 
 // `schema` is hydrated. Fails with the validator's error, or with the walk's when it meets a

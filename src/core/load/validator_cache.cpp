@@ -1,9 +1,9 @@
 #include "core/load/validator_cache.h"
 
-#include <functional>
 #include <optional>
 #include <string_view>
 
+#include "json/hash.h"
 #include "util/invariant.h"
 
 namespace vt::core {
@@ -25,7 +25,7 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return hash ^ (word + 0x9e3779b97f4a7c15ULL + (hash << 12) + (hash >> 4));
 }
 
-std::uint64_t text_word(std::string_view text) { return mix(text.size(), std::hash<std::string_view>{}(text)); }
+std::uint64_t text_word(std::string_view text) { return mix(text.size(), json::hash_text(text)); }
 
 std::uint64_t scalar_hash(const json::Value& value) {
   const auto type = static_cast<std::uint64_t>(value.type());

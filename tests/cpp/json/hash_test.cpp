@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -52,6 +54,44 @@ TEST(JsonHash, DifferentValuesHashApart) {
   for (const auto& [a, b] : pairs) {
     EXPECT_NE(hash_value(parse_json(a)), hash_value(parse_json(b))) << a << " vs " << b;
   }
+}
+
+// Values wider than the hash keeps on the C++ stack: equal ones hash alike, and a change in any
+// one place, early or late in the walk, moves the hash.
+TEST(JsonHash, WideValuesHashEveryPlace) {
+  auto wide = [](std::size_t width, std::size_t changed) {
+    Array items;
+    for (std::size_t i = 0; i < width; ++i) {
+      items.push_back(Value::object({{"k", Value::array({Value::number(std::int64_t{i == changed ? 1 : 0})})}}));
+    }
+    return Value::array(std::move(items));
+  };
+  for (std::size_t width : {63, 64, 65, 200}) {
+    const std::size_t base = hash_value(wide(width, width));
+    EXPECT_EQ(hash_value(wide(width, width)), base);
+    for (std::size_t changed : {std::size_t{0}, width / 2, width - 1}) {
+      EXPECT_NE(hash_value(wide(width, changed)), base) << width << " at " << changed;
+    }
+  }
+}
+
+// Texts are hashed in chunks with a tail read from both ends: at every length around the chunk
+// and tail sizes, each byte and the length itself move the hash, and a text reads the same from
+// any address (nothing past its end is read: the address sanitizer checks the reads).
+TEST(JsonHash, EveryByteOfATextCounts) {
+  for (std::size_t length = 0; length <= 70; ++length) {
+    const std::string text(length, 'a');
+    const std::uint64_t base = hash_text(text);
+    EXPECT_EQ(hash_text(std::string(text)), base);
+    EXPECT_NE(hash_text(text + 'a'), base) << length;
+    for (std::size_t i = 0; i < length; ++i) {
+      std::string changed = text;
+      changed[i] = 'b';
+      EXPECT_NE(hash_text(changed), base) << length << " at " << i;
+    }
+  }
+  const std::string padded = "xx" + std::string(40, 'q');
+  EXPECT_EQ(hash_text(std::string_view(padded).substr(2)), hash_text(std::string(40, 'q')));
 }
 
 TEST(JsonHash, DeepNestingCostsNoRecursion) {

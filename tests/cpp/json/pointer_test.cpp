@@ -17,6 +17,8 @@ TEST(PointerSegments, EscapeTildeAndSlashOnly) {
   EXPECT_EQ(escape_pointer_segment("~1"), "~01");
   EXPECT_EQ(escape_pointer_segment("%20 {x}"), "%20 {x}");
   EXPECT_EQ(escape_pointer_segment(""), "");
+  EXPECT_EQ(escape_pointer_segment("//~~"), "~1~1~0~0");
+  EXPECT_EQ(escape_pointer_segment("/a~"), "~1a~0");
 
   std::string pointer;
   append_pointer_segment(pointer, "properties");

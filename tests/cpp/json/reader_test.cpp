@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,36 @@ TEST(ParseJsonText, LastDuplicateKeyWinsAndMembersAreSorted) {
   EXPECT_EQ(members[1].first, "b");
   ASSERT_TRUE(members[1].second.is_object());
   EXPECT_EQ(members[1].second.find("c")->number_text(), "3");
+}
+
+// Members are put in key order as the object closes, whatever its size (small objects are
+// ordered on the way, larger ones sorted after) and whatever order the text gives: with keys
+// sharing first bytes, non-ASCII and empty keys, and with a repeated key, whose last member wins.
+TEST(ParseJsonText, MembersComeOutSortedWhateverTheirOrderAndNumber) {
+  std::mt19937 random(7);
+  for (std::size_t count : {2, 3, 9, 63, 64, 65, 130}) {
+    for (bool repeat : {false, true}) {
+      std::vector<std::string> keys;
+      for (std::size_t i = 0; i < count; ++i) {
+        keys.push_back(i == 0 ? "" : i % 3 == 0 ? "\u00e9k" + std::to_string(i) : "k" + std::to_string(i));
+      }
+      std::shuffle(keys.begin(), keys.end(), random);
+      std::string text = "{";
+      for (std::size_t i = 0; i < keys.size(); ++i) text += "\"" + keys[i] + "\": " + std::to_string(i) + ", ";
+      if (repeat) text += "\"" + keys[count / 2] + "\": \"last\", ";
+      text += "\"k1\": " + std::to_string(keys.size() + 1) + "}";  // k1 is always repeated
+      auto result = parse_json_text(text);
+      ASSERT_TRUE(result.ok()) << result.message();
+      const Object& members = result->as_object();
+      ASSERT_EQ(members.size(), count) << text;
+      for (std::size_t i = 1; i < members.size(); ++i) EXPECT_LT(members[i - 1].first, members[i].first) << text;
+      EXPECT_EQ(result->find("k1")->number_text(), std::to_string(keys.size() + 1));
+      const std::string repeated = parse_json_text("\"" + keys[count / 2] + "\"")->as_string();
+      if (repeat && repeated != "k1") {
+        EXPECT_EQ(result->find(repeated)->as_string(), "last") << text;
+      }
+    }
+  }
 }
 
 struct InvalidCase {

@@ -82,6 +82,25 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
   }
 }
 
+// Small objects are scanned and larger ones searched: either way every key is found, the empty
+// key and bytes above 0x7f included, and keys sharing a length or a first byte are told apart.
+TEST(JsonValue, FindTellsApartKeysOfOneLengthOrFirstByte) {
+  const std::vector<std::string> keys = {"", "a", "ab", "ac", "b", "\x7f", "\xc3\xa9", "\xc3\xa8"};
+  const std::vector<std::string> absent = {"ad", "\xc3", "abc", "c", "\xff"};
+  for (std::size_t filler : {0, 20}) {  // eight members, then 28
+    Object members;
+    for (const std::string& key : keys) members.emplace_back(key, Value::string("v" + key));
+    for (std::size_t i = 0; i < filler; ++i) members.emplace_back("f" + std::to_string(i), Value());
+    const Value object = Value::object(std::move(members));
+    for (const std::string& key : keys) {
+      const Value* found = object.find(key);
+      ASSERT_NE(found, nullptr) << key << " among " << object.size();
+      EXPECT_EQ(found->as_string(), "v" + key);
+    }
+    for (const std::string& key : absent) EXPECT_EQ(object.find(key), nullptr) << key << " among " << object.size();
+  }
+}
+
 TEST(JsonValue, InsertEraseFindKeepOrder) {
   Value v = Value::object();
   v.insert("m", Value::string("1"));

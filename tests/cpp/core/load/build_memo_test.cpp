@@ -102,6 +102,36 @@ TEST(BuildMemo, AnnouncedNodesAreFoundByAddressOrContent) {
   EXPECT_EQ(builds, 3);
 }
 
+// A memo told to ignore a member takes inputs differing only there as one, by address or by
+// content, and still tells apart inputs differing anywhere else, a nested member of that name
+// included.
+TEST(BuildMemo, AnIgnoredMemberMakesNoInputOfItsOwn) {
+  const json::Value document = parse(R"([{"in": "query", "name": "q", "description": "one"},
+                                         {"description": "two", "in": "query", "name": "q"},
+                                         {"in": "query", "name": "q"},
+                                         {"in": "query", "name": "r", "description": "one"},
+                                         {"in": "query", "name": "q", "schema": {"description": "a"}},
+                                         {"in": "query", "name": "q", "schema": {"description": "b"}},
+                                         "description"])");
+  const json::Value elsewhere = parse(R"({"name": "q", "in": "query", "description": "three"})");
+  BuildMemo<std::string> memo("description");
+  for (const json::Value& input : document.as_array()) memo.expect(input, "x");
+  memo.expect(elsewhere, "x");
+  int builds = 0;
+  std::vector<std::string> outcomes;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    auto build = [&] {
+      ++builds;
+      return BuildOutcome<std::string>("built for " + std::to_string(i));
+    };
+    outcomes.push_back(memo.get(*document.at(i), "x", build).value());
+  }
+  outcomes.push_back(memo.get(elsewhere, "x", [] { return BuildOutcome<std::string>(std::string("late")); }).value());
+  EXPECT_EQ(builds, 5);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"built for 0", "built for 0", "built for 0", "built for 3", "built for 4",
+                                                "built for 5", "built for 6", "built for 0"}));
+}
+
 TEST(BuildMemo, FailuresAreKeptLikeProducts) {
   BuildMemo<std::string> memo;
   int builds = 0;

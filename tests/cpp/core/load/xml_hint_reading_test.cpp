@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/load/xml_hint_reading.h"
 #include "core/xml_hints.h"
@@ -116,4 +119,42 @@ TEST(XmlHints, TypesOfAMissingPathAreNone) {
   XmlHints hints = build_xml_hints(parse(R"({"type": "integer"})"));
   EXPECT_EQ(xml_hint_types(hints, ""), jcover::kTypeInteger);
   EXPECT_EQ(xml_hint_types(hints, "x"), 0);
+}
+
+// Deferred hints are read once, by whichever copy on whichever thread asks first, from the schema
+// as it was handed over; every copy then reads the same hints.
+namespace {
+
+std::atomic<int> deferred_reads{0};
+
+XmlHints counted_read(const json::Value& schema) {
+  deferred_reads.fetch_add(1);
+  return build_xml_hints(schema);
+}
+
+}  // namespace
+
+TEST(XmlHints, DeferredHintsAreReadOnceForEveryCopyAndThread) {
+  const json::Value original =
+      parse(R"({"type": "object", "properties": {"id": {"type": "integer", "xml": {"attribute": true}}}})");
+  json::Value schema = original;
+  DeferredXmlHints deferred(schema, counted_read);
+  schema = parse(R"({"type": "string"})");  // the holder keeps its own copy
+  EXPECT_EQ(deferred_reads.load(), 0);
+
+  std::vector<DeferredXmlHints> copies(4, deferred);
+  std::vector<const XmlHints*> seen(copies.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = &copies[i].get(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(deferred_reads.load(), 1);
+  for (const XmlHints* hints : seen) EXPECT_EQ(hints, &deferred.get());
+  EXPECT_EQ(summary(*deferred), summary(build_xml_hints(original)));
+  EXPECT_TRUE(deferred->at("id").attribute);
+
+  EXPECT_TRUE(DeferredXmlHints()->empty());
+  EXPECT_EQ(xml_hint_types(DeferredXmlHints(build_xml_hints(parse(R"({"type": "integer"})"))), ""),
+            jcover::kTypeInteger);
 }
