@@ -1,10 +1,12 @@
 #include "hydration/hydration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "json/pointer.h"
@@ -119,6 +121,39 @@ TargetPath target_path(const std::vector<std::string>& tokens, const Value& docu
   return path;
 }
 
+// A set of node addresses: open addressing in one allocation (a hydration meets a few hundred
+// nodes, most of them once).
+class NodeSet {
+ public:
+  // Whether `node` was added now (false: it was there).
+  bool insert(const Value* node) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const Value** slot = find_slot(node);
+    if (*slot != nullptr) return false;
+    *slot = node;
+    ++count_;
+    return true;
+  }
+  bool contains(const Value* node) const { return count_ != 0 && *find_slot(node) != nullptr; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  const Value** find_slot(const Value* node) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ULL) >> 24) & mask;
+    while (slots_[at] != nullptr && slots_[at] != node) at = (at + 1) & mask;
+    return const_cast<const Value**>(&slots_[at]);
+  }
+  void grow() {
+    std::vector<const Value*> old = std::exchange(slots_, std::vector<const Value*>(slots_.empty() ? 64 : slots_.size() * 2));
+    for (const Value* node : old) {
+      if (node != nullptr) *find_slot(node) = node;
+    }
+  }
+  std::vector<const Value*> slots_;
+  std::size_t count_ = 0;
+};
+
 // A target of a reference: the document node and where it lies.
 struct Target {
   const Value* node;
@@ -135,6 +170,19 @@ struct SharedTargets::Reach {
   bool broken = false;
   std::vector<const Value*> nodes;
   std::vector<TargetPath> paths;  // of each node, in the same order
+  // Every target that a fragment whose references all lead to this one takes, in the order its
+  // mirror places them, those another one encloses left out: found by the first such fragment,
+  // kept for the next ones. Null until then.
+  struct Closure {
+    TargetPath path;  // of this target
+    std::vector<Target> targets;
+  };
+  mutable std::atomic<const Closure*> closure{nullptr};
+
+  Reach() = default;
+  Reach(const Reach&) = delete;
+  Reach& operator=(const Reach&) = delete;
+  ~Reach() { delete closure.load(std::memory_order_acquire); }
 };
 
 namespace {
@@ -151,7 +199,7 @@ class Hydrator {
       stack_.pop_back();
       // A document subtree reached along several ways (several references, or a reference to
       // a node that is already inside a copied target) is walked once.
-      if (!processed_.insert(node).second) continue;
+      if (!processed_.insert(node)) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack_.push_back(&element);
@@ -173,12 +221,13 @@ class Hydrator {
   // then walks the plain way, which also tells the first broken reference met.
   bool collect_through_reaches(const Value& fragment) {
     if (shared_ == nullptr) return false;
+    const SharedTargets::Reach* one = nullptr;  // of the fragment's one target, when it has one
     std::vector<const Value*> stack{&fragment};
     while (!stack.empty()) {
       const Value* node = stack.back();
       stack.pop_back();
       // A part the fragment holds more than once (only a shared one can be) is walked once.
-      if (node->is_shared() && !processed_.insert(&node->held()).second) continue;
+      if (node->is_shared() && !processed_.insert(&node->held())) continue;
       if (node->is_array()) {
         for (const Value& element : node->as_array()) {
           if (is_container(element)) stack.push_back(&element);
@@ -194,6 +243,16 @@ class Hydrator {
         if (is_container(member.second)) stack.push_back(&member.second);
       }
     }
+    // A fragment whose references all lead to one target takes what the first such fragment
+    // took.
+    const TargetPath* first_path = nullptr;
+    if (targets_.size() == 1 && pending_.size() == 1 && pending_.front().path->tokens.size() <= kMaxReachTokens) {
+      one = reach_of(*pending_.front().node);
+      if (one == nullptr || one->broken) return false;
+      closure_ = one->closure.load(std::memory_order_acquire);
+      if (closure_ != nullptr) return true;
+      first_path = targets_.front().path;
+    }
     while (!pending_.empty()) {
       const Target target = pending_.back();
       pending_.pop_back();
@@ -205,6 +264,7 @@ class Hydrator {
       if (reach == nullptr || reach->broken) return false;
       for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->paths[i], false);
     }
+    if (one != nullptr) keep_closure(*one, first_path);
     return true;
   }
 
@@ -213,12 +273,13 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
-    // In pointer order, the targets of one container come one after the other, in member order,
-    // and a target shares the containers on its way with the one before.
-    std::sort(targets_.begin(), targets_.end(),
-              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
     Value mirror = Value::object();
-    for (const Target& target : targets_) place(mirror, *target.path, *target.node);
+    if (closure_ != nullptr) {
+      for (const Target& target : closure_->targets) place(mirror, *target.path, *target.node, false);
+      return mirror;
+    }
+    sort_targets();
+    for (const Target& target : targets_) place(mirror, *target.path, *target.node, true);
     return mirror;
   }
 
@@ -254,7 +315,7 @@ class Hydrator {
   }
 
   void add_target(const Value* target, const TargetPath* path, bool walk) {
-    if (!target_nodes_.insert(target).second) return;
+    if (!target_nodes_.insert(target)) return;
     targets_.push_back(Target{target, path});
     if (!is_container(*target)) return;
     // The target's own references are met after the referring node's other members.
@@ -302,21 +363,51 @@ class Hydrator {
     return kept->document == &document_ ? kept : nullptr;
   }
 
+  // What a fragment holds of a target: the shared copy, or a copy of its own.
+  Value copy_of(const Value& target) { return shared_ != nullptr ? shared_->copy_of(target) : target; }
+
   void push_members(const Value& node) {
     for (const auto& member : node.as_object()) {
       if (is_container(member.second)) stack_.push_back(&member.second);
     }
   }
 
+  // In pointer order, the targets of one container come one after the other, in member order,
+  // and a target shares the containers on its way with the one before.
+  void sort_targets() {
+    std::sort(targets_.begin(), targets_.end(),
+              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
+  }
+
+  // Whether another target encloses the one at `path` (it is then copied with that one).
+  bool enclosed(const TargetPath& path) const {
+    // The first container is the document itself, never a target.
+    for (std::size_t i = 1; i < path.containers.size(); ++i) {
+      if (target_nodes_.contains(path.containers[i])) return true;
+    }
+    return false;
+  }
+
+  // The targets of a fragment whose references all lead to the one at `first` (a path of this
+  // call's own), as its mirror places them, kept with that target's reach.
+  void keep_closure(const SharedTargets::Reach& one, const TargetPath* first) {
+    auto closure = std::make_unique<SharedTargets::Reach::Closure>();
+    closure->path = *first;
+    sort_targets();
+    for (const Target& target : targets_) {
+      if (enclosed(*target.path)) continue;
+      closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
+    }
+    const SharedTargets::Reach::Closure* none = nullptr;
+    if (one.closure.compare_exchange_strong(none, closure.get(), std::memory_order_acq_rel)) closure.release();
+  }
+
   // Copies the target into the mirror at its path, creating the containers on the way, unless
-  // another target encloses it (it is then copied with that one).
-  void place(Value& mirror, const TargetPath& path, const Value& target) {
+  // (`check`) another target encloses it.
+  void place(Value& mirror, const TargetPath& path, const Value& target, bool check) {
     const std::vector<std::string>& tokens = path.tokens;
     const std::vector<const Value*>& document_path = path.containers;
-    // The first container is the document itself, never a target.
-    for (std::size_t i = 1; i < document_path.size(); ++i) {
-      if (target_nodes_.contains(document_path[i])) return;
-    }
+    if (check && enclosed(path)) return;
     // The mirror's containers the previous target passed through hold for as many leading
     // tokens as the two share (never its own copy: no target encloses this one).
     std::size_t level = 0;
@@ -327,20 +418,27 @@ class Hydrator {
     mirror_path_.resize(level + 1);
     mirror_path_[0] = &mirror;
     Value* m = mirror_path_[level];
+    // The copy goes in as the last member is made; a member found there already takes it after.
+    bool copied = false;
     for (std::size_t i = level; i < tokens.size(); ++i) {
       const std::string& token = tokens[i];
       const Value* container = document_path[i];
-      const Value* next_d = i + 1 < tokens.size() ? document_path[i + 1] : &target;
+      const bool last = i + 1 == tokens.size();
+      auto made = [&] {
+        if (!last) return placeholder_for(*document_path[i + 1]);
+        copied = true;
+        return copy_of(target);
+      };
       Value* next_m;
       if (container->is_object()) {
         if (!m->is_object()) invariant_failed("Container is an object");
         json::Object& members = m->as_object();
         if (members.empty() || members.back().first < token) {
           // Targets come in pointer order: most members go in last.
-          next_m = &members.emplace_back(token, placeholder_for(*next_d)).second;
+          next_m = &members.emplace_back(token, made()).second;
         } else {
           next_m = m->find(token);
-          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+          if (next_m == nullptr) next_m = &m->insert(token, made());
         }
       } else {
         std::size_t index = *parse_index(token);
@@ -352,15 +450,15 @@ class Hydrator {
           // A document that is itself an array: its elements go in under their index text,
           // which a pointer into the fragment resolves just the same.
           next_m = m->find(token);
-          if (next_m == nullptr) next_m = &m->insert(token, placeholder_for(*next_d));
+          if (next_m == nullptr) next_m = &m->insert(token, made());
         } else {
           invariant_failed("Container is an array");
         }
       }
       m = next_m;
-      if (i + 1 < tokens.size()) mirror_path_.push_back(m);
+      if (!last) mirror_path_.push_back(m);
     }
-    *m = shared_ != nullptr ? shared_->copy_of(target) : target;
+    if (!copied) *m = copy_of(target);
     placed_ = &tokens;
   }
 
@@ -368,9 +466,11 @@ class Hydrator {
   SharedTargets* shared_;
   std::vector<const Value*> stack_;
   std::vector<Target> pending_;  // targets whose reach is still to be taken
-  std::unordered_set<const Value*> processed_;
+  // What a fragment whose references all lead to one target takes, kept from an earlier one.
+  const SharedTargets::Reach::Closure* closure_ = nullptr;
+  NodeSet processed_;
   std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
-  std::unordered_set<const Value*> target_nodes_;
+  NodeSet target_nodes_;
   std::vector<Target> targets_;
   std::deque<TargetPath> owned_paths_;  // of the targets this call located itself
   // While the mirror is built: the tokens of the target placed last, and the mirror's containers

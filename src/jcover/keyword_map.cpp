@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "jcover/internal/text.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
 
@@ -75,6 +76,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   const json::Value* root = &layout->schema_.get();
   layout->fill(std::move(entries), root, std::string_view());
   layout->hashes_ = {};
+  layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   if (validator != nullptr) layout->bind(*validator);
   return layout;
 }
@@ -90,54 +92,65 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   layout->base_hash_ = std::hash<std::string_view>{}(base);
   layout->fill(std::move(entries), &layout->schema_.get(), base);
   layout->hashes_ = {};
+  layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   return layout;
 }
 
 std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
     KeywordEntries own, util::Shared<json::Value> schema, const jsonschema::Validator& validator,
-    std::span<const std::shared_ptr<const KeywordLayout>> parts) {
+    std::vector<std::shared_ptr<const KeywordLayout>> parts) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   layout->interner_ = validator.location_interner();
   const json::Value* root = &layout->schema_.get();
-  std::size_t count = own.size();
-  for (const auto& part : parts) count += part->size();
-  layout->pointers_.reserve(count);
-  layout->shapes_.reserve(count);
   layout->fill(std::move(own), root, std::string_view());
   layout->hashes_ = {};
-  layout->own_count_ = layout->pointers_.size();
-  // Each part's entries follow, renumbered by the entries before them; their texts are the
-  // interner's already. A text of a part is found in the part's own table.
+  // Each part's entries follow, numbered from the entries before them; the part keeps them. A
+  // text of a part is found in the part's own table.
   layout->part_offsets_.reserve(parts.size());
   layout->part_roots_.reserve(parts.size());
-  for (const auto& part : parts) {
-    const auto offset = static_cast<std::uint32_t>(layout->pointers_.size());
-    const auto links_offset = static_cast<std::uint32_t>(layout->links_.size());
-    const auto companions_offset = static_cast<std::uint32_t>(layout->companion_list_.size());
-    const auto members_offset = static_cast<std::uint32_t>(layout->member_list_.size());
-    layout->pointers_.insert(layout->pointers_.end(), part->pointers_.begin(), part->pointers_.end());
-    // The shapes as they are, then the few with links pointed at their links' new places.
-    layout->shapes_.insert(layout->shapes_.end(), part->shapes_.begin(), part->shapes_.end());
-    for (Links links : part->links_) {
-      layout->shapes_[offset + links.entry].links += links_offset;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const KeywordLayout& part = *parts[p];
+    layout->part_offsets_.push_back(static_cast<std::uint32_t>(layout->size_));
+    layout->size_ += part.size();
+    layout->keyword_count_ += part.keyword_count_;
+    layout->part_roots_.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
+  }
+  layout->parts_ = std::move(parts);
+  std::sort(layout->part_roots_.begin(), layout->part_roots_.end());
+  if (layout->parts_.empty()) layout->joined_.store(&layout->own_, std::memory_order_relaxed);
+  layout->bind(validator);
+  return layout;
+}
+
+void KeywordLayout::join_tables() const {
+  // The shapes as they are, then the few with links pointed at their links' new places.
+  Tables& joined = joined_tables_;
+  joined.shapes.reserve(size_);
+  joined.shapes.assign(own_.shapes.begin(), own_.shapes.end());
+  joined.links = own_.links;
+  joined.companion_list = own_.companion_list;
+  joined.member_list = own_.member_list;
+  for (std::size_t p = 0; p < parts_.size(); ++p) {
+    const Tables& part = parts_[p]->own_;
+    const std::uint32_t offset = part_offsets_[p];
+    const auto links_offset = static_cast<std::uint32_t>(joined.links.size());
+    const auto companions_offset = static_cast<std::uint32_t>(joined.companion_list.size());
+    const auto members_offset = static_cast<std::uint32_t>(joined.member_list.size());
+    joined.shapes.insert(joined.shapes.end(), part.shapes.begin(), part.shapes.end());
+    for (Links links : part.links) {
+      joined.shapes[offset + links.entry].links += links_offset;
       links.entry += offset;
       links.companions_begin += companions_offset;
       links.companions_end += companions_offset;
       links.members_begin += members_offset;
       links.members_end += members_offset;
-      layout->links_.push_back(links);
+      joined.links.push_back(links);
     }
-    for (std::uint32_t entry : part->companion_list_) layout->companion_list_.push_back(entry + offset);
-    for (std::uint32_t entry : part->member_list_) layout->member_list_.push_back(entry == kNone ? kNone : entry + offset);
-    layout->keyword_count_ += part->keyword_count_;
-    layout->part_roots_.emplace_back(part->base_hash_, static_cast<std::uint32_t>(layout->parts_.size()));
-    layout->part_offsets_.push_back(offset);
-    layout->parts_.push_back(part);
+    for (std::uint32_t entry : part.companion_list) joined.companion_list.push_back(entry + offset);
+    for (std::uint32_t entry : part.member_list) joined.member_list.push_back(entry == kNone ? kNone : entry + offset);
   }
-  std::sort(layout->part_roots_.begin(), layout->part_roots_.end());
-  layout->bind(validator);
-  return layout;
+  joined_.store(&joined, std::memory_order_release);
 }
 
 void KeywordLayout::place_in_table(std::size_t entry, std::size_t hash) {
@@ -152,19 +165,19 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
   // the validator holds its own (the other schemas of its load have many of them too, and its
   // locations are among them), or without a validator stay with the layout; each text's hash
   // places it in the table by pointer text (the interner hands it out).
-  const std::size_t first = pointers_.size();
   const std::size_t count = entries.size();
-  shapes_.reserve(first + count);
-  pointers_.reserve(first + count);
-  hashes_.reserve(first + count);
-  slots_.assign(table_size(first + count), 0);
+  std::vector<Shape>& shapes = own_.shapes;
+  shapes.reserve(count);
+  pointers_.reserve(count);
+  hashes_.reserve(count);
+  slots_.assign(table_size(count), 0);
   for (auto it = entries.begin(); it != entries.end();) {
     auto node_handle = entries.extract(it++);
     Shape shape;
     shape.kind = node_handle.mapped().kind;
     shape.polarity = node_handle.mapped().polarity;
     shape.needs = fill_needs(shape.kind, shape.polarity);
-    shapes_.push_back(shape);
+    shapes.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++keyword_count_;
     std::size_t hash = 0;
     if (interner_) {
@@ -175,7 +188,8 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     }
     hashes_.push_back(hash);
   }
-  for (std::size_t i = first; i < first + count; ++i) place_in_table(i, hashes_[i]);
+  for (std::size_t i = 0; i < count; ++i) place_in_table(i, hashes_[i]);
+  own_count_ = size_ = count;
 
   // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
   // the entry of the location it sits in.
@@ -186,8 +200,8 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
   };
   const std::span<const jsonschema::KeywordInfo> vocabulary = jsonschema::keyword_vocabulary();
   std::vector<Companion> companions;
-  for (std::size_t i = first; i < first + count; ++i) {
-    const Shape& shape = shapes_[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const Shape& shape = shapes[i];
     if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
     std::string_view pointer = *pointers_[i];
     std::size_t slash = pointer.rfind('/');
@@ -202,14 +216,15 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
   std::sort(companions.begin(), companions.end(), [](const Companion& a, const Companion& b) {
     return a.holder != b.holder ? a.holder < b.holder : a.rank < b.rank;
   });
-  companion_list_.reserve(companion_list_.size() + companions.size());
+  std::vector<std::uint32_t>& companion_list = own_.companion_list;
+  companion_list.reserve(companions.size());
   for (const Companion& companion : companions) {
     Links& holder = links_of(companion.holder);
     if (holder.companions_begin == holder.companions_end) {
-      holder.companions_begin = static_cast<std::uint32_t>(companion_list_.size());
+      holder.companions_begin = static_cast<std::uint32_t>(companion_list.size());
     }
-    companion_list_.push_back(companion.entry);
-    holder.companions_end = static_cast<std::uint32_t>(companion_list_.size());
+    companion_list.push_back(companion.entry);
+    holder.companions_end = static_cast<std::uint32_t>(companion_list.size());
   }
 
   // Arrays of alternatives ("enum", "type"): their members and the entry of each. The schema
@@ -239,7 +254,7 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     return at;
   };
   std::string member_pointer;
-  for (std::size_t i = first; i < first + count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::string_view pointer = *pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
@@ -249,16 +264,17 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     const json::Value* holder = node_at(pointer.substr(0, slash));
     const json::Value* members = holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
     if (members == nullptr || !members->is_array()) continue;
-    shapes_[i].is_enum = last == "enum";
+    shapes[i].is_enum = last == "enum";
     Links& links = links_of(i);
+    std::vector<std::uint32_t>& member_list = own_.member_list;
     links.members = &members->as_array();
-    links.members_begin = static_cast<std::uint32_t>(member_list_.size());
+    links.members_begin = static_cast<std::uint32_t>(member_list.size());
     for (std::size_t m = 0; m < members->size(); ++m) {
       member_pointer.assign(pointer);
       json::append_pointer_segment(member_pointer, m);
-      member_list_.push_back(find(member_pointer));
+      member_list.push_back(find(member_pointer));
     }
-    links.members_end = static_cast<std::uint32_t>(member_list_.size());
+    links.members_end = static_cast<std::uint32_t>(member_list.size());
   }
 }
 
@@ -270,6 +286,7 @@ void KeywordLayout::bind(const jsonschema::Validator& validator) {
 }
 
 void KeywordLayout::fill_bound_tables() const {
+  if (!parts_.empty()) join_tables();
   entry_by_number_.reserve(bound_pool_->size());
   for (const jsonschema::PooledLocation& location : *bound_pool_) {
     entry_by_number_.push_back(entry_of_report(*location.text));
@@ -280,7 +297,7 @@ void KeywordLayout::fill_bound_tables() const {
   // for the session; their numbers come renumbered by the entries before them.
   if (const jsonschema::SessionLocations* session = bound_session_.get()) {
     std::vector<SessionBinding> bound;
-    const std::size_t own_count = parts_.empty() ? pointers_.size() : own_count_;
+    const std::size_t own_count = own_count_;
     for (std::size_t i = 0; i < own_count; ++i) {
       const std::string& text = *pointers_[i];
       const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
@@ -323,7 +340,7 @@ void KeywordLayout::fill_bound_tables() const {
 
 void KeywordLayout::bind_session(const jsonschema::SessionLocations& session, std::uint32_t offset,
                                  std::vector<SessionBinding>& bound) const {
-  for (std::size_t i = 0; i < pointers_.size(); ++i) {
+  for (std::size_t i = 0; i < own_count_; ++i) {
     const std::string& text = *pointers_[i];
     const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i) + offset;
     session.for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
@@ -340,12 +357,12 @@ const std::vector<KeywordLayout::SessionBinding>* KeywordLayout::session_binding
 }
 
 KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
-  Shape& shape = shapes_[entry];
+  Shape& shape = own_.shapes[entry];
   if (shape.links == kNone) {
-    shape.links = static_cast<std::uint32_t>(links_.size());
-    links_.emplace_back().entry = static_cast<std::uint32_t>(entry);
+    shape.links = static_cast<std::uint32_t>(own_.links.size());
+    own_.links.emplace_back().entry = static_cast<std::uint32_t>(entry);
   }
-  return links_[shape.links];
+  return own_.links[shape.links];
 }
 
 std::uint32_t KeywordLayout::find(std::string_view pointer) const {
@@ -389,23 +406,14 @@ bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
   return true;
 }
 
-std::span<const std::uint32_t> KeywordLayout::companions(std::size_t entry) const {
-  const std::uint32_t at = shapes_[entry].links;
-  if (at == kNone) return {};
-  const Links& links = links_[at];
-  return {companion_list_.data() + links.companions_begin, companion_list_.data() + links.companions_end};
-}
-
-const json::Array* KeywordLayout::members(std::size_t entry) const {
-  const std::uint32_t at = shapes_[entry].links;
-  return at == kNone ? nullptr : links_[at].members;
-}
-
-std::span<const std::uint32_t> KeywordLayout::member_entries(std::size_t entry) const {
-  const std::uint32_t at = shapes_[entry].links;
-  if (at == kNone) return {};
-  const Links& links = links_[at];
-  return {member_list_.data() + links.members_begin, member_list_.data() + links.members_end};
+const KeywordLayout::Links* KeywordLayout::piece_links_at(std::size_t entry, const Tables*& tables,
+                                                           std::uint32_t& offset) const {
+  const Piece piece = piece_of(entry);
+  const Tables& own = piece.layout->own_;
+  const std::uint32_t at = own.shapes[entry - piece.offset].links;
+  tables = &own;
+  offset = piece.offset;
+  return at == kNone ? nullptr : &own.links[at];
 }
 
 namespace {
@@ -505,14 +513,14 @@ std::vector<std::string> collect_map_keys(const KeywordEntries& entries) {
 }
 
 bool pointer_depth_order(std::string_view a, std::string_view b) {
-  auto depth_a = std::count(a.begin(), a.end(), '/');
-  auto depth_b = std::count(b.begin(), b.end(), '/');
+  const std::size_t depth_a = internal::slash_count(a);
+  const std::size_t depth_b = internal::slash_count(b);
   if (depth_a != depth_b) return depth_a > depth_b;
   return a.size() > b.size();
 }
 
 PartKeywords part_keywords(std::string_view pointer, const KeywordEntries& entries) {
-  PartKeywords summary{pointer, false, true};
+  PartKeywords summary{pointer, internal::slash_count(pointer), false, true};
   for (const auto& [key, entry] : entries) {
     if (entry.kind != EntryKind::keyword) continue;
     summary.any_keyword = true;
@@ -587,7 +595,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     bool candidate = is_candidate(entry);
     if (!candidate && entry.kind != EntryKind::keyword) continue;
     any_candidate = any_candidate || candidate;
-    std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
+    const std::size_t depth = internal::slash_count(key);
     max_depth = std::max(max_depth, depth);
     items.push_back(Item{key, &entry, depth});
   }
@@ -601,10 +609,9 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     KeywordEntry& stand_in = stand_ins[i];
     stand_in.kind = EntryKind::keyword;
     stand_in.polarity = static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
-    const std::string_view key = parts[i].pointer;
-    std::size_t depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '/'));
+    const std::size_t depth = parts[i].depth;
     max_depth = std::max(max_depth, depth);
-    items.push_back(Item{key, &stand_in, depth});
+    items.push_back(Item{parts[i].pointer, &stand_in, depth});
   }
   if (!any_candidate) return;
   index.reset(items, indexed);

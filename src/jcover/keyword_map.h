@@ -3,6 +3,8 @@
 // is built once per schema and shared; each use of the schema keeps only its counters.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -62,14 +64,55 @@ inline bool needs_met(std::uint8_t needs, const KeywordCounters& counters) {
          (!(needs & kNeedsInvalid) || counters.invalid > 0);
 }
 
+// A list of entry numbers held by one piece of a layout: each reads as the layout's number, the
+// piece's own plus the piece's offset (kNone stays kNone).
+class EntryNumbers {
+ public:
+  EntryNumbers() = default;
+  EntryNumbers(const std::uint32_t* begin, const std::uint32_t* end, std::uint32_t offset)
+      : begin_(begin), end_(end), offset_(offset) {}
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const { return begin_ == end_; }
+  std::uint32_t operator[](std::size_t i) const { return shifted(begin_[i]); }
+
+  class Iterator {
+   public:
+    Iterator(const std::uint32_t* at, std::uint32_t offset) : at_(at), offset_(offset) {}
+    std::uint32_t operator*() const { return shifted(*at_, offset_); }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const std::uint32_t* at_;
+    std::uint32_t offset_;
+  };
+  Iterator begin() const { return Iterator(begin_, offset_); }
+  Iterator end() const { return Iterator(end_, offset_); }
+
+ private:
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+  static std::uint32_t shifted(std::uint32_t number, std::uint32_t offset) {
+    return number == kNoEntry ? kNoEntry : number + offset;
+  }
+  std::uint32_t shifted(std::uint32_t number) const { return shifted(number, offset_); }
+  const std::uint32_t* begin_ = nullptr;
+  const std::uint32_t* end_ = nullptr;
+  std::uint32_t offset_ = 0;
+};
+
 // The frozen shape of one schema's keyword coverage: entries by number (in the iteration order
 // the build left them in; a composed layout numbers its own entries first, then each part's in
 // the part's order), their pointer texts, kinds and polarities, and what tracing needs to
 // reach an entry without building or hashing text: the entry of each location the schema's
 // compiled validator reports, the valid-only companions of each entry, and the member entries of
-// each "enum" and "type" array. Immutable once built (besides its tables by number, filled on its
-// first trace, and a part's session numbers, found once on first request), so every use of the
-// same schema shares it.
+// each "enum" and "type" array. A composed layout holds only its own entries and refers to the
+// layouts of the shared parts it reaches for theirs; its tables of every entry in one piece are
+// put together on its first trace. Immutable once built (besides what its first trace fills,
+// and a part's session numbers, found once on first request), so every use of the same schema
+// shares it.
 class KeywordLayout {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;     // no entry
@@ -91,12 +134,16 @@ class KeywordLayout {
   // and a text at or below a part's pointer is found in that part's table.
   static std::shared_ptr<const KeywordLayout> compose(KeywordEntries own, util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
-                                                      std::span<const std::shared_ptr<const KeywordLayout>> parts);
+                                                      std::vector<std::shared_ptr<const KeywordLayout>> parts);
 
-  std::size_t size() const { return pointers_.size(); }
-  const std::string& pointer(std::size_t entry) const { return *pointers_[entry]; }
-  EntryKind kind(std::size_t entry) const { return shapes_[entry].kind; }
-  std::uint8_t polarity(std::size_t entry) const { return shapes_[entry].polarity; }
+  std::size_t size() const { return size_; }
+  const std::string& pointer(std::size_t entry) const {
+    if (entry < own_count_) return *pointers_[entry];
+    const Piece piece = piece_of(entry);
+    return *piece.layout->pointers_[entry - piece.offset];
+  }
+  EntryKind kind(std::size_t entry) const { return shape(entry).kind; }
+  std::uint8_t polarity(std::size_t entry) const { return shape(entry).polarity; }
   // The entry under that pointer, kNone when there is none.
   std::uint32_t find(std::string_view pointer) const;
   // Kind keyword entries: all-covered asks every one of them to be full.
@@ -118,16 +165,35 @@ class KeywordLayout {
     return entry == kNone ? entry_of_report(*location) : entry;
   }
   // Valid-only keyword entries credited when this entry is traced valid.
-  std::span<const std::uint32_t> companions(std::size_t entry) const;
+  EntryNumbers companions(std::size_t entry) const {
+    const Tables* tables = nullptr;
+    std::uint32_t offset = 0;
+    const Links* links = links_at(entry, tables, offset);
+    if (links == nullptr) return {};
+    const std::uint32_t* list = tables->companion_list.data();
+    return EntryNumbers(list + links->companions_begin, list + links->companions_end, offset);
+  }
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
-  // of each member (kNone where there is none); an empty span otherwise.
-  const json::Array* members(std::size_t entry) const;
-  std::span<const std::uint32_t> member_entries(std::size_t entry) const;
-  bool is_enum(std::size_t entry) const { return shapes_[entry].is_enum; }
+  // of each member (kNone where there is none); an empty list otherwise.
+  const json::Array* members(std::size_t entry) const {
+    const Tables* tables = nullptr;
+    std::uint32_t offset = 0;
+    const Links* links = links_at(entry, tables, offset);
+    return links == nullptr ? nullptr : links->members;
+  }
+  EntryNumbers member_entries(std::size_t entry) const {
+    const Tables* tables = nullptr;
+    std::uint32_t offset = 0;
+    const Links* links = links_at(entry, tables, offset);
+    if (links == nullptr) return {};
+    const std::uint32_t* list = tables->member_list.data();
+    return EntryNumbers(list + links->members_begin, list + links->members_end, offset);
+  }
+  bool is_enum(std::size_t entry) const { return shape(entry).is_enum; }
   // How many shared parts it was put together from (compose), 0 for a layout built whole.
   std::size_t part_count() const { return parts_.size(); }
   // What fills the entry: fill_needs of its kind and polarity.
-  std::uint8_t needs(std::size_t entry) const { return shapes_[entry].needs; }
+  std::uint8_t needs(std::size_t entry) const { return shape(entry).needs; }
 
  private:
   struct Shape {
@@ -143,23 +209,59 @@ class KeywordLayout {
     std::uint32_t members_begin = 0, members_end = 0;
     const json::Array* members = nullptr;
   };
+  // What tracing reads of each entry, by number.
+  struct Tables {
+    std::vector<Shape> shapes;
+    std::vector<Links> links;
+    std::vector<std::uint32_t> companion_list;
+    std::vector<std::uint32_t> member_list;
+  };
+  // The layout whose own entries hold an entry, and the number its first one has here.
+  struct Piece {
+    const KeywordLayout* layout;
+    std::uint32_t offset;
+  };
+  Piece piece_of(std::size_t entry) const {
+    if (entry < own_count_) return Piece{this, 0};
+    const auto after = std::upper_bound(part_offsets_.begin(), part_offsets_.end(), static_cast<std::uint32_t>(entry));
+    const auto part = static_cast<std::size_t>(after - part_offsets_.begin()) - 1;
+    return Piece{parts_[part].get(), part_offsets_[part]};
+  }
+  const Shape& shape(std::size_t entry) const {
+    if (const Tables* joined = joined_.load(std::memory_order_acquire)) return joined->shapes[entry];
+    const Piece piece = piece_of(entry);
+    return piece.layout->own_.shapes[entry - piece.offset];
+  }
+  // The links of an entry and the tables holding them, with the offset their numbers take.
+  const Links* links_at(std::size_t entry, const Tables*& tables, std::uint32_t& offset) const {
+    if (const Tables* joined = joined_.load(std::memory_order_acquire)) {
+      const std::uint32_t at = joined->shapes[entry].links;
+      tables = joined;
+      return at == kNone ? nullptr : &joined->links[at];
+    }
+    return piece_links_at(entry, tables, offset);
+  }
+  const Links* piece_links_at(std::size_t entry, const Tables*& tables, std::uint32_t& offset) const;
   Links& links_of(std::size_t entry);
+  // A composed layout's tables of every entry: its own, then each part's renumbered.
+  void join_tables() const;
   std::uint32_t entry_of_session_number(std::uint32_t number) const;
   // The entries with their texts, companions and members, found from `node` at `base`.
   void fill(KeywordEntries entries, const json::Value* node, std::string_view base);
   void place_in_table(std::size_t entry, std::size_t hash);
   void bind(const jsonschema::Validator& validator);
-
   util::Shared<json::Value> schema_;
-  // Each entry's text: held by the validator's interner (where its report locations are too), or
-  // without a validator by the layout itself.
+  // Each own entry's text: held by the validator's interner (where its report locations are
+  // too), or without a validator by the layout itself.
   std::vector<const std::string*> pointers_;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::deque<std::string> own_texts_;
-  std::vector<Shape> shapes_;
-  std::vector<Links> links_;
-  std::vector<std::uint32_t> companion_list_;
-  std::vector<std::uint32_t> member_list_;
+  // Its own entries' tables. A layout without parts is read through them; a composed one through
+  // `joined_` once its first trace has joined them with its parts' (null until then).
+  Tables own_;
+  mutable Tables joined_tables_;
+  mutable std::atomic<const Tables*> joined_{nullptr};
+  std::size_t size_ = 0;  // its own entries and its parts' entries
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
   // The bound validator's report locations by number, and the pool they number.
   mutable std::vector<std::uint32_t> entry_by_number_;
@@ -346,6 +448,7 @@ bool pointer_depth_order(std::string_view a, std::string_view b);
 // at its pointer that is valid only when all of the part's are.
 struct PartKeywords {
   std::string_view pointer;
+  std::size_t depth = 0;  // how many "/" the pointer holds
   bool any_keyword = false;
   bool all_valid_only = true;
 };

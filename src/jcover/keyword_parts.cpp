@@ -108,10 +108,18 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   if (part->shareable) {
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
+    part->pointer_hash = std::hash<std::string_view>{}(part->pointer);
+    part->parent_size = part->pointer.rfind('/') + 1;
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
-      part->references.push_back(KeywordPart::Reference{reference.pointer, &reference.target->held()});
+      KeywordPart::Reference& kept =
+          part->references.emplace_back(KeywordPart::Reference{reference.pointer, &reference.target->held()});
+      const std::size_t cut = kept.pointer.rfind('/');
+      if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) {
+        kept.key_at = cut + 1;
+        kept.container = &interner_->intern(std::string_view(kept.pointer).substr(0, cut));
+      }
     }
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
     part->layout = KeywordLayout::build_part(std::move(entries), target, part->pointer, interner_);
@@ -191,6 +199,11 @@ class FlatTable {
     return {&slot->mapped, true};
   }
   bool contains(const Key& key) const { return !slots_.empty() && find_slot(key)->used; }
+  const Mapped* find(const Key& key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot* slot = find_slot(key);
+    return slot->used ? &slot->mapped : nullptr;
+  }
   bool empty() const { return count_ == 0; }
 
  private:
@@ -222,9 +235,18 @@ struct AddressHash {
   }
 };
 
-std::size_t depth_of(std::string_view pointer) {
-  return static_cast<std::size_t>(std::count(pointer.begin(), pointer.end(), '/'));
-}
+constexpr std::uint32_t kNoStandIn = 0xFFFFFFFFu;
+
+// A text with its hash, found without hashing it again.
+struct HashedText {
+  std::size_t hash = 0;
+  std::string_view text;
+  bool operator==(const HashedText& other) const { return hash == other.hash && text == other.text; }
+};
+
+struct HashedTextHash {
+  std::size_t operator()(const HashedText& key) const { return key.hash; }
+};
 
 }  // namespace
 
@@ -248,72 +270,119 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   struct Reached {
     const json::Value* target;
     std::string_view pointer;
+    const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
   };
   std::vector<const KeywordPart*> taken;
-  std::vector<Reached> queue;
-  queue.reserve(references.targets.size());
-  FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
-  for (const SharedTarget& first : references.targets) {
-    auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
-    if (!fresh && *at != first.pointer) return nullptr;
-    queue.push_back(Reached{first.target, first.pointer});
-  }
   // The references of parts mostly lead into a few containers of definitions: each container is
-  // found once, and the rest of the way from there.
+  // found once, and the rest of the way from there: by the block a member holds, its members
+  // looked through once (a reference leads where it should when the member holding its block
+  // has its name), else by name.
   struct Container {
-    std::string_view pointer;
+    const std::string* pointer;  // the interner's
     const json::Value* value;
+    bool indexed = false;
+    FlatTable<const json::Value*, const json::Member*, AddressHash> by_held;
   };
   std::vector<Container> containers;
-  auto resolve = [&](std::string_view pointer) -> const json::Value* {
-    const std::size_t cut = pointer.rfind('/');
-    if (cut == std::string_view::npos || cut == 0) return json::resolve_pointer(schema, pointer);
-    const std::string_view above = pointer.substr(0, cut);
-    const json::Value* container = nullptr;
-    auto known = std::find_if(containers.begin(), containers.end(),
-                              [&](const Container& each) { return each.pointer == above; });
-    if (known != containers.end()) {
-      container = known->value;
-    } else {
-      container = json::resolve_pointer(schema, above);
-      containers.push_back(Container{above, container});
+  auto container_at = [&](const std::string* above) -> Container& {
+    for (Container& each : containers) {
+      if (each.pointer == above) return each;
     }
-    return container == nullptr ? nullptr : json::resolve_pointer(*container, pointer.substr(cut));
+    return containers.emplace_back(Container{above, json::resolve_pointer(schema, *above), false, {}});
   };
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    const Reached reached = queue[i];
-    const KeywordPart& part = parts.part(schema, *reached.target, reached.pointer, draft, finish);
-    if (!part.shareable) return nullptr;
-    for (const KeywordPart::Reference& reference : part.references) {
-      auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
-      if (!fresh) {
-        if (*at != reference.pointer) return nullptr;
-        continue;
-      }
-      const json::Value* found = resolve(reference.pointer);
-      if (found == nullptr || !found->is_shared() || &found->held() != reference.held) return nullptr;
-      queue.push_back(Reached{found, reference.pointer});
+  auto holding = [](const json::Value* found, const json::Value* held) {
+    return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
+  };
+  // The shared block the schema holds where the reference leads, when it is the one the
+  // reference led to as its part was walked; null otherwise.
+  auto follow = [&](const KeywordPart::Reference& reference) -> const json::Value* {
+    const std::string_view pointer = reference.pointer;
+    if (reference.container == nullptr) return holding(json::resolve_pointer(schema, pointer), reference.held);
+    Container& container = container_at(reference.container);
+    if (container.value == nullptr) return nullptr;
+    if (!container.value->is_object()) {
+      return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
-    taken.push_back(&part);
+    if (!container.indexed) {
+      for (const json::Member& member : container.value->as_object()) {
+        if (member.second.is_shared()) container.by_held.try_emplace(&member.second.held(), &member);
+      }
+      container.indexed = true;
+    }
+    const std::string_view key = pointer.substr(reference.key_at);
+    if (const json::Member* const* member = container.by_held.find(reference.held); member && (*member)->first == key) {
+      return &(*member)->second;
+    }
+    return holding(container.value->find(key), reference.held);
+  };
+  // A schema with one shared target reaches what the first schema with that target reached, in
+  // the same order: kept with the part, each reference checked here.
+  const std::vector<KeywordPart::Reach>* known = nullptr;
+  if (references.targets.size() == 1) {
+    const SharedTarget& only = references.targets.front();
+    const KeywordPart& part = parts.part(schema, *only.target, only.pointer, draft, finish);
+    if (!part.shareable) return nullptr;
+    known = part.reach.load(std::memory_order_acquire);
+  }
+  if (known != nullptr) {
+    taken.reserve(known->size());
+    for (const KeywordPart::Reach& each : *known) {
+      if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
+      taken.push_back(each.part);
+    }
+  } else {
+    std::vector<Reached> queue;
+    queue.reserve(references.targets.size());
+    FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
+    for (const SharedTarget& first : references.targets) {
+      auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
+      if (!fresh && *at != first.pointer) return nullptr;
+      queue.push_back(Reached{first.target, first.pointer, nullptr});
+    }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const Reached reached = queue[i];
+      const KeywordPart& part = parts.part(schema, *reached.target, reached.pointer, draft, finish);
+      if (!part.shareable) return nullptr;
+      for (const KeywordPart::Reference& reference : part.references) {
+        auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
+        if (!fresh) {
+          if (*at != reference.pointer) return nullptr;
+          continue;
+        }
+        const json::Value* found = follow(reference);
+        if (found == nullptr) return nullptr;
+        queue.push_back(Reached{found, reference.pointer, &reference});
+      }
+      taken.push_back(&part);
+    }
+    if (references.targets.size() == 1) {
+      auto reach = std::make_unique<std::vector<KeywordPart::Reach>>();
+      reach->reserve(taken.size());
+      for (std::size_t i = 0; i < taken.size(); ++i) reach->push_back(KeywordPart::Reach{taken[i], queue[i].by});
+      const std::vector<KeywordPart::Reach>* none = nullptr;
+      if (taken.front()->reach.compare_exchange_strong(none, reach.get(), std::memory_order_acq_rel)) reach.release();
+    }
   }
 
   // No piece may reach into another: no part at or below another part's pointer, no entry of
   // the schema's own (its marks included) at or below a part's pointer.
   // Only the pointers above as deep as some part's are looked up.
-  FlatTable<std::string_view, bool, std::hash<std::string_view>> roots;
+  FlatTable<HashedText, bool, HashedTextHash> roots;
   std::vector<bool> root_depths;
   for (const KeywordPart* part : taken) {
-    if (!roots.try_emplace(part->pointer, true).second) return nullptr;
-    const std::size_t depth = depth_of(part->pointer);
+    if (!roots.try_emplace(HashedText{part->pointer_hash, part->pointer}, true).second) return nullptr;
+    const std::size_t depth = part->keywords.depth;
     if (depth >= root_depths.size()) root_depths.resize(depth + 1, false);
     root_depths[depth] = true;
   }
+  // The pointer and each pointer above it, as deep as the deepest part at most, from the top.
   auto inside_a_part = [&](std::string_view pointer) {
-    for (std::size_t depth = depth_of(pointer);; --depth) {
-      if (depth < root_depths.size() && root_depths[depth] && roots.contains(pointer)) return true;
-      const std::size_t cut = pointer.rfind('/');
-      if (cut == std::string_view::npos) return false;
-      pointer = pointer.substr(0, cut);
+    for (std::size_t depth = 0, at = 0;; ++depth) {
+      const std::size_t slash = pointer.find('/', at);
+      const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
+      if (root_depths[depth] && roots.contains(HashedText{std::hash<std::string_view>{}(above), above})) return true;
+      if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
+      at = slash + 1;
     }
   };
   if (!roots.empty()) {
@@ -323,16 +392,40 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     for (std::string_view location : removed_patterns) {
       if (inside_a_part(location)) return nullptr;
     }
-    for (const KeywordPart* part : taken) {
-      const std::string_view pointer = part->pointer;
-      const std::size_t cut = pointer.rfind('/');
-      if (cut != std::string_view::npos && inside_a_part(pointer.substr(0, cut))) return nullptr;
-    }
   }
 
+  // The containers the parts lie in, each once (most lie side by side in one), with the index of
+  // each part's; none of them may lie inside a part.
+  std::vector<std::string_view> parents;
+  std::vector<std::uint32_t> parent_of;
+  parent_of.reserve(taken.size());
+  for (const KeywordPart* part : taken) {
+    const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
+    std::size_t same = parents.size();
+    while (same > 0 && parents[same - 1] != parent) --same;
+    if (same == 0) {
+      if (!roots.empty() && !parent.empty() && inside_a_part(parent.substr(0, parent.size() - 1))) return nullptr;
+      parents.push_back(parent);
+      same = parents.size();
+    }
+    parent_of.push_back(static_cast<std::uint32_t>(same - 1));
+  }
+
+  // Parts side by side in one container hand their ancestors the same: one stand-in serves for
+  // all of them, with a keyword when any has one, valid only when every one with one is.
   std::vector<PartKeywords> below;
-  below.reserve(taken.size());
-  for (const KeywordPart* part : taken) below.push_back(part->keywords);
+  std::vector<std::uint32_t> stand_in_of(parents.size(), kNoStandIn);  // by container
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const PartKeywords& keywords = taken[i]->keywords;
+    if (!keywords.any_keyword) continue;
+    std::uint32_t& stand_in = stand_in_of[parent_of[i]];
+    if (stand_in == kNoStandIn) {
+      stand_in = static_cast<std::uint32_t>(below.size());
+      below.push_back(keywords);
+    } else {
+      below[stand_in].all_valid_only = below[stand_in].all_valid_only && keywords.all_valid_only;
+    }
+  }
   propagate_valid_only(own, below);
   if (finish & kAllValidOnly) mark_all_valid_only(own);
   for (std::string_view location : removed_patterns) {
@@ -343,7 +436,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   std::vector<std::shared_ptr<const KeywordLayout>> layouts;
   layouts.reserve(taken.size());
   for (const KeywordPart* part : taken) layouts.push_back(part->layout);
-  return KeywordLayout::compose(std::move(own), kept, validator, layouts);
+  return KeywordLayout::compose(std::move(own), kept, validator, std::move(layouts));
 }
 
 }  // namespace vt::jcover

@@ -37,15 +37,36 @@ struct KeywordPart {
   std::string pointer;
   std::shared_ptr<const KeywordLayout> layout;
   PartKeywords keywords;  // its pointer views `pointer`
+  std::size_t pointer_hash = 0;
+  std::size_t parent_size = 0;  // of the text before its last segment, its "/" included
   // The shared targets its references lead to: their pointers, and the block each was found
   // holding (a schema whose pointer leads elsewhere cannot take this part).
   struct Reference {
     std::string pointer;
     const json::Value* held;
+    // Where its last segment starts, when that segment names a member of a container below the
+    // root as it is written (no "~"); 0 otherwise. Then the container's pointer, held by the
+    // parts' interner: one text for every reference into one container.
+    std::size_t key_at = 0;
+    const std::string* container = nullptr;
   };
   std::vector<Reference> references;
   // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
   bool shareable = false;
+  // Every part reached from this one, in the order a schema whose one shared target it is
+  // reaches them (itself first), each with the reference that first led to it (none for
+  // itself): found by the first such schema put together, kept for the next ones, which only
+  // check that each reference leads where it led. Null until then.
+  struct Reach {
+    const KeywordPart* part;
+    const Reference* reference;
+  };
+  mutable std::atomic<const std::vector<Reach>*> reach{nullptr};
+
+  KeywordPart() = default;
+  KeywordPart(const KeywordPart&) = delete;
+  KeywordPart& operator=(const KeywordPart&) = delete;
+  ~KeywordPart() { delete reach.load(std::memory_order_acquire); }
 };
 
 // One load's parts, by the block they hold, their pointer, the draft and the finish. Safe to use

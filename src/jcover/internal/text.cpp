@@ -1,5 +1,8 @@
 #include "jcover/internal/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "url/percent.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -47,6 +50,24 @@ bool is_unsigned_zero_text(std::string_view text) {
     if (c != '0') return false;
   }
   return true;
+}
+
+std::size_t slash_count(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kSlashes = 0x2F2F2F2F2F2F2F2FULL;
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t x = word ^ kSlashes;  // a zero byte where a "/" was
+    // The top bit of each byte that is zero, and of no other: exact, no carry between bytes.
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    // One bit at the bottom of each such byte, summed into the top byte.
+    count += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
+  }
+  for (; at < text.size(); ++at) count += text[at] == '/';
+  return count;
 }
 
 }  // namespace vt::jcover::internal

@@ -21,6 +21,9 @@ bool is_64_bit_integer_text(std::string_view text);
 // digits only, all of them zero ("0.0", "-0" and "0e0" do not count).
 bool is_unsigned_zero_text(std::string_view text);
 
+// How many "/" the text holds: a pointer's depth. Eight bytes at a time.
+std::size_t slash_count(std::string_view text);
+
 // Recursive predicates give up (and answer conservatively) beyond this many nested levels, or
 // when the thread's stack runs low, so no schema can exhaust the stack.
 inline constexpr std::size_t kMaxSchemaDepth = 256;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,6 +145,112 @@ TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
     }
   }
   EXPECT_EQ(document, parse(kPetStore));
+}
+
+TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
+  // Fragments whose references all lead to one target take the targets the first such fragment
+  // took: under any spelling of the reference, whatever else the fragment holds, with targets
+  // inside others copied with those.
+  Value document = parse(R"({"components": {
+    "schemas": {
+      "Pet": {"properties": {"owner": {"$ref": "#/components/schemas/Person"},
+                             "bag": {"$ref": "#/components/schemas/Bag"}}},
+      "Person": {"properties": {"pet": {"$ref": "#/components/schemas/Pet"},
+                                "inner": {"$ref": "#/components/extra/inner"}}},
+      "Bag": {"$ref": "#/components/extra"}},
+    "extra": {"inner": {"type": "string"}, "more": {"$ref": "#/components/schemas/Person"}},
+    "lone": {"type": "integer"}}})");
+  SharedTargets shared;
+  const char* const fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"items": {"$ref": "#/components/schemas/Pet"}, "maxItems": 2})",
+      R"({"not": {"$ref": "#/components/schemas/%50et"}, "anyOf": [{"$ref": "#/components/schemas/Pet"}]})",
+      R"({"$ref": "#/components/extra/inner"})",
+      R"({"$ref": "#/components/schemas/Person"})",
+      R"({"$ref": "#/components/extra"})",
+      R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/components/lone"}]})",
+  };
+  // Where a hydrated fragment holds shared copies.
+  auto shared_places = [](const Value& value) {
+    std::vector<std::string> places;
+    std::vector<std::pair<const Value*, std::string>> stack{{&value, ""}};
+    while (!stack.empty()) {
+      auto [at, pointer] = stack.back();
+      stack.pop_back();
+      if (at->is_shared()) places.push_back(pointer);
+      if (!at->is_object()) continue;
+      for (const auto& [key, member] : at->as_object()) stack.emplace_back(&member, pointer + "/" + key);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+  };
+  std::vector<std::vector<std::string>> first_round;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(fragments); ++i) {
+      SCOPED_TRACE(fragments[i]);
+      Hydrated alone = hydrate(parse(fragments[i]), document);
+      Hydrated after_others = hydrate(parse(fragments[i]), document, &shared);
+      ASSERT_TRUE(alone.ok() && after_others.ok());
+      EXPECT_EQ(json::write_compact(after_others.value()), json::write_compact(alone.value()));
+      EXPECT_EQ(after_others.value(), alone.value());
+      if (round == 0) {
+        first_round.push_back(shared_places(after_others.value()));
+      } else {
+        EXPECT_EQ(shared_places(after_others.value()), first_round[i]);
+      }
+    }
+  }
+  EXPECT_EQ(first_round[4], (std::vector<std::string>{"/components/extra", "/components/schemas/Bag",
+                                                      "/components/schemas/Person", "/components/schemas/Pet"}));
+  Hydrated first = hydrate(parse(fragments[0]), document, &shared);
+  Hydrated second = hydrate(parse(fragments[1]), document, &shared);
+  ASSERT_TRUE(first.ok() && second.ok());
+  const Value* person_in_first = std::as_const(first.value()).find("components")->find("schemas")->find("Person");
+  const Value* person_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
+  ASSERT_TRUE(person_in_first != nullptr && person_in_second != nullptr);
+  EXPECT_EQ(&person_in_first->held(), &person_in_second->held());
+}
+
+TEST(HydrateShared, ThreadsHydratingAtOnceGetWhatEachWouldAlone) {
+  // The loading threads share the copies, the reaches and what fragments of one target took.
+  constexpr int kThreads = 6;
+  Value document = parse(kPetStore);
+  const char* const fragments[] = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"items": {"$ref": "#/components/schemas/Node"}})",
+      R"({"not": {"$ref": "#/components/schemas/Pet"}, "maxItems": 1})",
+      R"({"anyOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/A%20B"}]})",
+  };
+  std::vector<Value> alone;
+  for (const char* fragment : fragments) {
+    Hydrated hydrated = hydrate(parse(fragment), document);
+    ASSERT_TRUE(hydrated.ok()) << fragment;
+    alone.push_back(std::move(hydrated).value());
+  }
+  SharedTargets shared;
+  std::vector<std::vector<Value>> results(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t n = 0; n < std::size(fragments); ++n) {
+          const std::size_t i = (n + static_cast<std::size_t>(t)) % std::size(fragments);
+          Hydrated hydrated = hydrate(parse(fragments[i]), document, &shared);
+          results[t].push_back(hydrated.ok() ? std::move(hydrated).value() : Value());
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t k = 0; k < results[t].size(); ++k) {
+      const std::size_t i = (k % std::size(fragments) + static_cast<std::size_t>(t)) % std::size(fragments);
+      EXPECT_EQ(results[t][k], alone[i]) << fragments[i] << " thread " << t;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "jcover/internal/text.h"
 #include "jcover/keyword_map.h"
 #include "json/pointer.h"
 #include "test_support.h"
@@ -258,6 +259,22 @@ TEST(KeywordMapPieces, JoinPointerEscapes) {
   EXPECT_EQ(join_pointer("/properties", "a/b~c"), "/properties/a~1b~0c");
   EXPECT_EQ(join_pointer("/x", ""), "/x/");
   EXPECT_EQ(join_pointer("", "%20"), "/%20");
+}
+
+// Pointer depths are counted eight bytes at a time: every length and position, next to bytes
+// one bit away from "/" and bytes with the top bit set, counts as byte by byte.
+TEST(KeywordMapPieces, SlashCountAgreesWithCountingEachByte) {
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("/.0o\xAF\xFF\x2E\x6F\x0F~a") + '\0';
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 50; ++round) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+      EXPECT_EQ(internal::slash_count(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')))
+          << testing::PrintToString(text);
+    }
+  }
+  EXPECT_EQ(internal::slash_count(std::string(64, '/')), 64u);
 }
 
 TEST(KeywordMapPieces, FirstInsertionWins) {

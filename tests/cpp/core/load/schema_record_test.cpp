@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -237,6 +238,8 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
     jcover::trace_value(whole->keywords, parse(instance), whole->validator, 1.0);
   }
   EXPECT_EQ(counters(shared->keywords), counters(whole->keywords)) << c.label;
+  // Traced, the composed layout reads its entries from tables joined in one piece: the same.
+  EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +274,73 @@ INSTANTIATE_TEST_SUITE_P(
       for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
+
+// The parts a schema with one shared target reaches are kept from the first such schema; a later
+// one whose copy of a part it reaches is its own (changed in preparing it) is walked whole.
+TEST(KeywordParts, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  ValidatorCache cache;
+  SchemaRecordSteps steps;
+  steps.draft = Draft::draft2020_12;
+  steps.validators = &cache;
+  auto hydrated = hydration::hydrate(parse(R"({"$ref": "#/components/schemas/Pet"})"), document, &targets);
+  ASSERT_TRUE(hydrated.ok());
+  json::Value changed = hydrated.value();
+  changed.find("components")->find("schemas")->insert("Tag", parse(R"({"type": "string", "maxLength": 2})"));
+  json::Value again = hydrated.value();
+  again.insert("description", json::Value::string("the same parts, kept"));
+
+  for (const json::Value* schema : {&hydrated.value(), &again, &changed}) {
+    auto shared = build_schema_record(*schema, steps);
+    SchemaRecordSteps alone = steps;
+    alone.validators = nullptr;
+    auto whole = build_schema_record(*schema, alone);
+    ASSERT_TRUE(shared.ok() && whole.ok());
+    EXPECT_EQ(shared->keywords.layout().part_count() > 0, schema != &changed);
+    EXPECT_EQ(describe(shared->keywords), describe(whole->keywords));
+  }
+}
+
+// Uses of one composed layout traced on several threads at once, the first traces joining the
+// layout's tables meanwhile: each use counts what the schema walked whole counts.
+TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
+  constexpr int kThreads = 6;
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets targets;
+  ValidatorCache cache;
+  SchemaRecordSteps steps;
+  steps.draft = Draft::draft2020_12;
+  auto hydrated = hydration::hydrate(parse(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"),
+                                     document, &targets);
+  ASSERT_TRUE(hydrated.ok());
+  auto whole = build_schema_record(hydrated.value(), steps);
+  steps.validators = &cache;
+  auto shared = build_schema_record(std::move(hydrated).value(), steps);
+  ASSERT_TRUE(shared.ok() && whole.ok());
+  ASSERT_GT(shared->keywords.layout().part_count(), 0u);
+
+  const std::vector<json::Value> instances = {
+      parse(R"([{"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA"}])"),
+      parse(R"([{"name": 5, "kind": "cow", "kids": [{"name": "x"}]}, 7, {"age": "old"}])"),
+  };
+  for (const json::Value& instance : instances) jcover::trace_value(whole->keywords, instance, whole->validator, 1.0);
+  const std::map<std::string, std::string> expected = counters(whole->keywords);
+
+  std::vector<jcover::KeywordMap> uses(kThreads, shared->keywords);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (const json::Value& instance : instances) jcover::trace_value(uses[t], instance, shared->validator, 1.0);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(counters(uses[t]), expected) << "thread " << t;
+  EXPECT_EQ(describe(uses[0]), describe(whole->keywords));
+}
 
 // A location of a shared part numbered after the parts were bound (another thread's copy of the
 // same definition) is found by its text: the entry its text names, none where it names none.
