@@ -176,6 +176,9 @@ struct SharedTargets::Reach {
   struct Closure {
     TargetPath path;  // of this target
     std::vector<Target> targets;
+    // The targets placed, made once: each such fragment takes a copy of it, which holds the same
+    // shared targets and so costs a count per target rather than a placement.
+    Value mirror;
   };
   mutable std::atomic<const Closure*> closure{nullptr};
 
@@ -273,11 +276,8 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
+    if (closure_ != nullptr) return closure_->mirror;
     Value mirror = Value::object();
-    if (closure_ != nullptr) {
-      for (const Target& target : closure_->targets) place(mirror, *target.path, *target.node, false);
-      return mirror;
-    }
     sort_targets();
     for (const Target& target : targets_) place(mirror, *target.path, *target.node, true);
     return mirror;
@@ -398,8 +398,15 @@ class Hydrator {
       if (enclosed(*target.path)) continue;
       closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
     }
-    const SharedTargets::Reach::Closure* none = nullptr;
-    if (one.closure.compare_exchange_strong(none, closure.get(), std::memory_order_acq_rel)) closure.release();
+    closure->mirror = Value::object();
+    placed_ = nullptr;
+    for (const Target& target : closure->targets) place(closure->mirror, *target.path, *target.node, false);
+    placed_ = nullptr;
+    const SharedTargets::Reach::Closure* kept = nullptr;
+    if (one.closure.compare_exchange_strong(kept, closure.get(), std::memory_order_acq_rel)) {
+      kept = closure.release();
+    }
+    closure_ = kept;
   }
 
   // Copies the target into the mirror at its path, creating the containers on the way, unless
