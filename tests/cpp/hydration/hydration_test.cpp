@@ -209,6 +209,16 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
   const Value* person_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
   ASSERT_TRUE(person_in_first != nullptr && person_in_second != nullptr);
   EXPECT_EQ(&person_in_first->held(), &person_in_second->held());
+  // What a fragment of one target takes is its own: changing it leaves the next ones as they were.
+  Value changed = std::move(first).value();
+  Value& schemas = *changed.find("components")->find("schemas");
+  schemas.insert("Added", Value::string("x"));
+  ASSERT_TRUE(schemas.erase("Person"));
+  schemas.find("Pet")->insert("title", Value::string("changed"));
+  Hydrated again = hydrate(parse(fragments[0]), document, &shared);
+  Hydrated alone = hydrate(parse(fragments[0]), document);
+  ASSERT_TRUE(again.ok() && alone.ok());
+  EXPECT_EQ(again.value(), alone.value());
 }
 
 TEST(HydrateShared, ThreadsHydratingAtOnceGetWhatEachWouldAlone) {
