@@ -176,9 +176,6 @@ struct SharedTargets::Reach {
   struct Closure {
     TargetPath path;  // of this target
     std::vector<Target> targets;
-    // The targets placed, made once: each such fragment takes a copy of it, which holds the same
-    // shared targets and so costs a count per target rather than a placement.
-    Value mirror;
   };
   mutable std::atomic<const Closure*> closure{nullptr};
 
@@ -276,8 +273,11 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
-    if (closure_ != nullptr) return closure_->mirror;
     Value mirror = Value::object();
+    if (closure_ != nullptr) {
+      for (const Target& target : closure_->targets) place(mirror, *target.path, *target.node, false);
+      return mirror;
+    }
     sort_targets();
     for (const Target& target : targets_) place(mirror, *target.path, *target.node, true);
     return mirror;
@@ -389,7 +389,8 @@ class Hydrator {
   }
 
   // The targets of a fragment whose references all lead to the one at `first` (a path of this
-  // call's own), as its mirror places them, kept with that target's reach.
+  // call's own), as its mirror places them, kept with that target's reach; this call places
+  // them from there too, sorted and checked once.
   void keep_closure(const SharedTargets::Reach& one, const TargetPath* first) {
     auto closure = std::make_unique<SharedTargets::Reach::Closure>();
     closure->path = *first;
@@ -398,10 +399,6 @@ class Hydrator {
       if (enclosed(*target.path)) continue;
       closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
     }
-    closure->mirror = Value::object();
-    placed_ = nullptr;
-    for (const Target& target : closure->targets) place(closure->mirror, *target.path, *target.node, false);
-    placed_ = nullptr;
     const SharedTargets::Reach::Closure* kept = nullptr;
     if (one.closure.compare_exchange_strong(kept, closure.get(), std::memory_order_acq_rel)) {
       kept = closure.release();
