@@ -107,7 +107,7 @@ std::optional<BuildError> Compiler::run() {
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
   index(*main->root, "", std::string(kDefaultBaseUri), root_resource, main, 0);
   if (error_) return error_;
-  const SchemaInfo& info = infos_.at(main->root);
+  const SchemaInfo& info = *find_info(*main->root);
   out_.root = node_for(*main->root, info.pointer, info);
   drain();
   // Dynamic anchors of every resource that some "$dynamicRef" may land on; compiling them can
@@ -172,7 +172,7 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
 }
 
 void Compiler::hold(const json::Value& block) {
-  if (session_ != nullptr && met_blocks_.insert(&block.held()).second) blocks_.push_back(&block);
+  if (session_ != nullptr && met_blocks_.try_emplace(&block.held(), true).second) blocks_.push_back(&block);
 }
 
 // Records identifiers, anchors and the base URI of every subschema reachable through the
@@ -188,9 +188,10 @@ void Compiler::index(const json::Value& held_or_block, std::string pointer, std:
   const json::Value& v = held_or_block.held();
   if (!is_schema(v)) return;
   // Its entry, made here and filled below (nothing between looks it up).
-  auto [slot, fresh] = infos_.try_emplace(&v);
+  auto [slot, fresh] = infos_.try_emplace(&v, nullptr);
   if (!fresh) return;
-  SchemaInfo& entry = slot->second;
+  SchemaInfo& entry = info_store_.emplace_back();
+  *slot = &entry;
   // A shared part whose node the session has published is taken from there whole: nothing below
   // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
   // one publishes nothing), so indexing it further would find nothing, unless it nests deep
@@ -275,15 +276,15 @@ void Compiler::index_list(const json::Value& list, const std::string& pointer, s
 // positions is indexed on first use, as a part of the resource that names it.
 const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer,
                                      bool shared) {
-  auto it = infos_.find(&v.held());
-  if (it != infos_.end()) return it->second;
+  if (const SchemaInfo* found = find_info(v.held())) return *found;
   const std::string& p = pointer ? *pointer : resource.root_pointer;
   index(v, p, resource.runtime->uri, &resource, resource.doc, 0, shared);
-  it = infos_.find(&v.held());
-  if (it != infos_.end()) return it->second;
+  if (const SchemaInfo* found = find_info(v.held())) return *found;
   // Not a schema at all: give it an entry so the caller can report it.
-  const SchemaInfo info{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()};
-  return infos_.emplace(&v.held(), info).first->second;
+  SchemaInfo& info = info_store_.emplace_back(
+      SchemaInfo{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()});
+  infos_.try_emplace(&v.held(), &info);
+  return info;
 }
 
 // ---- nodes ----
@@ -292,20 +293,19 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   const json::Value& v = held_or_block.held();
   const SchemaInfo* info = &context;
   bool shared = context.shared || held_or_block.is_shared();
-  if (auto found = infos_.find(&v); found != infos_.end()) {
-    info = &found->second;
+  if (const SchemaInfo* found = find_info(v)) {
+    info = found;
     shared = info->shared;
   }
   const bool in_session = session_ != nullptr && shared;
   if (in_session) {
     used_session_ = true;
-    if (auto it = made_.find(&v); it != made_.end()) return it->second;
+    if (Node** made = made_.find(&v)) return *made;
     if (Node* published = session_->node(v)) return published;
   } else {
     // A shared part that refers to a part of this schema's own cannot serve the others.
     if (compiling_shared_) violation_ = true;
-    auto it = nodes_by_value_.find(&v);
-    if (it != nodes_by_value_.end()) return it->second;
+    if (Node** made = nodes_by_value_.find(&v)) return *made;
   }
   if (!is_schema(v)) {
     fail("Invalid schema at \"" + pointer + "\": expected an object or a boolean", pointer);
@@ -315,11 +315,11 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   if (in_session) {
     SharedLocation location = shared_location(pointer, true);
     node = &part_->nodes.emplace_back(std::move(location), session_->resource());
-    made_.emplace(&v, node);
+    made_.try_emplace(&v, node);
     part_->made.emplace_back(&v, node);
   } else {
     node = &out_.nodes.emplace_back(shared_location(pointer, false), info->resource->runtime);
-    nodes_by_value_.emplace(&v, node);
+    nodes_by_value_.try_emplace(&v, node);
   }
   pending_.push_back({node, &v, info, in_session});
   return node;
@@ -327,7 +327,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
 
 const Node* Compiler::subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent) {
   const json::Value& v = held_or_block.held();
-  if (auto found = infos_.find(&v); found == infos_.end() && is_schema(v)) {
+  if (find_info(v) == nullptr && is_schema(v)) {
     index(held_or_block, pointer, parent.base, parent.resource, parent.doc, 0, parent.shared);
   }
   return node_for(held_or_block, pointer, parent);
