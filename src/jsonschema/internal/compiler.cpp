@@ -77,7 +77,15 @@ std::string child_pointer(const std::string& parent, std::size_t index) {
 
 std::optional<std::uint64_t> to_count(const json::Value& v) {
   if (!v.is_number()) return std::nullopt;
-  const std::string text(v.number_text());  // strtoull below needs the terminating NUL
+  // Most counts are a few plain digits: read them directly.
+  const std::string_view digits = v.number_text();
+  if (!digits.empty() && digits.size() <= 18 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t count = 0;
+    for (char c : digits) count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    return count;
+  }
+  const std::string text(digits);  // strtoull below needs the terminating NUL
   if (!json::number_text_is_integer(text) || json::compare_number_texts(text, "0") < 0) return std::nullopt;
   if (json::compare_number_texts(text, "18446744073709551615") >= 0) return UINT64_MAX;
   if (json::number_text_is_plain_integer(text)) return std::strtoull(text.c_str(), nullptr, 10);
@@ -325,7 +333,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   return node;
 }
 
-const Node* Compiler::subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent) {
+const Node* Compiler::subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent) {
   const json::Value& v = held_or_block.held();
   if (find_info(v) == nullptr && is_schema(v)) {
     index(held_or_block, pointer, parent.base, parent.resource, parent.doc, 0, parent.shared);
@@ -493,8 +501,12 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
 std::vector<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
                                                   const SchemaInfo& info) {
   std::vector<const Node*> nodes;
+  nodes.reserve(list.size());
+  std::string pointer;  // each member's, in one buffer
   for (std::size_t i = 0; i < list.size(); ++i) {
-    nodes.push_back(subschema(list.as_array()[i], child_pointer(loc, i), info));
+    pointer.assign(loc);
+    json::append_pointer_segment(pointer, i);
+    nodes.push_back(subschema(list.as_array()[i], pointer, info));
   }
   return nodes;
 }
@@ -547,7 +559,7 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
     }
   }
   for (const json::Value* block : part->blocks) {
-    if (held_blocks_.insert(&block->held()).second) holds_.push_back(*block);
+    if (held_blocks_.try_emplace(&block->held(), true).second) holds_.push_back(*block);
   }
   part->blocks.clear();  // they point into the compile's own schema
   if (part->left_out_patterns) left_out_patterns_.store(true, std::memory_order_release);

@@ -133,7 +133,7 @@ class Compiler {
     return shared(scratch_);
   }
 
-  const Node* subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent);
+  const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
   // The keyword's value as its one subschema, at the keyword's location.
   const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
   std::vector<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
