@@ -613,13 +613,13 @@ KeywordPtr Compiler::wrap_reference(KeywordPtr ref, const Node* target, const st
 
 namespace {
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_with(const json::Value& schema, const Options& options,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_with(std::shared_ptr<const json::Value> copy,
+                                                                 const Options& options,
                                                                  std::shared_ptr<LocationInterner> interner,
                                                                  const std::shared_ptr<Session>& session,
                                                                  bool memo_root_references) {
   Session* shared = session.get();
   if (shared != nullptr && (!shared->serves(options) || shared->interner() != interner)) shared = nullptr;
-  auto copy = std::make_shared<const json::Value>(schema);
   for (int attempt = 1;; ++attempt) {
     auto compiled = std::make_shared<Compiled>();
     compiled->interner = interner;
@@ -646,14 +646,16 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_with(const json::Val
 
 }  // namespace
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(std::shared_ptr<const json::Value> schema,
+                                                                   const Options& options,
                                                                    std::shared_ptr<LocationInterner> interner,
                                                                    const std::shared_ptr<Session>& session) {
-  return compile_with(schema, options, std::move(interner), session, false);
+  return compile_with(std::move(schema), options, std::move(interner), session, false);
 }
 
 Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options) {
-  return compile_with(schema, options, std::make_shared<LocationInterner>(), nullptr, true);
+  return compile_with(std::make_shared<const json::Value>(schema), options, std::make_shared<LocationInterner>(),
+                      nullptr, true);
 }
 
 }  // namespace vt::jsonschema::internal

@@ -108,7 +108,8 @@ struct Compiled {
 
 // Compiles without the meta-schema check (the caller runs it first). With a session, the shared
 // parts of the schema are compiled into it, or taken from it, and the texts go to its interner.
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(std::shared_ptr<const json::Value> schema,
+                                                                   const Options& options,
                                                                    std::shared_ptr<LocationInterner> interner,
                                                                    const std::shared_ptr<Session>& session = nullptr);
 
