@@ -47,10 +47,13 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
   const std::string_view view(text);
   // The top bits pick the shard, the low ones the slot inside it: the two stay independent.
   Shard& shard = shards_[hash >> (64 - kShardBits)];
+  const std::size_t seen = shard.published.load(std::memory_order_acquire);
   if (const std::string* held = find(shard.table.load(std::memory_order_acquire), view, hash)) return *held;
   std::lock_guard lock(shard.mutex);
   // Another thread may have added it, or grown the table, since the look without the lock.
-  if (const std::string* held = find(shard.table.load(std::memory_order_relaxed), view, hash)) return *held;
+  if (shard.published.load(std::memory_order_relaxed) != seen) {
+    if (const std::string* held = find(shard.table.load(std::memory_order_relaxed), view, hash)) return *held;
+  }
   if (shard.first == nullptr) shard.first = std::make_unique<First>();
   const auto [block, offset] = block_of(shard.count, kFirstTexts);
   if (block > shard.blocks.size()) shard.blocks.push_back(std::make_unique<std::string[]>(kFirstTexts << block));
@@ -64,6 +67,7 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
   while (table.slots[at].text.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
   table.slots[at].hash.store(hash, std::memory_order_relaxed);
   table.slots[at].text.store(stored, std::memory_order_release);
+  shard.published.store(shard.count, std::memory_order_release);
   return *stored;
 }
 

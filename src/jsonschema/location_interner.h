@@ -71,6 +71,9 @@ class LocationInterner {
     // each twice the size of the one before.
     std::vector<std::unique_ptr<std::string[]>> blocks;
     std::size_t count = 0;  // texts held
+    // Texts whose slots are filled, raised after each one: a caller that read it before its look
+    // without the lock, and finds it unchanged under the lock, need not look again.
+    std::atomic<std::size_t> published{0};
   };
   static constexpr std::size_t kShardBits = 4;
 

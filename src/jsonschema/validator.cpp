@@ -71,6 +71,11 @@ Validator metaschema_from(std::shared_ptr<const Compiled> compiled) { return Val
 }  // namespace internal
 
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
+  return compile(std::make_shared<const json::Value>(schema), options, session);
+}
+
+BuildResult compile(std::shared_ptr<const json::Value> held, const Options& options, CompileSession* session) {
+  const json::Value& schema = *held;
   bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
   if (options.check_meta_schema && !trivial) {
     // The parts held shared are checked once per session: later checks pass over them.
@@ -81,8 +86,8 @@ BuildResult compile(const json::Value& schema, const Options& options, CompileSe
     }
   }
   auto compiled = session != nullptr
-                      ? internal::compile_schema(schema, options, session->state_->interner(), session->state_)
-                      : internal::compile_schema(schema, options, std::make_shared<LocationInterner>());
+                      ? internal::compile_schema(std::move(held), options, session->state_->interner(), session->state_)
+                      : internal::compile_schema(std::move(held), options, std::make_shared<LocationInterner>());
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());
 }

@@ -107,6 +107,7 @@ Validator metaschema_from(std::shared_ptr<const Compiled> compiled);
 class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options, CompileSession* session);
 
 // What compiles of one caller have in common: the schema parts that their schemas hold shared
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
@@ -124,7 +125,8 @@ class CompileSession {
   CompileSession& operator=(const CompileSession&) = delete;
 
  private:
-  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+  friend BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
+                             CompileSession* session);
   std::shared_ptr<internal::Session> state_;
 };
 
@@ -145,6 +147,9 @@ class SessionLocations {
 // The location texts go to the session's interner (sessions made with one interner hold each
 // distinct text once), or to an interner of the validator's own without a session.
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session = nullptr);
+// The same without the copy: the validator holds `schema` itself, which nothing may change then.
+BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
+                    CompileSession* session = nullptr);
 
 class Validator {
  public:
@@ -182,7 +187,8 @@ class Validator {
   const std::shared_ptr<LocationInterner>& location_interner() const;
 
  private:
-  friend BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
+  friend BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
+                             CompileSession* session);
   friend Validator internal::metaschema_from(std::shared_ptr<const internal::Compiled> compiled);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies

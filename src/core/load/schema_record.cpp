@@ -30,12 +30,16 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   if (steps.xml_hints) xml_hints = DeferredXmlHints(schema, build_xml_hints);
   const bool file_type = steps.may_be_file && has_file_type(schema);
   if (file_type) schema.erase("type");
-  ValidatorBuildResult validator = build_validator(schema, steps.draft, steps.validators);
+  // The schema goes to the validator whole where it is what the record keeps.
+  bool handed_over = false;
+  ValidatorBuildResult validator =
+      build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &handed_over);
   if (!validator) return validator_failed(validator.error());
   if (file_type) schema.insert("type", json::Value::string("file"));
+  const json::Value& prepared = handed_over ? validator.value().validator.schema() : schema;
 
   jcover::KeywordEntries entries;
-  bool walk = !steps.before_walk || steps.before_walk(schema, entries);
+  bool walk = !steps.before_walk || steps.before_walk(prepared, entries);
   // The validator never saw the "file" the record's schema says again. What is kept is walked:
   // the schema itself or the validator's equal copy.
   util::Shared<json::Value> kept =

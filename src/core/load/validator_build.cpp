@@ -180,7 +180,7 @@ util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
   return util::Shared<Value>(std::move(schema));
 }
 
-ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache) {
+ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache, bool* handed_over) {
   SharedPartChecks* checks = cache != nullptr ? cache->part_checks() : nullptr;
   strip_xml_objects(schema, checks);
   strip_read_only_properties(schema, checks);
@@ -193,8 +193,26 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
   std::vector<RemovedPattern> removed;
   int failed_attempts = 0;
   while (true) {
-    jsonschema::BuildResult built = jsonschema::compile(schema, shared_validator_options(draft),
-                                                        cache != nullptr ? cache->session(draft) : nullptr);
+    const jsonschema::Options& options = shared_validator_options(draft);
+    jsonschema::CompileSession* session = cache != nullptr ? cache->session(draft) : nullptr;
+    // Until a pattern has been taken out, the schema is what the validator keeps, so it can go
+    // to the validator whole instead of being copied, and comes back if the attempt fails.
+    const bool hand_over = handed_over != nullptr && removed.empty();
+    std::shared_ptr<Value> owned = hand_over ? std::make_shared<Value>(std::move(schema)) : nullptr;
+    jsonschema::BuildResult built = hand_over ? jsonschema::compile(std::shared_ptr<const Value>(owned), options, session)
+                                              : jsonschema::compile(schema, options, session);
+    if (hand_over) {
+      if (built.ok() && !built.value().left_out_patterns()) {
+        *handed_over = true;
+      } else if (built.ok()) {
+        // Listing the patterns left out makes the caller keep its own schema after all.
+        schema = built.value().schema();
+      } else if (owned.use_count() == 1) {
+        schema = std::move(*owned);
+      } else {
+        schema = *owned;
+      }
+    }
     if (built.ok()) {
       restore_patterns(schema, removed);
       if (built.value().left_out_patterns()) add_left_out_patterns(schema, draft, removed);

@@ -8,11 +8,8 @@ namespace vt::jsonschema::internal {
 
 void compile_type(KeywordSite& k) {
   std::uint8_t bits = 0;
-  std::vector<std::string> names;
   auto add = [&](const json::Value& t) {
-    if (!t.is_string()) return;
-    bits |= type_bit(t.as_string());
-    names.push_back(t.as_string());
+    if (t.is_string()) bits |= type_bit(t.as_string());
   };
   if (k.value.is_array()) {
     for (const auto& t : k.value.as_array()) add(t);
@@ -20,7 +17,7 @@ void compile_type(KeywordSite& k) {
     add(k.value);
   }
   if (k.compiler.admits_null(k.schema)) bits |= type_bit("null");
-  k.node.add(make_type(std::move(k.here), bits, std::move(names), k.d4));
+  k.node.add(make_type(std::move(k.here), bits, &k.value, k.d4));
 }
 
 void compile_enum(KeywordSite& k) {

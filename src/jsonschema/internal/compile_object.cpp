@@ -9,8 +9,11 @@ void compile_properties(KeywordSite& k) {
   if (!k.value.is_object()) return k.compiler.fail("\"properties\" must be an object", k.loc);
   std::vector<std::pair<std::string_view, const Node*>> props;
   props.reserve(k.value.size());
+  std::string pointer;  // each property's, in one buffer
   for (const auto& [name, s] : k.value.as_object()) {
-    props.emplace_back(name, k.compiler.subschema(s, child_pointer(k.loc, name), k.info));
+    pointer.assign(k.loc);
+    json::append_pointer_segment(pointer, name);
+    props.emplace_back(name, k.compiler.subschema(s, pointer, k.info));
   }
   k.node.add(make_properties(std::move(k.here), std::move(props)));
 }

@@ -77,7 +77,15 @@ std::string child_pointer(const std::string& parent, std::size_t index) {
 
 std::optional<std::uint64_t> to_count(const json::Value& v) {
   if (!v.is_number()) return std::nullopt;
-  const std::string text(v.number_text());  // strtoull below needs the terminating NUL
+  // Most counts are a few plain digits: read them directly.
+  const std::string_view digits = v.number_text();
+  if (!digits.empty() && digits.size() <= 18 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t count = 0;
+    for (char c : digits) count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    return count;
+  }
+  const std::string text(digits);  // strtoull below needs the terminating NUL
   if (!json::number_text_is_integer(text) || json::compare_number_texts(text, "0") < 0) return std::nullopt;
   if (json::compare_number_texts(text, "18446744073709551615") >= 0) return UINT64_MAX;
   if (json::number_text_is_plain_integer(text)) return std::strtoull(text.c_str(), nullptr, 10);
@@ -107,7 +115,7 @@ std::optional<BuildError> Compiler::run() {
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
   index(*main->root, "", std::string(kDefaultBaseUri), root_resource, main, 0);
   if (error_) return error_;
-  const SchemaInfo& info = infos_.at(main->root);
+  const SchemaInfo& info = *find_info(*main->root);
   out_.root = node_for(*main->root, info.pointer, info);
   drain();
   // Dynamic anchors of every resource that some "$dynamicRef" may land on; compiling them can
@@ -172,7 +180,7 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
 }
 
 void Compiler::hold(const json::Value& block) {
-  if (session_ != nullptr && met_blocks_.insert(&block.held()).second) blocks_.push_back(&block);
+  if (session_ != nullptr && met_blocks_.try_emplace(&block.held(), true).second) blocks_.push_back(&block);
 }
 
 // Records identifiers, anchors and the base URI of every subschema reachable through the
@@ -188,9 +196,10 @@ void Compiler::index(const json::Value& held_or_block, std::string pointer, std:
   const json::Value& v = held_or_block.held();
   if (!is_schema(v)) return;
   // Its entry, made here and filled below (nothing between looks it up).
-  auto [slot, fresh] = infos_.try_emplace(&v);
+  auto [slot, fresh] = infos_.try_emplace(&v, nullptr);
   if (!fresh) return;
-  SchemaInfo& entry = slot->second;
+  SchemaInfo& entry = info_store_.emplace_back();
+  *slot = &entry;
   // A shared part whose node the session has published is taken from there whole: nothing below
   // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
   // one publishes nothing), so indexing it further would find nothing, unless it nests deep
@@ -275,15 +284,15 @@ void Compiler::index_list(const json::Value& list, const std::string& pointer, s
 // positions is indexed on first use, as a part of the resource that names it.
 const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer,
                                      bool shared) {
-  auto it = infos_.find(&v.held());
-  if (it != infos_.end()) return it->second;
+  if (const SchemaInfo* found = find_info(v.held())) return *found;
   const std::string& p = pointer ? *pointer : resource.root_pointer;
   index(v, p, resource.runtime->uri, &resource, resource.doc, 0, shared);
-  it = infos_.find(&v.held());
-  if (it != infos_.end()) return it->second;
+  if (const SchemaInfo* found = find_info(v.held())) return *found;
   // Not a schema at all: give it an entry so the caller can report it.
-  const SchemaInfo info{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()};
-  return infos_.emplace(&v.held(), info).first->second;
+  SchemaInfo& info = info_store_.emplace_back(
+      SchemaInfo{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()});
+  infos_.try_emplace(&v.held(), &info);
+  return info;
 }
 
 // ---- nodes ----
@@ -292,20 +301,19 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   const json::Value& v = held_or_block.held();
   const SchemaInfo* info = &context;
   bool shared = context.shared || held_or_block.is_shared();
-  if (auto found = infos_.find(&v); found != infos_.end()) {
-    info = &found->second;
+  if (const SchemaInfo* found = find_info(v)) {
+    info = found;
     shared = info->shared;
   }
   const bool in_session = session_ != nullptr && shared;
   if (in_session) {
     used_session_ = true;
-    if (auto it = made_.find(&v); it != made_.end()) return it->second;
+    if (Node** made = made_.find(&v)) return *made;
     if (Node* published = session_->node(v)) return published;
   } else {
     // A shared part that refers to a part of this schema's own cannot serve the others.
     if (compiling_shared_) violation_ = true;
-    auto it = nodes_by_value_.find(&v);
-    if (it != nodes_by_value_.end()) return it->second;
+    if (Node** made = nodes_by_value_.find(&v)) return *made;
   }
   if (!is_schema(v)) {
     fail("Invalid schema at \"" + pointer + "\": expected an object or a boolean", pointer);
@@ -315,19 +323,19 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   if (in_session) {
     SharedLocation location = shared_location(pointer, true);
     node = &part_->nodes.emplace_back(std::move(location), session_->resource());
-    made_.emplace(&v, node);
+    made_.try_emplace(&v, node);
     part_->made.emplace_back(&v, node);
   } else {
     node = &out_.nodes.emplace_back(shared_location(pointer, false), info->resource->runtime);
-    nodes_by_value_.emplace(&v, node);
+    nodes_by_value_.try_emplace(&v, node);
   }
   pending_.push_back({node, &v, info, in_session});
   return node;
 }
 
-const Node* Compiler::subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent) {
+const Node* Compiler::subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent) {
   const json::Value& v = held_or_block.held();
-  if (auto found = infos_.find(&v); found == infos_.end() && is_schema(v)) {
+  if (find_info(v) == nullptr && is_schema(v)) {
     index(held_or_block, pointer, parent.base, parent.resource, parent.doc, 0, parent.shared);
   }
   return node_for(held_or_block, pointer, parent);
@@ -493,8 +501,12 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
 std::vector<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
                                                   const SchemaInfo& info) {
   std::vector<const Node*> nodes;
+  nodes.reserve(list.size());
+  std::string pointer;  // each member's, in one buffer
   for (std::size_t i = 0; i < list.size(); ++i) {
-    nodes.push_back(subschema(list.as_array()[i], child_pointer(loc, i), info));
+    pointer.assign(loc);
+    json::append_pointer_segment(pointer, i);
+    nodes.push_back(subschema(list.as_array()[i], pointer, info));
   }
   return nodes;
 }
@@ -547,7 +559,7 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
     }
   }
   for (const json::Value* block : part->blocks) {
-    if (held_blocks_.insert(&block->held()).second) holds_.push_back(*block);
+    if (held_blocks_.try_emplace(&block->held(), true).second) holds_.push_back(*block);
   }
   part->blocks.clear();  // they point into the compile's own schema
   if (part->left_out_patterns) left_out_patterns_.store(true, std::memory_order_release);
@@ -601,13 +613,13 @@ KeywordPtr Compiler::wrap_reference(KeywordPtr ref, const Node* target, const st
 
 namespace {
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_with(const json::Value& schema, const Options& options,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_with(std::shared_ptr<const json::Value> copy,
+                                                                 const Options& options,
                                                                  std::shared_ptr<LocationInterner> interner,
                                                                  const std::shared_ptr<Session>& session,
                                                                  bool memo_root_references) {
   Session* shared = session.get();
   if (shared != nullptr && (!shared->serves(options) || shared->interner() != interner)) shared = nullptr;
-  auto copy = std::make_shared<const json::Value>(schema);
   for (int attempt = 1;; ++attempt) {
     auto compiled = std::make_shared<Compiled>();
     compiled->interner = interner;
@@ -634,14 +646,16 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_with(const json::Val
 
 }  // namespace
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(std::shared_ptr<const json::Value> schema,
+                                                                   const Options& options,
                                                                    std::shared_ptr<LocationInterner> interner,
                                                                    const std::shared_ptr<Session>& session) {
-  return compile_with(schema, options, std::move(interner), session, false);
+  return compile_with(std::move(schema), options, std::move(interner), session, false);
 }
 
 Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options) {
-  return compile_with(schema, options, std::make_shared<LocationInterner>(), nullptr, true);
+  return compile_with(std::make_shared<const json::Value>(schema), options, std::make_shared<LocationInterner>(),
+                      nullptr, true);
 }
 
 }  // namespace vt::jsonschema::internal

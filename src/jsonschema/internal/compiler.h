@@ -16,6 +16,7 @@
 
 #include "json/value.h"
 #include "util/address_table.h"
+#include "jsonschema/internal/address_map.h"
 #include "jsonschema/internal/check_memo.h"
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
@@ -78,7 +79,7 @@ class Session final : public SessionLocations {
   std::atomic<bool> left_out_patterns_{false};
   std::mutex mutex_;  // publishing
   std::vector<std::unique_ptr<SessionPart>> parts_;
-  std::unordered_set<const json::Value*> held_blocks_;
+  AddressMap<bool> held_blocks_;  // under the lock
   std::vector<json::Value> holds_;
   // Read without the lock: every layout of the load looks up each of its texts' numbers here
   // (by the address of the interned text).
@@ -107,7 +108,8 @@ struct Compiled {
 
 // Compiles without the meta-schema check (the caller runs it first). With a session, the shared
 // parts of the schema are compiled into it, or taken from it, and the texts go to its interner.
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(const json::Value& schema, const Options& options,
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(std::shared_ptr<const json::Value> schema,
+                                                                   const Options& options,
                                                                    std::shared_ptr<LocationInterner> interner,
                                                                    const std::shared_ptr<Session>& session = nullptr);
 

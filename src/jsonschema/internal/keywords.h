@@ -20,9 +20,10 @@ using KeywordPtr = std::unique_ptr<Keyword>;
 using SharedRegex = std::shared_ptr<const regex::Regex>;
 
 // Type bits: null 1, boolean 2, integer 4, number 8, string 16, array 32, object 64.
+// `names`: the keyword's value (a name or a list of them), read again for the message only.
 // `integer_by_text`: draft 4 counts only integer literals (no fraction, no exponent) as
 // integers; 2020-12 any number whose value is whole.
-KeywordPtr make_type(SharedLocation loc, std::uint8_t types, std::vector<std::string> names, bool integer_by_text);
+KeywordPtr make_type(SharedLocation loc, std::uint8_t types, const json::Value* names, bool integer_by_text);
 KeywordPtr make_enum(SharedLocation loc, const json::Value* members);
 KeywordPtr make_const(SharedLocation loc, const json::Value* value);
 

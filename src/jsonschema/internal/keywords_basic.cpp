@@ -15,8 +15,8 @@ constexpr TraceOutcome kInvalid = TraceOutcome::invalid;
 
 class TypeKeyword final : public CheckKeyword {
  public:
-  TypeKeyword(SharedLocation loc, std::uint8_t types, std::vector<std::string> names, bool integer_by_text)
-      : CheckKeyword(std::move(loc)), types_(types), names_(std::move(names)), integer_by_text_(integer_by_text) {}
+  TypeKeyword(SharedLocation loc, std::uint8_t types, const json::Value* names, bool integer_by_text)
+      : CheckKeyword(std::move(loc)), types_(types), names_(names), integer_by_text_(integer_by_text) {}
 
   TraceOutcome check(const json::Value& v) const override {
     static constexpr std::uint8_t kBits[] = {1, 2, 8, 16, 32, 64};  // by json::Type
@@ -31,16 +31,24 @@ class TypeKeyword final : public CheckKeyword {
   }
   std::string describe(const json::Value& v) const override {
     std::string names;
-    for (const auto& n : names_) {
+    std::size_t count = 0;
+    auto add = [&](const json::Value& name) {
+      if (!name.is_string()) return;
       if (!names.empty()) names += ", ";
-      names += '"' + n + '"';
+      names += '"' + name.as_string() + '"';
+      ++count;
+    };
+    if (names_->is_array()) {
+      for (const json::Value& name : names_->as_array()) add(name);
+    } else {
+      add(*names_);
     }
-    return render(v) + " is not of type" + (names_.size() > 1 ? "s " : " ") + names;
+    return render(v) + " is not of type" + (count > 1 ? "s " : " ") + names;
   }
 
  private:
   std::uint8_t types_;
-  std::vector<std::string> names_;
+  const json::Value* names_;  // inside the compiled schema
   bool integer_by_text_;
 };
 
@@ -269,8 +277,8 @@ class FalseKeyword final : public CheckKeyword {
 
 }  // namespace
 
-KeywordPtr make_type(SharedLocation loc, std::uint8_t types, std::vector<std::string> names, bool integer_by_text) {
-  return std::make_unique<TypeKeyword>(std::move(loc), types, std::move(names), integer_by_text);
+KeywordPtr make_type(SharedLocation loc, std::uint8_t types, const json::Value* names, bool integer_by_text) {
+  return std::make_unique<TypeKeyword>(std::move(loc), types, names, integer_by_text);
 }
 KeywordPtr make_enum(SharedLocation loc, const json::Value* members) {
   return std::make_unique<EnumKeyword>(std::move(loc), members);

@@ -17,6 +17,7 @@
 
 #include "json/pointer.h"
 #include "json/value.h"
+#include "jsonschema/internal/address_map.h"
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/node.h"
@@ -132,7 +133,7 @@ class Compiler {
     return shared(scratch_);
   }
 
-  const Node* subschema(const json::Value& held_or_block, std::string pointer, const SchemaInfo& parent);
+  const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
   // The keyword's value as its one subschema, at the keyword's location.
   const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
   std::vector<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
@@ -187,6 +188,10 @@ class Compiler {
              const Document* doc, std::size_t depth, bool shared = false);
   void index_list(const json::Value& list, const std::string& pointer, std::string_view key, const std::string& base,
                   ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared);
+  const SchemaInfo* find_info(const json::Value& v) {
+    SchemaInfo** found = infos_.find(&v);
+    return found != nullptr ? *found : nullptr;
+  }
   const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr,
                              bool shared = false);
   const Node* node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context);
@@ -212,8 +217,11 @@ class Compiler {
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
   std::vector<std::unique_ptr<ResourceEntry>> resources_;
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;
-  std::unordered_map<const json::Value*, SchemaInfo> infos_;
-  std::unordered_map<const json::Value*, Node*> nodes_by_value_;
+  // Every indexed subschema's entry, by its value; the entries themselves in places that never
+  // move (the nodes to compile point at theirs).
+  AddressMap<SchemaInfo*> infos_;
+  std::deque<SchemaInfo> info_store_;
+  AddressMap<Node*> nodes_by_value_;
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   // The nodes to compile, in the order made: those before `next_pending_` are done.
   std::vector<Pending> pending_;
@@ -229,8 +237,8 @@ class Compiler {
   bool overtaken_ = false;
   // The shared nodes this compile made, published to the session when it succeeds.
   std::unique_ptr<SessionPart> part_;
-  std::unordered_map<const json::Value*, Node*> made_;
-  std::unordered_set<const json::Value*> met_blocks_;
+  AddressMap<Node*> made_;
+  AddressMap<bool> met_blocks_;
   std::vector<const json::Value*> blocks_;  // the shared blocks met, in the order met
 };
 

@@ -313,6 +313,26 @@ TEST_P(BuildValidatorPatterns, RemovesAndRestoresFailingPatterns) {
   EXPECT_EQ(compact(schema), compact(parse(c.after != nullptr ? c.after : c.schema)));
 }
 
+// The same cases with the schema offered to the build instead of copied: it is taken over only
+// by a build that took no pattern out and left none out, and whatever the caller then reads (its
+// own schema, or the validator's once taken over) is the schema the copying build leaves.
+TEST_P(BuildValidatorPatterns, AnOfferedSchemaIsTakenOverOnlyWhenKeptWhole) {
+  const PatternCase& c = GetParam();
+  Value schema = parse(c.schema);
+  bool handed_over = false;
+  ValidatorBuildResult result = build_validator(schema, c.draft, nullptr, &handed_over);
+  ASSERT_EQ(result.ok(), c.builds) << (result.ok() ? std::string("built") : result.error().message);
+  if (result.ok()) {
+    ASSERT_EQ(result.value().removed_patterns.size(), c.removed.size());
+  }
+  EXPECT_EQ(handed_over, c.builds && c.removed.empty());
+  if (handed_over) {
+    EXPECT_TRUE(schema.is_null());
+  }
+  const Value& read = handed_over ? result.value().validator.schema() : schema;
+  EXPECT_EQ(compact(read), compact(parse(c.after != nullptr ? c.after : c.schema)));
+}
+
 const char* const kBadCode = R"({"type": "object", "properties": {"code": {"type": "string", "pattern": "["}}})";
 const char* const kSixBad = R"({"properties": {
     "a": {"pattern": "["}, "b": {"pattern": "("}, "c": {"pattern": "*"},
