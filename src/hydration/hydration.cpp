@@ -11,6 +11,7 @@
 
 #include "json/pointer.h"
 #include "url/percent.h"
+#include "util/flat_table.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
 
@@ -121,37 +122,16 @@ TargetPath target_path(const std::vector<std::string>& tokens, const Value& docu
   return path;
 }
 
-// A set of node addresses: open addressing in one allocation (a hydration meets a few hundred
-// nodes, most of them once).
+// A set of node addresses (a hydration meets a few hundred nodes, most of them once).
 class NodeSet {
  public:
   // Whether `node` was added now (false: it was there).
-  bool insert(const Value* node) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    const Value** slot = find_slot(node);
-    if (*slot != nullptr) return false;
-    *slot = node;
-    ++count_;
-    return true;
-  }
-  bool contains(const Value* node) const { return count_ != 0 && *find_slot(node) != nullptr; }
-  bool empty() const { return count_ == 0; }
+  bool insert(const Value* node) { return nodes_.try_emplace(node, true).second; }
+  bool contains(const Value* node) const { return nodes_.contains(node); }
+  bool empty() const { return nodes_.empty(); }
 
  private:
-  const Value** find_slot(const Value* node) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ULL) >> 24) & mask;
-    while (slots_[at] != nullptr && slots_[at] != node) at = (at + 1) & mask;
-    return const_cast<const Value**>(&slots_[at]);
-  }
-  void grow() {
-    std::vector<const Value*> old = std::exchange(slots_, std::vector<const Value*>(slots_.empty() ? 64 : slots_.size() * 2));
-    for (const Value* node : old) {
-      if (node != nullptr) *find_slot(node) = node;
-    }
-  }
-  std::vector<const Value*> slots_;
-  std::size_t count_ = 0;
+  util::FlatTable<const Value*, bool> nodes_;
 };
 
 // A target of a reference: the document node and where it lies.

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "json/value.h"
-#include "util/address_table.h"
-#include "jsonschema/internal/address_map.h"
 #include "jsonschema/internal/check_memo.h"
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
+#include "util/address_table.h"
+#include "util/flat_table.h"
 
 namespace vt::jsonschema::internal {
 
@@ -79,7 +79,7 @@ class Session final : public SessionLocations {
   std::atomic<bool> left_out_patterns_{false};
   std::mutex mutex_;  // publishing
   std::vector<std::unique_ptr<SessionPart>> parts_;
-  AddressMap<bool> held_blocks_;  // under the lock
+  util::FlatTable<const void*, bool> held_blocks_;  // under the lock
   std::vector<json::Value> holds_;
   // Read without the lock: every layout of the load looks up each of its texts' numbers here
   // (by the address of the interned text).

@@ -17,11 +17,11 @@
 
 #include "json/pointer.h"
 #include "json/value.h"
-#include "jsonschema/internal/address_map.h"
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
+#include "util/flat_table.h"
 
 namespace vt::jsonschema {
 struct KeywordInfo;
@@ -219,9 +219,9 @@ class Compiler {
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;
   // Every indexed subschema's entry, by its value; the entries themselves in places that never
   // move (the nodes to compile point at theirs).
-  AddressMap<SchemaInfo*> infos_;
+  util::FlatTable<const void*, SchemaInfo*> infos_;
   std::deque<SchemaInfo> info_store_;
-  AddressMap<Node*> nodes_by_value_;
+  util::FlatTable<const void*, Node*> nodes_by_value_;
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   // The nodes to compile, in the order made: those before `next_pending_` are done.
   std::vector<Pending> pending_;
@@ -237,8 +237,8 @@ class Compiler {
   bool overtaken_ = false;
   // The shared nodes this compile made, published to the session when it succeeds.
   std::unique_ptr<SessionPart> part_;
-  AddressMap<Node*> made_;
-  AddressMap<bool> met_blocks_;
+  util::FlatTable<const void*, Node*> made_;
+  util::FlatTable<const void*, bool> met_blocks_;
   std::vector<const json::Value*> blocks_;  // the shared blocks met, in the order met
 };
 
