@@ -340,7 +340,7 @@ TEST(KeywordMapPieces, PropagationNeedsEveryKeywordBelowValidOnly) {
 // of the map. Propagation must agree with it on any map, whatever bytes sit next to the "/".
 void propagate_by_definition(KeywordEntries& entries) {
   std::vector<std::string> keys;
-  for (const auto& [key, entry] : entries) keys.push_back(key);
+  for (const auto& [key, entry] : entries) keys.emplace_back(key);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
   for (const std::string& key : keys) {
     KeywordEntry& entry = entries.at(key);
