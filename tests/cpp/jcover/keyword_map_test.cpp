@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -284,6 +285,54 @@ TEST(KeywordMapPieces, FirstInsertionWins) {
   EXPECT_EQ(code(entries.at("/a")), "a1");
   mark_entry(entries, "/a", EntryKind::untraceable, 0);
   EXPECT_EQ(code(entries.at("/a")), "u0");
+}
+
+// Pointers the walk writes straight into the entries' blocks read as join_pointer's, for keys
+// with escapes, empty ones and ones larger than a block, and for array indexes.
+TEST(KeywordMapPieces, HeldJoinsReadAsJoinPointer) {
+  KeywordEntries entries;
+  const std::string big(10000, 'k');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "properties"}, {"/properties", "a/b~c"}, {"/x", ""}, {"", "%20"}, {"/p", "~~//"}, {"/p", big}, {big, "q"}};
+  std::vector<std::string_view> held;
+  for (const auto& [prefix, key] : cases) held.push_back(entries.hold_joined(prefix, key));
+  for (std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{10}, std::size_t{18446744073709551615u}}) {
+    std::string expected = "/items";
+    json::append_pointer_segment(expected, index);
+    EXPECT_EQ(entries.hold_joined("/items", index), expected);
+  }
+  // Still where they were after later texts filled more blocks.
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(held[i], join_pointer(cases[i].first, cases[i].second));
+}
+
+// Thousands of entries: each found under its text through every growth of the table, in the
+// order first inserted; an erase keeps the others' order and places; a copy holds texts of its
+// own (it outlives the entries it was copied from).
+TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
+  auto entries = std::make_unique<KeywordEntries>();
+  std::vector<std::string> pointers;
+  for (std::size_t i = 0; i < 5000; ++i) {
+    pointers.push_back("/properties/p" + std::to_string(i * 7919 % 5000));
+    KeywordEntry entry;
+    entry.valid = i;
+    EXPECT_TRUE(entries->try_emplace(pointers.back(), entry).second);
+  }
+  EXPECT_FALSE(entries->try_emplace(pointers[3], KeywordEntry{}).second);
+  EXPECT_EQ(entries->erase(pointers[10]), 1u);
+  EXPECT_EQ(entries->erase(pointers[10]), 0u);
+  pointers.erase(pointers.begin() + 10);
+  KeywordEntries copy = *entries;
+  entries.reset();
+  ASSERT_EQ(copy.size(), pointers.size());
+  std::size_t at = 0;
+  for (const auto& [pointer, entry] : copy) {
+    EXPECT_EQ(pointer, pointers[at]);
+    EXPECT_EQ(copy.index_of(pointer), at);
+    EXPECT_EQ(entry.valid, at < 10 ? at : at + 1);
+    ++at;
+  }
+  EXPECT_FALSE(copy.contains("/properties/p"));
+  EXPECT_THROW((void)copy.at("/properties"), std::out_of_range);
 }
 
 TEST(KeywordMapPieces, DepthOrderIsStable) {
