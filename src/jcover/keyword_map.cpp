@@ -762,7 +762,14 @@ std::uint32_t KeywordEntries::index_of(std::string_view pointer, std::size_t has
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view pointer, bool held,
                                                                 const KeywordEntry& entry) {
   const std::size_t hash = hash_of(pointer);
-  if ((items_.size() + 1) * 2 > slots_.size()) rebuild(slots_.empty() ? 16 : slots_.size() * 2);
+  if ((items_.size() + 1) * 2 > slots_.size()) {
+    // A schema's walk yields a few dozen entries at least: room for them from the start.
+    if (slots_.empty()) {
+      items_.reserve(32);
+      hashes_.reserve(32);
+    }
+    rebuild(slots_.empty() ? 64 : slots_.size() * 2);
+  }
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
   items_.emplace_back(held ? pointer : hold(pointer), entry);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -333,6 +334,24 @@ TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
   }
   EXPECT_FALSE(copy.contains("/properties/p"));
   EXPECT_THROW((void)copy.at("/properties"), std::out_of_range);
+}
+
+// A reference's text after its leading "#"s, percent-decoded where it holds escapes; nothing
+// when the text, decoded or not, is not UTF-8.
+TEST(KeywordMapPieces, ReferencePointersDecode) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"#/definitions/A", "/definitions/A"},
+      {"#/definitions/a%20b", "/definitions/a b"},
+      {"##/x", "/x"},
+      {"#", ""},
+      {"", ""},
+      {"#/a%ZZ", "/a%ZZ"},
+      {"#/caf\xc3\xa9", "/caf\xc3\xa9"},
+      {"#/caf%C3%A9", "/caf\xc3\xa9"},
+      {"#/\xff", std::nullopt},
+      {"#/%FF", std::nullopt},
+  };
+  for (const auto& [ref, expected] : cases) EXPECT_EQ(internal::decode_ref_pointer(ref), expected) << ref;
 }
 
 TEST(KeywordMapPieces, DepthOrderIsStable) {
