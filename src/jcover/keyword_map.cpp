@@ -159,9 +159,10 @@ void KeywordLayout::place_in_table(std::size_t entry, std::size_t hash) {
 }
 
 void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::string_view base) {
-  // In the entries' order. The texts go where the validator holds its own (the other schemas of its load have many of them too, and its
-  // locations are among them), or without a validator stay with the layout; each text's hash,
-  // computed when the entry was inserted, places it here and in the interner.
+  // In the entries' order. The texts go where the validator holds its own (the other schemas of
+  // its load have many of them too, and its locations are among them), or without a validator
+  // stay with the layout; each text's hash, computed when the entry was inserted, places it here
+  // and in the interner.
   const std::size_t count = entries.size();
   std::vector<Shape>& shapes = own_.shapes;
   shapes.reserve(count);
@@ -263,10 +264,14 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     std::vector<std::uint32_t>& member_list = own_.member_list;
     links.members = &members->as_array();
     links.members_begin = static_cast<std::uint32_t>(member_list.size());
+    // The walk places an array's members just before the array itself; elsewhere (a builder's
+    // mark came first) they are looked up.
+    const std::size_t first = i >= members->size() ? i - members->size() : count;
     for (std::size_t m = 0; m < members->size(); ++m) {
       member_pointer.assign(pointer);
       json::append_pointer_segment(member_pointer, m);
-      member_list.push_back(find(member_pointer));
+      const bool beside = first < count && *pointers_[first + m] == member_pointer;
+      member_list.push_back(beside ? static_cast<std::uint32_t>(first + m) : find(member_pointer));
     }
     links.members_end = static_cast<std::uint32_t>(member_list.size());
   }
