@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/load/model_loader.h"
 #include "core/model.h"
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool buffering = size % 2 == 1;
   core::CoverageState state = core::new_coverage_state(std::move(model), buffering,
                                                        core::CoverageOptions{base_path, std::nullopt, *document});
-  core::record_interaction(state, interaction);
+  core::record_interaction(state, std::move(interaction));
   core::apply_pending_interactions(state);
   core::record_operation_error(state, method, fuzz::field(fields, 2), "fuzzed failure");
   return 0;
