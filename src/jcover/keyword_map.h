@@ -61,8 +61,17 @@ class KeywordEntries {
   KeywordEntries(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries);
   KeywordEntries(const KeywordEntries& other);
   KeywordEntries& operator=(const KeywordEntries& other);
-  KeywordEntries(KeywordEntries&&) noexcept = default;
-  KeywordEntries& operator=(KeywordEntries&&) noexcept = default;
+  // The blocks move with the entries; the entries moved from are left empty.
+  KeywordEntries(KeywordEntries&& other) noexcept { *this = std::move(other); }
+  KeywordEntries& operator=(KeywordEntries&& other) noexcept {
+    items_ = std::exchange(other.items_, {});
+    hashes_ = std::exchange(other.hashes_, {});
+    slots_ = std::exchange(other.slots_, {});
+    blocks_ = std::exchange(other.blocks_, {});
+    free_ = std::exchange(other.free_, nullptr);
+    left_ = std::exchange(other.left_, 0);
+    return *this;
+  }
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }

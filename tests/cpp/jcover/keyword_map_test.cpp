@@ -334,6 +334,13 @@ TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
   }
   EXPECT_FALSE(copy.contains("/properties/p"));
   EXPECT_THROW((void)copy.at("/properties"), std::out_of_range);
+  // Moved away, the entries keep their texts; the ones moved from start afresh.
+  KeywordEntries moved = std::move(copy);
+  EXPECT_EQ(moved.size(), pointers.size());
+  copy.try_emplace("/fresh", KeywordEntry{});
+  EXPECT_EQ(copy.size(), 1u);
+  EXPECT_EQ(moved.begin()->first, pointers.front());
+  EXPECT_EQ(moved.index_of(pointers.back()), pointers.size() - 1);
 }
 
 // A reference's text after its leading "#"s, percent-decoded where it holds escapes; nothing
