@@ -1,6 +1,7 @@
 #include "jcover/keyword_map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,7 +76,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   if (validator != nullptr) layout->interner_ = validator->location_interner();
   const json::Value* root = &layout->schema_.get();
   layout->fill(std::move(entries), root, std::string_view());
-  layout->hashes_ = {};
   layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   if (validator != nullptr) layout->bind(*validator);
   return layout;
@@ -91,7 +91,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   layout->base_ = base;
   layout->base_hash_ = std::hash<std::string_view>{}(base);
   layout->fill(std::move(entries), &layout->schema_.get(), base);
-  layout->hashes_ = {};
   layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   return layout;
 }
@@ -104,7 +103,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
   layout->interner_ = validator.location_interner();
   const json::Value* root = &layout->schema_.get();
   layout->fill(std::move(own), root, std::string_view());
-  layout->hashes_ = {};
   // Each part's entries follow, numbered from the entries before them; the part keeps them. A
   // text of a part is found in the part's own table.
   layout->part_offsets_.reserve(parts.size());
@@ -161,34 +159,31 @@ void KeywordLayout::place_in_table(std::size_t entry, std::size_t hash) {
 }
 
 void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::string_view base) {
-  // In the map's iteration order, taking the texts over rather than copying them. They go where
-  // the validator holds its own (the other schemas of its load have many of them too, and its
-  // locations are among them), or without a validator stay with the layout; each text's hash
-  // places it in the table by pointer text (the interner hands it out).
+  // In the entries' order. The texts go where the validator holds its own (the other schemas of
+  // its load have many of them too, and its locations are among them), or without a validator
+  // stay with the layout; each text's hash, computed when the entry was inserted, places it here
+  // and in the interner.
   const std::size_t count = entries.size();
   std::vector<Shape>& shapes = own_.shapes;
   shapes.reserve(count);
   pointers_.reserve(count);
-  hashes_.reserve(count);
   slots_.assign(table_size(count), 0);
-  for (auto it = entries.begin(); it != entries.end();) {
-    auto node_handle = entries.extract(it++);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& [text, entry] = *(entries.begin() + static_cast<std::ptrdiff_t>(i));
     Shape shape;
-    shape.kind = node_handle.mapped().kind;
-    shape.polarity = node_handle.mapped().polarity;
+    shape.kind = entry.kind;
+    shape.polarity = entry.polarity;
     shape.needs = fill_needs(shape.kind, shape.polarity);
     shapes.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++keyword_count_;
-    std::size_t hash = 0;
+    const std::size_t hash = entries.hash_at(i);
     if (interner_) {
-      pointers_.push_back(&interner_->intern(std::move(node_handle.key()), hash));
+      pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
-      pointers_.push_back(&own_texts_.emplace_back(std::move(node_handle.key())));
-      hash = std::hash<std::string_view>{}(*pointers_.back());
+      pointers_.push_back(&own_texts_.emplace_back(text));
     }
-    hashes_.push_back(hash);
+    place_in_table(i, hash);
   }
-  for (std::size_t i = 0; i < count; ++i) place_in_table(i, hashes_[i]);
   own_count_ = size_ = count;
 
   // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
@@ -269,10 +264,14 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     std::vector<std::uint32_t>& member_list = own_.member_list;
     links.members = &members->as_array();
     links.members_begin = static_cast<std::uint32_t>(member_list.size());
+    // The walk places an array's members just before the array itself; elsewhere (a builder's
+    // mark came first) they are looked up.
+    const std::size_t first = i >= members->size() ? i - members->size() : count;
     for (std::size_t m = 0; m < members->size(); ++m) {
       member_pointer.assign(pointer);
       json::append_pointer_segment(member_pointer, m);
-      member_list.push_back(find(member_pointer));
+      const bool beside = first < count && *pointers_[first + m] == member_pointer;
+      member_list.push_back(beside ? static_cast<std::uint32_t>(first + m) : find(member_pointer));
     }
     links.members_end = static_cast<std::uint32_t>(member_list.size());
   }
@@ -483,18 +482,18 @@ void KeywordMap::update_all_covered() {
 }
 
 
-void insert_keyword_entry(KeywordEntries& entries, std::string pointer, EntryKind kind, Polarity polarity) {
+void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, Polarity polarity) {
   KeywordEntry entry;
   entry.kind = kind;
   entry.polarity = static_cast<std::uint8_t>(polarity);
-  entries.try_emplace(std::move(pointer), entry);
+  entries.try_emplace(pointer, entry);
 }
 
 void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, std::uint8_t second_byte) {
   KeywordEntry entry;
   entry.kind = kind;
   entry.polarity = second_byte;
-  entries.insert_or_assign(std::string(pointer), entry);
+  entries.insert_or_assign(pointer, entry);
 }
 
 std::string join_pointer(std::string_view prefix, std::string_view key) {
@@ -508,7 +507,7 @@ std::string join_pointer(std::string_view prefix, std::string_view key) {
 std::vector<std::string> collect_map_keys(const KeywordEntries& entries) {
   std::vector<std::string> keys;
   keys.reserve(entries.size());
-  for (const auto& [key, entry] : entries) keys.push_back(key);
+  for (const auto& [key, entry] : entries) keys.emplace_back(key);
   return keys;
 }
 
@@ -552,33 +551,6 @@ std::optional<std::string_view> parent_pointer(std::string_view pointer) {
   return slash == std::string_view::npos ? std::string_view() : pointer.substr(0, slash);
 }
 
-// Item indices by pointer, open addressing; scratch reused from call to call.
-class ItemIndex {
- public:
-  // Indexes the first `count` items.
-  void reset(const std::vector<Item>& items, std::size_t count) {
-    std::size_t capacity = 16;
-    while (capacity < count * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-      std::size_t slot = std::hash<std::string_view>{}(items[i].key) & (capacity - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-      slots_[slot] = i + 1;
-    }
-  }
-  // The index of the item with this pointer, or nullopt.
-  std::optional<std::size_t> find(const std::vector<Item>& items, std::string_view key) const {
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-      if (items[slots_[slot] - 1].key == key) return slots_[slot] - 1;
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::vector<std::size_t> slots_;  // item index + 1, 0 when empty
-};
-
 }  // namespace
 
 void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords> parts) {
@@ -586,23 +558,33 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
   thread_local std::vector<Item> items;
   thread_local std::vector<std::size_t> order;
   thread_local std::vector<std::size_t> by_depth;
-  thread_local ItemIndex index;
+  thread_local std::vector<std::uint32_t> item_of;  // by entry, kNoItem for the others
   thread_local std::vector<KeywordEntry> stand_ins;
+  constexpr std::uint32_t kNoItem = 0xFFFFFFFFu;
   items.clear();
+  item_of.assign(entries.size(), kNoItem);
   bool any_candidate = false;
   std::size_t max_depth = 0;
+  std::size_t at = 0;
   for (auto& [key, entry] : entries) {
+    const std::size_t number = at++;
     bool candidate = is_candidate(entry);
     if (!candidate && entry.kind != EntryKind::keyword) continue;
     any_candidate = any_candidate || candidate;
     const std::size_t depth = internal::slash_count(key);
     max_depth = std::max(max_depth, depth);
+    item_of[number] = static_cast<std::uint32_t>(items.size());
     items.push_back(Item{key, &entry, depth});
   }
+  // The item of the entry under a pointer, if that entry takes part.
+  auto item_at = [&](std::string_view pointer) -> std::optional<std::size_t> {
+    const std::size_t number = entries.index_of(pointer);
+    if (number == entries.size() || item_of[number] == kNoItem) return std::nullopt;
+    return item_of[number];
+  };
   // A part with keywords hands its ancestors what one keyword at its place would: valid only
   // when every keyword of the part is. Nothing of the part lies between it and them, and nothing
   // lies below it: no one looks a part up.
-  const std::size_t indexed = items.size();
   stand_ins.assign(parts.size(), KeywordEntry{});
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!parts[i].any_keyword) continue;
@@ -614,7 +596,6 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     items.push_back(Item{parts[i].pointer, &stand_in, depth});
   }
   if (!any_candidate) return;
-  index.reset(items, indexed);
 
   // Deepest first: everything below a pointer has more "/", so when an item is settled all that
   // lies below it has been settled and handed upwards. Each item hands what it saw, and itself
@@ -640,7 +621,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     if (first_up && last_up && *first_up == *last_up) {
       parent = last_parent;
     } else {
-      for (auto up = first_up; up && !parent; up = parent_pointer(*up)) parent = index.find(items, *up);
+      for (auto up = first_up; up && !parent; up = parent_pointer(*up)) parent = item_at(*up);
       last_up = first_up;
       last_parent = parent;
     }
@@ -653,6 +634,189 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
       above.all_valid_only = above.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
     }
   }
+}
+
+}  // namespace vt::jcover
+
+namespace vt::jcover {
+
+namespace {
+
+std::uint32_t hash_tag(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
+
+}  // namespace
+
+KeywordEntries::KeywordEntries(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries) {
+  for (const auto& item : entries) try_emplace(item.first, item.second);
+}
+
+KeywordEntries::KeywordEntries(const KeywordEntries& other) { *this = other; }
+
+KeywordEntries& KeywordEntries::operator=(const KeywordEntries& other) {
+  if (this == &other) return *this;
+  // The texts are copied into blocks of these entries; the order, the hashes and the table stay.
+  std::size_t total = 0;
+  for (const auto& [pointer, entry] : other.items_) total += pointer.size();
+  items_.clear();
+  hashes_ = other.hashes_;
+  slots_ = other.slots_;
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
+  items_.reserve(other.items_.size());
+  if (total > 0) room(total);
+  for (const auto& [pointer, entry] : other.items_) items_.emplace_back(hold(pointer), entry);
+  return *this;
+}
+
+char* KeywordEntries::room(std::size_t size) {
+  if (size > left_) {
+    // Blocks twice the size of the one before, from 4 KiB up to 256 KiB, or the text's size.
+    const std::size_t next = blocks_.empty() ? 4096 : std::min<std::size_t>(std::size_t{4096} << blocks_.size(), 262144);
+    const std::size_t block = std::max(next, size);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    free_ = blocks_.back().get();
+    left_ = block;
+  }
+  return free_;
+}
+
+std::string_view KeywordEntries::hold(std::string_view text) {
+  if (text.empty()) return std::string_view();
+  char* at = room(text.size());
+  std::memcpy(at, text.data(), text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return std::string_view(at, text.size());
+}
+
+std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::string_view key) {
+  std::size_t escapes = 0;
+  for (char c : key) escapes += (c == '~' || c == '/') ? 1 : 0;
+  const std::size_t size = prefix.size() + 1 + key.size() + escapes;
+  char* at = room(size);
+  char* out = at;
+  if (!prefix.empty()) std::memcpy(out, prefix.data(), prefix.size());
+  out += prefix.size();
+  *out++ = '/';
+  if (escapes == 0) {
+    if (!key.empty()) std::memcpy(out, key.data(), key.size());
+  } else {
+    for (char c : key) {
+      if (c == '~') {
+        *out++ = '~';
+        *out++ = '0';
+      } else if (c == '/') {
+        *out++ = '~';
+        *out++ = '1';
+      } else {
+        *out++ = c;
+      }
+    }
+  }
+  free_ += size;
+  left_ -= size;
+  return std::string_view(at, size);
+}
+
+std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::size_t index) {
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  const std::size_t size = prefix.size() + 1 + count;
+  char* at = room(size);
+  char* out = at;
+  if (!prefix.empty()) std::memcpy(out, prefix.data(), prefix.size());
+  out += prefix.size();
+  *out++ = '/';
+  while (count > 0) *out++ = digits[--count];
+  free_ += size;
+  left_ -= size;
+  return std::string_view(at, size);
+}
+
+void KeywordEntries::rebuild(std::size_t slot_count) {
+  slots_.assign(slot_count, Slot{});
+  const std::size_t mask = slot_count - 1;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    std::size_t slot = hashes_[i] & mask;
+    while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
+    slots_[slot] = Slot{static_cast<std::uint32_t>(i + 1), hash_tag(hashes_[i])};
+  }
+}
+
+std::size_t KeywordEntries::slot_of(std::string_view pointer, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = hash_tag(hash);
+  std::size_t slot = hash & mask;
+  for (; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
+    if (slots_[slot].tag == tag && items_[slots_[slot].entry - 1].first == pointer) break;
+  }
+  return slot;
+}
+
+std::uint32_t KeywordEntries::index_of(std::string_view pointer, std::size_t hash) const {
+  if (slots_.empty()) return kAbsent;
+  const std::uint32_t entry = slots_[slot_of(pointer, hash)].entry;
+  return entry == 0 ? kAbsent : entry - 1;
+}
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view pointer, bool held,
+                                                                const KeywordEntry& entry) {
+  const std::size_t hash = hash_of(pointer);
+  if ((items_.size() + 1) * 2 > slots_.size()) {
+    // A schema's walk yields a few dozen entries at least: room for them from the start.
+    if (slots_.empty()) {
+      items_.reserve(32);
+      hashes_.reserve(32);
+    }
+    rebuild(slots_.empty() ? 64 : slots_.size() * 2);
+  }
+  const std::size_t slot = slot_of(pointer, hash);
+  if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
+  items_.emplace_back(held ? pointer : hold(pointer), entry);
+  hashes_.push_back(hash);
+  slots_[slot] = Slot{static_cast<std::uint32_t>(items_.size()), hash_tag(hash)};
+  return {items_.end() - 1, true};
+}
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace(std::string_view pointer,
+                                                                      const KeywordEntry& entry) {
+  return place(pointer, false, entry);
+}
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::string_view held,
+                                                                           const KeywordEntry& entry) {
+  return place(held, true, entry);
+}
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::insert_or_assign(std::string_view pointer,
+                                                                           const KeywordEntry& entry) {
+  auto placed = try_emplace(pointer, entry);
+  if (!placed.second) placed.first->second = entry;
+  return placed;
+}
+
+std::size_t KeywordEntries::erase(std::string_view pointer) {
+  const std::uint32_t at = index_of(pointer, hash_of(pointer));
+  if (at == kAbsent) return 0;
+  items_.erase(items_.begin() + at);
+  hashes_.erase(hashes_.begin() + at);
+  rebuild(slots_.size());
+  return 1;
+}
+
+KeywordEntry& KeywordEntries::at(std::string_view pointer) {
+  const std::uint32_t at = index_of(pointer, hash_of(pointer));
+  if (at == kAbsent) throw std::out_of_range("no keyword entry at " + std::string(pointer));
+  return items_[at].second;
+}
+
+const KeywordEntry& KeywordEntries::at(std::string_view pointer) const {
+  return const_cast<KeywordEntries&>(*this).at(pointer);
 }
 
 }  // namespace vt::jcover

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -43,8 +45,105 @@ struct KeywordEntry {
 };
 
 // The entries of a schema while its coverage is being built: the walk and the marks insert and
-// replace entries by pointer. `KeywordLayout::build` freezes them.
-using KeywordEntries = std::unordered_map<std::string, KeywordEntry>;
+// replace entries by pointer. `KeywordLayout::build` freezes them. The entries lie in one vector
+// in the order they were first inserted, each with its text's std::hash<std::string_view>
+// computed once on insertion and carried on (the layout and the interner take it from here);
+// a table of entry numbers finds them by text. The texts are held in blocks of the entries' own
+// that never move (one allocation for many texts), so an entry's pointer, and any text `hold`
+// hands out, stays put as long as the entries do.
+class KeywordEntries {
+ public:
+  using value_type = std::pair<std::string_view, KeywordEntry>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  KeywordEntries() = default;
+  KeywordEntries(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries);
+  KeywordEntries(const KeywordEntries& other);
+  KeywordEntries& operator=(const KeywordEntries& other);
+  // The blocks move with the entries; the entries moved from are left empty.
+  KeywordEntries(KeywordEntries&& other) noexcept { *this = std::move(other); }
+  KeywordEntries& operator=(KeywordEntries&& other) noexcept {
+    items_ = std::exchange(other.items_, {});
+    hashes_ = std::exchange(other.hashes_, {});
+    slots_ = std::exchange(other.slots_, {});
+    blocks_ = std::exchange(other.blocks_, {});
+    free_ = std::exchange(other.free_, nullptr);
+    left_ = std::exchange(other.left_, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+  iterator find(std::string_view pointer) { return at_index(index_of(pointer, hash_of(pointer))); }
+  const_iterator find(std::string_view pointer) const { return at_index(index_of(pointer, hash_of(pointer))); }
+  bool contains(std::string_view pointer) const { return index_of(pointer, hash_of(pointer)) != kAbsent; }
+  std::size_t count(std::string_view pointer) const { return contains(pointer) ? 1 : 0; }
+  // Throws std::out_of_range when there is none.
+  KeywordEntry& at(std::string_view pointer);
+  const KeywordEntry& at(std::string_view pointer) const;
+  KeywordEntry& operator[](std::string_view pointer) { return try_emplace(pointer, KeywordEntry{}).first->second; }
+
+  // A new entry unless the pointer has one already (left as it is); the text is copied in only
+  // when it is new.
+  std::pair<iterator, bool> try_emplace(std::string_view pointer, const KeywordEntry& entry);
+  std::pair<iterator, bool> emplace(std::string_view pointer, const KeywordEntry& entry) {
+    return try_emplace(pointer, entry);
+  }
+  // The same for a text `hold` handed out, which the entry then views as it is.
+  std::pair<iterator, bool> try_emplace_held(std::string_view held, const KeywordEntry& entry);
+  // The entry under the pointer set to `entry`, added when there is none.
+  std::pair<iterator, bool> insert_or_assign(std::string_view pointer, const KeywordEntry& entry);
+  // Removes the entry under the pointer, keeping the others' order; how many it removed.
+  std::size_t erase(std::string_view pointer);
+
+  // A copy of the text in the entries' blocks, for a builder's pointers on their way to becoming
+  // entries: it lives as long as the entries.
+  std::string_view hold(std::string_view text);
+  // prefix + "/" + key escaped as a pointer segment (or + "/" + index), held as `hold` does.
+  std::string_view hold_joined(std::string_view prefix, std::string_view key);
+  std::string_view hold_joined(std::string_view prefix, std::size_t index);
+
+  // The hash of the text of the entry at `index` (its place in iteration order).
+  std::size_t hash_at(std::size_t index) const { return hashes_[index]; }
+  // The place in iteration order of the entry under the pointer, size() when there is none.
+  std::size_t index_of(std::string_view pointer) const {
+    const std::uint32_t at = index_of(pointer, hash_of(pointer));
+    return at == kAbsent ? items_.size() : at;
+  }
+
+ private:
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+  static std::size_t hash_of(std::string_view pointer) { return std::hash<std::string_view>{}(pointer); }
+  std::uint32_t index_of(std::string_view pointer, std::size_t hash) const;
+  iterator at_index(std::uint32_t at) { return at == kAbsent ? items_.end() : items_.begin() + at; }
+  const_iterator at_index(std::uint32_t at) const { return at == kAbsent ? items_.end() : items_.begin() + at; }
+  // The slot where the text is or would go.
+  std::size_t slot_of(std::string_view pointer, std::size_t hash) const;
+  // The slot for a text that is not there yet, growing the table first when it is half full.
+  std::pair<iterator, bool> place(std::string_view pointer, bool held, const KeywordEntry& entry);
+  void rebuild(std::size_t slot_count);
+  // Room for `size` more characters in the current block.
+  char* room(std::size_t size);
+
+  std::vector<value_type> items_;
+  std::vector<std::size_t> hashes_;
+  // Open addressing: the entry number + 1 (0 when empty) beside the top half of its hash, so
+  // that a probe compares texts only where the hashes agree.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // in the last block
+  std::size_t left_ = 0;
+};
 
 // What a use of a schema counts per entry.
 struct KeywordCounters {
@@ -278,8 +377,6 @@ class KeywordLayout {
   mutable std::once_flag bound_tables_;
   void fill_bound_tables() const;
   std::size_t keyword_count_ = 0;
-  // Each entry's text hash, while the table by text is filled.
-  std::vector<std::size_t> hashes_;
   std::vector<std::shared_ptr<const KeywordLayout>> parts_;  // the pieces a composed layout took
   // A composed layout's own entries come first; each part's follow from its offset. Its table by
   // pointer text holds its own entries only, and each part's root leads to the part's table.
@@ -424,8 +521,8 @@ class KeywordMap {
 bool entry_is_full(const KeywordEntry& entry);
 
 // A new entry with zero counters unless the pointer already has one: the first insertion wins,
-// so entries a builder placed before the walk survive it. The text is moved in only when used.
-void insert_keyword_entry(KeywordEntries& entries, std::string pointer, EntryKind kind, Polarity polarity);
+// so entries a builder placed before the walk survive it. The text is copied in only when used.
+void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, Polarity polarity);
 
 // Sets the entry to the kind and second byte with zero counters, replacing what was there.
 void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, std::uint8_t second_byte);

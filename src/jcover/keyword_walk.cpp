@@ -26,7 +26,7 @@ struct Step {
   enum class Op : std::uint8_t { walk, walk_target, insert };
   Op op = Op::insert;
   const Value* value = nullptr;
-  std::string pointer;
+  std::string_view pointer;  // held by the entries
   EntryKind kind = EntryKind::keyword;
   Polarity polarity = Polarity::both;
 };
@@ -37,20 +37,20 @@ class Walker {
          SharedReferences* shared = nullptr)
       : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {}
 
-  std::optional<Error> run(const Value& node, std::string prefix) {
-    stack_.push_back(Step{Step::Op::walk, &node, std::move(prefix)});
+  std::optional<Error> run(const Value& node, std::string_view prefix) {
+    stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
       stack_.pop_back();
       switch (step.op) {
         case Step::Op::insert:
-          insert_keyword_entry(entries_, std::move(step.pointer), step.kind, step.polarity);
+          insert_held(step.pointer, step.kind, step.polarity);
           break;
         case Step::Op::walk_target:
           if (!visited_.insert(step.value).second) break;
           [[fallthrough]];
         case Step::Op::walk:
-          if (auto error = expand(*step.value, std::move(step.pointer))) return error;
+          if (auto error = expand(*step.value, step.pointer)) return error;
           break;
       }
     }
@@ -58,21 +58,24 @@ class Walker {
   }
 
  private:
-  void walk(const Value& v, std::string pointer) { steps_.push_back(Step{Step::Op::walk, &v, std::move(pointer)}); }
-  void keyword(std::string pointer, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, nullptr, std::move(pointer), EntryKind::keyword, p});
+  // The pointers of the walk are held by the entries, where those that become entries stay.
+  void insert_held(std::string_view pointer, EntryKind kind, Polarity polarity) {
+    KeywordEntry entry;
+    entry.kind = kind;
+    entry.polarity = static_cast<std::uint8_t>(polarity);
+    entries_.try_emplace_held(pointer, entry);
   }
-  void alternative(std::string pointer, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, nullptr, std::move(pointer), EntryKind::alternative, p});
+  void walk(const Value& v, std::string_view pointer) { steps_.push_back(Step{Step::Op::walk, &v, pointer}); }
+  void keyword(std::string_view pointer, Polarity p) {
+    steps_.push_back(Step{Step::Op::insert, nullptr, pointer, EntryKind::keyword, p});
+  }
+  void alternative(std::string_view pointer, Polarity p) {
+    steps_.push_back(Step{Step::Op::insert, nullptr, pointer, EntryKind::alternative, p});
   }
 
-  static std::string index_pointer(std::string_view prefix, std::size_t i) {
-    std::string out(prefix);
-    json::append_pointer_segment(out, i);
-    return out;
-  }
+  std::string_view index_pointer(std::string_view prefix, std::size_t i) { return entries_.hold_joined(prefix, i); }
 
-  std::optional<Error> expand(const Value& node, std::string prefix) {
+  std::optional<Error> expand(const Value& node, std::string_view prefix) {
     steps_.clear();
     if (node.is_object() && node.size() > 0) {
       const Value* ref = draft_ == jsonschema::Draft::draft4 ? node.find("$ref") : nullptr;
@@ -87,7 +90,7 @@ class Walker {
     Polarity own = is_trivially_true(node)    ? Polarity::valid_only
                    : is_trivially_false(node) ? Polarity::invalid_only
                                               : Polarity::both;
-    steps_.push_back(Step{Step::Op::insert, nullptr, std::move(prefix), EntryKind::schema_node, own});
+    steps_.push_back(Step{Step::Op::insert, nullptr, prefix, EntryKind::schema_node, own});
     std::size_t start = stack_.size();
     std::move(steps_.begin(), steps_.end(), std::back_inserter(stack_));
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
@@ -99,33 +102,33 @@ class Walker {
   std::optional<Error> member(std::string_view key, const Value& v, std::string_view prefix) {
     const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
     if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
-    std::string p = join_pointer(prefix, key);
+    const std::string_view p = entries_.hold_joined(prefix, key);
     switch (word->coverage) {
       case Coverage::none:
         break;
       case Coverage::reference:
-        return reference(v, std::move(p));
+        return reference(v, p);
       case Coverage::alternatives:
       case Coverage::name_list:
-        alternatives(key, v, std::move(p), word->coverage == Coverage::name_list);
+        alternatives(key, v, p, word->coverage == Coverage::name_list);
         break;
       case Coverage::counted:
-        keyword(std::move(p), Polarity::both);
+        keyword(p, Polarity::both);
         break;
       case Coverage::valid_only_at_zero: {
         bool zero = v.is_number() && internal::is_unsigned_zero_text(v.number_text());
-        keyword(std::move(p), zero ? Polarity::valid_only : Polarity::both);
+        keyword(p, zero ? Polarity::valid_only : Polarity::both);
         break;
       }
       case Coverage::valid_only_when_false:
-        keyword(std::move(p), v.is_bool() && !v.as_bool() ? Polarity::valid_only : Polarity::both);
+        keyword(p, v.is_bool() && !v.as_bool() ? Polarity::valid_only : Polarity::both);
         break;
       case Coverage::valid_only_when_true:
-        keyword(std::move(p), v.is_bool() && v.as_bool() ? Polarity::valid_only : Polarity::both);
+        keyword(p, v.is_bool() && v.as_bool() ? Polarity::valid_only : Polarity::both);
         break;
       case Coverage::format: {
         bool any_string = v.is_string() && (v.as_string() == "byte" || v.as_string() == "binary");
-        keyword(std::move(p), any_string ? Polarity::valid_only : Polarity::both);
+        keyword(p, any_string ? Polarity::valid_only : Polarity::both);
         break;
       }
       case Coverage::pattern: {
@@ -137,51 +140,51 @@ class Walker {
             polarity = Polarity::invalid_only;
           }
         }
-        keyword(std::move(p), polarity);
+        keyword(p, polarity);
         break;
       }
       case Coverage::negation:
         if ((v.is_bool() && v.as_bool()) || (v.is_object() && v.size() == 0)) {
-          keyword(std::move(p), Polarity::invalid_only);
+          keyword(p, Polarity::invalid_only);
         } else {
-          walk(v, std::move(p));
+          walk(v, p);
         }
         break;
       case Coverage::subschema:
-        walk(v, std::move(p));
+        walk(v, p);
         break;
       case Coverage::items:
       case Coverage::prefix_items:
         if (v.is_array()) {
           for (std::size_t i = 0; i < v.size(); ++i) walk(v.as_array()[i], index_pointer(p, i));
-          keyword(std::move(p), Polarity::both);
+          keyword(p, Polarity::both);
         } else if (word->coverage == Coverage::items) {
-          walk(v, std::move(p));
+          walk(v, p);
         } else {
-          keyword(std::move(p), Polarity::both);
+          keyword(p, Polarity::both);
         }
         break;
       case Coverage::combinator:
-        combinator(key, v, std::move(p));
+        combinator(key, v, p);
         break;
       case Coverage::properties:
-        properties(v, std::move(p));
+        properties(v, p);
         break;
       case Coverage::additional:
         if (is_trivially_true(v)) {
           // An object of annotations becomes a trivially-true node; the keyword entry offered
           // after it at the same pointer is then dropped.
           if (v.is_object() && v.size() > 0) walk(v, p);
-          keyword(std::move(p), Polarity::valid_only);
+          keyword(p, Polarity::valid_only);
         } else {
-          walk(v, std::move(p));
+          walk(v, p);
         }
         break;
       case Coverage::dependencies:
-        dependencies(v, std::move(p));
+        dependencies(v, p);
         break;
       case Coverage::example:
-        steps_.push_back(Step{Step::Op::insert, nullptr, std::move(p), EntryKind::example, Polarity::both});
+        steps_.push_back(Step{Step::Op::insert, nullptr, p, EntryKind::example, Polarity::both});
         break;
     }
     return std::nullopt;
@@ -189,9 +192,9 @@ class Walker {
 
   // The members of "enum" and "type" are alternatives that can only be matched; the names of
   // "required" can be present or missing.
-  void alternatives(std::string_view key, const Value& v, std::string p, bool names) {
+  void alternatives(std::string_view key, const Value& v, std::string_view p, bool names) {
     if (!v.is_array()) {
-      keyword(std::move(p), Polarity::both);
+      keyword(p, Polarity::both);
       return;
     }
     Polarity member_polarity = names ? Polarity::both : Polarity::valid_only;
@@ -201,40 +204,40 @@ class Walker {
       const Value& item = v.as_array()[i];
       if (item.is_string()) types |= type_name_bit(item.as_string());
     }
-    keyword(std::move(p), key == "type" && types == kAnyType ? Polarity::valid_only : Polarity::both);
+    keyword(p, key == "type" && types == kAnyType ? Polarity::valid_only : Polarity::both);
   }
 
-  void properties(const Value& v, std::string p) {
+  void properties(const Value& v, std::string_view p) {
     if (!v.is_object()) {
-      keyword(std::move(p), Polarity::both);
+      keyword(p, Polarity::both);
       return;
     }
     bool all_true = true;
     for (const auto& [name, schema] : v.as_object()) {
-      walk(schema, join_pointer(p, name));
+      walk(schema, entries_.hold_joined(p, name));
       if (all_true && !is_trivially_true(schema)) all_true = false;
     }
-    keyword(std::move(p), all_true ? Polarity::valid_only : Polarity::both);
+    keyword(p, all_true ? Polarity::valid_only : Polarity::both);
   }
 
-  void dependencies(const Value& v, std::string p) {
+  void dependencies(const Value& v, std::string_view p) {
     if (v.is_object()) {
       for (const auto& [name, dependency] : v.as_object()) {
-        std::string q = join_pointer(p, name);
+        const std::string_view q = entries_.hold_joined(p, name);
         if (dependency.is_array()) {
           for (std::size_t i = 0; i < dependency.size(); ++i) alternative(index_pointer(q, i), Polarity::both);
-          alternative(std::move(q), Polarity::both);
+          alternative(q, Polarity::both);
         } else {
-          walk(dependency, std::move(q));
+          walk(dependency, q);
         }
       }
     }
-    keyword(std::move(p), Polarity::both);
+    keyword(p, Polarity::both);
   }
 
-  void combinator(std::string_view key, const Value& v, std::string p) {
+  void combinator(std::string_view key, const Value& v, std::string_view p) {
     if (!v.is_array()) {
-      keyword(std::move(p), Polarity::both);
+      keyword(p, Polarity::both);
       return;
     }
     const json::Array& members = v.as_array();
@@ -247,12 +250,12 @@ class Walker {
       bool some_true = std::any_of(members.begin(), members.end(), [](const Value& m) { return is_trivially_true(m); });
       if (some_true || covers_all_types(members)) polarity = Polarity::valid_only;
     }
-    keyword(std::move(p), polarity);
+    keyword(p, polarity);
   }
 
-  std::optional<Error> reference(const Value& v, std::string p) {
+  std::optional<Error> reference(const Value& v, std::string_view p) {
     if (!v.is_string()) {
-      keyword(std::move(p), Polarity::both);
+      keyword(p, Polarity::both);
       return std::nullopt;
     }
     auto target_pointer = internal::decode_ref_pointer(v.as_string());
@@ -276,12 +279,12 @@ class Walker {
       } else if (shared_->targets[at->second].pointer != *target_pointer) {
         shared_->two_pointers = true;
       }
-      keyword(std::move(p), polarity);
+      keyword(p, polarity);
       return std::nullopt;
     }
     if (shared_ != nullptr) shared_->followed_unshared = true;
-    steps_.push_back(Step{Step::Op::walk_target, target, std::move(*target_pointer)});
-    keyword(std::move(p), polarity);
+    steps_.push_back(Step{Step::Op::walk_target, target, entries_.hold(*target_pointer)});
+    keyword(p, polarity);
     return std::nullopt;
   }
 
@@ -299,20 +302,20 @@ class Walker {
 
 std::optional<Error> build_keyword_map(const Value& root, const Value& node, jsonschema::Draft draft,
                                        NodeSet& visited, std::string prefix, KeywordEntries& entries) {
-  return Walker(root, draft, visited, entries).run(node, std::move(prefix));
+  return Walker(root, draft, visited, entries).run(node, prefix);
 }
 
 std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft, KeywordEntries& entries,
                                                SharedReferences& shared) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared).run(root, std::string());
+  return Walker(root, draft, visited, entries, &shared).run(root, std::string_view());
 }
 
 std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string pointer,
                                                 jsonschema::Draft draft, KeywordEntries& entries,
                                                 SharedReferences& shared) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared).run(part, std::move(pointer));
+  return Walker(root, draft, visited, entries, &shared).run(part, pointer);
 }
 
 std::optional<Error> fill_keyword_map(const Value& schema, jsonschema::Draft draft, KeywordEntries& entries) {

@@ -87,7 +87,7 @@ void mark_strings(const Value& root, const Value& schema, KeywordEntries& map, s
         walk.chain.erase(target);
       }
       if (!map.empty()) {
-        auto it = map.find(std::string(target_path));
+        auto it = map.find(target_path);
         if (it != map.end() && it->second.kind == EntryKind::schema_node && it->second.polarity == kValidOnly) {
           mark_valid_only(map, child_path(path, "$ref"));
         }

@@ -125,6 +125,31 @@ bool ref_target_trivially_true(const Value& ref, Refs& refs, std::size_t depth) 
   return result;
 }
 
+// A member that keeps the schema from being trivially true whatever else it holds: a constraint
+// that no rule below passes over (neither an annotation nor a subschema keyword that can be
+// trivial, nor one of the words the rules below set aside). Most schemas have one, and their
+// verdict is then found in one pass over their members.
+bool has_binding_member(const Value& schema) {
+  for (const auto& [key, value] : schema.as_object()) {
+    if (is_extension(key)) continue;
+    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+    if (word == nullptr) return true;
+    if (word->annotation != jsonschema::Annotation::none) continue;
+    switch (word->coverage) {
+      case jsonschema::Coverage::negation:
+      case jsonschema::Coverage::items:
+      case jsonschema::Coverage::additional:
+      case jsonschema::Coverage::properties:
+        continue;
+      default:
+        break;
+    }
+    if (key == "not" || key == "anyOf" || key == "allOf" || key == "oneOf" || key == "nullable") continue;
+    return true;
+  }
+  return false;
+}
+
 bool trivially_true(const Value& schema, Refs* refs, std::size_t depth) {
   if (schema.is_bool()) return schema.as_bool();
   if (!schema.is_object()) return false;
@@ -141,6 +166,9 @@ bool trivially_true(const Value& schema, Refs* refs, std::size_t depth) {
     --refs->budget;
     const Value* ref = schema.find("$ref");
     if (ref && ref->is_string() && others_annotations(schema, "$ref")) return ref_target_trivially_true(*ref, *refs, depth);
+  } else if (has_binding_member(schema)) {
+    // Following no references, the rules below have nothing else to look at.
+    return false;
   }
 
   if (const Value* n = schema.find("not"); n && n->is_bool() && !n->as_bool()) {

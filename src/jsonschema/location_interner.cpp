@@ -32,6 +32,10 @@ const std::string& LocationInterner::intern(std::string&& text, std::size_t& has
   return intern_text(std::move(text), hash);
 }
 
+const std::string& LocationInterner::intern_hashed(std::string_view text, std::size_t hash) {
+  return intern_text(text, hash);
+}
+
 const std::string* LocationInterner::find(const Table* table, std::string_view text, std::uint64_t hash) {
   if (table == nullptr) return nullptr;
   for (std::size_t at = hash & table->mask;; at = (at + 1) & table->mask) {

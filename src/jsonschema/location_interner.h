@@ -32,6 +32,8 @@ class LocationInterner {
   // The same, handing out the text's std::hash<std::string_view> as well, which the interner
   // computes anyway: a caller that keeps its own table of the texts need not hash them again.
   const std::string& intern(std::string&& text, std::size_t& hash);
+  // The same, with the text's std::hash<std::string_view> known already.
+  const std::string& intern_hashed(std::string_view text, std::size_t hash);
 
   // Distinct texts held.
   std::size_t size() const;

@@ -25,6 +25,11 @@ bool magnitude_at_most(std::string_view digits, std::string_view limit) {
 std::optional<std::string> decode_ref_pointer(std::string_view ref) {
   std::size_t start = ref.find_first_not_of('#');
   ref.remove_prefix(start == std::string_view::npos ? ref.size() : start);
+  // Most references have nothing to decode: the text is the pointer.
+  if (ref.empty() || std::memchr(ref.data(), '%', ref.size()) == nullptr) {
+    if (!util::is_valid_utf8(ref)) return std::nullopt;
+    return std::string(ref);
+  }
   std::string out = url::percent_decode(ref);
   if (!util::is_valid_utf8(out)) return std::nullopt;
   return out;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -286,6 +288,79 @@ TEST(KeywordMapPieces, FirstInsertionWins) {
   EXPECT_EQ(code(entries.at("/a")), "u0");
 }
 
+// Pointers the walk writes straight into the entries' blocks read as join_pointer's, for keys
+// with escapes, empty ones and ones larger than a block, and for array indexes.
+TEST(KeywordMapPieces, HeldJoinsReadAsJoinPointer) {
+  KeywordEntries entries;
+  const std::string big(10000, 'k');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "properties"}, {"/properties", "a/b~c"}, {"/x", ""}, {"", "%20"}, {"/p", "~~//"}, {"/p", big}, {big, "q"}};
+  std::vector<std::string_view> held;
+  for (const auto& [prefix, key] : cases) held.push_back(entries.hold_joined(prefix, key));
+  for (std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{10}, std::size_t{18446744073709551615u}}) {
+    std::string expected = "/items";
+    json::append_pointer_segment(expected, index);
+    EXPECT_EQ(entries.hold_joined("/items", index), expected);
+  }
+  // Still where they were after later texts filled more blocks.
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(held[i], join_pointer(cases[i].first, cases[i].second));
+}
+
+// Thousands of entries: each found under its text through every growth of the table, in the
+// order first inserted; an erase keeps the others' order and places; a copy holds texts of its
+// own (it outlives the entries it was copied from).
+TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
+  auto entries = std::make_unique<KeywordEntries>();
+  std::vector<std::string> pointers;
+  for (std::size_t i = 0; i < 5000; ++i) {
+    pointers.push_back("/properties/p" + std::to_string(i * 7919 % 5000));
+    KeywordEntry entry;
+    entry.valid = i;
+    EXPECT_TRUE(entries->try_emplace(pointers.back(), entry).second);
+  }
+  EXPECT_FALSE(entries->try_emplace(pointers[3], KeywordEntry{}).second);
+  EXPECT_EQ(entries->erase(pointers[10]), 1u);
+  EXPECT_EQ(entries->erase(pointers[10]), 0u);
+  pointers.erase(pointers.begin() + 10);
+  KeywordEntries copy = *entries;
+  entries.reset();
+  ASSERT_EQ(copy.size(), pointers.size());
+  std::size_t at = 0;
+  for (const auto& [pointer, entry] : copy) {
+    EXPECT_EQ(pointer, pointers[at]);
+    EXPECT_EQ(copy.index_of(pointer), at);
+    EXPECT_EQ(entry.valid, at < 10 ? at : at + 1);
+    ++at;
+  }
+  EXPECT_FALSE(copy.contains("/properties/p"));
+  EXPECT_THROW((void)copy.at("/properties"), std::out_of_range);
+  // Moved away, the entries keep their texts; the ones moved from start afresh.
+  KeywordEntries moved = std::move(copy);
+  EXPECT_EQ(moved.size(), pointers.size());
+  copy.try_emplace("/fresh", KeywordEntry{});
+  EXPECT_EQ(copy.size(), 1u);
+  EXPECT_EQ(moved.begin()->first, pointers.front());
+  EXPECT_EQ(moved.index_of(pointers.back()), pointers.size() - 1);
+}
+
+// A reference's text after its leading "#"s, percent-decoded where it holds escapes; nothing
+// when the text, decoded or not, is not UTF-8.
+TEST(KeywordMapPieces, ReferencePointersDecode) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"#/definitions/A", "/definitions/A"},
+      {"#/definitions/a%20b", "/definitions/a b"},
+      {"##/x", "/x"},
+      {"#", ""},
+      {"", ""},
+      {"#/a%ZZ", "/a%ZZ"},
+      {"#/caf\xc3\xa9", "/caf\xc3\xa9"},
+      {"#/caf%C3%A9", "/caf\xc3\xa9"},
+      {"#/\xff", std::nullopt},
+      {"#/%FF", std::nullopt},
+  };
+  for (const auto& [ref, expected] : cases) EXPECT_EQ(internal::decode_ref_pointer(ref), expected) << ref;
+}
+
 TEST(KeywordMapPieces, DepthOrderIsStable) {
   std::vector<std::string> keys = {"", "/a", "/bb", "/a/b", "/c", "/a/b/c", "/zz/y", "/b"};
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
@@ -340,7 +415,7 @@ TEST(KeywordMapPieces, PropagationNeedsEveryKeywordBelowValidOnly) {
 // of the map. Propagation must agree with it on any map, whatever bytes sit next to the "/".
 void propagate_by_definition(KeywordEntries& entries) {
   std::vector<std::string> keys;
-  for (const auto& [key, entry] : entries) keys.push_back(key);
+  for (const auto& [key, entry] : entries) keys.emplace_back(key);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
   for (const std::string& key : keys) {
     KeywordEntry& entry = entries.at(key);

@@ -60,6 +60,10 @@ TEST(Triviality, TriviallyTrue) {
       {R"({"oneOf": [{}, {}]})", false},
       {R"({"oneOf": [{}, {"type": "string"}]})", false},
       {R"({"$ref": "#/definitions/T"})", false},
+      // A word of no vocabulary binds beside rules that would pass; extensions never do.
+      {R"({"allOf": [{}], "frobnicate": 1})", false},
+      {R"({"frobnicate": {}})", false},
+      {R"({"oneOf": [{}, false], "x-frobnicate": 1, "examples": [1], "additionalItems": {}})", true},
   };
   for (const Verdict& c : cases) EXPECT_EQ(is_trivially_true(parse_json(c.schema)), c.expected) << c.schema;
 }

@@ -460,7 +460,7 @@ TEST(ParameterRules, MinimumLengthFollowsReferencesWithinBounds) {
     jcover::KeywordEntries map;
     schema_min_length(parse(c.schema), map);
     std::vector<std::string> marked;
-    for (const auto& [pointer, entry] : map) marked.push_back(pointer);
+    for (const auto& [pointer, entry] : map) marked.emplace_back(pointer);
     EXPECT_EQ(marked, c.marked) << c.schema;
   }
   // Literals JSON text cannot hold, but YAML and Python documents can.
