@@ -20,6 +20,7 @@
 
 #include "json/value.h"
 #include "jsonschema/validator.h"
+#include "util/flat_table.h"
 #include "util/shared.h"
 
 namespace vt::jcover {
@@ -411,42 +412,13 @@ class NumberMemo {
     std::uint32_t entry = 0;
     bool here = false;
   };
-  const Known* find(std::uint32_t number) const {
-    if (slots_.empty()) return nullptr;
-    const std::uint64_t key = std::uint64_t{number} + 1;
-    for (std::size_t at = home(number);; at = (at + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[at];
-      if (slot.key == key) return &slot.known;
-      if (slot.key == 0) return nullptr;
-    }
-  }
+  const Known* find(std::uint32_t number) const { return known_.find(number); }
   // `number` must not be known yet.
-  void add(std::uint32_t number, Known known) {
-    if ((taken_ + 1) * 2 > slots_.size()) grow();
-    std::size_t at = home(number);
-    while (slots_[at].key != 0) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = Slot{std::uint64_t{number} + 1, known};
-    ++taken_;
-  }
-  std::size_t size() const { return taken_; }
+  void add(std::uint32_t number, Known known) { known_.try_emplace(number, known); }
+  std::size_t size() const { return known_.size(); }
 
  private:
-  struct Slot {
-    std::uint64_t key = 0;  // the number + 1; 0: free
-    Known known;
-  };
-  std::size_t home(std::uint32_t number) const {
-    return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
-  }
-  void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
-    taken_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.key != 0) add(static_cast<std::uint32_t>(slot.key - 1), slot.known);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t taken_ = 0;
+  util::FlatTable<std::uint32_t, Known, util::NumberHash> known_;
 };
 
 // One use of a schema (a parameter, a body media type, a response media type): the shared layout

@@ -7,6 +7,7 @@
 
 #include "jcover/keyword_walk.h"
 #include "json/pointer.h"
+#include "util/flat_table.h"
 
 namespace vt::jcover {
 
@@ -185,56 +186,6 @@ bool KeywordParts::holds_property_names(const json::Value& value) {
 
 namespace {
 
-// A few hundred keys met while one schema is composed: open addressing in one allocation.
-template <typename Key, typename Mapped, typename Hash>
-class FlatTable {
- public:
-  // The slot of `key`, added with `mapped` when it was not there; and whether it was added.
-  std::pair<Mapped*, bool> try_emplace(const Key& key, const Mapped& mapped) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    Slot* slot = find_slot(key);
-    if (slot->used) return {&slot->mapped, false};
-    *slot = Slot{key, mapped, true};
-    ++count_;
-    return {&slot->mapped, true};
-  }
-  bool contains(const Key& key) const { return !slots_.empty() && find_slot(key)->used; }
-  const Mapped* find(const Key& key) const {
-    if (slots_.empty()) return nullptr;
-    const Slot* slot = find_slot(key);
-    return slot->used ? &slot->mapped : nullptr;
-  }
-  bool empty() const { return count_ == 0; }
-
- private:
-  struct Slot {
-    Key key{};
-    Mapped mapped{};
-    bool used = false;
-  };
-  Slot* find_slot(const Key& key) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = Hash{}(key) & mask;
-    while (slots_[at].used && !(slots_[at].key == key)) at = (at + 1) & mask;
-    return const_cast<Slot*>(&slots_[at]);
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    for (Slot& slot : old) {
-      if (slot.used) *find_slot(slot.key) = std::move(slot);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-};
-
-struct AddressHash {
-  std::size_t operator()(const void* address) const {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15ULL) >> 20);
-  }
-};
-
 constexpr std::uint32_t kNoStandIn = 0xFFFFFFFFu;
 
 // A text with its hash, found without hashing it again.
@@ -245,7 +196,7 @@ struct HashedText {
 };
 
 struct HashedTextHash {
-  std::size_t operator()(const HashedText& key) const { return key.hash; }
+  std::uint64_t operator()(const HashedText& key) const { return std::uint64_t{key.hash} * 0x9E3779B97F4A7C15ULL; }
 };
 
 }  // namespace
@@ -281,7 +232,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     const std::string* pointer;  // the interner's
     const json::Value* value;
     bool indexed = false;
-    FlatTable<const json::Value*, const json::Member*, AddressHash> by_held;
+    util::FlatTable<const json::Value*, const json::Member*> by_held;
   };
   std::vector<Container> containers;
   auto container_at = [&](const std::string* above) -> Container& {
@@ -333,7 +284,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   } else {
     std::vector<Reached> queue;
     queue.reserve(references.targets.size());
-    FlatTable<const json::Value*, std::string_view, AddressHash> pointer_of;  // by held block
+    util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
     for (const SharedTarget& first : references.targets) {
       auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
       if (!fresh && *at != first.pointer) return nullptr;
@@ -367,7 +318,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // No piece may reach into another: no part at or below another part's pointer, no entry of
   // the schema's own (its marks included) at or below a part's pointer.
   // Only the pointers above as deep as some part's are looked up.
-  FlatTable<HashedText, bool, HashedTextHash> roots;
+  util::FlatTable<HashedText, bool, HashedTextHash> roots;
   std::vector<bool> root_depths;
   for (const KeywordPart* part : taken) {
     if (!roots.try_emplace(HashedText{part->pointer_hash, part->pointer}, true).second) return nullptr;

@@ -1,7 +1,8 @@
 // A table for one thread's own bookkeeping (the nodes a compile made, the nodes a hydration met,
 // the blocks one schema's layout holds): open addressing in one allocation, no removals, so it
 // needs none of the node per entry that a hash map of the standard library allocates. The hash
-// is spread by its high bits, so a multiplied address serves as one (`AddressHash`).
+// is spread by its high bits, so a multiplied address or number serves as one (`AddressHash`,
+// `NumberHash`).
 #pragma once
 
 #include <bit>
@@ -17,6 +18,11 @@ struct AddressHash {
   std::uint64_t operator()(const void* address) const noexcept {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9E3779B97F4A7C15ULL;
   }
+};
+
+// Numbers (entry numbers, report numbers) spread the same way.
+struct NumberHash {
+  std::uint64_t operator()(std::uint64_t number) const noexcept { return number * 0x9E3779B97F4A7C15ULL; }
 };
 
 template <typename Key, typename Mapped, typename Hash = AddressHash>
