@@ -187,12 +187,19 @@ void HeaderMap::rehash(std::size_t slot_count) {
   }
 }
 
+std::size_t HeaderMap::ordered_index(FoldKind kind, std::string_view name, bool name_ascii) const {
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
+    if (ordered_names_equal(entries_[index].key, stored_ascii, kind, name, name_ascii)) return index;
+  }
+  return entries_.size();
+}
+
 HeaderMap::Place HeaderMap::locate(FoldKind kind, std::string_view name) {
   if (!hashed()) {
     const bool name_ascii = is_ascii(name);
-    for (std::size_t index = 0; index < entries_.size(); ++index) {
-      const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
-      if (ordered_names_equal(entries_[index].key, stored_ascii, kind, name, name_ascii)) return {index, 0, 0, true};
+    if (const std::size_t index = ordered_index(kind, name, name_ascii); index < entries_.size()) {
+      return {index, 0, 0, true};
     }
     if (entries_.size() < kOrderedEntries && name.size() <= kOrderedNameBytes) {
       return {entries_.size(), 0, 0, name_ascii};
@@ -251,15 +258,8 @@ bool HeaderMap::put(std::string_view name, std::string_view value) {
 const std::string* HeaderMap::find(std::string_view name) const {
   if (entries_.empty()) return nullptr;
   if (!hashed()) {
-    const bool name_ascii = is_ascii(name);
-    for (std::size_t index = 0; index < entries_.size(); ++index) {
-      const std::string& stored = entries_[index].key.name;
-      const bool stored_ascii = ((non_ascii_names_ >> index) & 1U) == 0;
-      if (stored_ascii && name_ascii ? util::equal_ignoring_ascii_case(stored, name) : unicode_names_equal(stored, name)) {
-        return &entries_[index].value;
-      }
-    }
-    return nullptr;
+    const std::size_t index = ordered_index(FoldKind::unicode, name, is_ascii(name));
+    return index < entries_.size() ? &entries_[index].value : nullptr;
   }
   const std::uint64_t hash = hash_unicode_name(name, seed_);
   for (std::size_t slot = hash & mask(); slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {

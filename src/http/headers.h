@@ -92,6 +92,8 @@ class HeaderMap {
     bool name_ascii;
   };
   Place locate(FoldKind kind, std::string_view name);
+  // While searched in order: the index of the entry named `name`, or the entry count.
+  std::size_t ordered_index(FoldKind kind, std::string_view name, bool name_ascii) const;
   // An empty entry for the absent name `place` was located for.
   HeaderEntry& add(const Place& place);
 
