@@ -74,8 +74,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   if (validator != nullptr) layout->interner_ = validator->location_interner();
-  const json::Value* root = &layout->schema_.get();
-  layout->fill(std::move(entries), root, std::string_view());
+  layout->take(entries);
   layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   if (validator != nullptr) layout->bind(*validator);
   return layout;
@@ -90,7 +89,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   layout->interner_ = std::move(interner);
   layout->base_ = base;
   layout->base_hash_ = std::hash<std::string_view>{}(base);
-  layout->fill(std::move(entries), &layout->schema_.get(), base);
+  layout->take(entries);
   layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   return layout;
 }
@@ -101,8 +100,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   layout->interner_ = validator.location_interner();
-  const json::Value* root = &layout->schema_.get();
-  layout->fill(std::move(own), root, std::string_view());
+  layout->take(own);
   // Each part's entries follow, numbered from the entries before them; the part keeps them. A
   // text of a part is found in the part's own table.
   layout->part_offsets_.reserve(parts.size());
@@ -158,25 +156,65 @@ void KeywordLayout::place_in_table(std::size_t entry, std::size_t hash) {
   slots_[slot] = static_cast<std::uint32_t>(entry + 1);
 }
 
-void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::string_view base) {
-  // In the entries' order. The texts go where the validator holds its own (the other schemas of
-  // its load have many of them too, and its locations are among them), or without a validator
-  // stay with the layout; each text's hash, computed when the entry was inserted, places it here
-  // and in the interner.
+void KeywordLayout::take(const KeywordEntries& entries) {
+  // What a load needs of a layout is its size and kinds; the rest waits for its first use (most
+  // schemas of a large document are never traced). The texts are copied out of the entries'
+  // blocks into one buffer of their exact size.
   const std::size_t count = entries.size();
   std::vector<Shape>& shapes = own_.shapes;
   shapes.reserve(count);
-  pointers_.reserve(count);
-  slots_.assign(table_size(count), 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    auto& [text, entry] = *(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  std::size_t total = 0;
+  for (const auto& [text, entry] : entries) {
     Shape shape;
     shape.kind = entry.kind;
     shape.polarity = entry.polarity;
     shape.needs = fill_needs(shape.kind, shape.polarity);
     shapes.push_back(shape);
     if (shape.kind == EntryKind::keyword) ++keyword_count_;
-    const std::size_t hash = entries.hash_at(i);
+    total += text.size();
+  }
+  own_count_ = size_ = count;
+  if (count == 0) return;
+  pending_.texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
+  pending_.spans.reserve(count);
+  pending_.hashes.reserve(count);
+  char* out = pending_.texts.get();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view text = (entries.begin() + static_cast<std::ptrdiff_t>(i))->first;
+    if (!text.empty()) std::memcpy(out + at, text.data(), text.size());
+    pending_.spans.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size()));
+    pending_.hashes.push_back(entries.hash_at(i));
+    at += text.size();
+  }
+}
+
+void KeywordLayout::fill_once() const {
+  std::call_once(fill_flag_, [this] {
+    // Made as a layout that is not const (make_shared), handed out as const: what the first use
+    // fills is its own.
+    auto& self = const_cast<KeywordLayout&>(*this);
+    self.fill();
+    for (const auto& part : parts_) part->ensure_filled();
+    filled_.store(true, std::memory_order_release);
+  });
+}
+
+void KeywordLayout::fill() {
+  // In the entries' order. The texts go where the validator holds its own (the other schemas of
+  // its load have many of them too, and its locations are among them), or without a validator
+  // stay with the layout; each text's hash, computed when the entry was inserted, places it here
+  // and in the interner.
+  const std::size_t count = own_count_;
+  const json::Value* node = &schema_.get();
+  const std::string_view base = base_;
+  std::vector<Shape>& shapes = own_.shapes;
+  pointers_.reserve(count);
+  slots_.assign(table_size(count), 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [start, size] = pending_.spans[i];
+    const std::string_view text(pending_.texts.get() + start, size);
+    const std::size_t hash = pending_.hashes[i];
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
@@ -184,7 +222,7 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     }
     place_in_table(i, hash);
   }
-  own_count_ = size_ = count;
+  pending_ = Pending{};
 
   // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
   // the entry of the location it sits in.
@@ -204,7 +242,7 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
     const jsonschema::KeywordInfo* word = jsonschema::find_keyword(pointer.substr(slash + 1));
     if (word == nullptr || !word->companion) continue;
     const auto rank = static_cast<std::uint32_t>(word - vocabulary.data());
-    std::uint32_t holder = find(pointer.substr(0, slash));
+    std::uint32_t holder = find_own(pointer.substr(0, slash));
     if (holder == kNone) continue;
     companions.push_back(Companion{holder, rank, static_cast<std::uint32_t>(i)});
   }
@@ -271,7 +309,7 @@ void KeywordLayout::fill(KeywordEntries entries, const json::Value* node, std::s
       member_pointer.assign(pointer);
       json::append_pointer_segment(member_pointer, m);
       const bool beside = first < count && *pointers_[first + m] == member_pointer;
-      member_list.push_back(beside ? static_cast<std::uint32_t>(first + m) : find(member_pointer));
+      member_list.push_back(beside ? static_cast<std::uint32_t>(first + m) : find_own(member_pointer));
     }
     links.members_end = static_cast<std::uint32_t>(member_list.size());
   }
@@ -348,6 +386,7 @@ void KeywordLayout::bind_session(const jsonschema::SessionLocations& session, st
 
 const std::vector<KeywordLayout::SessionBinding>* KeywordLayout::session_binding(
     const jsonschema::SessionLocations& session) const {
+  ensure_filled();
   std::call_once(session_bound_, [&] {
     binding_session_ = &session;
     bind_session(session, 0, session_binding_);
@@ -364,12 +403,17 @@ KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
   return own_.links[shape.links];
 }
 
-std::uint32_t KeywordLayout::find(std::string_view pointer) const {
+std::uint32_t KeywordLayout::find_own(std::string_view pointer) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
   }
-  if (parts_.empty()) return kNone;
+  return kNone;
+}
+
+std::uint32_t KeywordLayout::find(std::string_view pointer) const {
+  ensure_filled();
+  if (const std::uint32_t own = find_own(pointer); own != kNone || parts_.empty()) return own;
   // Not the composed layout's own: the part at the pointer or above it has it, if any.
   for (std::string_view above = pointer;;) {
     const std::size_t hash = std::hash<std::string_view>{}(above);
@@ -401,6 +445,7 @@ std::uint32_t KeywordLayout::entry_of_report(std::string_view location) const {
 
 bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
   if (bound_pool_ == nullptr || bound_pool_.get() != validator.report_location_pool()) return false;
+  ensure_filled();
   std::call_once(bound_tables_, [this] { fill_bound_tables(); });
   return true;
 }

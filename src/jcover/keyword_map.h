@@ -212,7 +212,10 @@ class EntryNumbers {
 // layouts of the shared parts it reaches for theirs; its tables of every entry in one piece are
 // put together on its first trace. Immutable once built (besides what its first trace fills,
 // and a part's session numbers, found once on first request), so every use of the same schema
-// shares it.
+// shares it. Its tables by text (and the texts' places in the interner), its companions and its
+// members are made on the first use that needs them (a trace, a report, a look-up by text):
+// until then it keeps its entries' texts in one buffer, and tells its size, kinds, polarities
+// and keyword count from what it was built with.
 class KeywordLayout {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;     // no entry
@@ -238,6 +241,7 @@ class KeywordLayout {
 
   std::size_t size() const { return size_; }
   const std::string& pointer(std::size_t entry) const {
+    ensure_filled();
     if (entry < own_count_) return *pointers_[entry];
     const Piece piece = piece_of(entry);
     return *piece.layout->pointers_[entry - piece.offset];
@@ -266,6 +270,7 @@ class KeywordLayout {
   }
   // Valid-only keyword entries credited when this entry is traced valid.
   EntryNumbers companions(std::size_t entry) const {
+    ensure_filled();
     const Tables* tables = nullptr;
     std::uint32_t offset = 0;
     const Links* links = links_at(entry, tables, offset);
@@ -276,12 +281,14 @@ class KeywordLayout {
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
   // of each member (kNone where there is none); an empty list otherwise.
   const json::Array* members(std::size_t entry) const {
+    ensure_filled();
     const Tables* tables = nullptr;
     std::uint32_t offset = 0;
     const Links* links = links_at(entry, tables, offset);
     return links == nullptr ? nullptr : links->members;
   }
   EntryNumbers member_entries(std::size_t entry) const {
+    ensure_filled();
     const Tables* tables = nullptr;
     std::uint32_t offset = 0;
     const Links* links = links_at(entry, tables, offset);
@@ -289,7 +296,10 @@ class KeywordLayout {
     const std::uint32_t* list = tables->member_list.data();
     return EntryNumbers(list + links->members_begin, list + links->members_end, offset);
   }
-  bool is_enum(std::size_t entry) const { return shape(entry).is_enum; }
+  bool is_enum(std::size_t entry) const {
+    ensure_filled();
+    return shape(entry).is_enum;
+  }
   // How many shared parts it was put together from (compose), 0 for a layout built whole.
   std::size_t part_count() const { return parts_.size(); }
   // What fills the entry: fill_needs of its kind and polarity.
@@ -346,11 +356,30 @@ class KeywordLayout {
   // A composed layout's tables of every entry: its own, then each part's renumbered.
   void join_tables() const;
   std::uint32_t entry_of_session_number(std::uint32_t number) const;
-  // The entries with their texts, companions and members, found from `node` at `base`.
-  void fill(KeywordEntries entries, const json::Value* node, std::string_view base);
+  // The entries' kinds and polarities, and their texts kept for `fill`.
+  void take(const KeywordEntries& entries);
+  // The texts held where they are kept for good, the table by text, the companions and the
+  // members (found in the schema at `base_`); once, on the first use that needs them. A composed
+  // layout fills its parts too.
+  void ensure_filled() const {
+    if (!filled_.load(std::memory_order_acquire)) fill_once();
+  }
+  void fill_once() const;
+  void fill();
   void place_in_table(std::size_t entry, std::size_t hash);
+  // The entry under that pointer among its own entries.
+  std::uint32_t find_own(std::string_view pointer) const;
   void bind(const jsonschema::Validator& validator);
   util::Shared<json::Value> schema_;
+  // Until filled: every own entry's text in one buffer (its start and size there) and its hash.
+  struct Pending {
+    std::unique_ptr<char[]> texts;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    std::vector<std::size_t> hashes;
+  };
+  Pending pending_;
+  mutable std::once_flag fill_flag_;
+  mutable std::atomic<bool> filled_{false};
   // Each own entry's text: held by the validator's interner (where its report locations are
   // too), or without a validator by the layout itself.
   std::vector<const std::string*> pointers_;
