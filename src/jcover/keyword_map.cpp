@@ -94,27 +94,39 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   return layout;
 }
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::compose(
-    KeywordEntries own, util::Shared<json::Value> schema, const jsonschema::Validator& validator,
-    std::vector<std::shared_ptr<const KeywordLayout>> parts) {
+std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<std::shared_ptr<const KeywordLayout>> parts) {
+  if (parts.empty()) return nullptr;
+  // Each part's entries follow the ones before it; the part keeps them. A text of a part is found
+  // in the part's own table.
+  auto gathered = std::make_shared<LayoutParts>();
+  gathered->offsets.reserve(parts.size());
+  gathered->roots.reserve(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const KeywordLayout& part = *parts[p];
+    gathered->offsets.push_back(static_cast<std::uint32_t>(gathered->size));
+    gathered->size += part.size();
+    gathered->keyword_count += part.keyword_count_;
+    gathered->roots.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
+  }
+  gathered->layouts = std::move(parts);
+  std::sort(gathered->roots.begin(), gathered->roots.end());
+  return gathered;
+}
+
+std::shared_ptr<const KeywordLayout> KeywordLayout::compose(KeywordEntries own, util::Shared<json::Value> schema,
+                                                            const jsonschema::Validator& validator,
+                                                            std::shared_ptr<const LayoutParts> parts) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   layout->interner_ = validator.location_interner();
   layout->take(own);
-  // Each part's entries follow, numbered from the entries before them; the part keeps them. A
-  // text of a part is found in the part's own table.
-  layout->part_offsets_.reserve(parts.size());
-  layout->part_roots_.reserve(parts.size());
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    const KeywordLayout& part = *parts[p];
-    layout->part_offsets_.push_back(static_cast<std::uint32_t>(layout->size_));
-    layout->size_ += part.size();
-    layout->keyword_count_ += part.keyword_count_;
-    layout->part_roots_.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
+  if (parts != nullptr) {
+    layout->size_ += parts->size;
+    layout->keyword_count_ += parts->keyword_count;
+    layout->parts_ = std::move(parts);
+  } else {
+    layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   }
-  layout->parts_ = std::move(parts);
-  std::sort(layout->part_roots_.begin(), layout->part_roots_.end());
-  if (layout->parts_.empty()) layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   layout->bind(validator);
   return layout;
 }
@@ -127,9 +139,9 @@ void KeywordLayout::join_tables() const {
   joined.links = own_.links;
   joined.companion_list = own_.companion_list;
   joined.member_list = own_.member_list;
-  for (std::size_t p = 0; p < parts_.size(); ++p) {
-    const Tables& part = parts_[p]->own_;
-    const std::uint32_t offset = part_offsets_[p];
+  for (std::size_t p = 0; p < parts_->layouts.size(); ++p) {
+    const Tables& part = parts_->layouts[p]->own_;
+    const std::uint32_t offset = parts_->offsets[p] + static_cast<std::uint32_t>(own_count_);
     const auto links_offset = static_cast<std::uint32_t>(joined.links.size());
     const auto companions_offset = static_cast<std::uint32_t>(joined.companion_list.size());
     const auto members_offset = static_cast<std::uint32_t>(joined.member_list.size());
@@ -195,7 +207,9 @@ void KeywordLayout::fill_once() const {
     // fills is its own.
     auto& self = const_cast<KeywordLayout&>(*this);
     self.fill();
-    for (const auto& part : parts_) part->ensure_filled();
+    if (parts_ != nullptr) {
+      for (const auto& part : parts_->layouts) part->ensure_filled();
+    }
     filled_.store(true, std::memory_order_release);
   });
 }
@@ -323,7 +337,7 @@ void KeywordLayout::bind(const jsonschema::Validator& validator) {
 }
 
 void KeywordLayout::fill_bound_tables() const {
-  if (!parts_.empty()) join_tables();
+  if (parts_ != nullptr) join_tables();
   entry_by_number_.reserve(bound_pool_->size());
   for (const jsonschema::PooledLocation& location : *bound_pool_) {
     entry_by_number_.push_back(entry_of_report(*location.text));
@@ -343,8 +357,10 @@ void KeywordLayout::fill_bound_tables() const {
     std::size_t offset = own_count;
     std::size_t total = bound.size();
     std::vector<const std::vector<SessionBinding>*> part_bindings;
-    part_bindings.reserve(parts_.size());
-    for (const auto& part : parts_) {
+    const std::vector<std::shared_ptr<const KeywordLayout>> none;
+    const auto& parts = parts_ != nullptr ? parts_->layouts : none;
+    part_bindings.reserve(parts.size());
+    for (const auto& part : parts) {
       part_bindings.push_back(part->session_binding(*session));
       if (part_bindings.back() != nullptr) total += part_bindings.back()->size();
     }
@@ -358,7 +374,7 @@ void KeywordLayout::fill_bound_tables() const {
       session_slots_[slot] = SessionSlot{number, entry};
     };
     for (const SessionBinding& binding : bound) place(binding.number, binding.entry);
-    for (std::size_t p = 0; p < parts_.size(); ++p) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
       const auto base = static_cast<std::uint32_t>(offset);
       if (part_bindings[p] != nullptr) {
         for (const SessionBinding& binding : *part_bindings[p]) {
@@ -367,10 +383,10 @@ void KeywordLayout::fill_bound_tables() const {
       } else {
         // Bound for another session: its texts are looked up here.
         bound.clear();
-        parts_[p]->bind_session(*session, base, bound);
+        parts[p]->bind_session(*session, base, bound);
         for (const SessionBinding& binding : bound) place(binding.number, binding.entry);
       }
-      offset += parts_[p]->size();
+      offset += parts[p]->size();
     }
   }
 }
@@ -413,15 +429,18 @@ std::uint32_t KeywordLayout::find_own(std::string_view pointer) const {
 
 std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   ensure_filled();
-  if (const std::uint32_t own = find_own(pointer); own != kNone || parts_.empty()) return own;
+  if (const std::uint32_t own = find_own(pointer); own != kNone || parts_ == nullptr) return own;
+  const auto& roots = parts_->roots;
+  const auto& layouts = parts_->layouts;
   // Not the composed layout's own: the part at the pointer or above it has it, if any.
   for (std::string_view above = pointer;;) {
     const std::size_t hash = std::hash<std::string_view>{}(above);
-    auto part = std::lower_bound(part_roots_.begin(), part_roots_.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
-    for (; part != part_roots_.end() && part->first == hash; ++part) {
-      if (parts_[part->second]->base_ != above) continue;
-      const std::uint32_t entry = parts_[part->second]->find(pointer);
-      return entry == kNone ? kNone : entry + part_offsets_[part->second];
+    auto part = std::lower_bound(roots.begin(), roots.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
+    for (; part != roots.end() && part->first == hash; ++part) {
+      if (layouts[part->second]->base_ != above) continue;
+      const std::uint32_t entry = layouts[part->second]->find(pointer);
+      return entry == kNone ? kNone
+                            : entry + parts_->offsets[part->second] + static_cast<std::uint32_t>(own_count_);
     }
     const std::size_t cut = above.rfind('/');
     if (cut == std::string_view::npos) return kNone;

@@ -237,7 +237,10 @@ class KeywordLayout {
   // and a text at or below a part's pointer is found in that part's table.
   static std::shared_ptr<const KeywordLayout> compose(KeywordEntries own, util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
-                                                      std::vector<std::shared_ptr<const KeywordLayout>> parts);
+                                                      std::shared_ptr<const struct LayoutParts> parts);
+  // The parts (`build_part` layouts) a composed layout takes, in their order, put together once
+  // for every layout taking the same ones (null for none).
+  static std::shared_ptr<const LayoutParts> gather(std::vector<std::shared_ptr<const KeywordLayout>> parts);
 
   std::size_t size() const { return size_; }
   const std::string& pointer(std::size_t entry) const {
@@ -301,7 +304,7 @@ class KeywordLayout {
     return shape(entry).is_enum;
   }
   // How many shared parts it was put together from (compose), 0 for a layout built whole.
-  std::size_t part_count() const { return parts_.size(); }
+  std::size_t part_count() const;
   // What fills the entry: fill_needs of its kind and polarity.
   std::uint8_t needs(std::size_t entry) const { return shape(entry).needs; }
 
@@ -331,12 +334,7 @@ class KeywordLayout {
     const KeywordLayout* layout;
     std::uint32_t offset;
   };
-  Piece piece_of(std::size_t entry) const {
-    if (entry < own_count_) return Piece{this, 0};
-    const auto after = std::upper_bound(part_offsets_.begin(), part_offsets_.end(), static_cast<std::uint32_t>(entry));
-    const auto part = static_cast<std::size_t>(after - part_offsets_.begin()) - 1;
-    return Piece{parts_[part].get(), part_offsets_[part]};
-  }
+  Piece piece_of(std::size_t entry) const;
   const Shape& shape(std::size_t entry) const {
     if (const Tables* joined = joined_.load(std::memory_order_acquire)) return joined->shapes[entry];
     const Piece piece = piece_of(entry);
@@ -407,12 +405,12 @@ class KeywordLayout {
   mutable std::once_flag bound_tables_;
   void fill_bound_tables() const;
   std::size_t keyword_count_ = 0;
-  std::vector<std::shared_ptr<const KeywordLayout>> parts_;  // the pieces a composed layout took
-  // A composed layout's own entries come first; each part's follow from its offset. Its table by
-  // pointer text holds its own entries only, and each part's root leads to the part's table.
+  // The pieces a composed layout took (null for none). Its own entries come first; each part's
+  // follow from its offset after them. Its table by pointer text holds its own entries only, and
+  // each part's root leads to the part's table.
+  std::shared_ptr<const LayoutParts> parts_;
   std::size_t own_count_ = 0;
-  std::vector<std::uint32_t> part_offsets_;
-  std::vector<std::pair<std::size_t, std::uint32_t>> part_roots_;  // by the hash of the part's pointer
+  friend struct LayoutParts;
   std::string base_;  // a part's pointer, and its hash
   std::size_t base_hash_ = 0;
   // A part's entries by the numbers its session gave their texts (the number, then the part's
@@ -430,6 +428,26 @@ class KeywordLayout {
   mutable const jsonschema::SessionLocations* binding_session_ = nullptr;
   mutable std::vector<SessionBinding> session_binding_;
 };
+
+// The parts a composed layout takes: their layouts in order, where each one's entries start
+// (counted from the first part's), and each one by the hash of its pointer (sorted).
+struct LayoutParts {
+  std::vector<std::shared_ptr<const KeywordLayout>> layouts;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::pair<std::size_t, std::uint32_t>> roots;
+  std::size_t size = 0;
+  std::size_t keyword_count = 0;
+};
+
+inline std::size_t KeywordLayout::part_count() const { return parts_ ? parts_->layouts.size() : 0; }
+
+inline KeywordLayout::Piece KeywordLayout::piece_of(std::size_t entry) const {
+  if (entry < own_count_) return Piece{this, 0};
+  const std::vector<std::uint32_t>& offsets = parts_->offsets;
+  const auto after = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(entry - own_count_));
+  const auto part = static_cast<std::size_t>(after - offsets.begin()) - 1;
+  return Piece{parts_->layouts[part].get(), offsets[part] + static_cast<std::uint32_t>(own_count_)};
+}
 
 // What the traces of one use learned of its layout, kept for the next ones: the entry of each
 // report number met, and whether that entry's counts may be held beside the number. A few

@@ -201,6 +201,93 @@ struct HashedTextHash {
 
 }  // namespace
 
+// What a list of parts makes together, whichever schema takes them: their layouts gathered, the
+// roots no entry of the schema may lie in, and what they hand the schema's entries above them.
+struct TakenParts {
+  std::vector<KeywordPart::Reach> reach;  // kept for the schemas with one shared target
+  // False when the parts cannot serve together: one lies at or below another's pointer.
+  bool usable = true;
+  std::shared_ptr<const LayoutParts> layouts;
+  util::FlatTable<HashedText, bool, HashedTextHash> roots;
+  std::vector<bool> root_depths;  // the depths of the roots
+  std::vector<PartKeywords> below;
+
+  // Whether the pointer or one above it, as deep as the deepest root at most, is a root.
+  bool inside_a_part(std::string_view pointer) const {
+    for (std::size_t depth = 0, at = 0;; ++depth) {
+      const std::size_t slash = pointer.find('/', at);
+      const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
+      if (root_depths[depth] && roots.contains(HashedText{std::hash<std::string_view>{}(above), above})) return true;
+      if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
+      at = slash + 1;
+    }
+  }
+};
+
+KeywordPart::~KeywordPart() { delete reach.load(std::memory_order_acquire); }
+
+namespace {
+
+// The parts put together, in the order taken.
+std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken) {
+  auto gathered = std::make_unique<TakenParts>();
+  // No part may lie at or below another part's pointer. Only the pointers above as deep as some
+  // part's are looked up.
+  for (const KeywordPart* part : taken) {
+    if (!gathered->roots.try_emplace(HashedText{part->pointer_hash, part->pointer}, true).second) {
+      gathered->usable = false;
+      return gathered;
+    }
+    const std::size_t depth = part->keywords.depth;
+    if (depth >= gathered->root_depths.size()) gathered->root_depths.resize(depth + 1, false);
+    gathered->root_depths[depth] = true;
+  }
+
+  // The containers the parts lie in, each once (most lie side by side in one), with the index of
+  // each part's; none of them may lie inside a part.
+  std::vector<std::string_view> parents;
+  std::vector<std::uint32_t> parent_of;
+  parent_of.reserve(taken.size());
+  for (const KeywordPart* part : taken) {
+    const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
+    std::size_t same = parents.size();
+    while (same > 0 && parents[same - 1] != parent) --same;
+    if (same == 0) {
+      if (!gathered->roots.empty() && !parent.empty() && gathered->inside_a_part(parent.substr(0, parent.size() - 1))) {
+        gathered->usable = false;
+        return gathered;
+      }
+      parents.push_back(parent);
+      same = parents.size();
+    }
+    parent_of.push_back(static_cast<std::uint32_t>(same - 1));
+  }
+
+  // Parts side by side in one container hand their ancestors the same: one stand-in serves for
+  // all of them, with a keyword when any has one, valid only when every one with one is.
+  std::vector<PartKeywords>& below = gathered->below;
+  std::vector<std::uint32_t> stand_in_of(parents.size(), kNoStandIn);  // by container
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const PartKeywords& keywords = taken[i]->keywords;
+    if (!keywords.any_keyword) continue;
+    std::uint32_t& stand_in = stand_in_of[parent_of[i]];
+    if (stand_in == kNoStandIn) {
+      stand_in = static_cast<std::uint32_t>(below.size());
+      below.push_back(keywords);
+    } else {
+      below[stand_in].all_valid_only = below[stand_in].all_valid_only && keywords.all_valid_only;
+    }
+  }
+
+  std::vector<std::shared_ptr<const KeywordLayout>> layouts;
+  layouts.reserve(taken.size());
+  for (const KeywordPart* part : taken) layouts.push_back(part->layout);
+  gathered->layouts = KeywordLayout::gather(std::move(layouts));
+  return gathered;
+}
+
+}  // namespace
+
 std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
                                                     std::span<const std::string_view> removed_patterns,
@@ -223,7 +310,6 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     std::string_view pointer;
     const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
   };
-  std::vector<const KeywordPart*> taken;
   // The references of parts mostly lead into a few containers of definitions: each container is
   // found once, and the rest of the way from there: by the block a member holds, its members
   // looked through once (a reference leads where it should when the member holding its block
@@ -268,20 +354,23 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   };
   // A schema with one shared target reaches what the first schema with that target reached, in
   // the same order: kept with the part, each reference checked here.
-  const std::vector<KeywordPart::Reach>* known = nullptr;
+  const TakenParts* known = nullptr;
   if (references.targets.size() == 1) {
     const SharedTarget& only = references.targets.front();
     const KeywordPart& part = parts.part(schema, *only.target, only.pointer, draft, finish);
     if (!part.shareable) return nullptr;
     known = part.reach.load(std::memory_order_acquire);
   }
-  if (known != nullptr) {
-    taken.reserve(known->size());
-    for (const KeywordPart::Reach& each : *known) {
+  std::unique_ptr<TakenParts> made;
+  static const TakenParts no_parts;
+  if (references.targets.empty()) {
+    known = &no_parts;
+  } else if (known != nullptr) {
+    for (const KeywordPart::Reach& each : known->reach) {
       if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
-      taken.push_back(each.part);
     }
   } else {
+    std::vector<const KeywordPart*> taken;
     std::vector<Reached> queue;
     queue.reserve(references.targets.size());
     util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
@@ -306,88 +395,37 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       }
       taken.push_back(&part);
     }
+    made = gather_parts(taken);
     if (references.targets.size() == 1) {
-      auto reach = std::make_unique<std::vector<KeywordPart::Reach>>();
-      reach->reserve(taken.size());
-      for (std::size_t i = 0; i < taken.size(); ++i) reach->push_back(KeywordPart::Reach{taken[i], queue[i].by});
-      const std::vector<KeywordPart::Reach>* none = nullptr;
-      if (taken.front()->reach.compare_exchange_strong(none, reach.get(), std::memory_order_acq_rel)) reach.release();
+      made->reach.reserve(taken.size());
+      for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});
+      const TakenParts* none = nullptr;
+      if (taken.front()->reach.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) {
+        known = made.release();
+      }
     }
+    if (made != nullptr) known = made.get();
   }
+  if (!known->usable) return nullptr;
 
-  // No piece may reach into another: no part at or below another part's pointer, no entry of
-  // the schema's own (its marks included) at or below a part's pointer.
-  // Only the pointers above as deep as some part's are looked up.
-  util::FlatTable<HashedText, bool, HashedTextHash> roots;
-  std::vector<bool> root_depths;
-  for (const KeywordPart* part : taken) {
-    if (!roots.try_emplace(HashedText{part->pointer_hash, part->pointer}, true).second) return nullptr;
-    const std::size_t depth = part->keywords.depth;
-    if (depth >= root_depths.size()) root_depths.resize(depth + 1, false);
-    root_depths[depth] = true;
-  }
-  // The pointer and each pointer above it, as deep as the deepest part at most, from the top.
-  auto inside_a_part = [&](std::string_view pointer) {
-    for (std::size_t depth = 0, at = 0;; ++depth) {
-      const std::size_t slash = pointer.find('/', at);
-      const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
-      if (root_depths[depth] && roots.contains(HashedText{std::hash<std::string_view>{}(above), above})) return true;
-      if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
-      at = slash + 1;
-    }
-  };
-  if (!roots.empty()) {
+  // No entry of the schema's own (its marks included) may lie at or below a part's pointer.
+  if (!known->roots.empty()) {
     for (const auto& [pointer, entry] : own) {
-      if (inside_a_part(pointer)) return nullptr;
+      if (known->inside_a_part(pointer)) return nullptr;
     }
     for (std::string_view location : removed_patterns) {
-      if (inside_a_part(location)) return nullptr;
+      if (known->inside_a_part(location)) return nullptr;
     }
   }
 
-  // The containers the parts lie in, each once (most lie side by side in one), with the index of
-  // each part's; none of them may lie inside a part.
-  std::vector<std::string_view> parents;
-  std::vector<std::uint32_t> parent_of;
-  parent_of.reserve(taken.size());
-  for (const KeywordPart* part : taken) {
-    const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
-    std::size_t same = parents.size();
-    while (same > 0 && parents[same - 1] != parent) --same;
-    if (same == 0) {
-      if (!roots.empty() && !parent.empty() && inside_a_part(parent.substr(0, parent.size() - 1))) return nullptr;
-      parents.push_back(parent);
-      same = parents.size();
-    }
-    parent_of.push_back(static_cast<std::uint32_t>(same - 1));
-  }
-
-  // Parts side by side in one container hand their ancestors the same: one stand-in serves for
-  // all of them, with a keyword when any has one, valid only when every one with one is.
-  std::vector<PartKeywords> below;
-  std::vector<std::uint32_t> stand_in_of(parents.size(), kNoStandIn);  // by container
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    const PartKeywords& keywords = taken[i]->keywords;
-    if (!keywords.any_keyword) continue;
-    std::uint32_t& stand_in = stand_in_of[parent_of[i]];
-    if (stand_in == kNoStandIn) {
-      stand_in = static_cast<std::uint32_t>(below.size());
-      below.push_back(keywords);
-    } else {
-      below[stand_in].all_valid_only = below[stand_in].all_valid_only && keywords.all_valid_only;
-    }
-  }
-  propagate_valid_only(own, below);
+  propagate_valid_only(own, known->below);
   if (finish & kAllValidOnly) mark_all_valid_only(own);
   for (std::string_view location : removed_patterns) {
     mark_entry(own, location, EntryKind::untraceable, static_cast<std::uint8_t>(UntraceableReason::invalid_pattern));
   }
   if (finish & kUntraceable) mark_all_untraceable(own);
 
-  std::vector<std::shared_ptr<const KeywordLayout>> layouts;
-  layouts.reserve(taken.size());
-  for (const KeywordPart* part : taken) layouts.push_back(part->layout);
-  return KeywordLayout::compose(std::move(own), kept, validator, std::move(layouts));
+  return KeywordLayout::compose(std::move(own), kept, validator, known->layouts);
 }
 
 }  // namespace vt::jcover

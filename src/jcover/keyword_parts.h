@@ -33,6 +33,8 @@ void mark_all_valid_only(KeywordEntries& entries);
 void mark_all_untraceable(KeywordEntries& entries);
 void finish_entries(KeywordEntries& entries, PartFinish finish);
 
+struct TakenParts;
+
 struct KeywordPart {
   std::string pointer;
   std::shared_ptr<const KeywordLayout> layout;
@@ -55,18 +57,18 @@ struct KeywordPart {
   bool shareable = false;
   // Every part reached from this one, in the order a schema whose one shared target it is
   // reaches them (itself first), each with the reference that first led to it (none for
-  // itself): found by the first such schema put together, kept for the next ones, which only
-  // check that each reference leads where it led. Null until then.
+  // itself), and what they make together: found by the first such schema put together, kept
+  // for the next ones, which only check that each reference leads where it led. Null until then.
   struct Reach {
     const KeywordPart* part;
     const Reference* reference;
   };
-  mutable std::atomic<const std::vector<Reach>*> reach{nullptr};
+  mutable std::atomic<const TakenParts*> reach{nullptr};
 
   KeywordPart() = default;
   KeywordPart(const KeywordPart&) = delete;
   KeywordPart& operator=(const KeywordPart&) = delete;
-  ~KeywordPart() { delete reach.load(std::memory_order_acquire); }
+  ~KeywordPart();
 };
 
 // One load's parts, by the block they hold, their pointer, the draft and the finish. Safe to use
