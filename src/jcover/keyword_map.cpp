@@ -189,14 +189,12 @@ void KeywordLayout::take(const KeywordEntries& entries) {
   if (count == 0) return;
   pending_.texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
   pending_.spans.reserve(count);
-  pending_.hashes.reserve(count);
   char* out = pending_.texts.get();
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view text = (entries.begin() + static_cast<std::ptrdiff_t>(i))->first;
     if (!text.empty()) std::memcpy(out + at, text.data(), text.size());
     pending_.spans.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size()));
-    pending_.hashes.push_back(entries.hash_at(i));
     at += text.size();
   }
 }
@@ -217,8 +215,7 @@ void KeywordLayout::fill_once() const {
 void KeywordLayout::fill() {
   // In the entries' order. The texts go where the validator holds its own (the other schemas of
   // its load have many of them too, and its locations are among them), or without a validator
-  // stay with the layout; each text's hash, computed when the entry was inserted, places it here
-  // and in the interner.
+  // stay with the layout; each text's hash places it here and in the interner.
   const std::size_t count = own_count_;
   const json::Value* node = &schema_.get();
   const std::string_view base = base_;
@@ -228,7 +225,7 @@ void KeywordLayout::fill() {
   for (std::size_t i = 0; i < count; ++i) {
     const auto [start, size] = pending_.spans[i];
     const std::string_view text(pending_.texts.get() + start, size);
-    const std::size_t hash = pending_.hashes[i];
+    const std::size_t hash = std::hash<std::string_view>{}(text);
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {

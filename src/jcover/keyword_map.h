@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/hash.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
 #include "util/flat_table.h"
@@ -47,9 +48,9 @@ struct KeywordEntry {
 
 // The entries of a schema while its coverage is being built: the walk and the marks insert and
 // replace entries by pointer. `KeywordLayout::build` freezes them. The entries lie in one vector
-// in the order they were first inserted, each with its text's std::hash<std::string_view>
-// computed once on insertion and carried on (the layout and the interner take it from here);
-// a table of entry numbers finds them by text. The texts are held in blocks of the entries' own
+// in the order they were first inserted, each with its text's hash (json::hash_text, which
+// reads eight bytes at a time) computed once on insertion; a table of entry numbers finds them
+// by text. The texts are held in blocks of the entries' own
 // that never move (one allocation for many texts), so an entry's pointer, and any text `hold`
 // hands out, stays put as long as the entries do.
 class KeywordEntries {
@@ -110,8 +111,6 @@ class KeywordEntries {
   std::string_view hold_joined(std::string_view prefix, std::string_view key);
   std::string_view hold_joined(std::string_view prefix, std::size_t index);
 
-  // The hash of the text of the entry at `index` (its place in iteration order).
-  std::size_t hash_at(std::size_t index) const { return hashes_[index]; }
   // The place in iteration order of the entry under the pointer, size() when there is none.
   std::size_t index_of(std::string_view pointer) const {
     const std::uint32_t at = index_of(pointer, hash_of(pointer));
@@ -120,7 +119,7 @@ class KeywordEntries {
 
  private:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
-  static std::size_t hash_of(std::string_view pointer) { return std::hash<std::string_view>{}(pointer); }
+  static std::size_t hash_of(std::string_view pointer) { return static_cast<std::size_t>(json::hash_text(pointer)); }
   std::uint32_t index_of(std::string_view pointer, std::size_t hash) const;
   iterator at_index(std::uint32_t at) { return at == kAbsent ? items_.end() : items_.begin() + at; }
   const_iterator at_index(std::uint32_t at) const { return at == kAbsent ? items_.end() : items_.begin() + at; }
@@ -369,11 +368,10 @@ class KeywordLayout {
   std::uint32_t find_own(std::string_view pointer) const;
   void bind(const jsonschema::Validator& validator);
   util::Shared<json::Value> schema_;
-  // Until filled: every own entry's text in one buffer (its start and size there) and its hash.
+  // Until filled: every own entry's text in one buffer (its start and size there).
   struct Pending {
     std::unique_ptr<char[]> texts;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    std::vector<std::size_t> hashes;
   };
   Pending pending_;
   mutable std::once_flag fill_flag_;
