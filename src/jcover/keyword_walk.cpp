@@ -77,19 +77,26 @@ class Walker {
 
   std::optional<Error> expand(const Value& node, std::string_view prefix) {
     steps_.clear();
+    bool binding = false;
+    bool may_falsify = false;
     if (node.is_object() && node.size() > 0) {
       const Value* ref = draft_ == jsonschema::Draft::draft4 ? node.find("$ref") : nullptr;
       if (ref) {
-        if (auto error = member("$ref", *ref, prefix)) return error;
+        if (auto error = member("$ref", jsonschema::find_keyword("$ref"), *ref, prefix)) return error;
       } else {
         for (const auto& [key, value] : node.as_object()) {
-          if (auto error = member(key, value, prefix)) return error;
+          const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+          binding = binding || binds_schema(key, word);
+          may_falsify = may_falsify || may_falsify_schema(key);
+          if (auto error = member(key, word, value, prefix)) return error;
         }
       }
     }
-    Polarity own = is_trivially_true(node)    ? Polarity::valid_only
-                   : is_trivially_false(node) ? Polarity::invalid_only
-                                              : Polarity::both;
+    // Most nodes hold a constraint that settles both questions (see binds_schema).
+    Polarity own = binding && !may_falsify      ? Polarity::both
+                   : is_trivially_true(node)    ? Polarity::valid_only
+                   : is_trivially_false(node)   ? Polarity::invalid_only
+                                                : Polarity::both;
     steps_.push_back(Step{Step::Op::insert, nullptr, prefix, EntryKind::schema_node, own});
     std::size_t start = stack_.size();
     std::move(steps_.begin(), steps_.end(), std::back_inserter(stack_));
@@ -99,8 +106,8 @@ class Walker {
 
   // What a member gets is what the vocabulary says its word's coverage is; any other word
   // ("title", "$defs", "x-..." and every unknown one) produces nothing and is not walked.
-  std::optional<Error> member(std::string_view key, const Value& v, std::string_view prefix) {
-    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  std::optional<Error> member(std::string_view key, const jsonschema::KeywordInfo* word, const Value& v,
+                              std::string_view prefix) {
     if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
     const std::string_view p = entries_.hold_joined(prefix, key);
     switch (word->coverage) {

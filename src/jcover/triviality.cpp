@@ -129,23 +129,25 @@ bool ref_target_trivially_true(const Value& ref, Refs& refs, std::size_t depth) 
 // that no rule below passes over (neither an annotation nor a subschema keyword that can be
 // trivial, nor one of the words the rules below set aside). Most schemas have one, and their
 // verdict is then found in one pass over their members.
+bool binding(std::string_view key, const jsonschema::KeywordInfo* word) {
+  if (is_extension(key)) return false;
+  if (word == nullptr) return true;
+  if (word->annotation != jsonschema::Annotation::none) return false;
+  switch (word->coverage) {
+    case jsonschema::Coverage::negation:
+    case jsonschema::Coverage::items:
+    case jsonschema::Coverage::additional:
+    case jsonschema::Coverage::properties:
+      return false;
+    default:
+      break;
+  }
+  return !(key == "not" || key == "anyOf" || key == "allOf" || key == "oneOf" || key == "nullable");
+}
+
 bool has_binding_member(const Value& schema) {
   for (const auto& [key, value] : schema.as_object()) {
-    if (is_extension(key)) continue;
-    const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
-    if (word == nullptr) return true;
-    if (word->annotation != jsonschema::Annotation::none) continue;
-    switch (word->coverage) {
-      case jsonschema::Coverage::negation:
-      case jsonschema::Coverage::items:
-      case jsonschema::Coverage::additional:
-      case jsonschema::Coverage::properties:
-        continue;
-      default:
-        break;
-    }
-    if (key == "not" || key == "anyOf" || key == "allOf" || key == "oneOf" || key == "nullable") continue;
-    return true;
+    if (!is_extension(key) && binding(key, jsonschema::find_keyword(key))) return true;
   }
   return false;
 }
@@ -280,6 +282,9 @@ bool is_annotation_keyword(std::string_view key) {
   const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
   return word != nullptr && word->annotation != jsonschema::Annotation::none;
 }
+
+bool binds_schema(std::string_view key, const jsonschema::KeywordInfo* word) { return binding(key, word); }
+bool may_falsify_schema(std::string_view key) { return key == "not" || key == "enum" || key == "const"; }
 
 bool is_trivially_true(const Value& schema) { return trivially_true(schema, nullptr, 0); }
 bool is_trivially_false(const Value& schema) { return trivially_false(schema, 0); }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "json/value.h"
+#include "jsonschema/vocabulary.h"
 
 namespace vt::jcover {
 
@@ -18,6 +19,14 @@ bool is_annotation_keyword(std::string_view key);
 
 bool is_trivially_true(const json::Value& schema);
 bool is_trivially_false(const json::Value& schema);
+
+// What one member of a schema object tells by itself (`word`: the key's row in the keyword
+// vocabulary, null for none). A binding member keeps the object from being trivially true
+// whatever else it holds; only a member that may falsify ("not", "enum", "const") can make it
+// trivially false. So an object with a binding member and none that may falsify is neither,
+// which a walk over its members knows without asking the two questions above.
+bool binds_schema(std::string_view key, const jsonschema::KeywordInfo* word);
+bool may_falsify_schema(std::string_view key);
 
 // A subschema keyword that cannot fail whatever the instance ("not" of a trivially false
 // schema, "items" and the additional/unevaluated keywords of a trivially true one, empty
