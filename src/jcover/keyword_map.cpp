@@ -622,16 +622,24 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
   thread_local std::vector<std::uint32_t> item_of;  // by entry, kNoItem for the others
   thread_local std::vector<KeywordEntry> stand_ins;
   constexpr std::uint32_t kNoItem = 0xFFFFFFFFu;
+  // A candidate is raised only with every keyword below it valid only, so with one at least:
+  // where there is none (a part's stand-in counts as its keyword), nothing changes.
+  bool any_candidate = false;
+  bool any_valid_only = false;
+  for (const auto& [key, entry] : entries) {
+    any_candidate = any_candidate || is_candidate(entry);
+    any_valid_only = any_valid_only || (entry.kind == EntryKind::keyword &&
+                                        entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only));
+  }
+  for (const PartKeywords& part : parts) any_valid_only = any_valid_only || (part.any_keyword && part.all_valid_only);
+  if (!any_candidate || !any_valid_only) return;
   items.clear();
   item_of.assign(entries.size(), kNoItem);
-  bool any_candidate = false;
   std::size_t max_depth = 0;
   std::size_t at = 0;
   for (auto& [key, entry] : entries) {
     const std::size_t number = at++;
-    bool candidate = is_candidate(entry);
-    if (!candidate && entry.kind != EntryKind::keyword) continue;
-    any_candidate = any_candidate || candidate;
+    if (!is_candidate(entry) && entry.kind != EntryKind::keyword) continue;
     const std::size_t depth = internal::slash_count(key);
     max_depth = std::max(max_depth, depth);
     item_of[number] = static_cast<std::uint32_t>(items.size());
@@ -656,7 +664,6 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     max_depth = std::max(max_depth, depth);
     items.push_back(Item{parts[i].pointer, &stand_in, depth});
   }
-  if (!any_candidate) return;
 
   // Deepest first: everything below a pointer has more "/", so when an item is settled all that
   // lies below it has been settled and handed upwards. Each item hands what it saw, and itself
