@@ -242,7 +242,8 @@ void free_elements(void* block, std::size_t bytes) noexcept {
   // there. Nothing else frees arena storage: a document's values are never changed after it is
   // read, nor freed one by one.
   if (Value::Arena* arena = t_arena; arena != nullptr && arena->owns(block)) return;
-  ::operator delete(block, bytes);
+  static_cast<void>(bytes);
+  ::operator delete(block);
 }
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
