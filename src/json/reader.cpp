@@ -448,7 +448,9 @@ bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
 }  // namespace
 
 Result<Value> parse_json_text(std::string_view text, std::size_t max_depth) {
-  DocumentArena arena(text.size());
+  // Every value is complete when it is made: a string is read before its box is made, and a
+  // container's elements before the container.
+  DocumentArena arena(text.size(), DocumentArena::Values::final);
   Result<Value> parsed = Parser(text, max_depth).run();
   if (!parsed) return parsed;
   return arena.finish(std::move(parsed).value());

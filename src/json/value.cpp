@@ -108,12 +108,16 @@ static_assert(std::is_trivially_destructible_v<Value::BoxCache>);
 
 // A document's arena: its values' blocks and element storage, placed one after another in chunks
 // of its own, and freed all at once with the arena. Strings keep their characters in the general
-// allocator, and a container may hold values of its own block (a shared one): the arena keeps a
-// list of every string and container it placed, and frees what those hold when it goes.
+// allocator when they are longer than a string holds inline, and a container may hold values of
+// its own block (a shared one): the arena keeps a list of the strings and containers it placed,
+// and frees what those hold when it goes. Where the values are final as they are made, only the
+// strings with characters elsewhere and the objects with such keys are listed: nothing else can
+// come to hold anything outside the arena.
 class Value::Arena {
  public:
-  explicit Arena(std::size_t expected_bytes)
-      : next_chunk_(std::clamp<std::size_t>(round_up(expected_bytes), kFirstChunkAtLeast, kChunkAtMost)) {}
+  Arena(std::size_t expected_bytes, bool values_final)
+      : next_chunk_(std::clamp<std::size_t>(round_up(expected_bytes), kFirstChunkAtLeast, kChunkAtMost)),
+        values_final_(values_final) {}
   ~Arena() {
     for (std::uintptr_t entry : placed_) {
       void* box = reinterpret_cast<void*>(entry & ~kBlockBits);
@@ -154,7 +158,7 @@ class Value::Arena {
     // Room to note it first, so that noting it cannot fail.
     if (placed_.size() == placed_.capacity()) placed_.reserve(placed_.capacity() * 2 + 256);
     T* box = ::new (allocate(kBoxBytes)) T(std::forward<Args>(args)...);
-    placed_.push_back(reinterpret_cast<std::uintptr_t>(box) | kind_of<T>());
+    if (!values_final_ || holds_outside(*box)) placed_.push_back(reinterpret_cast<std::uintptr_t>(box) | kind_of<T>());
     return box;
   }
 
@@ -170,6 +174,15 @@ class Value::Arena {
   };
 
   static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
+  // Whether a final value holds memory outside the arena: characters of its own, or keys with
+  // characters of their own. (A final array holds values of the arena only.)
+  static bool holds_outside(const std::string& text) { return text.capacity() > kInlineString; }
+  static bool holds_outside(const Array&) { return false; }
+  static bool holds_outside(const Object& members) {
+    return std::any_of(members.begin(), members.end(), [](const Member& m) { return holds_outside(m.first); });
+  }
+  static constexpr std::size_t kInlineString = std::string().capacity();
 
   template <typename T>
   static constexpr std::uintptr_t kind_of() {
@@ -194,6 +207,7 @@ class Value::Arena {
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   std::size_t next_chunk_;
+  bool values_final_;
   std::size_t total_ = 0;
   std::vector<Chunk> chunks_;
   std::vector<std::uintptr_t> placed_;  // box address | kind
@@ -567,8 +581,8 @@ void normalize_object(Object& members) {
   members.erase(out, members.end());
 }
 
-DocumentArena::DocumentArena(std::size_t expected_bytes)
-    : arena_(new Value::Arena(expected_bytes)), outer_(t_arena) {
+DocumentArena::DocumentArena(std::size_t expected_bytes, Values values)
+    : arena_(new Value::Arena(expected_bytes, values == Values::final)), outer_(t_arena) {
   t_arena = arena_;
 }
 

@@ -230,8 +230,13 @@ static_assert(sizeof(Value) == 8);
 // no longer be held anywhere (a reader that fails drops everything it made). Scopes nest.
 class DocumentArena {
  public:
+  // How the reader makes the values: `changing` when it may change a value after making it (add
+  // members, grow a string, move elements out); `final` when every value is complete as it is
+  // made and never changed after, which spares the arena the list of what it must take apart.
+  enum class Values : std::uint8_t { changing, final };
+
   // `expected_bytes`: about what the document's values will take (its text's length serves).
-  explicit DocumentArena(std::size_t expected_bytes);
+  explicit DocumentArena(std::size_t expected_bytes, Values values = Values::changing);
   ~DocumentArena();
   DocumentArena(const DocumentArena&) = delete;
   DocumentArena& operator=(const DocumentArena&) = delete;
