@@ -182,7 +182,7 @@ class Value::Arena {
   static bool holds_outside(const Object& members) {
     return std::any_of(members.begin(), members.end(), [](const Member& m) { return holds_outside(m.first); });
   }
-  static constexpr std::size_t kInlineString = std::string().capacity();
+  static inline const std::size_t kInlineString = std::string().capacity();
 
   template <typename T>
   static constexpr std::uintptr_t kind_of() {
