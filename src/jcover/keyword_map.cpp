@@ -75,7 +75,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   layout->schema_ = std::move(schema);
   if (validator != nullptr) layout->interner_ = validator->location_interner();
   layout->take(entries);
-  layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   if (validator != nullptr) layout->bind(*validator);
   return layout;
 }
@@ -90,7 +89,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   layout->base_ = base;
   layout->base_hash_ = std::hash<std::string_view>{}(base);
   layout->take(entries);
-  layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   return layout;
 }
 
@@ -124,8 +122,6 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::compose(KeywordEntries own, 
     layout->size_ += parts->size;
     layout->keyword_count_ += parts->keyword_count;
     layout->parts_ = std::move(parts);
-  } else {
-    layout->joined_.store(&layout->own_, std::memory_order_relaxed);
   }
   layout->bind(validator);
   return layout;
@@ -209,6 +205,9 @@ void KeywordLayout::fill_once() const {
       for (const auto& part : parts_->layouts) part->ensure_filled();
     }
     filled_.store(true, std::memory_order_release);
+    // A layout without parts is read through its own tables from now on; a composed one through
+    // the tables its first trace joins.
+    if (parts_ == nullptr) joined_.store(&own_, std::memory_order_release);
   });
 }
 

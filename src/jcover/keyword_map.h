@@ -272,7 +272,6 @@ class KeywordLayout {
   }
   // Valid-only keyword entries credited when this entry is traced valid.
   EntryNumbers companions(std::size_t entry) const {
-    ensure_filled();
     const Tables* tables = nullptr;
     std::uint32_t offset = 0;
     const Links* links = links_at(entry, tables, offset);
@@ -283,14 +282,12 @@ class KeywordLayout {
   // For an "enum" or "type" keyword holding an array: its members (in the schema) and the entry
   // of each member (kNone where there is none); an empty list otherwise.
   const json::Array* members(std::size_t entry) const {
-    ensure_filled();
     const Tables* tables = nullptr;
     std::uint32_t offset = 0;
     const Links* links = links_at(entry, tables, offset);
     return links == nullptr ? nullptr : links->members;
   }
   EntryNumbers member_entries(std::size_t entry) const {
-    ensure_filled();
     const Tables* tables = nullptr;
     std::uint32_t offset = 0;
     const Links* links = links_at(entry, tables, offset);
@@ -299,6 +296,7 @@ class KeywordLayout {
     return EntryNumbers(list + links->members_begin, list + links->members_end, offset);
   }
   bool is_enum(std::size_t entry) const {
+    if (const Tables* joined = joined_.load(std::memory_order_acquire)) return joined->shapes[entry].is_enum;
     ensure_filled();
     return shape(entry).is_enum;
   }
@@ -346,6 +344,7 @@ class KeywordLayout {
       tables = joined;
       return at == kNone ? nullptr : &joined->links[at];
     }
+    ensure_filled();
     return piece_links_at(entry, tables, offset);
   }
   const Links* piece_links_at(std::size_t entry, const Tables*& tables, std::uint32_t& offset) const;
@@ -381,8 +380,9 @@ class KeywordLayout {
   std::vector<const std::string*> pointers_;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::deque<std::string> own_texts_;
-  // Its own entries' tables. A layout without parts is read through them; a composed one through
-  // `joined_` once its first trace has joined them with its parts' (null until then).
+  // Its own entries' tables. `joined_` leads to what the layout is read through once filled: its
+  // own tables for a layout without parts, for a composed one the tables its first trace joins
+  // with its parts' (null until then; the kinds and polarities are read piece by piece).
   Tables own_;
   mutable Tables joined_tables_;
   mutable std::atomic<const Tables*> joined_{nullptr};
