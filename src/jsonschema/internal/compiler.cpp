@@ -58,6 +58,12 @@ std::size_t count_containers(const json::Value& root, bool past_shared) {
 // What is not asserted has no location.
 const std::string kNoLocation;
 
+// A pointer segment of a word of the vocabulary: no word holds '~' or '/'.
+void append_word(std::string& pointer, std::string_view word) {
+  pointer.push_back('/');
+  pointer.append(word);
+}
+
 }  // namespace
 
 std::string child_pointer(const std::string& parent, std::string_view key) {
@@ -253,6 +259,7 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
     const bool child_shared = shared || member.is_shared();
     if (member.is_shared()) hold(member);
     const json::Value& child = member.held();
+    // Only words of the vocabulary lead to subschemas: their segments need no escaping.
     const KeywordInfo* word = find_keyword(key);
     if (word == nullptr || !knows(word->drafts, doc->draft)) continue;
     switch (word->shape) {
@@ -260,20 +267,20 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
         break;
       case ValueShape::items:
         if (doc->draft == Draft::draft4 && child.is_array()) {
-          json::append_pointer_segment(path, key);
+          append_word(path, key);
           index_list(child, resource, doc, depth, child_shared);
           path.resize(at);
           break;
         }
         [[fallthrough]];
       case ValueShape::schema:
-        json::append_pointer_segment(path, key);
+        append_word(path, key);
         index(member, resource, doc, depth + 1, child_shared);
         path.resize(at);
         break;
       case ValueShape::schema_list:
         if (child.is_array()) {
-          json::append_pointer_segment(path, key);
+          append_word(path, key);
           index_list(child, resource, doc, depth, child_shared);
           path.resize(at);
         }
@@ -281,7 +288,7 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
       case ValueShape::schema_map:
       case ValueShape::dependency_map:
         if (child.is_object()) {
-          json::append_pointer_segment(path, key);
+          append_word(path, key);
           const std::size_t map_at = path.size();
           for (const auto& [name, sub] : child.as_object()) {
             json::append_pointer_segment(path, name);
@@ -567,7 +574,7 @@ void Compiler::compile_keyword(Node& node, const json::Value& schema, const Sche
   if (word == nullptr || word->compile == nullptr || !knows(word->drafts, info.doc->draft)) return;
   const std::string& at = *node.location();
   // One pooled text is the keyword's location and the prefix of its subschemas' locations.
-  SharedLocation here = word->asserts ? shared_child(at, key) : SharedLocation();
+  SharedLocation here = word->asserts ? shared_word(at, key) : SharedLocation();
   const std::string& loc = word->asserts ? *here : kNoLocation;
   KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, info.doc->draft == Draft::draft4};
   word->compile(site);

@@ -124,7 +124,12 @@ bool all_unique(const json::Array& items) {
     }
     return true;
   }
-  // Sorting by an order consistent with equality puts equal items side by side.
+  // Lists are mostly written in order already (the names of "enum" and "required"): items
+  // strictly ascending in an order consistent with equality are unique, told in one pass.
+  bool ascending = true;
+  for (std::size_t i = 1; i < items.size() && ascending; ++i) ascending = json_compare(items[i - 1], items[i]) < 0;
+  if (ascending) return true;
+  // Sorting by that order puts equal items side by side.
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(),

@@ -133,6 +133,13 @@ class Compiler {
     json::append_pointer_segment(scratch_, key);
     return shared(scratch_);
   }
+  // The same for a word of the vocabulary, which has nothing to escape.
+  SharedLocation shared_word(const std::string& parent, std::string_view word) {
+    scratch_.assign(parent);
+    scratch_.push_back('/');
+    scratch_.append(word);
+    return shared(scratch_);
+  }
 
   const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
   // The keyword's value as its one subschema, at the keyword's location.

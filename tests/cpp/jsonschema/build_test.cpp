@@ -307,5 +307,29 @@ TEST(Equality, NumbersByValueKindsApart) {
   }
 }
 
+// Longer lists than a pairwise look covers: written in order, out of order, or with equal
+// items apart or written differently.
+TEST(Equality, LongListsAreUniqueByValue) {
+  struct Case {
+    const char* items;
+    bool unique;
+  };
+  const std::vector<Case> cases = {
+      {R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "j"])", true},
+      {R"(["j", "i", "h", "g", "f", "e", "d", "c", "b", "a"])", true},
+      {R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "i"])", false},
+      {R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "a"])", false},
+      {R"([1, 2, 3, 4, 5, 6, 7, 8, 9, 9.0])", false},
+      {R"([1, 2, 3, 4, 5, 6, 7, 8, 9, 1e0])", false},
+      {R"([null, false, true, 0, 1, "a", "b", [1], {"a": 1}, {"b": 1}])", true},
+      {R"([{"a": 1}, [1], "b", "a", 1, 0, true, false, null, {"a": 1.0}])", false},
+  };
+  for (const Draft draft : {Draft::draft4, Draft::draft2020_12}) {
+    auto built = compile(parse_json(R"({"uniqueItems": true})"), with_draft(draft));
+    ASSERT_TRUE(built.ok());
+    for (const Case& c : cases) EXPECT_EQ(built.value().is_valid(parse_json(c.items)), c.unique) << c.items;
+  }
+}
+
 }  // namespace
 }  // namespace vt::jsonschema
