@@ -55,6 +55,10 @@ std::size_t count_containers(const json::Value& root, bool past_shared) {
   return count;
 }
 
+// A schema has one resource or a few (the document, the meta-schemas its references name): so
+// many are found by looking through them all.
+constexpr std::size_t kListedResources = 8;
+
 // What is not asserted has no location.
 const std::string kNoLocation;
 
@@ -166,11 +170,24 @@ ResourceEntry* Compiler::add_resource(std::string uri, const json::Value* root, 
   Resource* runtime = out_.resources.back().get();
   runtime->uri = uri;
   resources_.push_back(std::make_unique<ResourceEntry>(ResourceEntry{runtime, root, std::move(pointer), doc, {}, {}}));
-  resource_by_uri_.emplace(std::move(uri), resources_.back().get());
+  if (resources_.size() > kListedResources) {
+    // Past a few, they are found by a map (filled with the earlier ones the first time).
+    if (resource_by_uri_.empty()) {
+      for (const auto& entry : resources_) resource_by_uri_.emplace(entry->runtime->uri, entry.get());
+    } else {
+      resource_by_uri_.emplace(std::move(uri), resources_.back().get());
+    }
+  }
   return resources_.back().get();
 }
 
 ResourceEntry* Compiler::find_resource(std::string_view uri) {
+  if (resources_.size() <= kListedResources) {
+    for (const auto& entry : resources_) {
+      if (entry->runtime->uri == uri) return entry.get();
+    }
+    return nullptr;
+  }
   auto it = resource_by_uri_.find(uri);
   return it == resource_by_uri_.end() ? nullptr : it->second;
 }

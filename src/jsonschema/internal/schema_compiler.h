@@ -230,7 +230,7 @@ class Compiler {
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
   std::vector<std::unique_ptr<ResourceEntry>> resources_;
-  std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;
+  std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
   // Every indexed subschema's entry, by its value; the entries themselves in places that never
   // move (the nodes to compile point at theirs).
   util::FlatTable<const void*, SchemaInfo*> infos_;

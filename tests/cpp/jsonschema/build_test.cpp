@@ -166,6 +166,31 @@ TEST(References, CyclesTerminate) {
   EXPECT_TRUE(built.value().is_valid(parse_json("1")));
 }
 
+// A schema naming many resources: each reference finds its own, the first named and the last,
+// and a name no resource has is no resource.
+TEST(References, ReachEachOfManyResourcesByItsIdentifier) {
+  std::string defs;
+  std::string refs;
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = "http://example.com/d" + std::to_string(i);
+    defs += (i > 0 ? ", " : "") + ("\"d" + std::to_string(i) + "\": {\"$id\": \"" + id + "\", \"minimum\": " +
+                                   std::to_string(i) + "}");
+    refs += (i > 0 ? ", " : "") + ("{\"$ref\": \"" + id + "\"}");
+  }
+  const std::string schema = R"({"$defs": {)" + defs + R"(}, "allOf": [)" + refs + "]}";
+  auto built = compile(parse_json(schema), with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  EXPECT_TRUE(built.value().is_valid(parse_json("19")));
+  auto error = built.value().validate(parse_json("18"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->schema_location, "/$defs/d19/minimum");
+
+  const std::string unknown = R"({"$defs": {)" + defs + R"(}, "$ref": "http://example.com/d20"})";
+  auto failed = compile(parse_json(unknown), with_draft(Draft::draft2020_12));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().message.find("http://example.com/d20"), std::string::npos) << failed.error().message;
+}
+
 TEST(Validate, FirstErrorDescendsIntoTheFailingChild) {
   auto built = compile(parse_json(R"({"type": "object", "properties": {"list": {"items": {"maximum": 3}}}})"),
                        with_draft(Draft::draft2020_12));
