@@ -462,6 +462,7 @@ const Node* Compiler::target_node(const Target& t) {
 }
 
 const KeywordFactory* Compiler::custom_keyword(std::string_view name) const {
+  if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
   const KeywordFactory* found = nullptr;
   for (const auto& [n, f] : options_.keywords) {
     if (n == name) found = &f;
@@ -573,9 +574,9 @@ std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const
   std::vector<std::pair<SharedRegex, std::string>> out;
   const json::Value* pp = schema.find("patternProperties");
   if (!pp || !pp->is_object()) return out;
-  std::string loc = child_pointer(at, "patternProperties");
   auto cached = regex_cache_.find(pp);
   if (cached != regex_cache_.end()) return cached->second;
+  std::string loc = child_pointer(at, "patternProperties");
   for (const auto& [pattern, sub] : pp->as_object()) {
     SharedRegex r = compile_regex(pattern, child_pointer(loc, pattern));
     if (!r) return {};

@@ -3,6 +3,7 @@
 // compilers, one file per family (internal/compile_*.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -98,7 +99,9 @@ class Compiler {
         out_(out),
         session_(session),
         keep_copies_(keep_copies),
-        memo_root_references_(memo_root_references) {}
+        memo_root_references_(memo_root_references) {
+    for (const auto& keyword : options.keywords) custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
+  }
 
   // Something ties a shared part to this schema: the compile has to be done again without the
   // session. Nothing of it went to the session.
@@ -218,6 +221,8 @@ class Compiler {
                        const json::Value& value, const KeywordInfo* word);
 
   const Options& options_;
+  // Bit n set: some keyword of the caller's has a name n bytes long (63: that long or longer).
+  std::uint64_t custom_lengths_ = 0;
   Compiled& out_;
   std::optional<BuildError> error_;
   // Texts looked up by view, no key built for a lookup.

@@ -112,6 +112,22 @@ TEST(CustomKeywords, JudgeEveryKindAndReportTheirMessage) {
   EXPECT_FALSE(built.value().is_valid(parse_json(R"({"a": null})")));
 }
 
+// A name of any length is the caller's keyword; another name of the same length is not.
+TEST(CustomKeywords, FoundByTheirNameWhateverItsLength) {
+  for (const std::size_t length : {1, 8, 62, 63, 64, 200}) {
+    const std::string name(length, 'k');
+    const std::string other = std::string(length - 1, 'k') + "j";
+    Options options = with_draft(Draft::draft2020_12);
+    options.with_keyword(name, nullable_factory());
+    auto built = compile(json::Value::object({{name, json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(built.ok()) << length;
+    EXPECT_FALSE(built.value().is_valid(json::Value())) << length;
+    auto unknown = compile(json::Value::object({{other, json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(unknown.ok()) << length;
+    EXPECT_TRUE(unknown.value().is_valid(json::Value())) << length;
+  }
+}
+
 TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
   Options options = with_draft(Draft::draft2020_12);
   options.with_keyword("nullable", nullable_factory());
