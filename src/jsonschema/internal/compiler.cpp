@@ -400,6 +400,8 @@ void Compiler::drain() {
   while (next_pending_ < pending_.size() && !error_) {
     Pending p = pending_[next_pending_++];
     compiling_shared_ = p.shared;
+    // The keywords live where their node does.
+    KeywordArena::Use keywords(p.shared ? &part_->keywords : &out_.keywords);
     compile_node(*p.node, *p.value, *p.info);
     compiling_shared_ = false;
   }
