@@ -34,27 +34,6 @@ bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
 
 bool is_string_value(const json::Value& v) { return v.is_string(); }
 
-// The containers of `root`; with `past_shared` false, a part held shared counts as one (a compile
-// with a session mostly takes such parts whole from it).
-std::size_t count_containers(const json::Value& root, bool past_shared) {
-  std::size_t count = 0;
-  std::vector<const json::Value*> stack{&root};
-  while (!stack.empty()) {
-    const json::Value* v = stack.back();
-    stack.pop_back();
-    if (!past_shared && v->is_shared()) {
-      ++count;
-    } else if (v->is_array()) {
-      ++count;
-      for (const json::Value& item : v->as_array()) stack.push_back(&item);
-    } else if (v->is_object()) {
-      ++count;
-      for (const auto& member : v->as_object()) stack.push_back(&member.second);
-    }
-  }
-  return count;
-}
-
 // A schema has one resource or a few (the document, the meta-schemas its references name): so
 // many are found by looking through them all.
 constexpr std::size_t kListedResources = 8;
@@ -114,13 +93,6 @@ std::uint8_t type_bit(std::string_view name) {
 }
 
 std::optional<BuildError> Compiler::run() {
-  // Room for every container of the schema up front: the maps then rarely grow while compiling.
-  // With a session, the shared parts are mostly taken whole from it, their insides neither
-  // indexed nor compiled here, and are left out of the count.
-  std::size_t containers = count_containers(*out_.schema, session_ == nullptr);
-  infos_.reserve(containers);
-  nodes_by_value_.reserve(containers);
-  pending_.reserve(containers);
   Document* main = add_document(out_.schema.get(), options_.draft);
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
   index_at(*main->root, "", root_resource, main);
