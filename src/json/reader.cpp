@@ -66,10 +66,8 @@ const char* skip_plain(const char* p, const char* end) {
 
 // Containers are parsed with an explicit stack rather than recursion: the finished children of
 // every open container wait on one shared stack (`items_` or `members_`) and are moved into an
-// exactly sized vector when the container closes, so no vector grows element by element. A large
-// container that holds the whole stack takes the stack itself instead, so a body that is one big
-// array is not held twice at its end.
-constexpr std::size_t kStealAt = 4096;
+// exactly sized vector (in the document's arena) when the container closes, so no vector grows
+// element by element.
 
 // An open container: whether it is an object, and its first child on the shared stack.
 struct Frame {
@@ -244,9 +242,9 @@ bool Parser::parse_document(Value& result) {
           p_ = stop + 1;
           break;
         }
-        // Read straight into the string's own box.
-        value = Value::string(std::string());
-        if (!parse_string(value.as_string())) return false;
+        std::string text;
+        if (!parse_string(text)) return false;
+        value = Value::string(std::move(text));
         break;
       }
       case 't':
@@ -285,13 +283,9 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != ']') return fail("expected `,` or `]`", p_);
         ++p_;
-        if (top.start == 0 && items_.size() >= kStealAt) {
-          value = Value::array(std::exchange(items_, {}));
-        } else {
-          auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
-          value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
-          items_.erase(first, items_.end());
-        }
+        auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
+        value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+        items_.erase(first, items_.end());
       } else {
         members_.back().second = std::move(value);
         if (p_ == end_) return fail("EOF while parsing an object", p_);
@@ -304,11 +298,7 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != '}') return fail("expected `,` or `}`", p_);
         ++p_;
-        if (top.start == 0 && members_.size() >= kStealAt) {
-          value = Value::object(std::exchange(members_, {}));
-        } else {
-          value = Value::object(take_members(top.start));
-        }
+        value = Value::object(take_members(top.start));
       }
       frames_.pop_back();
     }
@@ -458,7 +448,12 @@ bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
 }  // namespace
 
 Result<Value> parse_json_text(std::string_view text, std::size_t max_depth) {
-  return Parser(text, max_depth).run();
+  // Every value is complete when it is made: a string is read before its box is made, and a
+  // container's elements before the container.
+  DocumentArena arena(text.size(), DocumentArena::Values::final);
+  Result<Value> parsed = Parser(text, max_depth).run();
+  if (!parsed) return parsed;
+  return arena.finish(std::move(parsed).value());
 }
 
 }  // namespace vt::json
