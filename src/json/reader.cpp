@@ -64,6 +64,25 @@ const char* skip_plain(const char* p, const char* end) {
   return p;
 }
 
+bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first byte from `p` on that is not JSON white space (or `end`).
+const char* skip_white_space(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(white));
+    if (mask != 0xFFFF) return p + std::countr_one(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && is_white_space(*p)) ++p;
+  return p;
+}
+
 // Containers are parsed with an explicit stack rather than recursion: the finished children of
 // every open container wait on one shared stack (`items_` or `members_`) and are moved into an
 // exactly sized vector (in the document's arena) when the container closes, so no vector grows
@@ -133,10 +152,9 @@ class Parser {
 
   void skip_ws() {
     // Most bytes met here are no white space: one comparison tells so for all but the controls.
-    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
-           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-      ++p_;
-    }
+    if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
+    // A run of white space is mostly a line's end and its indentation: sixteen bytes at a time.
+    p_ = skip_white_space(p_, end_);
   }
 
   // Records "<what> at line L column C". `at` is the offending byte, or the end of the text for
