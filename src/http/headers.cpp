@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -269,6 +270,47 @@ const std::string* HeaderMap::find(std::string_view name) const {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// The set's order: shorter names first, then by their bytes.
+bool folded_before(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+void HeaderNameSet::add(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  LowercaseCursor cursor(name);
+  while (std::optional<char32_t> c = next_lowercase_char(cursor)) util::append_utf8(folded, *c);
+  auto position = std::lower_bound(folded_.begin(), folded_.end(), folded, folded_before);
+  if (position != folded_.end() && *position == folded) return;
+  lengths_ |= folded.size() < 64 ? std::uint64_t{1} << folded.size() : 0;
+  folded_.insert(position, std::move(folded));
+}
+
+bool HeaderNameSet::keeps(std::string_view name) const {
+  // Eight bytes at a time: nearly every name is ASCII, and nearly every one is left out.
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    high |= word;
+  }
+  for (; i < name.size(); ++i) high |= static_cast<unsigned char>(name[i]);
+  if ((high & 0x8080808080808080ULL) != 0) return true;  // not ASCII: the map's folding decides
+  // An ASCII name folds to itself lowered, byte for byte: only names of its length can match.
+  if (name.size() < 64 && ((lengths_ >> name.size()) & 1U) == 0) return false;
+  auto first = std::lower_bound(folded_.begin(), folded_.end(), name.size(),
+                                [](const std::string& folded, std::size_t size) { return folded.size() < size; });
+  for (; first != folded_.end() && first->size() == name.size(); ++first) {
+    if (util::equal_ignoring_ascii_case(*first, name)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> insert_header(HeaderMap& map, HeaderKey key, std::string value) {

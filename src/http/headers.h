@@ -112,6 +112,20 @@ class HeaderMap {
                                         // entry i is not pure ASCII
 };
 
+// The header names a reader keeps: those equal, compared as the map compares them, to one of the
+// names added, and every name that is not pure ASCII (whose folding is left to the map). A reader
+// whose headers only tracing reads keeps those it can look up, and nothing that could change an
+// answer of `find` for them.
+class HeaderNameSet {
+ public:
+  void add(std::string_view name);
+  bool keeps(std::string_view name) const;
+
+ private:
+  std::vector<std::string> folded_;  // Unicode lower-case forms, each once, by length then bytes
+  std::uint64_t lengths_ = 0;        // bit n set: a form of n bytes (n < 64) is there
+};
+
 // Inserts or replaces; returns the replaced value. The stored key keeps its first spelling.
 std::optional<std::string> insert_header(HeaderMap& map, HeaderKey key, std::string value);
 

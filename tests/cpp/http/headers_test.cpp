@@ -211,5 +211,31 @@ TEST(HttpHeaders, ReserveThenInsert) {
   EXPECT_EQ(map.size(), 2u);
 }
 
+// A name set keeps every name a map holding its names would find (the map is the judge), and of
+// the ASCII names nothing else; a name that is not pure ASCII is always kept.
+TEST(HttpHeaders, NameSetKeepsWhatAMapOfItsNamesFinds) {
+  const std::string long_name = "X-" + std::string(70, 'q');
+  const std::string declared[] = {"X-Trace", "\xE2\x84\xAA" "ey" /* Kelvin sign */, "Content-Type", "content-type",
+                                  "\xC3\x9Cnits", long_name, "a"};
+  HeaderNameSet set;
+  HeaderMap map;
+  for (const std::string& name : declared) {
+    set.add(name);
+    map.put(name, "v");
+  }
+  std::string long_upper = long_name;
+  for (char& c : long_upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const std::string probes[] = {"x-trace", "X-TRACE", "x-trac", "x-tracee", "key", "KEY", "kEy", "ke",
+                                "CONTENT-TYPE", "content-type ", "units", "A", "b", "", long_upper,
+                                long_name.substr(1), "Accept", "X-Trace-Other-Header-Longer-Than-Eight"};
+  for (const std::string& probe : probes) {
+    EXPECT_EQ(set.keeps(probe), get_header(map, probe) != nullptr) << probe;
+  }
+  for (std::string_view probe : {"\xC3\xBCnits", "\xE2\x84\xAA" "EY", "caf\xC3\xA9", "\xFF"}) {
+    EXPECT_TRUE(set.keeps(probe)) << probe;
+  }
+  EXPECT_FALSE(HeaderNameSet().keeps("x-trace"));
+}
+
 }  // namespace
 }  // namespace vt::http
