@@ -303,6 +303,10 @@ bool HeaderNameSet::keeps(std::string_view name) const {
   }
   for (; i < name.size(); ++i) high |= static_cast<unsigned char>(name[i]);
   if ((high & 0x8080808080808080ULL) != 0) return true;  // not ASCII: the map's folding decides
+  return keeps_ascii(name);
+}
+
+bool HeaderNameSet::keeps_ascii(std::string_view name) const {
   // An ASCII name folds to itself lowered, byte for byte: only names of its length can match.
   if (name.size() < 64 && ((lengths_ >> name.size()) & 1U) == 0) return false;
   auto first = std::lower_bound(folded_.begin(), folded_.end(), name.size(),

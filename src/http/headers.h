@@ -120,6 +120,8 @@ class HeaderNameSet {
  public:
   void add(std::string_view name);
   bool keeps(std::string_view name) const;
+  // keeps() of a name known to be pure ASCII.
+  bool keeps_ascii(std::string_view name) const;
 
  private:
   std::vector<std::string> folded_;  // Unicode lower-case forms, each once, by length then bytes

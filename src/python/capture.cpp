@@ -41,7 +41,7 @@ PyResult<void> visit_text_pairs(PyObject* source, const http::HeaderNameSet* kep
     std::string name_storage;
     std::string value_storage;
     std::string_view name_text = str_text_or_lossy(name, name_storage);
-    if (kept != nullptr && !kept->keeps(name_text)) continue;
+    if (kept != nullptr && !keeps_header(*kept, name, name_text)) continue;
     insert(name_text, str_text_or_lossy(value, value_storage));
   }
   if (PyErr_Occurred()) return PyError::fetch();

@@ -97,7 +97,7 @@ PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObje
   if (capture == Capture::observed) {
     std::optional<std::string_view> name_text = observed_header_text(name, name_storage);
     if (!name_text) return Inserted::skipped;
-    if (kept != nullptr && !kept->keeps(*name_text)) return Inserted::left_out;
+    if (kept != nullptr && !keeps_header(*kept, name, *name_text)) return Inserted::left_out;
     std::optional<std::string_view> value_text = observed_header_text(value, value_storage);
     if (!value_text) return Inserted::skipped;
     return map.put(*name_text, *value_text) ? Inserted::replaced : Inserted::added;
@@ -105,7 +105,7 @@ PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObje
   if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
   if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
   std::string_view name_text = str_text_or_lossy(name, name_storage);
-  if (kept != nullptr && !kept->keeps(name_text)) return Inserted::left_out;
+  if (kept != nullptr && !keeps_header(*kept, name, name_text)) return Inserted::left_out;
   return map.put(name_text, str_text_or_lossy(value, value_storage)) ? Inserted::replaced : Inserted::added;
 }
 
@@ -207,6 +207,12 @@ std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capt
 }
 
 }  // namespace
+
+bool keeps_header(const http::HeaderNameSet& kept, PyObject* name, std::string_view text) {
+  // A str knows whether it is pure ASCII, and its text is then exactly its characters.
+  if (PyUnicode_Check(name) && PyUnicode_IS_ASCII(name)) return kept.keeps_ascii(text);
+  return kept.keeps(text);
+}
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
 
