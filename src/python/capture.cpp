@@ -246,28 +246,33 @@ struct RequestFields {
   std::string_view url() const { return owner ? given : std::string_view(built); }
 };
 
-// nullopt: observed traffic that a map cannot hold.
-using Recordable = std::optional<http::Request>;
+// The interaction a request is read into, the record built where it is handed over from; left
+// empty for observed traffic that a map cannot hold.
+using Recordable = std::optional<core::Interaction>;
 
 // The method, then the other fields, then the record. Observed traffic whose method is not one of
 // the nine, or whose URL the parser refuses, is not recordable rather than an error.
 template <typename ReadFields>
-PyResult<Recordable> read_request(PyObject* request, Capture capture, ReadFields&& read_fields) {
+PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into, ReadFields&& read_fields) {
   auto not_recordable = [capture](const PyError& error) {
     return capture == Capture::observed && error.matches(PyExc_ValueError);
   };
   PyResult<http::Method> method = read_method(request);
-  if (!method && not_recordable(method.error())) return Recordable();
+  if (!method && not_recordable(method.error())) return {};
   VT_PY_TRY(http::Method code, std::move(method));
   VT_PY_TRY(RequestFields fields, read_fields());
   PyResult<http::Request> built = build_request(code, fields.url(), std::move(fields.headers), std::move(fields.body));
-  if (!built && not_recordable(built.error())) return Recordable();
-  VT_PY_TRY(http::Request record, std::move(built));
-  return Recordable(std::move(record));
+  if (!built) {
+    if (not_recordable(built.error())) return {};
+    return std::move(built).error();
+  }
+  into.emplace(std::move(built).value(), std::nullopt, 0.0);
+  return {};
 }
 
-PyResult<Recordable> read_werkzeug_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept) {
-  return read_request(request, capture, [request, kept]() -> PyResult<RequestFields> {
+PyResult<void> read_werkzeug_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(std::string url, werkzeug_url(request));
     VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request, kept));
     VT_PY_TRY(Body body, werkzeug_request_body(request));
@@ -275,8 +280,9 @@ PyResult<Recordable> read_werkzeug_request(PyObject* request, Capture capture, c
   });
 }
 
-PyResult<Recordable> read_django_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept) {
-  return read_request(request, capture, [request, capture, kept]() -> PyResult<RequestFields> {
+PyResult<void> read_django_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(std::string url, django_url(request));
     VT_PY_TRY(http::HeaderMap headers, django_headers(request, kept));
     VT_PY_TRY(Body body, django_request_body(request, capture));
@@ -297,8 +303,9 @@ PyResult<Body> requests_request_body(PyObject* request, Capture capture) {
   return Body(std::string(text));
 }
 
-PyResult<Recordable> read_requests_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept) {
-  return read_request(request, capture, [request, capture, kept]() -> PyResult<RequestFields> {
+PyResult<void> read_requests_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
     VT_PY_TRY(std::string_view url_text, str_text(url.get()));
     VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
@@ -322,8 +329,9 @@ PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
 }
 
 // An httpx request (method, URL through str(), headers, body after read()).
-PyResult<Recordable> read_httpx_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept) {
-  return read_request(request, capture, [request, capture, kept]() -> PyResult<RequestFields> {
+PyResult<void> read_httpx_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
     VT_PY_TRY(Ref url_text, call_method<"__str__">(url.get()));
     VT_PY_TRY(std::string_view text, str_text(url_text.get()));
@@ -357,16 +365,15 @@ PyResult<core::RecordedResponse> self_timed_response(PyObject* response, Capture
 // The tail every converter shares: response (if any), timestamp, hand-over. Observed traffic
 // that is not recordable ends here without reading anything more.
 template <typename ReadResponse>
-PyResult<void> finish(PyObject* coverage, Recordable request, PyObject* response, PyObject* timestamp,
+PyResult<void> finish(PyObject* coverage, Recordable& interaction, PyObject* response, PyObject* timestamp,
                       ReadResponse&& read_response) {
-  if (!request) return {};
-  core::Interaction interaction{std::move(*request), std::nullopt, 0.0};
+  if (!interaction) return {};
   if (response != nullptr) {
     VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
-    interaction.response = std::move(recorded);
+    interaction->response = std::move(recorded);
   }
-  VT_PY_TRY(interaction.timestamp, timestamp_or_now(timestamp));
-  hand_over(coverage, std::move(interaction));
+  VT_PY_TRY(interaction->timestamp, timestamp_or_now(timestamp));
+  hand_over(coverage, std::move(*interaction));
   return {};
 }
 
@@ -405,9 +412,10 @@ void hand_over(PyObject* coverage, core::Interaction&& interaction) {
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        float elapsed, Capture capture) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  VT_PY_TRY(Recordable recorded, read_werkzeug_request(request, capture, kept));
+  Recordable interaction;
+  VT_PY_CHECK(read_werkzeug_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture, kept, &held](PyObject* r) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [elapsed, capture, kept, &held](PyObject* r) {
     return timed_response(r, elapsed, capture, kept, [capture, &held](PyObject* owner) {
       return read_werkzeug_response_body(owner, capture, held);
     });
@@ -426,8 +434,9 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                      float elapsed, Capture capture) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  VT_PY_TRY(Recordable recorded, read_django_request(request, capture, kept));
-  return finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture, kept](PyObject* r) {
+  Recordable interaction;
+  VT_PY_CHECK(read_django_request(request, capture, kept, interaction));
+  return finish(coverage, interaction, response, timestamp, [elapsed, capture, kept](PyObject* r) {
     return timed_response(r, elapsed, capture, kept,
                           [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
   });
@@ -436,9 +445,10 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                     Capture capture, ResponseBody body) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture, kept));
+  Recordable interaction;
+  VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, kept, &held](PyObject* r) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [capture, body, kept, &held](PyObject* r) {
     if (body == ResponseBody::left_unread) {
       // Unread, the response is still open: httpx cannot tell its elapsed time yet.
       return self_timed_response(
@@ -455,9 +465,10 @@ PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObj
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        Capture capture, ResponseBody body) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  VT_PY_TRY(Recordable recorded, read_requests_request(request, capture, kept));
+  Recordable interaction;
+  VT_PY_CHECK(read_requests_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, kept, &held](PyObject* r) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [capture, body, kept, &held](PyObject* r) {
     return self_timed_response(r, capture, kept, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
       if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
       return read_requests_response_body(owner, capture, held);
@@ -469,8 +480,9 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {
   constexpr Capture capture = Capture::observed;
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture, kept));
-  return finish(coverage, std::move(recorded), response, nullptr, [kept](PyObject* r) {
+  Recordable interaction;
+  VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
+  return finish(coverage, interaction, response, nullptr, [kept](PyObject* r) {
     return self_timed_response(r, capture, kept, read_async_httpx_elapsed,
                                [](PyObject* owner) { return read_async_httpx_response_body(owner, capture); });
   });
