@@ -144,7 +144,6 @@ std::uint64_t hash_name(FoldKind kind, std::string_view name, const HashSeed& se
 
 std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) { return hash_name(key.kind, key.name, seed); }
 
-HeaderMap::HeaderMap() : seed_(draw_seed()) {}
 
 namespace {
 
@@ -172,6 +171,8 @@ void HeaderMap::reserve(std::size_t count) {
 }
 
 void HeaderMap::start_hashing(std::size_t slot_count) {
+  // A map searched in order never hashes: its seed is drawn only now (a map hashes at most once).
+  seed_ = draw_seed();
   hashes_.clear();
   hashes_.reserve(entries_.size() + 1);
   for (const HeaderEntry& entry : entries_) hashes_.push_back(hash_header_name(entry.key, seed_));

@@ -1,8 +1,8 @@
 // Header names compared without regard to case: a hash map keyed by the Unicode lower-case
 // form of the name, each map with its own random hash seed. Names are lower-cased on the fly
 // (next_lowercase_char) rather than copied. A map of a few short names, as nearly every request
-// and response has, is searched in order instead, without hashing anything; it becomes a hash
-// map at its seventeenth entry or its first long name.
+// and response has, is searched in order instead, without hashing anything (nor drawing its
+// seed); it becomes a hash map at its seventeenth entry or its first long name.
 #pragma once
 
 #include <cstddef>
@@ -58,11 +58,12 @@ struct HeaderEntry {
 
 class HeaderMap {
  public:
-  HeaderMap();  // draws a fresh seed; allocates nothing until the first insert
+  HeaderMap() = default;  // allocates nothing until the first insert; no seed until it hashes
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void reserve(std::size_t count);
+  // The map's own seed once it hashes its names; zero while it searches them in order.
   const HashSeed& seed() const { return seed_; }
 
   // Entries in insertion order; callers must not rely on any order.

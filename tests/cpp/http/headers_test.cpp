@@ -125,8 +125,12 @@ TEST(HttpHeaders, AsciiNamesHashAsTheirLoweredBytesOneByOne) {
   }
 }
 
-TEST(HttpHeaders, EachMapDrawsItsOwnSeed) {
-  const HeaderMap a, b;
+TEST(HttpHeaders, EachMapDrawsItsOwnSeedWhenItStartsHashing) {
+  HeaderMap a, b;
+  for (HeaderMap* map : {&a, &b}) {
+    EXPECT_EQ(map->seed().k0 | map->seed().k1, 0u);  // searched in order: nothing hashed, nothing drawn
+    for (int i = 0; i < 17; ++i) map->put("x-name-" + std::to_string(i), "v");
+  }
   EXPECT_FALSE(a.seed().k0 == b.seed().k0 && a.seed().k1 == b.seed().k1);
 }
 
