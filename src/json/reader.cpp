@@ -64,12 +64,29 @@ const char* skip_plain(const char* p, const char* end) {
   return p;
 }
 
+bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first byte from `p` on that is not JSON white space (or `end`).
+const char* skip_white_space(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(white));
+    if (mask != 0xFFFF) return p + std::countr_one(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && is_white_space(*p)) ++p;
+  return p;
+}
+
 // Containers are parsed with an explicit stack rather than recursion: the finished children of
 // every open container wait on one shared stack (`items_` or `members_`) and are moved into an
-// exactly sized vector when the container closes, so no vector grows element by element. A large
-// container that holds the whole stack takes the stack itself instead, so a body that is one big
-// array is not held twice at its end.
-constexpr std::size_t kStealAt = 4096;
+// exactly sized vector (in the document's arena) when the container closes, so no vector grows
+// element by element.
 
 // An open container: whether it is an object, and its first child on the shared stack.
 struct Frame {
@@ -135,10 +152,9 @@ class Parser {
 
   void skip_ws() {
     // Most bytes met here are no white space: one comparison tells so for all but the controls.
-    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
-           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-      ++p_;
-    }
+    if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
+    // A run of white space is mostly a line's end and its indentation: sixteen bytes at a time.
+    p_ = skip_white_space(p_, end_);
   }
 
   // Records "<what> at line L column C". `at` is the offending byte, or the end of the text for
@@ -244,9 +260,9 @@ bool Parser::parse_document(Value& result) {
           p_ = stop + 1;
           break;
         }
-        // Read straight into the string's own box.
-        value = Value::string(std::string());
-        if (!parse_string(value.as_string())) return false;
+        std::string text;
+        if (!parse_string(text)) return false;
+        value = Value::string(std::move(text));
         break;
       }
       case 't':
@@ -285,13 +301,9 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != ']') return fail("expected `,` or `]`", p_);
         ++p_;
-        if (top.start == 0 && items_.size() >= kStealAt) {
-          value = Value::array(std::exchange(items_, {}));
-        } else {
-          auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
-          value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
-          items_.erase(first, items_.end());
-        }
+        auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
+        value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+        items_.erase(first, items_.end());
       } else {
         members_.back().second = std::move(value);
         if (p_ == end_) return fail("EOF while parsing an object", p_);
@@ -304,11 +316,7 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != '}') return fail("expected `,` or `}`", p_);
         ++p_;
-        if (top.start == 0 && members_.size() >= kStealAt) {
-          value = Value::object(std::exchange(members_, {}));
-        } else {
-          value = Value::object(take_members(top.start));
-        }
+        value = Value::object(take_members(top.start));
       }
       frames_.pop_back();
     }
@@ -458,7 +466,12 @@ bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
 }  // namespace
 
 Result<Value> parse_json_text(std::string_view text, std::size_t max_depth) {
-  return Parser(text, max_depth).run();
+  // Every value is complete when it is made: a string is read before its box is made, and a
+  // container's elements before the container.
+  DocumentArena arena(text.size(), DocumentArena::Values::final);
+  Result<Value> parsed = Parser(text, max_depth).run();
+  if (!parsed) return parsed;
+  return arena.finish(std::move(parsed).value());
 }
 
 }  // namespace vt::json

@@ -106,7 +106,117 @@ class Value::BoxCache {
 };
 static_assert(std::is_trivially_destructible_v<Value::BoxCache>);
 
+// A document's arena: its values' blocks and element storage, placed one after another in chunks
+// of its own, and freed all at once with the arena. Strings keep their characters in the general
+// allocator when they are longer than a string holds inline, and a container may hold values of
+// its own block (a shared one): the arena keeps a list of the strings and containers it placed,
+// and frees what those hold when it goes. Where the values are final as they are made, only the
+// strings with characters elsewhere and the objects with such keys are listed: nothing else can
+// come to hold anything outside the arena.
+class Value::Arena {
+ public:
+  Arena(std::size_t expected_bytes, bool values_final)
+      : next_chunk_(std::clamp<std::size_t>(round_up(expected_bytes), kFirstChunkAtLeast, kChunkAtMost)),
+        values_final_(values_final) {}
+  ~Arena() {
+    for (std::uintptr_t entry : placed_) {
+      void* box = reinterpret_cast<void*>(entry & ~kBlockBits);
+      switch (static_cast<Tag>(entry & kTagMask)) {
+        case kString: static_cast<std::string*>(box)->~basic_string(); break;
+        case kArray:
+          for (Value& item : *static_cast<Array*>(box)) item.release();
+          break;
+        case kObject:
+          for (Member& member : *static_cast<Object*>(box)) {
+            member.first.~basic_string();
+            member.second.release();
+          }
+          break;
+        default: break;
+      }
+    }
+    for (const Chunk& chunk : chunks_) ::operator delete(chunk.begin);
+  }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  void* allocate(std::size_t bytes) {
+    bytes = round_up(bytes);
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) grow(bytes);
+    void* block = cursor_;
+    cursor_ += bytes;
+    return block;
+  }
+  bool owns(const void* block) const {
+    const char* at = static_cast<const char*>(block);
+    return std::any_of(chunks_.begin(), chunks_.end(),
+                       [at](const Chunk& chunk) { return at >= chunk.begin && at < chunk.begin + chunk.size; });
+  }
+  // A box of `T` (a string, an array or an object) made in the arena, and noted for taking apart.
+  template <typename T, typename... Args>
+  T* place(Args&&... args) {
+    // Room to note it first, so that noting it cannot fail.
+    if (placed_.size() == placed_.capacity()) placed_.reserve(placed_.capacity() * 2 + 256);
+    T* box = ::new (allocate(kBoxBytes)) T(std::forward<Args>(args)...);
+    if (!values_final_ || holds_outside(*box)) placed_.push_back(reinterpret_cast<std::uintptr_t>(box) | kind_of<T>());
+    return box;
+  }
+
+ private:
+  static constexpr std::size_t kAlignment = 16;
+  static constexpr std::size_t kFirstChunkAtLeast = 256;
+  static constexpr std::size_t kChunkAtMost = std::size_t{64} << 20;
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlignment);
+
+  struct Chunk {
+    char* begin;
+    std::size_t size;
+  };
+
+  static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
+  // Whether a final value holds memory outside the arena: characters of its own, or keys with
+  // characters of their own. (A final array holds values of the arena only.)
+  static bool holds_outside(const std::string& text) { return text.capacity() > kInlineString; }
+  static bool holds_outside(const Array&) { return false; }
+  static bool holds_outside(const Object& members) {
+    return std::any_of(members.begin(), members.end(), [](const Member& m) { return holds_outside(m.first); });
+  }
+  static inline const std::size_t kInlineString = std::string().capacity();
+
+  template <typename T>
+  static constexpr std::uintptr_t kind_of() {
+    if constexpr (std::is_same_v<T, Array>) return kArray;
+    if constexpr (std::is_same_v<T, Object>) return kObject;
+    return kString;
+  }
+
+  // A chunk of at least `bytes`: as large as all the chunks so far (the arena doubles), within
+  // bounds, unless the request is larger.
+  void grow(std::size_t bytes) {
+    std::size_t size = std::max(bytes, next_chunk_);
+    chunks_.reserve(chunks_.size() + 1);
+    char* begin = static_cast<char*>(::operator new(size));
+    chunks_.push_back(Chunk{begin, size});
+    cursor_ = begin;
+    end_ = begin + size;
+    total_ += size;
+    next_chunk_ = std::min(total_, kChunkAtMost);
+  }
+
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_chunk_;
+  bool values_final_;
+  std::size_t total_ = 0;
+  std::vector<Chunk> chunks_;
+  std::vector<std::uintptr_t> placed_;  // box address | kind
+};
+
 namespace {
+
+// The arena of the document being read on this thread, if any.
+constinit thread_local Value::Arena* t_arena = nullptr;
 
 Value::BoxCache& box_cache() {
   constinit thread_local Value::BoxCache cache;
@@ -115,6 +225,7 @@ Value::BoxCache& box_cache() {
 
 template <typename T, typename... Args>
 T* make_box(Args&&... args) {
+  if (Value::Arena* arena = t_arena) return arena->template place<T>(std::forward<Args>(args)...);
   void* block = box_cache().take();
   try {
     return ::new (block) T(std::forward<Args>(args)...);
@@ -124,6 +235,9 @@ T* make_box(Args&&... args) {
   }
 }
 
+// Whether the boxes made now go to a document's arena.
+bool placing_in_arena() { return t_arena != nullptr; }
+
 template <typename T>
 void drop_box(T* box, Value::BoxCache& cache) noexcept {
   box->~T();
@@ -132,16 +246,39 @@ void drop_box(T* box, Value::BoxCache& cache) noexcept {
 
 }  // namespace
 
+void* allocate_elements(std::size_t bytes) {
+  if (Value::Arena* arena = t_arena) return arena->allocate(bytes);
+  return ::operator new(bytes);
+}
+
+void free_elements(void* block, std::size_t bytes) noexcept {
+  // Storage in the arena of the document being read (a vector that grew while it was read) stays
+  // there. Nothing else frees arena storage: a document's values are never changed after it is
+  // read, nor freed one by one.
+  if (Value::Arena* arena = t_arena; arena != nullptr && arena->owns(block)) return;
+  static_cast<void>(bytes);
+  ::operator delete(block);
+}
+
 void Value::type_mismatch() { throw std::bad_variant_access(); }
 
 struct Value::SharedBlock {
   Value value;
   std::atomic<std::uint64_t> holders;
+  Arena* arena = nullptr;  // a document's root: the arena its values live in
+
+  ~SharedBlock() {
+    if (arena == nullptr) return;
+    value.bits_ = 0;  // in the arena, as everything it holds
+    delete arena;
+  }
 };
 static_assert(std::is_standard_layout_v<Value>);
 
 Value Value::shared(Value value) {
-  if (value.tag() < kNumber || value.tag() == kShared) return value;
+  if (value.tag() < kNumber || value.is_shared()) return value;
+  // A document's root is shared as a tree of its own, like any value that is not shared.
+  if (value.tag() == kShared) return shared(Value(value.held()));
   return boxed(new SharedBlock{std::move(value), 1}, kShared);
 }
 
@@ -154,11 +291,13 @@ void Value::unshare() {
 // children are copied and whose container children are left null and listed in `pending`.
 void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
   switch (src.tag()) {
-    case kNumber: dst = boxed(make_box<std::string>(*src.pointer<std::string>(kNumber)), kNumber); break;
-    case kString: dst = boxed(make_box<std::string>(src.as_string()), kString); break;
+    case kNumber:
+      dst = boxed(make_box<std::string>(*src.pointer<std::string>(kNumber)), kNumber, placing_in_arena());
+      break;
+    case kString: dst = boxed(make_box<std::string>(src.as_string()), kString, placing_in_arena()); break;
     case kArray: {
       const Array& items = src.as_array();
-      dst = boxed(make_box<Array>(items.size()), kArray);
+      dst = boxed(make_box<Array>(items.size()), kArray, placing_in_arena());
       Array& copy = dst.as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_container()) {
@@ -171,7 +310,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
     }
     case kObject: {
       const Object& members = src.as_object();
-      dst = boxed(make_box<Object>(), kObject);
+      dst = boxed(make_box<Object>(), kObject, placing_in_arena());
       Object& copy = dst.as_object();
       copy.reserve(members.size());  // the addresses listed in `pending` must not move
       for (const Member& member : members) {
@@ -185,7 +324,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
       break;
     }
     case kShared:
-      reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kTagMask))
+      reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kBlockBits))
           ->holders.fetch_add(1, std::memory_order_relaxed);
       dst.bits_ = src.bits_;
       break;
@@ -229,7 +368,7 @@ void Value::free_block(BoxCache& cache) noexcept {
     case kArray: drop_box(pointer<Array>(kArray), cache); break;
     case kObject: drop_box(pointer<Object>(kObject), cache); break;
     case kShared: {
-      auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+      auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
       break;
     }
@@ -249,6 +388,7 @@ void Value::destroy() noexcept {
   // each through its own destructor.
   BoxCache& cache = box_cache();
   auto take_apart = [&](Value& child, std::vector<Value>& pending) {
+    if (!child.frees_block()) return;
     if (child.is_container()) {
       pending.push_back(std::move(child));
     } else if (child.tag() == kString || child.tag() == kNumber) {
@@ -290,12 +430,12 @@ Value Value::number(std::string_view literal) {
     v.bits_ = kInlineNumber | (chars << 8);
     return v;
   }
-  return boxed(make_box<std::string>(literal), kNumber);
+  return boxed(make_box<std::string>(literal), kNumber, placing_in_arena());
 }
 
 Value Value::number(std::string literal) {
   if (literal.size() <= kInlineChars) return number(std::string_view(literal));
-  return boxed(make_box<std::string>(std::move(literal)), kNumber);
+  return boxed(make_box<std::string>(std::move(literal)), kNumber, placing_in_arena());
 }
 
 NumberText Value::number_text() const {
@@ -317,13 +457,15 @@ Value Value::number_from_double(double d) {
   return number(format_shortest_double(d));
 }
 
-Value Value::string(std::string s) { return boxed(make_box<std::string>(std::move(s)), kString); }
+Value Value::string(std::string s) {
+  return boxed(make_box<std::string>(std::move(s)), kString, placing_in_arena());
+}
 
-Value Value::array(Array items) { return boxed(make_box<Array>(std::move(items)), kArray); }
+Value Value::array(Array items) { return boxed(make_box<Array>(std::move(items)), kArray, placing_in_arena()); }
 
 Value Value::object(Object members) {
   normalize_object(members);
-  return boxed(make_box<Object>(std::move(members)), kObject);
+  return boxed(make_box<Object>(std::move(members)), kObject, placing_in_arena());
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -392,7 +534,7 @@ std::size_t Value::size() const {
 }
 
 bool operator==(const Value& a, const Value& b) {
-  if (a.is_shared() && a.bits_ == b.bits_) return true;
+  if (a.tag() == Value::kShared && a.bits_ == b.bits_) return true;
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Type::null: return true;
@@ -437,6 +579,25 @@ void normalize_object(Object& members) {
     ++out;
   }
   members.erase(out, members.end());
+}
+
+DocumentArena::DocumentArena(std::size_t expected_bytes, Values values)
+    : arena_(new Value::Arena(expected_bytes, values == Values::final)), outer_(t_arena) {
+  t_arena = arena_;
+}
+
+DocumentArena::~DocumentArena() {
+  if (t_arena == arena_) t_arena = outer_;
+  delete arena_;
+}
+
+Value DocumentArena::finish(Value root) {
+  t_arena = outer_;
+  // Null, booleans and short numbers are one word: the arena holds nothing of theirs.
+  if (root.tag() < Value::kNumber || (root.bits_ & Value::kInArena) == 0) return root;
+  auto* block = new Value::SharedBlock{std::move(root), 1, arena_};
+  arena_ = nullptr;
+  return Value::boxed(block, Value::kShared, true);
 }
 
 }  // namespace vt::json

@@ -14,6 +14,12 @@
 // change through a mutable accessor gives the changed value a tree of its own (copy on write),
 // so sharing never shows, except in memory and in the time a copy takes. Schemas that copy the
 // same referenced definitions share them this way.
+//
+// A document read from text (`DocumentArena`) keeps its blocks, and its arrays' and objects'
+// element storage, in one arena of its own: made by bumping a pointer, freed all at once with the
+// last holder of the document's root. Its root holds the arena the way a shared value holds its
+// block (copies of the root are counted; a change copies the tree out first), but it does not
+// count as shared. A copy of any value inside it is a tree of its own, as for any other value.
 #pragma once
 
 #include <bit>
@@ -30,6 +36,22 @@ enum class Type : std::uint8_t { null, boolean, number, string, array, object };
 
 class Value;
 
+// Element storage of arrays and objects: from the arena of the document being read on this thread,
+// if any (see DocumentArena), else from the general allocator.
+void* allocate_elements(std::size_t bytes);
+void free_elements(void* block, std::size_t bytes) noexcept;
+
+template <typename T>
+struct ElementAllocator {
+  using value_type = T;
+  ElementAllocator() noexcept = default;
+  template <typename U>
+  ElementAllocator(const ElementAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_elements(n * sizeof(T))); }
+  void deallocate(T* block, std::size_t n) noexcept { free_elements(block, n * sizeof(T)); }
+  friend bool operator==(ElementAllocator, ElementAllocator) noexcept { return true; }
+};
+
 // The literal text of a number: a view into its value. The conversion to `std::string` (a copy)
 // serves callers that take the text as `const std::string&`.
 class NumberText : public std::string_view {
@@ -38,9 +60,9 @@ class NumberText : public std::string_view {
   operator std::string() const { return std::string(data(), size()); }  // NOLINT: implicit by design
 };
 
-using Array = std::vector<Value>;
+using Array = std::vector<Value, ElementAllocator<Value>>;
 using Member = std::pair<std::string, Value>;
-using Object = std::vector<Member>;  // sorted by key, keys unique
+using Object = std::vector<Member, ElementAllocator<Member>>;  // sorted by key, keys unique
 
 class Value {
  public:
@@ -73,13 +95,14 @@ class Value {
   // The same value, shared: copies of the result hold one block (any number of threads may copy
   // and read them at once). Null, booleans and short numbers are one word and stay as they are.
   static Value shared(Value value);
-  // Whether this value is held shared (copies made of it share its block).
-  bool is_shared() const { return tag() == kShared; }
+  // Whether this value is held shared (copies made of it share its block). A document's root
+  // is not: copies of it share the document, but it stands for a tree of its own.
+  bool is_shared() const { return (bits_ & kBlockBits) == kShared; }
   // The value this one stands for: itself, or the value its shared block holds (whose address is
   // the same for every holder of the block).
   const Value& held() const {
     if (tag() != kShared) return *this;
-    return *reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+    return *reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
   }
 
   Type type() const { return kTypeOfTag[held().bits_ & kTagMask]; }
@@ -121,9 +144,12 @@ class Value {
 
   // Structural equality; numbers compare by their literal text.
   friend bool operator==(const Value& a, const Value& b);
+  friend class DocumentArena;
 
   // The boxes a thread freed, kept for its next values (the value's own code uses it).
   class BoxCache;
+  // The arena of a document being read (see DocumentArena).
+  class Arena;
 
  private:
   static_assert(std::endian::native == std::endian::little, "inline number text sits above the tag byte");
@@ -142,6 +168,14 @@ class Value {
   };
   static constexpr unsigned kTagBits = 3;
   static constexpr std::uint64_t kTagMask = 7;
+  // Blocks are 16-byte aligned, which leaves bit 3 of a boxed value's word free: set, it marks a
+  // value in a document's arena (freed with the arena, never by itself), or, on a shared value,
+  // the root of such a document (its block holds the arena).
+  static constexpr std::uint64_t kInArena = 8;
+  static constexpr std::uint64_t kBlockBits = kTagMask | kInArena;
+  // The kinds of word (the low four bits) whose value frees a block of its own: boxed values out
+  // of any arena, shared values, and document roots.
+  static constexpr std::uint32_t kFreesBlock = 0x80F8;
   static constexpr std::size_t kInlineChars = 7;
   static constexpr Type kTypeOfTag[8] = {Type::null,   Type::boolean, Type::number, Type::number,
                                          Type::string, Type::array,   Type::object, Type::null};
@@ -164,16 +198,19 @@ class Value {
   template <typename T>
   T* pointer(Tag t) const {
     expect(t);
-    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
   }
+  // `block` holds a value of kind `t`; `in_arena` when it was placed in the arena of the document
+  // being read.
   template <typename T>
-  static Value boxed(T* block, Tag t) {
+  static Value boxed(T* block, Tag t, bool in_arena = false) {
     Value v;
-    v.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | t;
+    v.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | t | (in_arena ? kInArena : 0);
     return v;
   }
+  bool frees_block() const { return ((kFreesBlock >> (bits_ & kBlockBits)) & 1u) != 0; }
   void release() noexcept {
-    if (tag() >= kNumber) destroy();
+    if (frees_block()) destroy();
   }
   // Shared blocks are not containers here: copying or freeing one is a count, not a walk.
   bool is_container() const { return tag() == kArray || tag() == kObject; }
@@ -186,6 +223,31 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 8);
+
+// While one lives, the values made on its thread are placed in an arena of its own (reading a
+// document: the readers make one for every text they read). finish() hands the arena to the root
+// of the document read; a scope left without finish() frees what was made in it, which must then
+// no longer be held anywhere (a reader that fails drops everything it made). Scopes nest.
+class DocumentArena {
+ public:
+  // How the reader makes the values: `changing` when it may change a value after making it (add
+  // members, grow a string, move elements out); `final` when every value is complete as it is
+  // made and never changed after, which spares the arena the list of what it must take apart.
+  enum class Values : std::uint8_t { changing, final };
+
+  // `expected_bytes`: about what the document's values will take (its text's length serves).
+  explicit DocumentArena(std::size_t expected_bytes, Values values = Values::changing);
+  ~DocumentArena();
+  DocumentArena(const DocumentArena&) = delete;
+  DocumentArena& operator=(const DocumentArena&) = delete;
+
+  // `root`, made in this scope, holding the arena from now on; the scope places nothing more.
+  Value finish(Value root);
+
+ private:
+  Value::Arena* arena_;
+  Value::Arena* outer_;
+};
 
 // Sorts members by key and drops earlier duplicates (the last member with a key wins).
 void normalize_object(Object& members);

@@ -113,12 +113,12 @@ PyResult<Ref> from_path(const BoundArgs& args) {
   json::Value document;
   {
     // The text goes as soon as it is parsed; only the document is kept.
-    Result<FileText, FileReadError> read = read_text_file(path);
+    Result<FileText, FileReadError> read = read_file(path);
     if (!read) {
       if (read.error().not_found) return PyError(PyExc_FileNotFoundError, read.error().message);
       return value_error("Failed to parse schema: " + SpecLoadError::read_failure(read.error().message).text);
     }
-    Result<json::Value, SpecLoadError> parsed = parse_spec_text(read.value().view(), prefers_yaml(path));
+    Result<json::Value, SpecLoadError> parsed = parse_spec_file(read.value().view(), prefers_yaml(path));
     if (!parsed) return value_error("Failed to parse schema: " + parsed.error().text);
     document = std::move(parsed).value();
   }

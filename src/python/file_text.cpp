@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "util/utf8.h"
 
 namespace vt::python {
 
@@ -38,7 +37,7 @@ FileReadError os_failure(int error_number) { return FileReadError{error_number =
 
 }  // namespace
 
-Result<FileText, FileReadError> read_text_file(std::string_view path) {
+Result<FileText, FileReadError> read_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return FileReadError{false, "file name contained an unexpected NUL byte"};
   std::string name(path);
   FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -68,9 +67,7 @@ Result<FileText, FileReadError> read_text_file(std::string_view path) {
     if (count == 0) break;
     length += static_cast<std::size_t>(count);
   }
-  FileText text(std::move(bytes), length);
-  if (!util::is_valid_utf8(text.view())) return FileReadError{false, "stream did not contain valid UTF-8"};
-  return text;
+  return FileText(std::move(bytes), length);
 }
 
 bool prefers_yaml(std::string_view path) {

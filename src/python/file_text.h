@@ -1,4 +1,4 @@
-// Reading a specification file whole as UTF-8 text, and choosing the parse order from its name.
+// Reading a specification file whole, and choosing the parse order from its name.
 // No interpreter involved.
 #pragma once
 
@@ -13,10 +13,11 @@ namespace vt::python {
 
 struct FileReadError {
   bool not_found = false;  // the file does not exist (FileNotFoundError rather than ValueError)
-  std::string message;     // "No such file or directory (os error 2)", "stream did not contain valid UTF-8", ...
+  std::string message;     // "No such file or directory (os error 2)", ...
 };
 
-// A file's text, read straight into one buffer of its own (nothing zero-filled or copied first).
+// A file's bytes, read straight into one buffer of its own (nothing zero-filled or copied first);
+// whether they are UTF-8 is for their reader to tell (parse_spec_file).
 class FileText {
  public:
   FileText() = default;
@@ -28,7 +29,7 @@ class FileText {
   std::size_t size_ = 0;
 };
 
-Result<FileText, FileReadError> read_text_file(std::string_view path);
+Result<FileText, FileReadError> read_file(std::string_view path);
 
 // The operating system's description of an error number: "{} (os error {})".
 std::string os_error_text(int error_number);

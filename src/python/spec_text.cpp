@@ -3,6 +3,8 @@
 #include "json/reader.h"
 #include "yaml/reader.h"
 
+#include "util/utf8.h"
+
 namespace vt::python {
 
 SpecLoadError SpecLoadError::read_failure(std::string_view reason) {
@@ -17,9 +19,16 @@ SpecLoadError SpecLoadError::parse_failure(std::string_view json_error, std::str
   return SpecLoadError{Kind::parse_failure, std::move(text)};
 }
 
-Result<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first) {
+namespace {
+
+// `unchecked`: the text may hold bytes that are not UTF-8, which is then a read failure. The JSON
+// reader refuses every byte sequence that is not UTF-8, so a text it takes whole needs no check;
+// the YAML reader would also take UTF-16, so the check comes before it runs.
+Result<json::Value, SpecLoadError> parse_in_order(std::string_view text, bool yaml_first, bool unchecked) {
   constexpr std::size_t max_json_depth = 128;
+  auto not_utf8 = [&] { return unchecked && !util::is_valid_utf8(text); };
   if (yaml_first) {
+    if (not_utf8()) return SpecLoadError::read_failure(kNotUtf8);
     Result<json::Value> yaml = yaml::parse_yaml_text(text);
     if (yaml) return std::move(yaml).value();
     Result<json::Value> json = json::parse_json_text(text, max_json_depth);
@@ -28,9 +37,20 @@ Result<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool y
   }
   Result<json::Value> json = json::parse_json_text(text, max_json_depth);
   if (json) return std::move(json).value();
+  if (not_utf8()) return SpecLoadError::read_failure(kNotUtf8);
   Result<json::Value> yaml = yaml::parse_yaml_text(text);
   if (yaml) return std::move(yaml).value();
   return SpecLoadError::parse_failure(json.message(), yaml.message());
+}
+
+}  // namespace
+
+Result<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first) {
+  return parse_in_order(text, yaml_first, false);
+}
+
+Result<json::Value, SpecLoadError> parse_spec_file(std::string_view bytes, bool yaml_first) {
+  return parse_in_order(bytes, yaml_first, true);
 }
 
 }  // namespace vt::python

@@ -24,4 +24,10 @@ struct SpecLoadError {
 // message first whichever ran first. JSON nesting is limited to 128 levels.
 Result<json::Value, SpecLoadError> parse_spec_text(std::string_view text, bool yaml_first);
 
+// A file's bytes, as parse_spec_text; bytes that are not UTF-8 are a read failure (kNotUtf8).
+Result<json::Value, SpecLoadError> parse_spec_file(std::string_view bytes, bool yaml_first);
+
+// Why a file whose bytes are not UTF-8 fails to read.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
 }  // namespace vt::python

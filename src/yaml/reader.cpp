@@ -337,6 +337,12 @@ std::string Builder::parser_error(const yaml_parser_t& p) const {
 
 }  // namespace
 
-Result<json::Value> parse_yaml_text(std::string_view text) { return Builder(text).run(); }
+Result<json::Value> parse_yaml_text(std::string_view text) {
+  // The document's values live in an arena of its own, like those of a document read from JSON.
+  json::DocumentArena arena(text.size());
+  Result<json::Value> parsed = Builder(text).run();
+  if (!parsed) return parsed;
+  return arena.finish(std::move(parsed).value());
+}
 
 }  // namespace vt::yaml

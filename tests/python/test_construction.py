@@ -507,9 +507,22 @@ def test_unreadable_file_is_a_read_failure(tmp_path):
     assert str(raised.value) == "Failed to parse schema: Failed to read file: Permission denied (os error 13)"
 
 
-def test_invalid_utf8_is_a_read_failure(tmp_path):
-    path = tmp_path / "spec.json"
-    path.write_bytes(b'{"a": "\xff"}')
+_UTF16_YAML = "\ufeffopenapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths: {}\n".encode("utf-16-le")
+
+
+@pytest.mark.parametrize(
+    ("name", "content"),
+    [
+        ("spec.json", b'{"a": "\xff"}'),  # in a string the JSON reader reads
+        ("spec.json", b'{"a": 1}\n# \xed\xa0\x80'),  # after a document, in a YAML comment
+        ("spec.yaml", b"a: 1\nb: \xc0\xaf\n"),  # an overlong form, YAML first
+        ("spec.yaml", _UTF16_YAML),  # UTF-16 that the YAML reader alone would take
+        ("spec.json", _UTF16_YAML),
+    ],
+)
+def test_bytes_that_are_not_utf8_are_a_read_failure(tmp_path, name, content):
+    path = tmp_path / name
+    path.write_bytes(content)
     with pytest.raises(ValueError) as raised:
         CoverageMap.from_path(str(path))
     assert str(raised.value) == "Failed to parse schema: Failed to read file: stream did not contain valid UTF-8"

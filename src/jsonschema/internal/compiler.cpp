@@ -115,7 +115,7 @@ std::optional<BuildError> Compiler::run() {
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
   index(*main->root, "", std::string(kDefaultBaseUri), root_resource, main, 0);
   if (error_) return error_;
-  const SchemaInfo& info = *find_info(*main->root);
+  const SchemaInfo& info = *find_info(main->root->held());
   out_.root = node_for(*main->root, info.pointer, info);
   drain();
   // Dynamic anchors of every resource that some "$dynamicRef" may land on; compiling them can

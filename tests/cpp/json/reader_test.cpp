@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/writer.h"
@@ -335,6 +336,56 @@ TEST(ParseJsonText, EachParseOfAThreadStartsAfresh) {
     ASSERT_TRUE(result.ok()) << text << ": " << result.message();
     EXPECT_EQ(write_compact(*result), *expected);
   }
+}
+
+// A document read from text lives in an arena of its own: these check that what it lends out
+// outlives it, that it changes only by copy, and (under the sanitizers) that nothing of it leaks,
+// whether the read succeeds or fails half-way.
+TEST(ParseJsonText, DocumentsHandOutIndependentValues) {
+  const std::string long_key = "a key longer than any inline text";
+  const std::string text = R"({")" + long_key + R"(": ["a string longer than fifteen bytes", 12345678901, {"x": true}],
+                               "short": "s", "escaped": "tab\there and a long tail after it", "n": 1})";
+  std::optional<Value> child;
+  Value copy;
+  {
+    auto parsed = parse_json_text(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const Value& document = *parsed;
+    EXPECT_FALSE(document.is_shared());  // copies share it, but it stands for a tree of its own
+    EXPECT_TRUE(document.is_object());
+    child = *document.find(long_key);  // a copy of a value inside the document
+    copy = document;
+    const Value shared = Value::shared(document);
+    EXPECT_TRUE(shared.is_shared());
+    EXPECT_EQ(shared, document);
+    EXPECT_EQ(write_compact(document), write_compact(copy));
+  }
+  // The document is gone: what was taken from it still reads, and changes on its own.
+  ASSERT_TRUE(child->is_array());
+  EXPECT_EQ(child->at(0)->as_string(), "a string longer than fifteen bytes");
+  EXPECT_EQ(child->at(1)->number_text(), "12345678901");
+  child->as_array().push_back(Value::string("another string longer than fifteen bytes"));
+  EXPECT_EQ(child->size(), 4u);
+  EXPECT_EQ(copy.find("escaped")->as_string(), "tab\there and a long tail after it");
+  Value changed = copy;
+  changed.insert("added", Value::string("a value added after the document was read"));
+  changed.find(long_key)->as_array()[2].insert("y", Value());
+  changed.as_object().erase(changed.as_object().begin());
+  EXPECT_EQ(write_compact(*copy.find(long_key)), R"(["a string longer than fifteen bytes",12345678901,{"x":true}])");
+  EXPECT_EQ(copy.size(), 4u);
+  EXPECT_EQ(changed.size(), 4u);
+  // Reads that fail half-way, at every length of the text, leave nothing behind.
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    EXPECT_FALSE(parse_json_text(std::string_view(text).substr(0, length)).ok()) << length;
+  }
+  // Documents read on one thread are dropped on another.
+  std::vector<Value> documents;
+  for (int i = 0; i < 4; ++i) documents.push_back(*parse_json_text(text));
+  std::thread([moved = std::move(documents)]() mutable { moved.clear(); }).join();
+  // Scalars need no arena.
+  EXPECT_EQ(parse_json_text("1234567890123")->number_text(), "1234567890123");
+  EXPECT_EQ(parse_json_text("\"a string longer than fifteen bytes\"")->as_string(), "a string longer than fifteen bytes");
+  EXPECT_TRUE(parse_json_text("true")->as_bool());
 }
 
 TEST(ParseJsonText, ReadsBigDocument) {
