@@ -69,6 +69,19 @@ std::uint64_t load_word(const char* bytes) {
   return word;
 }
 
+// equal_ignoring_ascii_case, eight bytes at a time: the lowered words of both texts compared.
+bool equal_ascii_words(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    if (ascii_lower_word(load_word(a.data() + i)) != ascii_lower_word(load_word(b.data() + i))) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::uint64_t hash_ascii_name(std::string_view name, const HashSeed& seed) {
   SipHasher13 hasher(seed.k0, seed.k1);
   std::size_t i = 0;
@@ -151,7 +164,7 @@ namespace {
 // either fold; otherwise the keys' own comparison decides.
 bool ordered_names_equal(const HeaderKey& stored, bool stored_ascii, FoldKind kind, std::string_view name,
                          bool name_ascii) {
-  if (stored_ascii && name_ascii) return util::equal_ignoring_ascii_case(stored.name, name);
+  if (stored_ascii && name_ascii) return equal_ascii_words(stored.name, name);
   return names_equal(stored.kind, stored.name, kind, name);
 }
 
@@ -313,7 +326,7 @@ bool HeaderNameSet::keeps_ascii(std::string_view name) const {
   auto first = std::lower_bound(folded_.begin(), folded_.end(), name.size(),
                                 [](const std::string& folded, std::size_t size) { return folded.size() < size; });
   for (; first != folded_.end() && first->size() == name.size(); ++first) {
-    if (util::equal_ignoring_ascii_case(*first, name)) return true;
+    if (equal_ascii_words(*first, name)) return true;
   }
   return false;
 }
