@@ -106,19 +106,27 @@ class Value::BoxCache {
 };
 static_assert(std::is_trivially_destructible_v<Value::BoxCache>);
 
+struct Value::SharedBlock {
+  Value value;
+  std::atomic<std::uint64_t> holders;
+  Arena* arena = nullptr;  // a document's root: the arena it belongs to, and is freed with
+};
+
 // A document's arena: its values' blocks and element storage, placed one after another in chunks
 // of its own, and freed all at once with the arena. Strings keep their characters in the general
 // allocator when they are longer than a string holds inline, and a container may hold values of
 // its own block (a shared one): the arena keeps a list of the strings and containers it placed,
 // and frees what those hold when it goes. Where the values are final as they are made, only the
 // strings with characters elsewhere and the objects with such keys are listed: nothing else can
-// come to hold anything outside the arena.
+// come to hold anything outside the arena. The block of the document's root and a first small chunk
+// are the arena's own, so that a small document (a recorded body) costs one allocation.
 class Value::Arena {
  public:
   Arena(std::size_t expected_bytes, bool values_final)
       : next_chunk_(std::clamp<std::size_t>(round_up(expected_bytes), kFirstChunkAtLeast, kChunkAtMost)),
         values_final_(values_final) {}
   ~Arena() {
+    root_.value.bits_ = 0;  // in the arena, as everything it holds
     for (std::uintptr_t entry : placed_) {
       void* box = reinterpret_cast<void*>(entry & ~kBlockBits);
       switch (static_cast<Tag>(entry & kTagMask)) {
@@ -149,17 +157,38 @@ class Value::Arena {
   }
   bool owns(const void* block) const {
     const char* at = static_cast<const char*>(block);
+    if (at >= first_chunk_ && at < first_chunk_ + sizeof first_chunk_) return true;
     return std::any_of(chunks_.begin(), chunks_.end(),
                        [at](const Chunk& chunk) { return at >= chunk.begin && at < chunk.begin + chunk.size; });
   }
   // A box of `T` (a string, an array or an object) made in the arena, and noted for taking apart.
   template <typename T, typename... Args>
   T* place(Args&&... args) {
+    void* block = allocate(kBoxBytes);
+    if (values_final_) {
+      T* box = ::new (block) T(std::forward<Args>(args)...);
+      if (holds_outside(*box)) {
+        try {
+          note(box);
+        } catch (...) {
+          box->~T();
+          throw;
+        }
+      }
+      return box;
+    }
     // Room to note it first, so that noting it cannot fail.
     if (placed_.size() == placed_.capacity()) placed_.reserve(placed_.capacity() * 2 + 256);
-    T* box = ::new (allocate(kBoxBytes)) T(std::forward<Args>(args)...);
-    if (!values_final_ || holds_outside(*box)) placed_.push_back(reinterpret_cast<std::uintptr_t>(box) | kind_of<T>());
+    T* box = ::new (block) T(std::forward<Args>(args)...);
+    note(box);
     return box;
+  }
+  // The root `root` made here, in the block of the arena's own: the arena goes with its last holder.
+  SharedBlock* hold_root(Value root) {
+    root_.value = std::move(root);
+    root_.holders.store(1, std::memory_order_relaxed);
+    root_.arena = this;
+    return &root_;
   }
 
  private:
@@ -174,6 +203,11 @@ class Value::Arena {
   };
 
   static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
+  template <typename T>
+  void note(T* box) {
+    placed_.push_back(reinterpret_cast<std::uintptr_t>(box) | kind_of<T>());
+  }
 
   // Whether a final value holds memory outside the arena: characters of its own, or keys with
   // characters of their own. (A final array holds values of the arena only.)
@@ -204,8 +238,12 @@ class Value::Arena {
     next_chunk_ = std::min(total_, kChunkAtMost);
   }
 
-  char* cursor_ = nullptr;
-  char* end_ = nullptr;
+  static constexpr std::size_t kFirstChunkBytes = 1024;
+
+  alignas(kAlignment) SharedBlock root_{};
+  alignas(kAlignment) char first_chunk_[kFirstChunkBytes];
+  char* cursor_ = first_chunk_;
+  char* end_ = first_chunk_ + kFirstChunkBytes;
   std::size_t next_chunk_;
   bool values_final_;
   std::size_t total_ = 0;
@@ -262,17 +300,7 @@ void free_elements(void* block, std::size_t bytes) noexcept {
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
 
-struct Value::SharedBlock {
-  Value value;
-  std::atomic<std::uint64_t> holders;
-  Arena* arena = nullptr;  // a document's root: the arena its values live in
 
-  ~SharedBlock() {
-    if (arena == nullptr) return;
-    value.bits_ = 0;  // in the arena, as everything it holds
-    delete arena;
-  }
-};
 static_assert(std::is_standard_layout_v<Value>);
 
 Value Value::shared(Value value) {
@@ -369,7 +397,13 @@ void Value::free_block(BoxCache& cache) noexcept {
     case kObject: drop_box(pointer<Object>(kObject), cache); break;
     case kShared: {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
-      if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
+      if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (block->arena != nullptr) {
+          delete block->arena;  // a document's root: its block is the arena's
+        } else {
+          delete block;
+        }
+      }
       break;
     }
     default: break;
@@ -595,7 +629,7 @@ Value DocumentArena::finish(Value root) {
   t_arena = outer_;
   // Null, booleans and short numbers are one word: the arena holds nothing of theirs.
   if (root.tag() < Value::kNumber || (root.bits_ & Value::kInArena) == 0) return root;
-  auto* block = new Value::SharedBlock{std::move(root), 1, arena_};
+  Value::SharedBlock* block = arena_->hold_root(std::move(root));
   arena_ = nullptr;
   return Value::boxed(block, Value::kShared, true);
 }
