@@ -1,6 +1,7 @@
 #include "core/load/schema_preparation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,12 +73,41 @@ bool SharedPartChecks::has_read_only_flag(const Value& part) {
   return check(part, &Checked::read_only, core::has_read_only_flag);
 }
 
-void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
-  static constexpr std::string_view kSchemaValued[] = {"if",       "not",   "then", "else",
-                                                       "contains", "additionalProperties", "items"};
-  static constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf"};
-  static constexpr std::string_view kSchemaMaps[] = {"properties", "patternProperties", "definitions"};
+namespace {
 
+// Where a member of a schema object holds subschemas, for the walk that strips "xml" objects.
+enum class Holds : std::uint8_t { nothing, schema, list, map, components };
+
+Holds held_by(std::string_view key) {
+  switch (key.size()) {
+    case 2:
+      return key == "if" ? Holds::schema : Holds::nothing;
+    case 3:
+      return key == "not" ? Holds::schema : Holds::nothing;
+    case 4:
+      return key == "then" || key == "else" ? Holds::schema : Holds::nothing;
+    case 5:
+      if (key == "items") return Holds::schema;
+      return key == "allOf" || key == "anyOf" || key == "oneOf" ? Holds::list : Holds::nothing;
+    case 8:
+      return key == "contains" ? Holds::schema : Holds::nothing;
+    case 10:
+      if (key == "properties") return Holds::map;
+      return key == "components" ? Holds::components : Holds::nothing;
+    case 11:
+      return key == "definitions" ? Holds::map : Holds::nothing;
+    case 17:
+      return key == "patternProperties" ? Holds::map : Holds::nothing;
+    case 20:
+      return key == "additionalProperties" ? Holds::schema : Holds::nothing;
+    default:
+      return Holds::nothing;
+  }
+}
+
+}  // namespace
+
+void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
   std::vector<Value*> stack;
   auto has_xml = [checks](const Value& part) {
     return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part);
@@ -86,6 +116,7 @@ void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
   auto push = [&stack, &has_xml](Value& child) {
     if (!child.is_shared() || has_xml(child)) stack.push_back(&child);
   };
+  // The member to descend into, or null: a shared one only where it has something to strip.
   auto member = [&has_xml](Value& node, std::string_view key) -> Value* {
     const Value* found = std::as_const(node).find(key);
     if (found == nullptr || (found->is_shared() && !has_xml(*found))) return nullptr;
@@ -95,6 +126,8 @@ void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
     if (map == nullptr || !map->is_object()) return;
     for (auto& entry : map->as_object()) push(entry.second);
   };
+  // The members of one object to descend into, by position, found looking through it once.
+  std::vector<std::pair<std::size_t, Holds>> descend;
   push(schema);
   while (!stack.empty()) {
     Value* node = stack.back();
@@ -105,18 +138,38 @@ void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
     }
     if (!node->is_object()) continue;
     node->erase("xml");
-    for (std::string_view key : kSchemaValued) {
-      if (Value* child = member(*node, key)) stack.push_back(child);
+    descend.clear();
+    const json::Object& members = std::as_const(*node).as_object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const Holds holds = held_by(members[i].first);
+      if (holds == Holds::nothing) continue;
+      const Value& child = members[i].second;
+      if (child.is_shared() && !has_xml(child)) continue;
+      descend.emplace_back(i, holds);
     }
-    for (std::string_view key : kSchemaLists) {
-      Value* list = member(*node, key);
-      if (list != nullptr && list->is_array()) {
-        for (Value& element : list->as_array()) push(element);
+    if (descend.empty()) continue;
+    // Changed from here on: a shared node gets its own copy once, as it would for one member.
+    json::Object& owned = node->as_object();
+    for (const auto& [at, holds] : descend) {
+      Value& child = owned[at].second;
+      switch (holds) {
+        case Holds::schema:
+          stack.push_back(&child);
+          break;
+        case Holds::list:
+          if (child.is_array()) {
+            for (Value& element : child.as_array()) push(element);
+          }
+          break;
+        case Holds::map:
+          push_member_values(&child);
+          break;
+        case Holds::components:
+          if (child.is_object()) push_member_values(member(child, "schemas"));
+          break;
+        case Holds::nothing:
+          break;
       }
-    }
-    for (std::string_view key : kSchemaMaps) push_member_values(member(*node, key));
-    if (Value* components = member(*node, "components"); components != nullptr && components->is_object()) {
-      push_member_values(member(*components, "schemas"));
     }
   }
 }

@@ -154,7 +154,7 @@ CheckMemo::Use::Use(CheckMemo* memo) : outer_(t_memo) { t_memo = memo; }
 CheckMemo::Use::~Use() { t_memo = outer_; }
 
 KeywordPtr make_memo_ref(KeywordPtr inner, const Node* root) {
-  return std::make_unique<MemoRefKeyword>(std::move(inner), root);
+  return make_keyword<MemoRefKeyword>(std::move(inner), root);
 }
 
 }  // namespace vt::jsonschema::internal

@@ -34,29 +34,18 @@ bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
 
 bool is_string_value(const json::Value& v) { return v.is_string(); }
 
-// The containers of `root`; with `past_shared` false, a part held shared counts as one (a compile
-// with a session mostly takes such parts whole from it).
-std::size_t count_containers(const json::Value& root, bool past_shared) {
-  std::size_t count = 0;
-  std::vector<const json::Value*> stack{&root};
-  while (!stack.empty()) {
-    const json::Value* v = stack.back();
-    stack.pop_back();
-    if (!past_shared && v->is_shared()) {
-      ++count;
-    } else if (v->is_array()) {
-      ++count;
-      for (const json::Value& item : v->as_array()) stack.push_back(&item);
-    } else if (v->is_object()) {
-      ++count;
-      for (const auto& member : v->as_object()) stack.push_back(&member.second);
-    }
-  }
-  return count;
-}
+// A schema has one resource or a few (the document, the meta-schemas its references name): so
+// many are found by looking through them all.
+constexpr std::size_t kListedResources = 8;
 
 // What is not asserted has no location.
 const std::string kNoLocation;
+
+// A pointer segment of a word of the vocabulary: no word holds '~' or '/'.
+void append_word(std::string& pointer, std::string_view word) {
+  pointer.push_back('/');
+  pointer.append(word);
+}
 
 }  // namespace
 
@@ -104,19 +93,12 @@ std::uint8_t type_bit(std::string_view name) {
 }
 
 std::optional<BuildError> Compiler::run() {
-  // Room for every container of the schema up front: the maps then rarely grow while compiling.
-  // With a session, the shared parts are mostly taken whole from it, their insides neither
-  // indexed nor compiled here, and are left out of the count.
-  std::size_t containers = count_containers(*out_.schema, session_ == nullptr);
-  infos_.reserve(containers);
-  nodes_by_value_.reserve(containers);
-  pending_.reserve(containers);
   Document* main = add_document(out_.schema.get(), options_.draft);
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
-  index(*main->root, "", std::string(kDefaultBaseUri), root_resource, main, 0);
+  index_at(*main->root, "", root_resource, main);
   if (error_) return error_;
   const SchemaInfo& info = *find_info(main->root->held());
-  out_.root = node_for(*main->root, info.pointer, info);
+  out_.root = node_for(*main->root, *info.pointer, info);
   drain();
   // Dynamic anchors of every resource that some "$dynamicRef" may land on; compiling them can
   // reach new resources, so repeat until nothing changes.
@@ -126,7 +108,7 @@ std::optional<BuildError> Compiler::run() {
       for (const auto& [name, value] : entry->dynamic_anchors) {
         if (!dynamic_names_.count(name) || entry->runtime->dynamic_node(name)) continue;
         const SchemaInfo& anchor_info = info_for(*value, *entry);
-        entry->runtime->dynamic_nodes.emplace_back(name, node_for(*value, anchor_info.pointer, anchor_info));
+        entry->runtime->dynamic_nodes.emplace_back(name, node_for(*value, *anchor_info.pointer, anchor_info));
         changed = true;
       }
     }
@@ -160,17 +142,33 @@ ResourceEntry* Compiler::add_resource(std::string uri, const json::Value* root, 
   Resource* runtime = out_.resources.back().get();
   runtime->uri = uri;
   resources_.push_back(std::make_unique<ResourceEntry>(ResourceEntry{runtime, root, std::move(pointer), doc, {}, {}}));
-  resource_by_uri_.emplace(std::move(uri), resources_.back().get());
+  if (resources_.size() > kListedResources) {
+    // Past a few, they are found by a map (filled with the earlier ones the first time).
+    if (resource_by_uri_.empty()) {
+      for (const auto& entry : resources_) resource_by_uri_.emplace(entry->runtime->uri, entry.get());
+    } else {
+      resource_by_uri_.emplace(std::move(uri), resources_.back().get());
+    }
+  }
   return resources_.back().get();
 }
 
 ResourceEntry* Compiler::find_resource(std::string_view uri) {
+  if (resources_.size() <= kListedResources) {
+    for (const auto& entry : resources_) {
+      if (entry->runtime->uri == uri) return entry.get();
+    }
+    return nullptr;
+  }
   auto it = resource_by_uri_.find(uri);
   return it == resource_by_uri_.end() ? nullptr : it->second;
 }
 
 SharedLocation Compiler::shared_location(std::string_view text, bool in_session) {
-  const std::string& stored = out_.interner->intern(text);
+  return pooled_location(out_.interner->intern(text), in_session);
+}
+
+SharedLocation Compiler::pooled_location(const std::string& stored, bool in_session) {
   if (in_session && session_ != nullptr) {
     if (part_ == nullptr) part_ = std::make_unique<SessionPart>();
     return SharedLocation(&part_->locations.emplace_back(PooledLocation{&stored, session_->take_number()}));
@@ -183,12 +181,19 @@ void Compiler::hold(const json::Value& block) {
   if (session_ != nullptr && met_blocks_.try_emplace(&block.held(), true).second) blocks_.push_back(&block);
 }
 
+void Compiler::index_at(const json::Value& held_or_block, std::string_view pointer, ResourceEntry* resource,
+                        const Document* doc, bool shared) {
+  index_path_.assign(pointer);
+  index(held_or_block, resource, doc, 0, shared);
+}
+
 // Records identifiers, anchors and the base URI of every subschema reachable through the
-// draft's applicator keywords (values of other keywords, such as "enum", are data).
-void Compiler::index(const json::Value& held_or_block, std::string pointer, std::string base,
-                     ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared) {
+// draft's applicator keywords (values of other keywords, such as "enum", are data). The value's
+// pointer is `index_path_`, left as it was found.
+void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, const Document* doc,
+                     std::size_t depth, bool shared) {
   if (error_) return;
-  if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", pointer);
+  if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", index_path_);
   if (held_or_block.is_shared()) {
     shared = true;
     hold(held_or_block);
@@ -200,13 +205,15 @@ void Compiler::index(const json::Value& held_or_block, std::string pointer, std:
   if (!fresh) return;
   SchemaInfo& entry = info_store_.emplace_back();
   *slot = &entry;
+  // The text of every location made for this schema object starts here: interned once.
+  const std::string* pointer = &out_.interner->intern(index_path_);
   // A shared part whose node the session has published is taken from there whole: nothing below
   // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
   // one publishes nothing), so indexing it further would find nothing, unless it nests deep
   // enough to fail here.
   if (shared && session_ != nullptr && session_->node(v) != nullptr &&
       depth + session_->nesting(v) <= kMaxSchemaDepth) {
-    entry = SchemaInfo{std::move(pointer), std::move(base), resource, doc, shared};
+    entry = SchemaInfo{pointer, resource, doc, shared};
     return;
   }
   if (v.is_object()) {
@@ -219,12 +226,12 @@ void Compiler::index(const json::Value& held_or_block, std::string pointer, std:
     const bool anchored = anchor != nullptr || dynamic_anchor != nullptr;
     if (session_ != nullptr && ((id && id->is_string()) || anchored)) violation_ = true;
     if (id && id->is_string()) {
-      std::string resolved = resolve_uri(base, id->as_string());
+      // The base URI in effect is the resource's: a new one names a resource of its own.
+      std::string resolved = resolve_uri(resource->runtime->uri, id->as_string());
       SplitUri split = split_fragment(resolved);
       std::string absolute(split.absolute);
-      if (absolute != resource->runtime->uri) resource = add_resource(absolute, &v, pointer, doc);
+      if (absolute != resource->runtime->uri) resource = add_resource(absolute, &v, *pointer, doc);
       if (draft4 && !split.fragment.empty()) resource->anchors.emplace_back(url::percent_decode(split.fragment), &v);
-      base = absolute;
     }
     if (anchor != nullptr && anchor->is_string()) resource->anchors.emplace_back(anchor->as_string(), &v);
     if (dynamic_anchor != nullptr && dynamic_anchor->is_string()) {
@@ -232,14 +239,16 @@ void Compiler::index(const json::Value& held_or_block, std::string pointer, std:
       resource->dynamic_anchors.emplace_back(dynamic_anchor->as_string(), &v);
     }
   }
-  entry = SchemaInfo{std::move(pointer), base, resource, doc, shared};
+  entry = SchemaInfo{pointer, resource, doc, shared};
   if (!v.is_object()) return;
-  const std::string& at = entry.pointer;
+  std::string& path = index_path_;
+  const std::size_t at = path.size();
   for (const auto& [key, member] : v.as_object()) {
     // A list or map of subschemas held shared shares its subschemas.
     const bool child_shared = shared || member.is_shared();
     if (member.is_shared()) hold(member);
     const json::Value& child = member.held();
+    // Only words of the vocabulary lead to subschemas: their segments need no escaping.
     const KeywordInfo* word = find_keyword(key);
     if (word == nullptr || !knows(word->drafts, doc->draft)) continue;
     switch (word->shape) {
@@ -247,36 +256,50 @@ void Compiler::index(const json::Value& held_or_block, std::string pointer, std:
         break;
       case ValueShape::items:
         if (doc->draft == Draft::draft4 && child.is_array()) {
-          index_list(child, at, key, base, resource, doc, depth, child_shared);
+          append_word(path, key);
+          index_list(child, resource, doc, depth, child_shared);
+          path.resize(at);
           break;
         }
         [[fallthrough]];
       case ValueShape::schema:
-        index(member, child_pointer(at, key), base, resource, doc, depth + 1, child_shared);
+        append_word(path, key);
+        index(member, resource, doc, depth + 1, child_shared);
+        path.resize(at);
         break;
       case ValueShape::schema_list:
-        if (child.is_array()) index_list(child, at, key, base, resource, doc, depth, child_shared);
+        if (child.is_array()) {
+          append_word(path, key);
+          index_list(child, resource, doc, depth, child_shared);
+          path.resize(at);
+        }
         break;
       case ValueShape::schema_map:
       case ValueShape::dependency_map:
         if (child.is_object()) {
-          std::string p = child_pointer(at, key);
+          append_word(path, key);
+          const std::size_t map_at = path.size();
           for (const auto& [name, sub] : child.as_object()) {
-            index(sub, child_pointer(p, name), base, resource, doc, depth + 1, child_shared);
+            json::append_pointer_segment(path, name);
+            index(sub, resource, doc, depth + 1, child_shared);
+            path.resize(map_at);
           }
+          path.resize(at);
         }
         break;
     }
   }
 }
 
-// The members of an array of subschemas under `key`.
-void Compiler::index_list(const json::Value& list, const std::string& pointer, std::string_view key,
-                          const std::string& base, ResourceEntry* resource, const Document* doc, std::size_t depth,
+// The members of an array of subschemas, whose pointer is `index_path_`.
+void Compiler::index_list(const json::Value& list, ResourceEntry* resource, const Document* doc, std::size_t depth,
                           bool shared) {
-  std::string p = child_pointer(pointer, key);
+  std::string& path = index_path_;
+  const std::size_t at = path.size();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    index(list.as_array()[i], child_pointer(p, i), base, resource, doc, depth + 1, shared);
+    json::append_pointer_segment(path, i);
+    index(list.as_array()[i], resource, doc, depth + 1, shared);
+    path.resize(at);
   }
 }
 
@@ -286,11 +309,11 @@ const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resour
                                      bool shared) {
   if (const SchemaInfo* found = find_info(v.held())) return *found;
   const std::string& p = pointer ? *pointer : resource.root_pointer;
-  index(v, p, resource.runtime->uri, &resource, resource.doc, 0, shared);
+  index_at(v, p, &resource, resource.doc, shared);
   if (const SchemaInfo* found = find_info(v.held())) return *found;
   // Not a schema at all: give it an entry so the caller can report it.
   SchemaInfo& info = info_store_.emplace_back(
-      SchemaInfo{p, resource.runtime->uri, &resource, resource.doc, shared || v.is_shared()});
+      SchemaInfo{&out_.interner->intern(p), &resource, resource.doc, shared || v.is_shared()});
   infos_.try_emplace(&v.held(), &info);
   return info;
 }
@@ -319,14 +342,20 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     fail("Invalid schema at \"" + pointer + "\": expected an object or a boolean", pointer);
     // A placeholder keeps the caller's pointer valid; the build fails anyway.
   }
+  // The text the index interned for the value, when the caller's pointer is that one (as it
+  // mostly is), or the caller's.
+  const bool indexed_text = info->pointer != nullptr && *info->pointer == pointer;
+  auto location_of = [&](bool session_node) {
+    return indexed_text ? pooled_location(*info->pointer, session_node) : shared_location(pointer, session_node);
+  };
   Node* node;
   if (in_session) {
-    SharedLocation location = shared_location(pointer, true);
+    SharedLocation location = location_of(true);
     node = &part_->nodes.emplace_back(std::move(location), session_->resource());
     made_.try_emplace(&v, node);
     part_->made.emplace_back(&v, node);
   } else {
-    node = &out_.nodes.emplace_back(shared_location(pointer, false), info->resource->runtime);
+    node = &out_.nodes.emplace_back(location_of(false), info->resource->runtime);
     nodes_by_value_.try_emplace(&v, node);
   }
   pending_.push_back({node, &v, info, in_session});
@@ -335,9 +364,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
 
 const Node* Compiler::subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent) {
   const json::Value& v = held_or_block.held();
-  if (find_info(v) == nullptr && is_schema(v)) {
-    index(held_or_block, pointer, parent.base, parent.resource, parent.doc, 0, parent.shared);
-  }
+  if (find_info(v) == nullptr && is_schema(v)) index_at(held_or_block, pointer, parent.resource, parent.doc, parent.shared);
   return node_for(held_or_block, pointer, parent);
 }
 
@@ -345,6 +372,8 @@ void Compiler::drain() {
   while (next_pending_ < pending_.size() && !error_) {
     Pending p = pending_[next_pending_++];
     compiling_shared_ = p.shared;
+    // The keywords live where their node does.
+    KeywordArena::Use keywords(p.shared ? &part_->keywords : &out_.keywords);
     compile_node(*p.node, *p.value, *p.info);
     compiling_shared_ = false;
   }
@@ -357,13 +386,13 @@ ResourceEntry* Compiler::resource_for_uri(std::string_view uri) {
   if (!embedded) return nullptr;
   Document* doc = add_document(&embedded->root, embedded->draft);
   ResourceEntry* r = add_resource(std::string(uri), doc->root, "", doc);
-  index(*doc->root, "", r->runtime->uri, r, doc, 0);
+  index_at(*doc->root, "", r, doc);
   return r;
 }
 
 std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, const SchemaInfo& from,
                                                   const std::string& loc) {
-  std::string uri = resolve_uri(from.base, reference);
+  std::string uri = resolve_uri(from.base(), reference);
   SplitUri split = split_fragment(uri);
   ResourceEntry* resource = resource_for_uri(split.absolute);
   if (!resource) {
@@ -392,7 +421,7 @@ std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, co
     }
   } else {
     t.value = resource->anchor(url::percent_decode(split.fragment));
-    if (t.value) t.pointer = info_for(*t.value, *resource).pointer;
+    if (t.value) t.pointer = *info_for(*t.value, *resource).pointer;
   }
   if (!t.value) {
     fail("Unresolvable reference \"" + std::string(reference) + "\"", loc);
@@ -403,10 +432,11 @@ std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, co
 
 const Node* Compiler::target_node(const Target& t) {
   const SchemaInfo& info = info_for(*t.value, *t.resource, &t.pointer, t.shared);
-  return node_for(*t.value, info.pointer, info);
+  return node_for(*t.value, *info.pointer, info);
 }
 
 const KeywordFactory* Compiler::custom_keyword(std::string_view name) const {
+  if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
   const KeywordFactory* found = nullptr;
   for (const auto& [n, f] : options_.keywords) {
     if (n == name) found = &f;
@@ -518,9 +548,9 @@ std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const
   std::vector<std::pair<SharedRegex, std::string>> out;
   const json::Value* pp = schema.find("patternProperties");
   if (!pp || !pp->is_object()) return out;
-  std::string loc = child_pointer(at, "patternProperties");
   auto cached = regex_cache_.find(pp);
   if (cached != regex_cache_.end()) return cached->second;
+  std::string loc = child_pointer(at, "patternProperties");
   for (const auto& [pattern, sub] : pp->as_object()) {
     SharedRegex r = compile_regex(pattern, child_pointer(loc, pattern));
     if (!r) return {};
@@ -536,7 +566,7 @@ void Compiler::compile_keyword(Node& node, const json::Value& schema, const Sche
   if (word == nullptr || word->compile == nullptr || !knows(word->drafts, info.doc->draft)) return;
   const std::string& at = *node.location();
   // One pooled text is the keyword's location and the prefix of its subschemas' locations.
-  SharedLocation here = word->asserts ? shared_child(at, key) : SharedLocation();
+  SharedLocation here = word->asserts ? shared_word(at, key) : SharedLocation();
   const std::string& loc = word->asserts ? *here : kNoLocation;
   KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, info.doc->draft == Draft::draft4};
   word->compile(site);

@@ -27,6 +27,7 @@ namespace vt::jsonschema::internal {
 // succeeded, and drops it otherwise (nothing of a compile that failed, or found a shared part
 // tied to its schema, is seen by another compile).
 struct SessionPart {
+  KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
   std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
   LocationPool locations;
   std::vector<std::pair<const json::Value*, Node*>> made;  // each node by the value it compiles
@@ -94,6 +95,7 @@ struct Compiled {
   Draft draft = Draft::draft2020_12;
   std::shared_ptr<const json::Value> schema;  // nodes point into it
   std::vector<std::unique_ptr<Resource>> resources;
+  KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
   std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope

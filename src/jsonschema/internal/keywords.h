@@ -16,7 +16,6 @@
 
 namespace vt::jsonschema::internal {
 
-using KeywordPtr = std::unique_ptr<Keyword>;
 using SharedRegex = std::shared_ptr<const regex::Regex>;
 
 // Type bits: null 1, boolean 2, integer 4, number 8, string 16, array 32, object 64.

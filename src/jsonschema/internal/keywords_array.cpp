@@ -124,7 +124,12 @@ bool all_unique(const json::Array& items) {
     }
     return true;
   }
-  // Sorting by an order consistent with equality puts equal items side by side.
+  // Lists are mostly written in order already (the names of "enum" and "required"): items
+  // strictly ascending in an order consistent with equality are unique, told in one pass.
+  bool ascending = true;
+  for (std::size_t i = 1; i < items.size() && ascending; ++i) ascending = json_compare(items[i - 1], items[i]) < 0;
+  if (ascending) return true;
+  // Sorting by that order puts equal items side by side.
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(),
@@ -173,21 +178,21 @@ class UnevaluatedItemsKeyword final : public ChildKeyword<UnevaluatedItemsKeywor
 }  // namespace
 
 KeywordPtr make_items_all(SharedLocation loc, const Node* node, std::size_t skip) {
-  return std::make_unique<ItemsAllKeyword>(std::move(loc), node, skip);
+  return make_keyword<ItemsAllKeyword>(std::move(loc), node, skip);
 }
 KeywordPtr make_items_tuple(SharedLocation loc, std::vector<const Node*> nodes) {
-  return std::make_unique<ItemsTupleKeyword>(std::move(loc), std::move(nodes));
+  return make_keyword<ItemsTupleKeyword>(std::move(loc), std::move(nodes));
 }
 KeywordPtr make_contains(SharedLocation loc, const Node* node, std::optional<ContainsBound> min,
                          std::optional<ContainsBound> max) {
-  return std::make_unique<ContainsKeyword>(std::move(loc), node, std::move(min), std::move(max));
+  return make_keyword<ContainsKeyword>(std::move(loc), node, std::move(min), std::move(max));
 }
 KeywordPtr make_item_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return std::make_unique<SizeKeyword<true>>(std::move(loc), limit, is_max, "item", "items");
+  return make_keyword<SizeKeyword<true>>(std::move(loc), limit, is_max, "item", "items");
 }
-KeywordPtr make_unique_items(SharedLocation loc) { return std::make_unique<UniqueItemsKeyword>(std::move(loc)); }
+KeywordPtr make_unique_items(SharedLocation loc) { return make_keyword<UniqueItemsKeyword>(std::move(loc)); }
 KeywordPtr make_unevaluated_items(SharedLocation loc, const Node* node, const Node* owner) {
-  return std::make_unique<UnevaluatedItemsKeyword>(std::move(loc), node, owner);
+  return make_keyword<UnevaluatedItemsKeyword>(std::move(loc), node, owner);
 }
 
 }  // namespace vt::jsonschema::internal

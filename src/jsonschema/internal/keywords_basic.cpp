@@ -278,38 +278,38 @@ class FalseKeyword final : public CheckKeyword {
 }  // namespace
 
 KeywordPtr make_type(SharedLocation loc, std::uint8_t types, const json::Value* names, bool integer_by_text) {
-  return std::make_unique<TypeKeyword>(std::move(loc), types, names, integer_by_text);
+  return make_keyword<TypeKeyword>(std::move(loc), types, names, integer_by_text);
 }
 KeywordPtr make_enum(SharedLocation loc, const json::Value* members) {
-  return std::make_unique<EnumKeyword>(std::move(loc), members);
+  return make_keyword<EnumKeyword>(std::move(loc), members);
 }
 KeywordPtr make_const(SharedLocation loc, const json::Value* value) {
-  return std::make_unique<ConstKeyword>(std::move(loc), value);
+  return make_keyword<ConstKeyword>(std::move(loc), value);
 }
 KeywordPtr make_bound(SharedLocation loc, Bound bound, std::string limit) {
-  return std::make_unique<BoundKeyword>(std::move(loc), bound, std::move(limit));
+  return make_keyword<BoundKeyword>(std::move(loc), bound, std::move(limit));
 }
 KeywordPtr make_legacy_bound(SharedLocation loc, SharedLocation exclusive_loc, bool is_maximum, bool exclusive,
                              std::string limit) {
   Bound bound = is_maximum ? (exclusive ? Bound::exclusive_maximum : Bound::maximum)
                            : (exclusive ? Bound::exclusive_minimum : Bound::minimum);
-  return std::make_unique<LegacyBoundKeyword>(std::move(loc), std::move(exclusive_loc), bound, std::move(limit));
+  return make_keyword<LegacyBoundKeyword>(std::move(loc), std::move(exclusive_loc), bound, std::move(limit));
 }
 KeywordPtr make_multiple_of(SharedLocation loc, std::string divisor) {
-  return std::make_unique<MultipleOfKeyword>(std::move(loc), std::move(divisor));
+  return make_keyword<MultipleOfKeyword>(std::move(loc), std::move(divisor));
 }
 KeywordPtr make_string_length(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return std::make_unique<StringLengthKeyword>(std::move(loc), limit, is_max);
+  return make_keyword<StringLengthKeyword>(std::move(loc), limit, is_max);
 }
 KeywordPtr make_pattern(SharedLocation loc, SharedRegex regex, std::string source) {
-  return std::make_unique<PatternKeyword>(std::move(loc), std::move(regex), std::move(source));
+  return make_keyword<PatternKeyword>(std::move(loc), std::move(regex), std::move(source));
 }
 KeywordPtr make_format(SharedLocation loc, std::string name, FormatCheck check) {
-  return std::make_unique<FormatKeyword>(std::move(loc), std::move(name), std::move(check));
+  return make_keyword<FormatKeyword>(std::move(loc), std::move(name), std::move(check));
 }
 KeywordPtr make_custom(SharedLocation loc, std::unique_ptr<KeywordValidator> validator) {
-  return std::make_unique<CustomKeyword>(std::move(loc), std::move(validator));
+  return make_keyword<CustomKeyword>(std::move(loc), std::move(validator));
 }
-KeywordPtr make_false(SharedLocation loc) { return std::make_unique<FalseKeyword>(std::move(loc)); }
+KeywordPtr make_false(SharedLocation loc) { return make_keyword<FalseKeyword>(std::move(loc)); }
 
 }  // namespace vt::jsonschema::internal

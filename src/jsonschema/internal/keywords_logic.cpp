@@ -275,23 +275,23 @@ class DynamicRefKeyword final : public Keyword {
 }  // namespace
 
 KeywordPtr make_all_of(SharedLocation loc, std::vector<const Node*> nodes) {
-  return std::make_unique<AllOfKeyword>(std::move(loc), std::move(nodes));
+  return make_keyword<AllOfKeyword>(std::move(loc), std::move(nodes));
 }
 KeywordPtr make_any_of(SharedLocation loc, std::vector<const Node*> nodes) {
-  return std::make_unique<AnyOfKeyword>(std::move(loc), std::move(nodes));
+  return make_keyword<AnyOfKeyword>(std::move(loc), std::move(nodes));
 }
 KeywordPtr make_one_of(SharedLocation loc, std::vector<const Node*> nodes) {
-  return std::make_unique<OneOfKeyword>(std::move(loc), std::move(nodes));
+  return make_keyword<OneOfKeyword>(std::move(loc), std::move(nodes));
 }
-KeywordPtr make_not(SharedLocation loc, const Node* node) { return std::make_unique<NotKeyword>(std::move(loc), node); }
+KeywordPtr make_not(SharedLocation loc, const Node* node) { return make_keyword<NotKeyword>(std::move(loc), node); }
 KeywordPtr make_if(SharedLocation loc, const Node* if_node, const Node* then_node, const Node* else_node) {
-  return std::make_unique<IfKeyword>(std::move(loc), if_node, then_node, else_node);
+  return make_keyword<IfKeyword>(std::move(loc), if_node, then_node, else_node);
 }
 KeywordPtr make_ref(SharedLocation loc, const Node* target, SharedLocation fragment_loc) {
-  return std::make_unique<RefKeyword>(std::move(loc), target, std::move(fragment_loc));
+  return make_keyword<RefKeyword>(std::move(loc), target, std::move(fragment_loc));
 }
 KeywordPtr make_dynamic_ref(SharedLocation loc, const Node* target, std::string anchor, bool bookended) {
-  return std::make_unique<DynamicRefKeyword>(std::move(loc), target, std::move(anchor), bookended);
+  return make_keyword<DynamicRefKeyword>(std::move(loc), target, std::move(anchor), bookended);
 }
 
 }  // namespace vt::jsonschema::internal

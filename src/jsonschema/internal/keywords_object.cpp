@@ -360,29 +360,29 @@ class UnevaluatedPropertiesKeyword final : public ChildKeyword<UnevaluatedProper
 }  // namespace
 
 KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties) {
-  return std::make_unique<PropertiesKeyword>(std::move(loc), std::move(properties));
+  return make_keyword<PropertiesKeyword>(std::move(loc), std::move(properties));
 }
 KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns) {
-  return std::make_unique<PatternPropertiesKeyword>(std::move(loc), std::move(patterns));
+  return make_keyword<PatternPropertiesKeyword>(std::move(loc), std::move(patterns));
 }
 KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
                                       std::vector<SharedRegex> patterns) {
-  return std::make_unique<AdditionalPropertiesKeyword>(std::move(loc), node, std::move(names), std::move(patterns));
+  return make_keyword<AdditionalPropertiesKeyword>(std::move(loc), node, std::move(names), std::move(patterns));
 }
 KeywordPtr make_required(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs) {
-  return std::make_unique<RequiredKeyword>(std::move(loc), std::move(names), std::move(member_locs));
+  return make_keyword<RequiredKeyword>(std::move(loc), std::move(names), std::move(member_locs));
 }
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return std::make_unique<SizeKeyword<false>>(std::move(loc), limit, is_max, "property", "properties");
+  return make_keyword<SizeKeyword<false>>(std::move(loc), limit, is_max, "property", "properties");
 }
 KeywordPtr make_dependencies(SharedLocation loc, std::vector<Dependency> dependencies) {
-  return std::make_unique<DependenciesKeyword>(std::move(loc), std::move(dependencies));
+  return make_keyword<DependenciesKeyword>(std::move(loc), std::move(dependencies));
 }
 KeywordPtr make_property_names(SharedLocation loc, const Node* node, bool is_false) {
-  return std::make_unique<PropertyNamesKeyword>(std::move(loc), node, is_false);
+  return make_keyword<PropertyNamesKeyword>(std::move(loc), node, is_false);
 }
 KeywordPtr make_unevaluated_properties(SharedLocation loc, const Node* node, const Node* owner) {
-  return std::make_unique<UnevaluatedPropertiesKeyword>(std::move(loc), node, owner);
+  return make_keyword<UnevaluatedPropertiesKeyword>(std::move(loc), node, owner);
 }
 
 }  // namespace vt::jsonschema::internal

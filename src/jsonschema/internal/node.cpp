@@ -1,5 +1,7 @@
 #include "jsonschema/internal/node.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "json/pointer.h"
@@ -54,6 +56,32 @@ const json::Value* InstanceLocation::find_in(const json::Value& root) const {
 }
 
 namespace internal {
+
+namespace {
+thread_local KeywordArena* t_keyword_arena = nullptr;
+}  // namespace
+
+void* KeywordArena::allocate(std::size_t size, std::size_t align) {
+  std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
+  if (next_ == nullptr || pad + size > left_) {
+    // Each block twice the one before, up to a bound; a larger keyword gets a block of its own.
+    const std::size_t grown = blocks_.size() >= 8 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << blocks_.size());
+    const std::size_t block = std::max(grown, size + align);
+    blocks_.push_back(std::make_unique<std::byte[]>(block));
+    next_ = blocks_.back().get();
+    left_ = block;
+    pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
+  }
+  void* place = next_ + pad;
+  next_ += pad + size;
+  left_ -= pad + size;
+  return place;
+}
+
+KeywordArena::Use::Use(KeywordArena* arena) : outer_(t_keyword_arena) { t_keyword_arena = arena; }
+KeywordArena::Use::~Use() { t_keyword_arena = outer_; }
+KeywordArena* KeywordArena::current() { return t_keyword_arena; }
+
 namespace {
 
 // Enters a node: keeps the dynamic scope and the nesting depth.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,6 +131,63 @@ class CheckKeyword : public Keyword {
   }
 };
 
+// Where the keywords of one compiled form live: blocks handed out in order and freed together
+// with the form, so a compile allocates a few blocks instead of one piece per keyword, and
+// tearing the form down frees those few.
+class KeywordArena {
+ public:
+  KeywordArena() = default;
+  KeywordArena(const KeywordArena&) = delete;
+  KeywordArena& operator=(const KeywordArena&) = delete;
+
+  void* allocate(std::size_t size, std::size_t align);
+
+  // Makes `arena` (may be null: the heap) the one the keywords made on this thread go to while
+  // this lives.
+  class Use {
+   public:
+    explicit Use(KeywordArena* arena);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    KeywordArena* outer_;
+  };
+  // The arena of this thread's compile, or null.
+  static KeywordArena* current();
+
+ private:
+  static constexpr std::size_t kFirstBlock = 256;
+  static constexpr std::size_t kLargestBlock = 64 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// Destroys a keyword, freeing it unless its arena holds it.
+struct KeywordDelete {
+  bool in_arena = false;
+  void operator()(Keyword* keyword) const {
+    if (in_arena) {
+      keyword->~Keyword();
+    } else {
+      delete keyword;
+    }
+  }
+};
+using KeywordPtr = std::unique_ptr<Keyword, KeywordDelete>;
+
+// A keyword in the arena of this thread's compile, or on the heap without one.
+template <typename T, typename... Args>
+KeywordPtr make_keyword(Args&&... args) {
+  if (KeywordArena* arena = KeywordArena::current()) {
+    void* place = arena->allocate(sizeof(T), alignof(T));
+    return KeywordPtr(new (place) T(std::forward<Args>(args)...), KeywordDelete{true});
+  }
+  return KeywordPtr(new T(std::forward<Args>(args)...), KeywordDelete{false});
+}
+
 class Node {
  public:
   Node(SharedLocation location, const Resource* resource) : location_(std::move(location)), resource_(resource) {}
@@ -142,8 +200,8 @@ class Node {
 
   const SharedLocation& location() const { return location_; }
   const Resource* resource() const { return resource_; }
-  const std::vector<std::unique_ptr<Keyword>>& keywords() const { return keywords_; }
-  void add(std::unique_ptr<Keyword> keyword) { keywords_.push_back(std::move(keyword)); }
+  const std::vector<KeywordPtr>& keywords() const { return keywords_; }
+  void add(KeywordPtr keyword) { keywords_.push_back(std::move(keyword)); }
   void reserve(std::size_t count) { keywords_.reserve(count); }
   // The "$dynamicAnchor" of this schema object, if any (the bookend check of "$dynamicRef").
   const std::string& dynamic_anchor() const { return dynamic_anchor_; }
@@ -152,7 +210,7 @@ class Node {
  private:
   SharedLocation location_;
   const Resource* resource_;
-  std::vector<std::unique_ptr<Keyword>> keywords_;
+  std::vector<KeywordPtr> keywords_;
   std::string dynamic_anchor_;
 };
 

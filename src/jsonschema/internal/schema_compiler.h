@@ -3,6 +3,7 @@
 // compilers, one file per family (internal/compile_*.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -51,11 +52,12 @@ struct ResourceEntry {
 };
 
 struct SchemaInfo {
-  std::string pointer;  // inside its document
-  std::string base;     // base URI in effect inside this schema object
-  ResourceEntry* resource;
-  const Document* doc;
+  const std::string* pointer = nullptr;  // inside its document: the interner's text
+  ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
+  const Document* doc = nullptr;
   bool shared = false;  // inside a shared block: the same part for every schema holding it
+
+  const std::string& base() const { return resource->runtime->uri; }
 };
 
 // Sized once, as the texts grow no further.
@@ -97,7 +99,9 @@ class Compiler {
         out_(out),
         session_(session),
         keep_copies_(keep_copies),
-        memo_root_references_(memo_root_references) {}
+        memo_root_references_(memo_root_references) {
+    for (const auto& keyword : options.keywords) custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
+  }
 
   // Something ties a shared part to this schema: the compile has to be done again without the
   // session. Nothing of it went to the session.
@@ -127,9 +131,16 @@ class Compiler {
   SharedLocation shared(std::string_view text) { return shared_location(text, compiling_shared_); }
   // The location below `parent`, built in scratch space: most texts are in the interner already.
   template <typename Key>
-  SharedLocation shared_child(const std::string& parent, Key key) {
+  SharedLocation shared_child(const std::string& parent, const Key& key) {
     scratch_.assign(parent);
     json::append_pointer_segment(scratch_, key);
+    return shared(scratch_);
+  }
+  // The same for a word of the vocabulary, which has nothing to escape.
+  SharedLocation shared_word(const std::string& parent, std::string_view word) {
+    scratch_.assign(parent);
+    scratch_.push_back('/');
+    scratch_.append(word);
     return shared(scratch_);
   }
 
@@ -183,11 +194,17 @@ class Compiler {
   ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer, const Document* doc);
   ResourceEntry* find_resource(std::string_view uri);
   SharedLocation shared_location(std::string_view text, bool in_session);
+  // The same for a text the interner holds already.
+  SharedLocation pooled_location(const std::string& stored, bool in_session);
   void hold(const json::Value& block);
-  void index(const json::Value& held_or_block, std::string pointer, std::string base, ResourceEntry* resource,
-             const Document* doc, std::size_t depth, bool shared = false);
-  void index_list(const json::Value& list, const std::string& pointer, std::string_view key, const std::string& base,
-                  ResourceEntry* resource, const Document* doc, std::size_t depth, bool shared);
+  // Indexes the value at `pointer` (copied into `index_path_`, which the walk extends and cuts
+  // back for each subschema below).
+  void index_at(const json::Value& held_or_block, std::string_view pointer, ResourceEntry* resource,
+                const Document* doc, bool shared = false);
+  void index(const json::Value& held_or_block, ResourceEntry* resource, const Document* doc, std::size_t depth,
+             bool shared);
+  void index_list(const json::Value& list, ResourceEntry* resource, const Document* doc, std::size_t depth,
+                  bool shared);
   const SchemaInfo* find_info(const json::Value& v) {
     SchemaInfo** found = infos_.find(&v);
     return found != nullptr ? *found : nullptr;
@@ -204,6 +221,8 @@ class Compiler {
                        const json::Value& value, const KeywordInfo* word);
 
   const Options& options_;
+  // Bit n set: some keyword of the caller's has a name n bytes long (63: that long or longer).
+  std::uint64_t custom_lengths_ = 0;
   Compiled& out_;
   std::optional<BuildError> error_;
   // Texts looked up by view, no key built for a lookup.
@@ -216,7 +235,7 @@ class Compiler {
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
   std::vector<std::unique_ptr<ResourceEntry>> resources_;
-  std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;
+  std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
   // Every indexed subschema's entry, by its value; the entries themselves in places that never
   // move (the nodes to compile point at theirs).
   util::FlatTable<const void*, SchemaInfo*> infos_;
@@ -227,7 +246,8 @@ class Compiler {
   std::vector<Pending> pending_;
   std::size_t next_pending_ = 0;
   std::set<std::string> dynamic_names_;
-  std::string scratch_;  // shared_child's
+  std::string scratch_;     // shared_child's
+  std::string index_path_;  // the pointer of the value being indexed
   Session* session_;
   bool compiling_shared_ = false;  // the node being compiled is a session node
   bool violation_ = false;

@@ -112,6 +112,22 @@ TEST(CustomKeywords, JudgeEveryKindAndReportTheirMessage) {
   EXPECT_FALSE(built.value().is_valid(parse_json(R"({"a": null})")));
 }
 
+// A name of any length is the caller's keyword; another name of the same length is not.
+TEST(CustomKeywords, FoundByTheirNameWhateverItsLength) {
+  for (const std::size_t length : {1, 8, 62, 63, 64, 200}) {
+    const std::string name(length, 'k');
+    const std::string other = std::string(length - 1, 'k') + "j";
+    Options options = with_draft(Draft::draft2020_12);
+    options.with_keyword(name, nullable_factory());
+    auto built = compile(json::Value::object({{name, json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(built.ok()) << length;
+    EXPECT_FALSE(built.value().is_valid(json::Value())) << length;
+    auto unknown = compile(json::Value::object({{other, json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(unknown.ok()) << length;
+    EXPECT_TRUE(unknown.value().is_valid(json::Value())) << length;
+  }
+}
+
 TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
   Options options = with_draft(Draft::draft2020_12);
   options.with_keyword("nullable", nullable_factory());
@@ -164,6 +180,31 @@ TEST(References, CyclesTerminate) {
                        with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
   EXPECT_TRUE(built.value().is_valid(parse_json("1")));
+}
+
+// A schema naming many resources: each reference finds its own, the first named and the last,
+// and a name no resource has is no resource.
+TEST(References, ReachEachOfManyResourcesByItsIdentifier) {
+  std::string defs;
+  std::string refs;
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = "http://example.com/d" + std::to_string(i);
+    defs += (i > 0 ? ", " : "") + ("\"d" + std::to_string(i) + "\": {\"$id\": \"" + id + "\", \"minimum\": " +
+                                   std::to_string(i) + "}");
+    refs += (i > 0 ? ", " : "") + ("{\"$ref\": \"" + id + "\"}");
+  }
+  const std::string schema = R"({"$defs": {)" + defs + R"(}, "allOf": [)" + refs + "]}";
+  auto built = compile(parse_json(schema), with_draft(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  EXPECT_TRUE(built.value().is_valid(parse_json("19")));
+  auto error = built.value().validate(parse_json("18"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->schema_location, "/$defs/d19/minimum");
+
+  const std::string unknown = R"({"$defs": {)" + defs + R"(}, "$ref": "http://example.com/d20"})";
+  auto failed = compile(parse_json(unknown), with_draft(Draft::draft2020_12));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().message.find("http://example.com/d20"), std::string::npos) << failed.error().message;
 }
 
 TEST(Validate, FirstErrorDescendsIntoTheFailingChild) {
@@ -304,6 +345,30 @@ TEST(Equality, NumbersByValueKindsApart) {
   for (const auto& c : cases) {
     EXPECT_EQ(json_equal(parse_json(c.a), parse_json(c.b)), c.equal) << c.a << " vs " << c.b;
     EXPECT_EQ(json_compare(parse_json(c.a), parse_json(c.b)) == 0, c.equal) << c.a << " vs " << c.b;
+  }
+}
+
+// Longer lists than a pairwise look covers: written in order, out of order, or with equal
+// items apart or written differently.
+TEST(Equality, LongListsAreUniqueByValue) {
+  struct Case {
+    const char* items;
+    bool unique;
+  };
+  const std::vector<Case> cases = {
+      {R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "j"])", true},
+      {R"(["j", "i", "h", "g", "f", "e", "d", "c", "b", "a"])", true},
+      {R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "i"])", false},
+      {R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "a"])", false},
+      {R"([1, 2, 3, 4, 5, 6, 7, 8, 9, 9.0])", false},
+      {R"([1, 2, 3, 4, 5, 6, 7, 8, 9, 1e0])", false},
+      {R"([null, false, true, 0, 1, "a", "b", [1], {"a": 1}, {"b": 1}])", true},
+      {R"([{"a": 1}, [1], "b", "a", 1, 0, true, false, null, {"a": 1.0}])", false},
+  };
+  for (const Draft draft : {Draft::draft4, Draft::draft2020_12}) {
+    auto built = compile(parse_json(R"({"uniqueItems": true})"), with_draft(draft));
+    ASSERT_TRUE(built.ok());
+    for (const Case& c : cases) EXPECT_EQ(built.value().is_valid(parse_json(c.items)), c.unique) << c.items;
   }
 }
 

@@ -17,6 +17,8 @@ using test_support::parse_json;
 TEST(Vocabulary, EveryWordIsFoundByItsExactNameOnly) {
   for (const KeywordInfo& word : keyword_vocabulary()) {
     EXPECT_EQ(find_keyword(word.name), &word) << word.name;
+    // Locations append a word as it is: it must be its own pointer segment.
+    EXPECT_EQ(word.name.find_first_of("~/"), std::string_view::npos) << word.name;
     std::string name(word.name);
     // The same text with one character changed, dropped, added, or with its case changed.
     std::vector<std::string> near = {name.substr(0, name.size() - 1), name + "s", " " + name, name + '\0'};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/load/schema_preparation.h"
+#include "json/pointer.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -110,6 +111,50 @@ TEST(StripXmlObjects, RemovesXmlFromSchemasOnly) {
       {R"("xml")", R"("xml")"},
   };
   for (const auto& c : cases) expect_prepared(strip_xml_objects, c.input, c.expected);
+}
+
+// A schema holding definitions shared with the load's other schemas: a walk copies the parts
+// it changes, along the way to the change only; every other part stays the very block it was.
+TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
+  using Walk = void (*)(Value&, SharedPartChecks*);
+  struct Case {
+    const char* name;
+    Walk walk;
+    const char* changed;  // a part with something to strip, deep inside
+    const char* kept;     // one with nothing to strip
+  };
+  const Case cases[] = {
+      {"xml", strip_xml_objects, R"({"properties": {"a": {"items": {"xml": {}}}}})",
+       R"({"properties": {"a": {"items": {"type": "string"}}}, "title": "xml"})"},
+      {"readOnly", strip_read_only_properties, R"({"properties": {"a": {"items": {"properties": {"b": {"readOnly": true}}}}}})",
+       R"({"properties": {"a": {"readOnly": false}, "b": {"readOnly": "true"}}})"},
+  };
+  for (const Case& c : cases) {
+    const Value changed = Value::shared(parse(c.changed));
+    const Value kept = Value::shared(parse(c.kept));
+    const Value schema = Value::object(
+        {{"items", kept},
+         {"not", changed},
+         {"properties", Value::object({{"c", changed}, {"k", kept}})},
+         {"components", Value::object({{"schemas", Value::object({{"C", changed}, {"K", kept}})}})}});
+    SharedPartChecks checks;
+    for (SharedPartChecks* with : {static_cast<SharedPartChecks*>(nullptr), &checks, &checks}) {
+      Value prepared = schema;
+      c.walk(prepared, with);
+      for (const char* pointer : {"/items", "/properties/k", "/components/schemas/K"}) {
+        const Value* at = json::resolve_pointer(prepared, pointer);
+        ASSERT_NE(at, nullptr) << c.name << " " << pointer;
+        EXPECT_EQ(&at->held(), &kept.held()) << c.name << " " << pointer;
+      }
+      for (const char* pointer : {"/not", "/properties/c", "/components/schemas/C"}) {
+        const Value* at = json::resolve_pointer(prepared, pointer);
+        ASSERT_NE(at, nullptr) << c.name << " " << pointer;
+        EXPECT_NE(&at->held(), &changed.held()) << c.name << " " << pointer;
+        EXPECT_NE(compact(*at), compact(changed)) << c.name << " " << pointer;
+      }
+    }
+    EXPECT_EQ(compact(changed), compact(parse(c.changed))) << c.name;
+  }
 }
 
 TEST(StripReadOnlyProperties, RemovesThemFromPropertiesAndRequired) {
