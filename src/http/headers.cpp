@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -66,6 +67,19 @@ std::uint64_t load_word(const char* bytes) {
   std::memcpy(&word, bytes, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
+}
+
+// equal_ignoring_ascii_case, eight bytes at a time: the lowered words of both texts compared.
+bool equal_ascii_words(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    if (ascii_lower_word(load_word(a.data() + i)) != ascii_lower_word(load_word(b.data() + i))) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::uint64_t hash_ascii_name(std::string_view name, const HashSeed& seed) {
@@ -143,7 +157,6 @@ std::uint64_t hash_name(FoldKind kind, std::string_view name, const HashSeed& se
 
 std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) { return hash_name(key.kind, key.name, seed); }
 
-HeaderMap::HeaderMap() : seed_(draw_seed()) {}
 
 namespace {
 
@@ -151,7 +164,7 @@ namespace {
 // either fold; otherwise the keys' own comparison decides.
 bool ordered_names_equal(const HeaderKey& stored, bool stored_ascii, FoldKind kind, std::string_view name,
                          bool name_ascii) {
-  if (stored_ascii && name_ascii) return util::equal_ignoring_ascii_case(stored.name, name);
+  if (stored_ascii && name_ascii) return equal_ascii_words(stored.name, name);
   return names_equal(stored.kind, stored.name, kind, name);
 }
 
@@ -171,6 +184,8 @@ void HeaderMap::reserve(std::size_t count) {
 }
 
 void HeaderMap::start_hashing(std::size_t slot_count) {
+  // A map searched in order never hashes: its seed is drawn only now (a map hashes at most once).
+  seed_ = draw_seed();
   hashes_.clear();
   hashes_.reserve(entries_.size() + 1);
   for (const HeaderEntry& entry : entries_) hashes_.push_back(hash_header_name(entry.key, seed_));
@@ -269,6 +284,51 @@ const std::string* HeaderMap::find(std::string_view name) const {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// The set's order: shorter names first, then by their bytes.
+bool folded_before(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+void HeaderNameSet::add(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  LowercaseCursor cursor(name);
+  while (std::optional<char32_t> c = next_lowercase_char(cursor)) util::append_utf8(folded, *c);
+  auto position = std::lower_bound(folded_.begin(), folded_.end(), folded, folded_before);
+  if (position != folded_.end() && *position == folded) return;
+  lengths_ |= folded.size() < 64 ? std::uint64_t{1} << folded.size() : 0;
+  folded_.insert(position, std::move(folded));
+}
+
+bool HeaderNameSet::keeps(std::string_view name) const {
+  // Eight bytes at a time: nearly every name is ASCII, and nearly every one is left out.
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    high |= word;
+  }
+  for (; i < name.size(); ++i) high |= static_cast<unsigned char>(name[i]);
+  if ((high & 0x8080808080808080ULL) != 0) return true;  // not ASCII: the map's folding decides
+  return keeps_ascii(name);
+}
+
+bool HeaderNameSet::keeps_ascii(std::string_view name) const {
+  // An ASCII name folds to itself lowered, byte for byte: only names of its length can match.
+  if (name.size() < 64 && ((lengths_ >> name.size()) & 1U) == 0) return false;
+  auto first = std::lower_bound(folded_.begin(), folded_.end(), name.size(),
+                                [](const std::string& folded, std::size_t size) { return folded.size() < size; });
+  for (; first != folded_.end() && first->size() == name.size(); ++first) {
+    if (equal_ascii_words(*first, name)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> insert_header(HeaderMap& map, HeaderKey key, std::string value) {

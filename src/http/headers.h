@@ -1,8 +1,8 @@
 // Header names compared without regard to case: a hash map keyed by the Unicode lower-case
 // form of the name, each map with its own random hash seed. Names are lower-cased on the fly
 // (next_lowercase_char) rather than copied. A map of a few short names, as nearly every request
-// and response has, is searched in order instead, without hashing anything; it becomes a hash
-// map at its seventeenth entry or its first long name.
+// and response has, is searched in order instead, without hashing anything (nor drawing its
+// seed); it becomes a hash map at its seventeenth entry or its first long name.
 #pragma once
 
 #include <cstddef>
@@ -58,11 +58,12 @@ struct HeaderEntry {
 
 class HeaderMap {
  public:
-  HeaderMap();  // draws a fresh seed; allocates nothing until the first insert
+  HeaderMap() = default;  // allocates nothing until the first insert; no seed until it hashes
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void reserve(std::size_t count);
+  // The map's own seed once it hashes its names; zero while it searches them in order.
   const HashSeed& seed() const { return seed_; }
 
   // Entries in insertion order; callers must not rely on any order.
@@ -110,6 +111,22 @@ class HeaderMap {
                                         // while the entries are searched in order
   std::uint32_t non_ascii_names_ = 0;   // while searched in order: bit i set when the name of
                                         // entry i is not pure ASCII
+};
+
+// The header names a reader keeps: those equal, compared as the map compares them, to one of the
+// names added, and every name that is not pure ASCII (whose folding is left to the map). A reader
+// whose headers only tracing reads keeps those it can look up, and nothing that could change an
+// answer of `find` for them.
+class HeaderNameSet {
+ public:
+  void add(std::string_view name);
+  bool keeps(std::string_view name) const;
+  // keeps() of a name known to be pure ASCII.
+  bool keeps_ascii(std::string_view name) const;
+
+ private:
+  std::vector<std::string> folded_;  // Unicode lower-case forms, each once, by length then bytes
+  std::uint64_t lengths_ = 0;        // bit n set: a form of n bytes (n < 64) is there
 };
 
 // Inserts or replaces; returns the replaced value. The stored key keeps its first spelling.

@@ -58,6 +58,8 @@ PyResult<Ref> enclosing_frame_variable_by_objects(PyObject* code_name, PyObject*
 bool same_text(PyObject* a, PyObject* b) {
   if (a == b) return true;
   if (!PyUnicode_Check(a) || !PyUnicode_Check(b)) return false;
+  // Two interned str of the same text are one object: distinct ones differ.
+  if (PyUnicode_CHECK_INTERNED(a) && PyUnicode_CHECK_INTERNED(b)) return false;
   int compared = PyUnicode_Compare(a, b);
   if (compared == -1 && PyErr_Occurred()) PyErr_Clear();
   return compared == 0;

@@ -22,9 +22,10 @@ constexpr std::string_view kDjangoBase = "http://testserver";
 
 // Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); a
 // failing items() gives none and items that are not pairs of str are skipped, since test-client
-// header views may hold other things.
+// header views may hold other things. With `kept`, a pair whose name it does not keep is left out
+// before its value is read.
 template <typename Insert>
-PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
+PyResult<void> visit_text_pairs(PyObject* source, const http::HeaderNameSet* kept, Insert&& insert) {
   PyObject* name = attribute_name<"items">();
   Ref items = Ref::steal(name ? PyObject_CallMethodNoArgs(source, name) : PyObject_CallMethod(source, "items", nullptr));
   if (!items) {
@@ -39,16 +40,20 @@ PyResult<void> visit_text_pairs(PyObject* source, Insert&& insert) {
     if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) continue;
     std::string name_storage;
     std::string value_storage;
-    insert(str_text_or_lossy(name, name_storage), str_text_or_lossy(value, value_storage));
+    std::string_view name_text = str_text_or_lossy(name, name_storage);
+    if (kept != nullptr && !keeps_header(*kept, name, name_text)) continue;
+    insert(name_text, str_text_or_lossy(value, value_storage));
   }
   if (PyErr_Occurred()) return PyError::fetch();
   return {};
 }
 
-PyResult<http::HeaderMap> werkzeug_headers(PyObject* request) {
+PyResult<http::HeaderMap> werkzeug_headers(PyObject* request, const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(headers.get(), [&](std::string_view name, std::string_view value) { map.put(name, value); }));
+  VT_PY_CHECK(visit_text_pairs(headers.get(), kept, [&](std::string_view name, std::string_view value) {
+    map.put(name, value);
+  }));
   return map;
 }
 
@@ -70,11 +75,13 @@ std::optional<std::string> header_from_meta_key(std::string_view key) {
   return name;
 }
 
-PyResult<http::HeaderMap> django_headers(PyObject* request) {
+PyResult<http::HeaderMap> django_headers(PyObject* request, const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(meta.get(), [&](std::string_view key, std::string_view value) {
-    if (std::optional<std::string> name = header_from_meta_key(key)) map.put(*name, value);
+  // The keys are no header names: every one is read, and the headers made of them are left out.
+  VT_PY_CHECK(visit_text_pairs(meta.get(), nullptr, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string> name = header_from_meta_key(key);
+    if (name && (kept == nullptr || kept->keeps(*name))) map.put(*name, value);
   }));
   return map;
 }
@@ -239,39 +246,45 @@ struct RequestFields {
   std::string_view url() const { return owner ? given : std::string_view(built); }
 };
 
-// nullopt: observed traffic that a map cannot hold.
-using Recordable = std::optional<http::Request>;
+// The interaction a request is read into, the record built where it is handed over from; left
+// empty for observed traffic that a map cannot hold.
+using Recordable = std::optional<core::Interaction>;
 
 // The method, then the other fields, then the record. Observed traffic whose method is not one of
 // the nine, or whose URL the parser refuses, is not recordable rather than an error.
 template <typename ReadFields>
-PyResult<Recordable> read_request(PyObject* request, Capture capture, ReadFields&& read_fields) {
+PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into, ReadFields&& read_fields) {
   auto not_recordable = [capture](const PyError& error) {
     return capture == Capture::observed && error.matches(PyExc_ValueError);
   };
   PyResult<http::Method> method = read_method(request);
-  if (!method && not_recordable(method.error())) return Recordable();
+  if (!method && not_recordable(method.error())) return {};
   VT_PY_TRY(http::Method code, std::move(method));
   VT_PY_TRY(RequestFields fields, read_fields());
   PyResult<http::Request> built = build_request(code, fields.url(), std::move(fields.headers), std::move(fields.body));
-  if (!built && not_recordable(built.error())) return Recordable();
-  VT_PY_TRY(http::Request record, std::move(built));
-  return Recordable(std::move(record));
+  if (!built) {
+    if (not_recordable(built.error())) return {};
+    return std::move(built).error();
+  }
+  into.emplace(std::move(built).value(), std::nullopt, 0.0);
+  return {};
 }
 
-PyResult<Recordable> read_werkzeug_request(PyObject* request, Capture capture) {
-  return read_request(request, capture, [request]() -> PyResult<RequestFields> {
+PyResult<void> read_werkzeug_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(std::string url, werkzeug_url(request));
-    VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request));
+    VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request, kept));
     VT_PY_TRY(Body body, werkzeug_request_body(request));
     return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
   });
 }
 
-PyResult<Recordable> read_django_request(PyObject* request, Capture capture) {
-  return read_request(request, capture, [request, capture]() -> PyResult<RequestFields> {
+PyResult<void> read_django_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(std::string url, django_url(request));
-    VT_PY_TRY(http::HeaderMap headers, django_headers(request));
+    VT_PY_TRY(http::HeaderMap headers, django_headers(request, kept));
     VT_PY_TRY(Body body, django_request_body(request, capture));
     return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
   });
@@ -290,11 +303,12 @@ PyResult<Body> requests_request_body(PyObject* request, Capture capture) {
   return Body(std::string(text));
 }
 
-PyResult<Recordable> read_requests_request(PyObject* request, Capture capture) {
-  return read_request(request, capture, [request, capture]() -> PyResult<RequestFields> {
+PyResult<void> read_requests_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
     VT_PY_TRY(std::string_view url_text, str_text(url.get()));
-    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
+    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
     VT_PY_TRY(Body body, requests_request_body(request, capture));
     return RequestFields{std::string(), std::move(url), url_text, std::move(headers), std::move(body)};
   });
@@ -315,12 +329,13 @@ PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
 }
 
 // An httpx request (method, URL through str(), headers, body after read()).
-PyResult<Recordable> read_httpx_request(PyObject* request, Capture capture) {
-  return read_request(request, capture, [request, capture]() -> PyResult<RequestFields> {
+PyResult<void> read_httpx_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+                                       Recordable& into) {
+  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
     VT_PY_TRY(Ref url_text, call_method<"__str__">(url.get()));
     VT_PY_TRY(std::string_view text, str_text(url_text.get()));
-    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture));
+    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
     VT_PY_TRY(Body body, httpx_request_body(request, capture));
     return RequestFields{std::string(), std::move(url_text), text, std::move(headers), std::move(body)};
   });
@@ -329,37 +344,36 @@ PyResult<Recordable> read_httpx_request(PyObject* request, Capture capture) {
 // The response with the elapsed time given by the caller (the test-client wrappers time the call).
 template <typename ReadBody>
 PyResult<core::RecordedResponse> timed_response(PyObject* response, float elapsed, Capture capture,
-                                                ReadBody&& read_body) {
+                                                const http::HeaderNameSet* kept, ReadBody&& read_body) {
   VT_PY_TRY(std::uint16_t status, read_status(response));
   VT_PY_TRY(Body body, read_body(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture, kept));
   return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
 }
 
 // The response with the elapsed time it knows itself (read first).
 template <typename ReadElapsed, typename ReadBody>
-PyResult<core::RecordedResponse> self_timed_response(PyObject* response, Capture capture, ReadElapsed&& read_elapsed,
-                                                     ReadBody&& read_body) {
+PyResult<core::RecordedResponse> self_timed_response(PyObject* response, Capture capture, const http::HeaderNameSet* kept,
+                                                     ReadElapsed&& read_elapsed, ReadBody&& read_body) {
   VT_PY_TRY(std::uint16_t status, read_status(response));
   VT_PY_TRY(float elapsed, read_elapsed(response));
   VT_PY_TRY(Body body, read_body(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture, kept));
   return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
 }
 
 // The tail every converter shares: response (if any), timestamp, hand-over. Observed traffic
 // that is not recordable ends here without reading anything more.
 template <typename ReadResponse>
-PyResult<void> finish(PyObject* coverage, Recordable request, PyObject* response, PyObject* timestamp,
+PyResult<void> finish(PyObject* coverage, Recordable& interaction, PyObject* response, PyObject* timestamp,
                       ReadResponse&& read_response) {
-  if (!request) return {};
-  core::Interaction interaction{std::move(*request), std::nullopt, 0.0};
+  if (!interaction) return {};
   if (response != nullptr) {
     VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
-    interaction.response = std::move(recorded);
+    interaction->response = std::move(recorded);
   }
-  VT_PY_TRY(interaction.timestamp, timestamp_or_now(timestamp));
-  hand_over(coverage, std::move(interaction));
+  VT_PY_TRY(interaction->timestamp, timestamp_or_now(timestamp));
+  hand_over(coverage, std::move(*interaction));
   return {};
 }
 
@@ -370,6 +384,16 @@ PyResult<void> raise_held(HeldFailure& held) {
   PyError failure = std::move(*held);
   held.reset();
   return failure;
+}
+
+// The header names the map's traces can read, when nothing else reads its headers (see
+// CoverageState): fixed when the map is made, so read without its borrow. Not a map: none, and
+// hand_over reports it.
+const http::HeaderNameSet* traced_headers_of(PyObject* coverage) {
+  PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
+  if (!map) return nullptr;
+  const std::optional<http::HeaderNameSet>& names = map.value()->contents.traced_headers;
+  return names ? &*names : nullptr;
 }
 
 }  // namespace
@@ -387,10 +411,12 @@ void hand_over(PyObject* coverage, core::Interaction&& interaction) {
 
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        float elapsed, Capture capture) {
-  VT_PY_TRY(Recordable recorded, read_werkzeug_request(request, capture));
+  const http::HeaderNameSet* kept = traced_headers_of(coverage);
+  Recordable interaction;
+  VT_PY_CHECK(read_werkzeug_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture, &held](PyObject* r) {
-    return timed_response(r, elapsed, capture, [capture, &held](PyObject* owner) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [elapsed, capture, kept, &held](PyObject* r) {
+    return timed_response(r, elapsed, capture, kept, [capture, &held](PyObject* owner) {
       return read_werkzeug_response_body(owner, capture, held);
     });
   }));
@@ -407,25 +433,30 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
 
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                      float elapsed, Capture capture) {
-  VT_PY_TRY(Recordable recorded, read_django_request(request, capture));
-  return finish(coverage, std::move(recorded), response, timestamp, [elapsed, capture](PyObject* r) {
-    return timed_response(r, elapsed, capture, [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
+  const http::HeaderNameSet* kept = traced_headers_of(coverage);
+  Recordable interaction;
+  VT_PY_CHECK(read_django_request(request, capture, kept, interaction));
+  return finish(coverage, interaction, response, timestamp, [elapsed, capture, kept](PyObject* r) {
+    return timed_response(r, elapsed, capture, kept,
+                          [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
   });
 }
 
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                     Capture capture, ResponseBody body) {
-  VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
+  const http::HeaderNameSet* kept = traced_headers_of(coverage);
+  Recordable interaction;
+  VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, &held](PyObject* r) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [capture, body, kept, &held](PyObject* r) {
     if (body == ResponseBody::left_unread) {
       // Unread, the response is still open: httpx cannot tell its elapsed time yet.
       return self_timed_response(
-          r, capture, [](PyObject*) { return PyResult<float>(0.0f); },
+          r, capture, kept, [](PyObject*) { return PyResult<float>(0.0f); },
           [](PyObject*) { return PyResult<Body>(Body()); });
     }
     return self_timed_response(
-        r, capture, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
+        r, capture, kept, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
         [capture, &held](PyObject* owner) { return read_httpx_response_body(owner, capture, held); });
   }));
   return raise_held(held);
@@ -433,10 +464,12 @@ PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObj
 
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        Capture capture, ResponseBody body) {
-  VT_PY_TRY(Recordable recorded, read_requests_request(request, capture));
+  const http::HeaderNameSet* kept = traced_headers_of(coverage);
+  Recordable interaction;
+  VT_PY_CHECK(read_requests_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, std::move(recorded), response, timestamp, [capture, body, &held](PyObject* r) {
-    return self_timed_response(r, capture, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [capture, body, kept, &held](PyObject* r) {
+    return self_timed_response(r, capture, kept, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
       if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
       return read_requests_response_body(owner, capture, held);
     });
@@ -446,9 +479,11 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
 
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {
   constexpr Capture capture = Capture::observed;
-  VT_PY_TRY(Recordable recorded, read_httpx_request(request, capture));
-  return finish(coverage, std::move(recorded), response, nullptr, [](PyObject* r) {
-    return self_timed_response(r, capture, read_async_httpx_elapsed,
+  const http::HeaderNameSet* kept = traced_headers_of(coverage);
+  Recordable interaction;
+  VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
+  return finish(coverage, interaction, response, nullptr, [kept](PyObject* r) {
+    return self_timed_response(r, capture, kept, read_async_httpx_elapsed,
                                [](PyObject* owner) { return read_async_httpx_response_body(owner, capture); });
   });
 }

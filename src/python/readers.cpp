@@ -85,21 +85,28 @@ std::optional<std::string_view> observed_header_text(PyObject* value, std::strin
   return std::nullopt;
 }
 
+// What became of one pair.
+enum class Inserted : std::uint8_t { added, replaced, skipped, left_out };
+
 // One (name, value) pair of a header dict; both exactly str (given objects). Both are copied
-// once, from the objects straight into the map's entry.
-PyResult<void> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture) {
+// once, from the objects straight into the map's entry. A name `kept` does not keep is left out.
+PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture,
+                                    const http::HeaderNameSet* kept) {
   std::string name_storage;
   std::string value_storage;
   if (capture == Capture::observed) {
     std::optional<std::string_view> name_text = observed_header_text(name, name_storage);
+    if (!name_text) return Inserted::skipped;
+    if (kept != nullptr && !keeps_header(*kept, name, *name_text)) return Inserted::left_out;
     std::optional<std::string_view> value_text = observed_header_text(value, value_storage);
-    if (name_text && value_text) map.put(*name_text, *value_text);
-    return {};
+    if (!value_text) return Inserted::skipped;
+    return map.put(*name_text, *value_text) ? Inserted::replaced : Inserted::added;
   }
   if (!PyUnicode_CheckExact(name)) return downcast_error(name, "str");
   if (!PyUnicode_CheckExact(value)) return downcast_error(value, "str");
-  map.put(str_text_or_lossy(name, name_storage), str_text_or_lossy(value, value_storage));
-  return {};
+  std::string_view name_text = str_text_or_lossy(name, name_storage);
+  if (kept != nullptr && !keeps_header(*kept, name, name_text)) return Inserted::left_out;
+  return map.put(name_text, str_text_or_lossy(value, value_storage)) ? Inserted::replaced : Inserted::added;
 }
 
 // The result of `headers.items()`; a `headers` without `items` is no mapping.
@@ -125,9 +132,14 @@ PyResult<Ref> call_items(PyObject* headers) {
   return failure;
 }
 
-PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture) {
+// Room for every pair, unless most are to be left out.
+void reserve_for(http::HeaderMap& map, Py_ssize_t count, const http::HeaderNameSet* kept) {
+  if (kept == nullptr && count > 0) map.reserve(static_cast<std::size_t>(count));
+}
+
+PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture, const http::HeaderNameSet* kept) {
   http::HeaderMap map;
-  map.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
+  reserve_for(map, PyDict_Size(dict), kept);
   Py_ssize_t position = 0;
   while (true) {
     // One entry at a time under the dict's own lock; the references taken keep the pair alive
@@ -143,7 +155,7 @@ PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture) {
     }
     Py_END_CRITICAL_SECTION();
     if (!name) break;
-    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture));
+    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture, kept));
   }
   return map;
 }
@@ -152,18 +164,19 @@ PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture) {
 // merging them into a new dict: their names are distinct already, so the merge would give the
 // same pairs in the same order. That holds for names of exactly str, whose equality nothing can
 // redefine; at the first other name nothing is given (nullopt) and the caller merges after all.
-PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, Capture capture) {
+PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, Capture capture,
+                                                                 const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(items)));
   http::HeaderMap map;
   Py_ssize_t count = PyObject_Size(items);  // a view's size is its dict's, read without running code
   if (count < 0) return PyError::fetch();
-  map.reserve(static_cast<std::size_t>(count));
+  reserve_for(map, count, kept);
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
     // The view's iterator yields exact pairs; anything else is left to the merge to judge.
     if (!PyTuple_CheckExact(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) return std::optional<http::HeaderMap>();
     PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
     if (!PyUnicode_CheckExact(name)) return std::optional<http::HeaderMap>();
-    VT_PY_CHECK(insert_dict_pair(map, name, PyTuple_GET_ITEM(item.get(), 1), capture));
+    VT_PY_CHECK(insert_dict_pair(map, name, PyTuple_GET_ITEM(item.get(), 1), capture, kept));
   }
   if (PyErr_Occurred()) return PyError::fetch();
   return std::optional<http::HeaderMap>(std::move(map));
@@ -171,28 +184,35 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
 
 // The map of a list of pairs (exact 2-tuples with exact str names and values the map takes)
 // whose names are all distinct once folded; nullopt at the first item that is not so, for the
-// caller to merge.
-std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capture capture) {
+// caller to merge. A pair left out for its name is no such item: every pair of a name folding
+// alike is left out with it, whatever the merge would make of them.
+std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capture capture,
+                                                            const http::HeaderNameSet* kept) {
   http::HeaderMap map;
   const Py_ssize_t count = PyList_GET_SIZE(list);
-  map.reserve(static_cast<std::size_t>(count));
+  reserve_for(map, count, kept);
   for (Py_ssize_t i = 0; i < count; ++i) {
     // The list is this reader's own: nothing else holds it, so its items stay in place.
     PyObject* item = PyList_GET_ITEM(list, i);
     if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
     PyObject* name = PyTuple_GET_ITEM(item, 0);
     if (!PyUnicode_CheckExact(name)) return std::nullopt;
-    const std::size_t before = map.size();
     // A pair that fails (its value is no str), was skipped (observed traffic) or replaced an
     // earlier value: the merge decides, since a later pair of the same name may replace it.
-    if (!insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture) || map.size() != before + 1) {
-      return std::nullopt;
-    }
+    PyResult<Inserted> inserted = insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture, kept);
+    if (!inserted) return std::nullopt;
+    if (inserted.value() != Inserted::added && inserted.value() != Inserted::left_out) return std::nullopt;
   }
   return map;
 }
 
 }  // namespace
+
+bool keeps_header(const http::HeaderNameSet& kept, PyObject* name, std::string_view text) {
+  // A str knows whether it is pure ASCII, and its text is then exactly its characters.
+  if (PyUnicode_Check(name) && PyUnicode_IS_ASCII(name)) return kept.keeps_ascii(text);
+  return kept.keeps(text);
+}
 
 PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
 
@@ -255,12 +275,12 @@ PyResult<std::uint16_t> read_status(PyObject* response) {
   return static_cast<std::uint16_t>(status);
 }
 
-PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture, const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
-  if (PyDict_CheckExact(headers.get())) return header_map_of_dict(headers.get(), capture);
+  if (PyDict_CheckExact(headers.get())) return header_map_of_dict(headers.get(), capture, kept);
   VT_PY_TRY(Ref items, call_items(headers.get()));
   if (Py_IS_TYPE(items.get(), &PyDictItems_Type)) {
-    VT_PY_TRY(std::optional<http::HeaderMap> map, header_map_of_dict_items(items.get(), capture));
+    VT_PY_TRY(std::optional<http::HeaderMap> map, header_map_of_dict_items(items.get(), capture, kept));
     if (map) return std::move(*map);
   }
   // Merged as dict(items) would: a later pair with an equal name replaces the earlier value.
@@ -268,10 +288,12 @@ PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture) {
   // alike (the names of a mapping's items, as requests' headers give), the merge would give the
   // same pairs in the same order, and the map is built from the list itself.
   VT_PY_TRY(Ref pairs, owned(PySequence_List(items.get())));
-  if (std::optional<http::HeaderMap> map = header_map_of_distinct_pairs(pairs.get(), capture)) return std::move(*map);
+  if (std::optional<http::HeaderMap> map = header_map_of_distinct_pairs(pairs.get(), capture, kept)) {
+    return std::move(*map);
+  }
   VT_PY_TRY(Ref dict, owned(PyDict_New()));
   VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1)));
-  return header_map_of_dict(dict.get(), capture);
+  return header_map_of_dict(dict.get(), capture, kept);
 }
 
 PyResult<Body> extract_body_bytes(PyObject* value) {

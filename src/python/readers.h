@@ -115,10 +115,16 @@ PyResult<Ref> get_status_code(PyObject* response);
 // OverflowError "out of range integral type conversion attempted" outside 0..65535.
 PyResult<std::uint16_t> read_status(PyObject* response);
 
+// Whether `kept` keeps the header name `name` (a str or bytes) whose text is `text`.
+bool keeps_header(const http::HeaderNameSet& kept, PyObject* name, std::string_view text);
+
 // The object's `headers`: exactly a dict, or anything whose `items()` yields pairs; names and
 // values must be exactly str. In observed traffic a str subclass or bytes (requests lets a
-// header value be bytes) is taken as text, and a pair of anything else is skipped.
-PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture = Capture::given);
+// header value be bytes) is taken as text, and a pair of anything else is skipped. With `kept`,
+// a pair whose name it does not keep is left out once its types are checked (observed: before
+// its value is read).
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture = Capture::given,
+                                          const http::HeaderNameSet* kept = nullptr);
 
 // None, bytes, str, bool, or the str() of anything else.
 PyResult<Body> extract_body_bytes(PyObject* value);

@@ -24,20 +24,20 @@ PyResult<Ref> record_error(CoverageMapObject& self, const BoundArgs& args) {
 
 namespace {
 
-PyResult<http::Request> read_request(PyObject* request) {
+PyResult<http::Request> read_request(PyObject* request, const http::HeaderNameSet* kept) {
   VT_PY_TRY(http::Method method, read_method(request));
   VT_PY_TRY(Ref url, read_attribute<"url">(request));
   VT_PY_TRY(std::string_view url_text, str_text(url.get()));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(request));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(request, Capture::given, kept));
   VT_PY_TRY(Body body, read_body_attribute(request));
   return build_request(method, url_text, std::move(headers), std::move(body));
 }
 
-PyResult<core::RecordedResponse> read_response(PyObject* response) {
+PyResult<core::RecordedResponse> read_response(PyObject* response, const http::HeaderNameSet* kept) {
   VT_PY_TRY(std::uint16_t status, read_status(response));
   VT_PY_TRY(float elapsed, read_elapsed_seconds(response));
   VT_PY_TRY(Body body, read_body_attribute(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, Capture::given, kept));
   return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
 }
 
@@ -46,10 +46,12 @@ PyResult<core::RecordedResponse> read_response(PyObject* response) {
 PyResult<Ref> record(CoverageMapObject& self, const BoundArgs& args) {
   PyObject* response = args[1] == Py_None ? nullptr : args[1];
   PyObject* timestamp = args.given(2) && args[2] != Py_None ? args[2] : nullptr;
-  VT_PY_TRY(http::Request request, read_request(args[0]));
+  // The map is borrowed by this call: the header names its traces read are its own to look at.
+  const http::HeaderNameSet* kept = self.contents.traced_headers ? &*self.contents.traced_headers : nullptr;
+  VT_PY_TRY(http::Request request, read_request(args[0], kept));
   core::Interaction interaction{std::move(request), std::nullopt, 0.0};
   if (response != nullptr) {
-    VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
+    VT_PY_TRY(core::RecordedResponse recorded, read_response(response, kept));
     interaction.response = std::move(recorded);
   }
   VT_PY_TRY(interaction.timestamp, timestamp_or_now(timestamp));

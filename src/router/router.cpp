@@ -14,7 +14,7 @@ std::optional<std::string_view> Params::find(std::string_view name) const {
   return std::nullopt;
 }
 
-void Params::reverse() { std::reverse(items_.begin(), items_.begin() + size_); }
+void Params::reverse() { std::reverse(items(), items() + size_); }
 
 namespace {
 

@@ -16,8 +16,10 @@
 // still percent-encoded. "/pets" and "/pets/" are different paths.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,16 +36,26 @@ struct Param {
   std::string_view value;  // slice of the looked-up path
 };
 
-// The parameters of one match, in route order. Fixed capacity, so a lookup never allocates.
+// The parameters of one match, in route order. Fixed capacity, so a lookup never allocates; the
+// room is left unwritten until a parameter fills it, so a lookup costs nothing for the capacity
+// it does not use.
 class Params {
  public:
   static constexpr std::size_t kCapacity = kMaxRouteParams + 1;  // + one catch-all
 
+  Params() {}  // NOLINT: the room stays unwritten
+  Params(const Params& other) : size_(other.size_) { std::copy(other.begin(), other.end(), items()); }
+  Params& operator=(const Params& other) {
+    size_ = other.size_;
+    std::copy(other.begin(), other.end(), items());
+    return *this;
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const Param& operator[](std::size_t i) const { return items_[i]; }
-  const Param* begin() const { return items_.data(); }
-  const Param* end() const { return items_.data() + size_; }
+  const Param& operator[](std::size_t i) const { return items()[i]; }
+  const Param* begin() const { return items(); }
+  const Param* end() const { return items() + size_; }
   // The value of the first parameter named `name`.
   std::optional<std::string_view> find(std::string_view name) const;
 
@@ -51,11 +63,15 @@ class Params {
   friend class RouteTree;
   void clear() { size_ = 0; }
   // Room is guaranteed: the route syntax bounds the count.
-  void push_back(Param param) { items_[size_++] = param; }
+  void push_back(Param param) { new (storage_ + sizeof(Param) * size_++) Param(param); }
   void reverse();
-  void set_name(std::size_t i, std::string_view name) { items_[i].name = name; }
+  void set_name(std::size_t i, std::string_view name) { items()[i].name = name; }
 
-  std::array<Param, kCapacity> items_{};
+  // Param is trivially copyable and destructible: the slots below size_ hold parameters.
+  Param* items() { return std::launder(reinterpret_cast<Param*>(storage_)); }
+  const Param* items() const { return std::launder(reinterpret_cast<const Param*>(storage_)); }
+
+  alignas(Param) unsigned char storage_[sizeof(Param) * kCapacity];
   std::size_t size_ = 0;
 };
 
@@ -127,6 +143,13 @@ class BasicRouter {
     std::optional<InsertError> error = tree_.insert(route);
     if (!error) values_.push_back(std::move(value));
     return error;
+  }
+
+  // The value of the matching route with `params` filled (views as in Match); nullptr when no
+  // route matches.
+  const Value* find(std::string_view path, Params& params) const {
+    std::optional<std::size_t> route = tree_.lookup(path, params);
+    return route ? &values_[*route] : nullptr;
   }
 
   std::optional<Match> lookup(std::string_view path) const {

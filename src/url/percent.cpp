@@ -6,12 +6,18 @@
 namespace vt::url {
 namespace {
 
+// Whether `text` holds anything decoding changes: a '%' (or a '+', when it stands for a space).
+bool needs_decoding(std::string_view text, bool plus_is_space) {
+  for (const char c : text) {
+    if (c == '%' || (plus_is_space && c == '+')) return true;
+  }
+  return false;
+}
+
 // Shared by both decoders so that '+' handling is the only difference between them.
 std::string decode_bytes(std::string_view text, bool plus_is_space) {
   // Most names and values have nothing to decode: they are copied whole.
-  if (text.find_first_of(plus_is_space ? std::string_view("%+") : std::string_view("%")) == std::string_view::npos) {
-    return std::string(text);
-  }
+  if (!needs_decoding(text, plus_is_space)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,11 +36,20 @@ std::string decode_bytes(std::string_view text, bool plus_is_space) {
   return out;
 }
 
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string percent_decode(std::string_view text) { return decode_bytes(text, false); }
 
 std::string form_urlencoded_decode(std::string_view text) {
+  // ASCII with nothing to decode (nearly every name and value) is its own decoding.
+  if (is_ascii(text) && !needs_decoding(text, true)) return std::string(text);
   std::string bytes = decode_bytes(text, true);
   if (util::is_valid_utf8(bytes)) return bytes;
   return util::utf8_replace_invalid(bytes);

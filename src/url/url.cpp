@@ -1,6 +1,7 @@
 #include "url/url.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "url/encode_set.h"
@@ -85,6 +86,26 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
   return input;
 }
 
+// The bytes a path or a query as the parser serialises them may hold unchanged, for the scan of
+// an already serialised URL: printable ASCII outside the encode set, and in a path neither '%'
+// nor '\\'.
+struct PlainBytes {
+  std::array<bool, 256> path{};
+  std::array<bool, 256> query{};
+};
+
+constexpr PlainBytes make_plain_bytes() {
+  PlainBytes bytes;
+  for (int c = 0x21; c < 0x7F; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    bytes.path[byte] = c != '%' && c != '\\' && !detail::kSets[static_cast<int>(EncodeSet::path)][byte];
+    bytes.query[byte] = !detail::kSets[static_cast<int>(EncodeSet::special_query)][byte];
+  }
+  return bytes;
+}
+
+constexpr PlainBytes kPlainBytes = make_plain_bytes();
+
 }  // namespace
 
 // The state machine of the basic URL parser without a state override, with or without a base.
@@ -160,14 +181,13 @@ class UrlParser {
     const std::size_t path_begin = i;
     for (; i < input.size() && input[i] != '?'; ++i) {
       const auto c = static_cast<unsigned char>(input[i]);
-      if (c <= 0x20 || c >= 0x7F || c == '%' || c == '\\' || in_encode_set(c, EncodeSet::path)) return std::nullopt;
+      if (!kPlainBytes.path[c]) return std::nullopt;
       if (c == '/' && i + 1 < input.size() && input[i + 1] == '.') return std::nullopt;
     }
     const std::size_t path_end = i;
     const bool has_query = i < input.size();
     for (i = has_query ? i + 1 : i; i < input.size(); ++i) {
-      const auto c = static_cast<unsigned char>(input[i]);
-      if (c <= 0x20 || c >= 0x7F || in_encode_set(c, EncodeSet::special_query)) return std::nullopt;
+      if (!kPlainBytes.query[static_cast<unsigned char>(input[i])]) return std::nullopt;
     }
     const auto at = [](std::size_t begin, std::size_t end) {
       return Url::Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};

@@ -30,8 +30,11 @@ void trace_parameter(const PathParams& path_params, const Interaction& interacti
 
 void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction) {
   if (operation.parameters.empty()) return;
+  // Only query parameters read the parsed query: an operation without one leaves it unparsed.
+  bool reads_query = false;
+  for (const Parameter& parameter : operation.parameters) reads_query |= parameter.location == ParameterLocation::query;
   RequestParts parts;
-  parse_query(parts, interaction.request.url.query(), has_deep_object_parameter(operation));
+  if (reads_query) parse_query(parts, interaction.request.url.query(), has_deep_object_parameter(operation));
   for (Parameter& parameter : operation.parameters) {
     trace_parameter(path_params, interaction, parts, parameter, nullptr, interaction.timestamp);
   }

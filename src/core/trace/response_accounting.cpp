@@ -1,5 +1,8 @@
 #include "core/trace/response_accounting.h"
 
+#include <optional>
+#include <string>
+
 #include "core/trace/xml_body.h"
 #include "http/media_type.h"
 #include "jcover/tracing.h"
@@ -31,6 +34,39 @@ std::optional<json::Value> decode_body(const http::MediaType& media_type, std::s
   return std::nullopt;
 }
 
+// A Content-Type text of at most this many bytes is kept with its media type.
+constexpr std::size_t kRememberedTypeBytes = 256;
+
+// The media type of a response's Content-Type, or nullptr when the text is none. The responses a
+// thread records nearly always repeat one text: the last one parsed is kept with its result, for
+// the thread, and read again while the same text comes (a parse depends on nothing else). A longer
+// text is parsed into `fresh`.
+const http::MediaType* response_media_type(std::string_view text, std::optional<http::MediaType>& fresh) {
+  struct Remembered {
+    std::string text;
+    std::optional<http::MediaType> media_type;
+    bool filled = false;
+  };
+  thread_local Remembered remembered;
+  if (remembered.filled && remembered.text == text) {
+    return remembered.media_type ? &*remembered.media_type : nullptr;
+  }
+  auto parsed = http::parse_media_type(util::trim_unicode_white_space(text));
+  const bool remember = text.size() <= kRememberedTypeBytes;
+  if (remember) remembered.filled = false;  // until text and result match again
+  std::optional<http::MediaType>& kept = remember ? remembered.media_type : fresh;
+  if (parsed) {
+    kept = std::move(parsed).value();
+  } else {
+    kept.reset();
+  }
+  if (remember) {
+    remembered.text.assign(text);
+    remembered.filled = true;
+  }
+  return kept ? &*kept : nullptr;
+}
+
 }  // namespace
 
 ResponseEntry* match_status(std::vector<ResponseEntry>& responses, std::uint16_t status) {
@@ -48,8 +84,9 @@ ResponseEntry* match_status(std::vector<ResponseEntry>& responses, std::uint16_t
 
 void trace_response_body(std::vector<ContentCoverage>& bodies, const ObservedResponse& response) {
   if (bodies.empty() || !response.body || !response.content_type) return;
-  auto media_type = http::parse_media_type(util::trim_unicode_white_space(*response.content_type));
-  if (!media_type) return;
+  std::optional<http::MediaType> fresh;
+  const http::MediaType* media_type = response_media_type(*response.content_type, fresh);
+  if (media_type == nullptr) return;
   ContentCoverage* content = nullptr;
   for (ContentCoverage& candidate : bodies) {
     if (media_type->has_essence(candidate.media_type)) {

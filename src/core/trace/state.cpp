@@ -5,8 +5,28 @@
 
 namespace vt::core {
 
+namespace {
+
+http::HeaderNameSet header_names_traced(CoverageModel& model) {
+  http::HeaderNameSet names;
+  names.add("content-type");
+  names.add("cookie");
+  for (PathItem& item : model.paths) {
+    std::size_t position = 0;
+    while (auto next = next_method_operation(item.methods, position)) {
+      for (const Parameter& parameter : next->second->parameters) {
+        if (parameter.location == ParameterLocation::header) names.add(parameter.name);
+      }
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
 CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOptions options) {
-  CoverageState state{std::move(model), BufferState{}};
+  CoverageState state{std::move(model), BufferState{}, std::nullopt};
+  if (!buffering) state.traced_headers = header_names_traced(state.model);
   if (buffering) {
     state.buffer.pending.emplace();
     state.buffer.base_path = std::move(options.base_path);

@@ -9,6 +9,7 @@
 
 #include "core/interaction.h"
 #include "core/model.h"
+#include "http/headers.h"
 #include "http/methods.h"
 #include "json/value.h"
 
@@ -39,6 +40,11 @@ struct BufferState {
 struct CoverageState {
   CoverageModel model;
   BufferState buffer;
+  // With buffering off nothing but tracing ever reads a recorded header: the names it can look
+  // up (Content-Type, Cookie and every header parameter's), so that the readers may leave the
+  // others out. Fixed at construction; absent with buffering on, where every header is handed
+  // on with its interaction.
+  std::optional<http::HeaderNameSet> traced_headers;
 };
 
 CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOptions options);

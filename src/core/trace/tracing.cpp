@@ -13,15 +13,14 @@ namespace {
 struct Routed {
   const std::string* full_path = nullptr;
   PathParams params;
-  std::optional<router::Router::Match> match;
+  router::Params routed_params;  // the router's match, filled in place
   const ParsedTemplate* scanned_template = nullptr;  // when the fallback scan found it
 };
 
 bool route(const CoverageModel& model, std::string_view text, Routed& routed) {
-  routed.match = model.routes.lookup(text);
-  if (routed.match) {
-    routed.full_path = routed.match->value;
-    routed.params.routed = &routed.match->params;
+  if (const std::string* full_path = model.routes.find(text, routed.routed_params)) {
+    routed.full_path = full_path;
+    routed.params.routed = &routed.routed_params;
     return true;
   }
   for (const ParsedTemplate& parsed : model.templates) {

@@ -125,8 +125,12 @@ TEST(HttpHeaders, AsciiNamesHashAsTheirLoweredBytesOneByOne) {
   }
 }
 
-TEST(HttpHeaders, EachMapDrawsItsOwnSeed) {
-  const HeaderMap a, b;
+TEST(HttpHeaders, EachMapDrawsItsOwnSeedWhenItStartsHashing) {
+  HeaderMap a, b;
+  for (HeaderMap* map : {&a, &b}) {
+    EXPECT_EQ(map->seed().k0 | map->seed().k1, 0u);  // searched in order: nothing hashed, nothing drawn
+    for (int i = 0; i < 17; ++i) map->put("x-name-" + std::to_string(i), "v");
+  }
   EXPECT_FALSE(a.seed().k0 == b.seed().k0 && a.seed().k1 == b.seed().k1);
 }
 
@@ -209,6 +213,32 @@ TEST(HttpHeaders, ReserveThenInsert) {
   EXPECT_EQ(*get_header(map, "A"), "1");
   EXPECT_EQ(*get_header(map, "b"), "2");
   EXPECT_EQ(map.size(), 2u);
+}
+
+// A name set keeps every name a map holding its names would find (the map is the judge), and of
+// the ASCII names nothing else; a name that is not pure ASCII is always kept.
+TEST(HttpHeaders, NameSetKeepsWhatAMapOfItsNamesFinds) {
+  const std::string long_name = "X-" + std::string(70, 'q');
+  const std::string declared[] = {"X-Trace", "\xE2\x84\xAA" "ey" /* Kelvin sign */, "Content-Type", "content-type",
+                                  "\xC3\x9Cnits", long_name, "a"};
+  HeaderNameSet set;
+  HeaderMap map;
+  for (const std::string& name : declared) {
+    set.add(name);
+    map.put(name, "v");
+  }
+  std::string long_upper = long_name;
+  for (char& c : long_upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const std::string probes[] = {"x-trace", "X-TRACE", "x-trac", "x-tracee", "key", "KEY", "kEy", "ke",
+                                "CONTENT-TYPE", "content-type ", "units", "A", "b", "", long_upper,
+                                long_name.substr(1), "Accept", "X-Trace-Other-Header-Longer-Than-Eight"};
+  for (const std::string& probe : probes) {
+    EXPECT_EQ(set.keeps(probe), get_header(map, probe) != nullptr) << probe;
+  }
+  for (std::string_view probe : {"\xC3\xBCnits", "\xE2\x84\xAA" "EY", "caf\xC3\xA9", "\xFF"}) {
+    EXPECT_TRUE(set.keeps(probe)) << probe;
+  }
+  EXPECT_FALSE(HeaderNameSet().keeps("x-trace"));
 }
 
 }  // namespace
