@@ -52,8 +52,11 @@ std::optional<InsertError> parse_route(std::string_view route, std::vector<Route
       return fail(Kind::invalid_param);
     }
     if (c != '{') {
-      literal().push_back(c);
-      ++i;
+      // A run of plain bytes at once.
+      std::size_t end = i + 1;
+      while (end < n && route[end] != '/' && route[end] != '{' && route[end] != '}') ++end;
+      literal().append(route.data() + i, end - i);
+      i = end;
       continue;
     }
     if (i + 1 < n && route[i + 1] == '{') {
