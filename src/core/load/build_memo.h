@@ -63,6 +63,12 @@ class BuildMemo {
     if (!claim->outcome) claim->outcome.emplace(std::move(outcome));
   }
 
+  // While builds claimed ahead are still under way: asked for an input claimed but not kept yet,
+  // `get` first hands its claim to `settle`, which keeps the outcome through `put` once it is
+  // built (or keeps nothing: `get` then builds it as for an input never claimed). An empty
+  // function ends this.
+  void settle_claims_with(std::function<void(Claim)> settle) { settle_ = std::move(settle); }
+
   // The outcome for an input equal to `input` under the same `context`: a copy (or, for the last
   // announced use, the original) of the one built earlier, or the one `build` makes now. Copies
   // preserve everything, the iteration order of hash maps included.
@@ -81,6 +87,7 @@ class BuildMemo {
  private:
   template <typename Build>
   BuildOutcome<T> serve(Entry& e, Build&& build) {
+    if (!e.outcome && e.claimed && settle_) settle_(&e);
     if (!e.outcome) {
       BuildOutcome<T> built = std::forward<Build>(build)();
       if (e.expected == 1) {
@@ -187,6 +194,7 @@ class BuildMemo {
   };
 
   std::string ignored_;
+  std::function<void(Claim)> settle_;
   std::unordered_multimap<std::size_t, Entry> entries_;
   // The document's nodes met so far, by address.
   std::unordered_map<const json::Value*, NodeSeen> nodes_;

@@ -73,11 +73,11 @@ CoverageModel build_coverage_model(const json::Value& document, std::optional<st
   // Every schema of the load holds the definitions it references as one shared copy each.
   hydration::SharedTargets targets;
   RefResolver resolver(document, schema_dialect(document), location, &targets);
-  prebuild_schemas(resolver, location, threads);
-
-  for (const auto& [key, item] : paths->as_object()) {
-    if (item.is_object()) build_path_item(model, resolver, key, item);
-  }
+  prebuild_schemas(resolver, location, threads, [&] {
+    for (const auto& [key, item] : paths->as_object()) {
+      if (item.is_object()) build_path_item(model, resolver, key, item);
+    }
+  });
   model.build_errors = resolver.take_build_errors();
   shadow_pass(model);
   return model;

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -183,11 +185,12 @@ unsigned threads_for_builds(std::size_t builds, unsigned cores) {
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, most));
 }
 
-void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads) {
+void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads,
+                      const std::function<void()>& build_operations) {
   const unsigned cap = threads != 0 ? threads : load_threads();
   // On one thread nothing is built ahead, and announcing the uses would cost a walk over every
   // operation and parameter to spare a copy of each distinct build's last use.
-  if (cap < 2) return;
+  if (cap < 2) return build_operations();
   Planner planner(resolver);
   visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
                                             const json::Array& path_parameters) {
@@ -195,36 +198,85 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   });
   const std::vector<Job> jobs = planner.take();
   if (threads == 0) threads = threads_for_builds(planner.work(), cap);
-  if (jobs.size() < 2 || threads < 2) return;
+  if (jobs.size() < 2 || threads < 2) return build_operations();
 
-  std::vector<Built> built(jobs.size());
-  // Neighbouring jobs are often alike (one resource's operations reach the same definitions), and
-  // two threads that build alike schemas at the same moment both compile what they share, or wait
-  // for each other. So each thread starts at its own share of the list and walks on from there,
-  // around to the start, taking every job no thread has taken yet: the threads meet only when
-  // one has caught up with another's share.
   const std::size_t count = jobs.size();
-  const unsigned sharing = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  std::vector<Built> built(count);
   const std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[count]());
-  auto work = [&](unsigned share) {
-    // Each worker resolves and keeps its outcomes on its own; it shares the document, the load's
-    // shared reference targets and its validator cache (the builds, the compile sessions of the
-    // shared definitions, the keyword parts and the location texts).
+  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
+  auto build_one = [&](RefResolver& local, std::size_t i) {
+    try {
+      build_job(jobs[i], local, built[i]);
+    } catch (...) {
+      // Left to the operation builders, which meet the same stop in their own order.
+      built[i] = Built{};
+    }
+    done[i].store(true, std::memory_order_release);
+    done[i].notify_all();
+  };
+  // Each thread resolves and keeps its outcomes on its own; it shares the document, the load's
+  // shared reference targets and its validator cache (the builds, the compile sessions of the
+  // shared definitions, the keyword parts and the location texts).
+  auto own_resolver = [&] {
     RefResolver local(resolver.document(), resolver.dialect(), location, resolver.shared_targets());
     local.validators = resolver.validators.share();
+    return local;
+  };
+
+  // Neighbouring jobs are often alike (one resource's operations reach the same definitions), and
+  // two threads that build alike schemas at the same moment both compile what they share, or wait
+  // for each other. So the list is cut into shares, one a thread: each starts at its own and walks
+  // on from there, around to the start, taking every job no thread has taken yet: the threads meet
+  // only when one has caught up with another's share. The first share is the calling thread's,
+  // which builds the operations meanwhile, in the order of the list: it makes each build of its
+  // share as the operations first ask for it, unless a thread that has finished its own share
+  // took it first.
+  const unsigned sharing = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  auto work = [&](unsigned share) {
+    RefResolver local = own_resolver();
     const std::size_t start = count * share / sharing;
     for (std::size_t step = 0; step < count; ++step) {
       const std::size_t i = (start + step) % count;
-      if (taken[i].exchange(true, std::memory_order_relaxed)) continue;
-      try {
-        build_job(jobs[i], local, built[i]);
-      } catch (...) {
-        // Left to the operation builders, which meet the same stop in their own order.
-        built[i] = Built{};
-      }
+      if (!taken[i].exchange(true, std::memory_order_relaxed)) build_one(local, i);
     }
   };
+
+  // What the operations ask for is settled job by job: made here if no thread has taken it, else
+  // awaited; either way its outcome then goes into the memo.
+  std::unordered_map<const void*, std::size_t> job_of_claim;
+  job_of_claim.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    job_of_claim.emplace(jobs[i].parameter_slot != nullptr ? static_cast<const void*>(jobs[i].parameter_slot)
+                                                           : static_cast<const void*>(jobs[i].content_slot),
+                         i);
+  }
+  std::vector<bool> settled(count, false);
+  RefResolver calling = own_resolver();
+  auto settle = [&](const void* claim) {
+    auto found = job_of_claim.find(claim);
+    if (found == job_of_claim.end() || settled[found->second]) return;
+    const std::size_t i = found->second;
+    settled[i] = true;
+    if (!taken[i].exchange(true, std::memory_order_relaxed)) {
+      build_one(calling, i);
+    } else {
+      done[i].wait(false, std::memory_order_acquire);
+    }
+    if (built[i].parameter) resolver.parameters.put(jobs[i].parameter_slot, std::move(*built[i].parameter));
+    if (built[i].content) resolver.contents.put(jobs[i].content_slot, std::move(*built[i].content));
+  };
+
   std::vector<std::thread> workers;
+  // The workers are joined and the memos let go of `settle` on every way out.
+  struct Finish {
+    RefResolver& resolver;
+    std::vector<std::thread>& workers;
+    ~Finish() {
+      resolver.parameters.settle_claims_with(nullptr);
+      resolver.contents.settle_claims_with(nullptr);
+      for (std::thread& worker : workers) worker.join();
+    }
+  } finish{resolver, workers};
   for (unsigned t = 1; t < sharing; ++t) {
     try {
       workers.emplace_back(work, t);
@@ -232,13 +284,9 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
       break;  // no more threads to be had: the ones running share the rest
     }
   }
-  work(0);
-  for (std::thread& worker : workers) worker.join();
-
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (built[i].parameter) resolver.parameters.put(jobs[i].parameter_slot, std::move(*built[i].parameter));
-    if (built[i].content) resolver.contents.put(jobs[i].content_slot, std::move(*built[i].content));
-  }
+  resolver.parameters.settle_claims_with([&](BuildMemo<Parameter>::Claim claim) { settle(claim); });
+  resolver.contents.settle_claims_with([&](BuildMemo<ContentCoverage>::Claim claim) { settle(claim); });
+  build_operations();
 }
 
 }  // namespace vt::core
