@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "jcover/type_set.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
+#include "util/flat_table.h"
 
 namespace vt::jcover {
 
@@ -273,17 +273,17 @@ class Walker {
     auto [known, fresh] = target_polarity_.try_emplace(target, Polarity::both);
     if (fresh) {
       NodeSet chain{target};
-      known->second = is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
-                      : is_trivially_false(*target)                            ? Polarity::invalid_only
-                                                                               : Polarity::both;
+      *known = is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
+               : is_trivially_false(*target)                            ? Polarity::invalid_only
+                                                                        : Polarity::both;
     }
-    Polarity polarity = known->second;
+    Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
       // Walked on its own, once for every schema holding it.
       auto [at, fresh] = shared_->seen.try_emplace(target, shared_->targets.size());
       if (fresh) {
         shared_->targets.push_back(SharedTarget{target, *target_pointer});
-      } else if (shared_->targets[at->second].pointer != *target_pointer) {
+      } else if (shared_->targets[*at].pointer != *target_pointer) {
         shared_->two_pointers = true;
       }
       keyword(p, polarity);
@@ -302,7 +302,7 @@ class Walker {
   SharedReferences* shared_;
   std::vector<Step> stack_;
   std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
-  std::unordered_map<const Value*, Polarity> target_polarity_;
+  util::FlatTable<const Value*, Polarity> target_polarity_;
 };
 
 }  // namespace
