@@ -38,6 +38,9 @@ class Walker {
       : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {}
 
   std::optional<Error> run(const Value& node, std::string_view prefix) {
+    // Enough for the nesting of most schemas, taken in one go.
+    stack_.reserve(kFirstRoom);
+    steps_.reserve(kFirstRoom);
     stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
@@ -272,10 +275,22 @@ class Walker {
     // The verdict depends on the target alone; many references share a few targets.
     auto [known, fresh] = target_polarity_.try_emplace(target, Polarity::both);
     if (fresh) {
-      NodeSet chain{target};
-      *known = is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
-               : is_trivially_false(*target)                            ? Polarity::invalid_only
-                                                                        : Polarity::both;
+      // A member that binds, other than a reference, settles the first question without
+      // following anything.
+      bool bound = false;
+      if (target->is_object()) {
+        for (const auto& [key, member] : target->as_object()) {
+          if (key != "$ref" && binds_schema(key, jsonschema::find_keyword(key))) {
+            bound = true;
+            break;
+          }
+        }
+      }
+      NodeSet chain;
+      if (!bound) chain.insert(target);
+      *known = !bound && is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
+               : is_trivially_false(*target)                                      ? Polarity::invalid_only
+                                                                                  : Polarity::both;
     }
     Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
@@ -294,6 +309,8 @@ class Walker {
     keyword(p, polarity);
     return std::nullopt;
   }
+
+  static constexpr std::size_t kFirstRoom = 32;
 
   const Value& root_;
   jsonschema::Draft draft_;
