@@ -41,22 +41,29 @@ std::optional<Utf8Failure> find_utf8_failure(std::string_view bytes) {
 
 // Splits a decoded pointer ("/a/b~1c") into its tokens. Only "~1" and "~0" are escapes; any
 // other "~" stays as it is, as reference texts in the wild are not always well formed.
+// The strings `tokens` held before are written over, keeping their room.
 void split_tokens(std::string_view pointer, std::vector<std::string>& tokens) {
-  tokens.clear();
+  std::size_t count = 0;
+  auto next = [&]() -> std::string& {
+    if (count == tokens.size()) tokens.emplace_back();
+    std::string& token = tokens[count++];
+    token.clear();
+    return token;
+  };
   // pointer starts with "/": the empty piece before it is not a token.
-  std::size_t i = 1;
-  tokens.emplace_back();
-  for (; i < pointer.size(); ++i) {
+  std::string* token = &next();
+  for (std::size_t i = 1; i < pointer.size(); ++i) {
     char c = pointer[i];
     if (c == '/') {
-      tokens.emplace_back();
+      token = &next();
     } else if (c == '~' && i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-      tokens.back().push_back(pointer[i + 1] == '0' ? '~' : '/');
+      token->push_back(pointer[i + 1] == '0' ? '~' : '/');
       ++i;
     } else {
-      tokens.back().push_back(c);
+      token->push_back(c);
     }
   }
+  tokens.resize(count);
 }
 
 // A strict array index: decimal digits, no sign, no leading zero, fits 64 bits.
@@ -285,7 +292,13 @@ class Hydrator {
     if (reference.size() < 2 || reference[0] != '#' || reference[1] != '/') {
       return HydrationError{HydrationError::Kind::NotLocalReference, reference, 0, std::nullopt};
     }
-    decoded_ = url::percent_decode(std::string_view(reference).substr(1));
+    const std::string_view pointer = std::string_view(reference).substr(1);
+    // Without a '%' there is nothing to decode: the text is copied into the room kept.
+    if (pointer.find('%') == std::string_view::npos) {
+      decoded_.assign(pointer);
+    } else {
+      decoded_ = url::percent_decode(pointer);
+    }
     if (auto failure = find_utf8_failure(decoded_)) {
       return HydrationError{HydrationError::Kind::PointerNotUtf8, reference, failure->valid_up_to,
                             failure->error_length};
