@@ -736,10 +736,16 @@ KeywordEntries& KeywordEntries::operator=(const KeywordEntries& other) {
   return *this;
 }
 
+namespace {
+constexpr std::size_t kFirstBlock = 960;
+}  // namespace
+
 char* KeywordEntries::room(std::size_t size) {
   if (size > left_) {
-    // Blocks twice the size of the one before, from 4 KiB up to 256 KiB, or the text's size.
-    const std::size_t next = blocks_.empty() ? 4096 : std::min<std::size_t>(std::size_t{4096} << blocks_.size(), 262144);
+    // Blocks twice the size of the one before, from under 1 KiB up to 256 KiB, or the text's
+    // size. Most schemas' texts fit the first one, which the allocator serves from its small
+    // bins without first merging the small blocks freed so far.
+    const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
     const std::size_t block = std::max(next, size);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     free_ = blocks_.back().get();
