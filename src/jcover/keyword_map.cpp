@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -228,7 +227,7 @@ void KeywordLayout::fill() {
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
-      pointers_.push_back(&own_texts_.emplace_back(text));
+      pointers_.push_back(own_texts_.emplace_back(std::make_unique<const std::string>(text)).get());
     }
     place_in_table(i, hash);
   }
