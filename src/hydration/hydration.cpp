@@ -5,10 +5,10 @@
 #include <deque>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "json/hash.h"
 #include "json/pointer.h"
 #include "url/percent.h"
 #include "util/flat_table.h"
@@ -41,22 +41,29 @@ std::optional<Utf8Failure> find_utf8_failure(std::string_view bytes) {
 
 // Splits a decoded pointer ("/a/b~1c") into its tokens. Only "~1" and "~0" are escapes; any
 // other "~" stays as it is, as reference texts in the wild are not always well formed.
+// The strings `tokens` held before are written over, keeping their room.
 void split_tokens(std::string_view pointer, std::vector<std::string>& tokens) {
-  tokens.clear();
+  std::size_t count = 0;
+  auto next = [&]() -> std::string& {
+    if (count == tokens.size()) tokens.emplace_back();
+    std::string& token = tokens[count++];
+    token.clear();
+    return token;
+  };
   // pointer starts with "/": the empty piece before it is not a token.
-  std::size_t i = 1;
-  tokens.emplace_back();
-  for (; i < pointer.size(); ++i) {
+  std::string* token = &next();
+  for (std::size_t i = 1; i < pointer.size(); ++i) {
     char c = pointer[i];
     if (c == '/') {
-      tokens.emplace_back();
+      token = &next();
     } else if (c == '~' && i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-      tokens.back().push_back(pointer[i + 1] == '0' ? '~' : '/');
+      token->push_back(pointer[i + 1] == '0' ? '~' : '/');
       ++i;
     } else {
-      tokens.back().push_back(c);
+      token->push_back(c);
     }
   }
+  tokens.resize(count);
 }
 
 // A strict array index: decimal digits, no sign, no leading zero, fits 64 bits.
@@ -132,6 +139,22 @@ class NodeSet {
 
  private:
   util::FlatTable<const Value*, bool> nodes_;
+};
+
+// A set of texts (the "$ref" texts a hydration met), hashed as the keyword parts hash theirs.
+struct TextHash {
+  std::uint64_t operator()(std::string_view text) const noexcept {
+    return json::hash_text(text) * 0x9E3779B97F4A7C15ULL;
+  }
+};
+class TextSet {
+ public:
+  // Whether `text` was added now (false: it was there). The text must outlive the set.
+  bool insert(std::string_view text) { return texts_.try_emplace(text, true).second; }
+  bool contains(std::string_view text) const { return texts_.contains(text); }
+
+ private:
+  util::FlatTable<std::string_view, bool, TextHash> texts_;
 };
 
 // A target of a reference: the document node and where it lies.
@@ -269,7 +292,13 @@ class Hydrator {
     if (reference.size() < 2 || reference[0] != '#' || reference[1] != '/') {
       return HydrationError{HydrationError::Kind::NotLocalReference, reference, 0, std::nullopt};
     }
-    decoded_ = url::percent_decode(std::string_view(reference).substr(1));
+    const std::string_view pointer = std::string_view(reference).substr(1);
+    // Without a '%' there is nothing to decode: the text is copied into the room kept.
+    if (pointer.find('%') == std::string_view::npos) {
+      decoded_.assign(pointer);
+    } else {
+      decoded_ = url::percent_decode(pointer);
+    }
     if (auto failure = find_utf8_failure(decoded_)) {
       return HydrationError{HydrationError::Kind::PointerNotUtf8, reference, failure->valid_up_to,
                             failure->error_length};
@@ -285,7 +314,7 @@ class Hydrator {
   // `walk`: the target's members are walked here (pushed on the stack); otherwise its reach is
   // taken later.
   std::optional<HydrationError> resolve(const std::string& reference, bool walk) {
-    if (visited_.count(reference) != 0) return std::nullopt;
+    if (visited_.contains(reference)) return std::nullopt;
     const Value* target = nullptr;
     if (auto error = locate(reference, target)) return error;
     visited_.insert(reference);
@@ -312,8 +341,8 @@ class Hydrator {
     if (const SharedTargets::Reach* kept = shared_->reach_of(document_, target)) return kept;
     auto reach = std::make_unique<SharedTargets::Reach>();
     reach->document = &document_;
-    std::unordered_set<const Value*> nodes;
-    std::unordered_set<std::string_view> references;
+    NodeSet nodes;
+    TextSet references;
     std::vector<const Value*> stack{&target};
     while (!stack.empty() && !reach->broken) {
       const Value* node = stack.back();
@@ -326,11 +355,11 @@ class Hydrator {
       }
       if (node->size() == 0) continue;
       const Value* ref = node->find("$ref");
-      if (ref != nullptr && ref->is_string() && references.insert(ref->as_string()).second) {
+      if (ref != nullptr && ref->is_string() && references.insert(ref->as_string())) {
         const Value* found = nullptr;
         if (locate(ref->as_string(), found)) {
           reach->broken = true;
-        } else if (nodes.insert(found).second) {
+        } else if (nodes.insert(found)) {
           reach->nodes.push_back(found);
           reach->paths.push_back(target_path(tokens_, document_));
         }
@@ -453,7 +482,7 @@ class Hydrator {
   // What a fragment whose references all lead to one target takes, kept from an earlier one.
   const SharedTargets::Reach::Closure* closure_ = nullptr;
   NodeSet processed_;
-  std::unordered_set<std::string_view> visited_;  // views of "$ref" texts, alive for the call
+  TextSet visited_;  // views of "$ref" texts, alive for the call
   NodeSet target_nodes_;
   std::vector<Target> targets_;
   std::deque<TargetPath> owned_paths_;  // of the targets this call located itself

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -228,7 +227,7 @@ void KeywordLayout::fill() {
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
-      pointers_.push_back(&own_texts_.emplace_back(text));
+      pointers_.push_back(own_texts_.emplace_back(std::make_unique<const std::string>(text)).get());
     }
     place_in_table(i, hash);
   }
@@ -736,10 +735,16 @@ KeywordEntries& KeywordEntries::operator=(const KeywordEntries& other) {
   return *this;
 }
 
+namespace {
+constexpr std::size_t kFirstBlock = 960;
+}  // namespace
+
 char* KeywordEntries::room(std::size_t size) {
   if (size > left_) {
-    // Blocks twice the size of the one before, from 4 KiB up to 256 KiB, or the text's size.
-    const std::size_t next = blocks_.empty() ? 4096 : std::min<std::size_t>(std::size_t{4096} << blocks_.size(), 262144);
+    // Blocks twice the size of the one before, from under 1 KiB up to 256 KiB, or the text's
+    // size. Most schemas' texts fit the first one, which the allocator serves from its small
+    // bins without first merging the small blocks freed so far.
+    const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
     const std::size_t block = std::max(next, size);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     free_ = blocks_.back().get();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -376,10 +375,11 @@ class KeywordLayout {
   mutable std::once_flag fill_flag_;
   mutable std::atomic<bool> filled_{false};
   // Each own entry's text: held by the validator's interner (where its report locations are
-  // too), or without a validator by the layout itself.
+  // too), or without a validator by the layout itself (each text in a place of its own, so that
+  // a layout with an interner allocates nothing for them).
   std::vector<const std::string*> pointers_;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
-  std::deque<std::string> own_texts_;
+  std::vector<std::unique_ptr<const std::string>> own_texts_;
   // Its own entries' tables. `joined_` leads to what the layout is read through once filled: its
   // own tables for a layout without parts, for a composed one the tables its first trace joins
   // with its parts' (null until then; the kinds and polarities are read piece by piece).

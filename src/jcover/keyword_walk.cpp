@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "jcover/type_set.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
+#include "util/flat_table.h"
 
 namespace vt::jcover {
 
@@ -38,6 +38,9 @@ class Walker {
       : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {}
 
   std::optional<Error> run(const Value& node, std::string_view prefix) {
+    // Enough for the nesting of most schemas, taken in one go.
+    stack_.reserve(kFirstRoom);
+    steps_.reserve(kFirstRoom);
     stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
@@ -272,18 +275,30 @@ class Walker {
     // The verdict depends on the target alone; many references share a few targets.
     auto [known, fresh] = target_polarity_.try_emplace(target, Polarity::both);
     if (fresh) {
-      NodeSet chain{target};
-      known->second = is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
-                      : is_trivially_false(*target)                            ? Polarity::invalid_only
-                                                                               : Polarity::both;
+      // A member that binds, other than a reference, settles the first question without
+      // following anything.
+      bool bound = false;
+      if (target->is_object()) {
+        for (const auto& [key, member] : target->as_object()) {
+          if (key != "$ref" && binds_schema(key, jsonschema::find_keyword(key))) {
+            bound = true;
+            break;
+          }
+        }
+      }
+      NodeSet chain;
+      if (!bound) chain.insert(target);
+      *known = !bound && is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
+               : is_trivially_false(*target)                                      ? Polarity::invalid_only
+                                                                                  : Polarity::both;
     }
-    Polarity polarity = known->second;
+    Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
       // Walked on its own, once for every schema holding it.
       auto [at, fresh] = shared_->seen.try_emplace(target, shared_->targets.size());
       if (fresh) {
         shared_->targets.push_back(SharedTarget{target, *target_pointer});
-      } else if (shared_->targets[at->second].pointer != *target_pointer) {
+      } else if (shared_->targets[*at].pointer != *target_pointer) {
         shared_->two_pointers = true;
       }
       keyword(p, polarity);
@@ -295,6 +310,8 @@ class Walker {
     return std::nullopt;
   }
 
+  static constexpr std::size_t kFirstRoom = 32;
+
   const Value& root_;
   jsonschema::Draft draft_;
   NodeSet& visited_;
@@ -302,7 +319,7 @@ class Walker {
   SharedReferences* shared_;
   std::vector<Step> stack_;
   std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
-  std::unordered_map<const Value*, Polarity> target_polarity_;
+  util::FlatTable<const Value*, Polarity> target_polarity_;
 };
 
 }  // namespace

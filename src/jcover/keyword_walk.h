@@ -6,13 +6,13 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "jcover/keyword_map.h"
 #include "jcover/triviality.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
+#include "util/flat_table.h"
 #include "util/result.h"
 
 namespace vt::jcover {
@@ -35,7 +35,7 @@ struct SharedTarget {
 };
 struct SharedReferences {
   std::vector<SharedTarget> targets;
-  std::unordered_map<const json::Value*, std::size_t> seen;  // index in `targets`
+  util::FlatTable<const json::Value*, std::size_t> seen;  // index in `targets`
   bool followed_unshared = false;  // a reference to a target that is not shared was followed
   bool two_pointers = false;       // one shared target was met under two pointers
 };

@@ -1,13 +1,13 @@
 #include "jcover/triviality.h"
 
 #include <optional>
-#include <unordered_map>
 
 #include "jcover/internal/text.h"
 #include "jcover/type_set.h"
 #include "json/decimal.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
+#include "util/flat_table.h"
 #include "util/stack.h"
 
 namespace vt::jcover {
@@ -26,7 +26,7 @@ struct Refs {
   // without any is judged as it would be on its own, so the verdict is kept and reused: shared
   // definitions are then judged once each instead of once per path that reaches them.
   std::size_t cuts = 0;
-  std::unordered_map<const Value*, bool> settled = {};
+  util::FlatTable<const Value*, bool> settled = {};
 };
 
 bool trivially_true(const Value& schema, Refs* refs, std::size_t depth);
@@ -112,7 +112,7 @@ bool ref_target_trivially_true(const Value& ref, Refs& refs, std::size_t depth) 
   if (!pointer) return false;
   const Value* target = json::resolve_pointer(refs.root, *pointer);
   if (!target) return false;
-  if (auto known = refs.settled.find(target); known != refs.settled.end()) return known->second;
+  if (const bool* known = refs.settled.find(target)) return *known;
   if (refs.visited.contains(target)) {
     ++refs.cuts;
     return false;
@@ -121,7 +121,7 @@ bool ref_target_trivially_true(const Value& ref, Refs& refs, std::size_t depth) 
   std::size_t cuts = refs.cuts;
   bool result = trivially_true(*target, &refs, depth + 1);
   refs.visited.erase(target);
-  if (refs.cuts == cuts) refs.settled.emplace(target, result);
+  if (refs.cuts == cuts) refs.settled.try_emplace(target, result);
   return result;
 }
 
