@@ -459,8 +459,13 @@ std::uint32_t KeywordLayout::entry_of_report(std::string_view location) const {
 
 bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
   if (bound_pool_ == nullptr || bound_pool_.get() != validator.report_location_pool()) return false;
+  // Published once; every trace after the first reads the flag alone.
+  if (bound_filled_.load(std::memory_order_acquire)) return true;
   ensure_filled();
-  std::call_once(bound_tables_, [this] { fill_bound_tables(); });
+  std::call_once(bound_tables_, [this] {
+    fill_bound_tables();
+    bound_filled_.store(true, std::memory_order_release);
+  });
   return true;
 }
 

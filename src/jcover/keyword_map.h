@@ -401,6 +401,7 @@ class KeywordLayout {
   mutable std::vector<SessionSlot> session_slots_;
   std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   mutable std::once_flag bound_tables_;
+  mutable std::atomic<bool> bound_filled_{false};
   void fill_bound_tables() const;
   std::size_t keyword_count_ = 0;
   // The pieces a composed layout took (null for none). Its own entries come first; each part's
