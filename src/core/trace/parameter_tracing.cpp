@@ -33,11 +33,16 @@ void trace_operation_parameters(Operation& operation, const PathParams& path_par
   // Only query parameters read the parsed query: an operation without one leaves it unparsed.
   bool reads_query = false;
   for (const Parameter& parameter : operation.parameters) reads_query |= parameter.location == ParameterLocation::query;
-  RequestParts parts;
+  // One table per thread, emptied before and after each use (before: a use cut short by an
+  // exception leaves it filled): tracing runs no code that could trace again meanwhile, and a
+  // small query then costs no allocation.
+  thread_local RequestParts parts;
+  parts.clear();
   if (reads_query) parse_query(parts, interaction.request.url.query(), has_deep_object_parameter(operation));
   for (Parameter& parameter : operation.parameters) {
     trace_parameter(path_params, interaction, parts, parameter, nullptr, interaction.timestamp);
   }
+  parts.clear();
 }
 
 }  // namespace vt::core

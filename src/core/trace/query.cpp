@@ -6,32 +6,52 @@ namespace vt::core {
 
 std::size_t QueryTable::position(std::string_view name) const {
   if (index_.empty()) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
+    for (std::size_t i = 0; i < size_; ++i) {
       if (entries_[i].first == name) return i;
     }
-    return entries_.size();
+    return size_;
   }
   auto it = index_.find(std::string(name));
-  return it == index_.end() ? entries_.size() : it->second;
+  return it == index_.end() ? size_ : it->second;
 }
 
 void QueryTable::append(std::string name, std::string value) {
+  bytes_ += name.size() + value.size();
   std::size_t at = position(name);
-  if (at == entries_.size()) {
+  if (at == size_) {
     if (!index_.empty()) {
       index_.emplace(name, at);
-    } else if (entries_.size() == kOrderedNames) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    } else if (size_ == kOrderedNames) {
+      for (std::size_t i = 0; i < size_; ++i) index_.emplace(entries_[i].first, i);
       index_.emplace(name, at);
     }
-    entries_.emplace_back(std::move(name), std::vector<std::string>{});
+    if (size_ < entries_.size()) {
+      // Room kept by `clear`: the name is copied into the buffer already there.
+      Entry& entry = entries_[size_];
+      entry.first.assign(name);
+      entry.second.clear();
+    } else {
+      entries_.emplace_back(std::move(name), std::vector<std::string>{});
+    }
+    ++size_;
   }
   entries_[at].second.push_back(std::move(value));
 }
 
 const std::vector<std::string>* QueryTable::find(std::string_view name) const {
   std::size_t at = position(name);
-  return at == entries_.size() ? nullptr : &entries_[at].second;
+  return at == size_ ? nullptr : &entries_[at].second;
+}
+
+void QueryTable::clear() {
+  if (entries_.size() > kKeptEntries || bytes_ > kKeptBytes) {
+    // A large query's room is not kept for the next one.
+    entries_ = {};
+    index_ = {};
+  }
+  index_.clear();
+  size_ = 0;
+  bytes_ = 0;
 }
 
 void parse_query(RequestParts& parts, std::optional<std::string_view> query, bool deep_object) {

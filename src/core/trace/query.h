@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,20 +13,30 @@ namespace vt::core {
 
 // Names in order of first appearance, each with its values in order of appearance, so every
 // walk over the table is deterministic. A query of a few names (nearly every one) is searched in
-// order; the index by name is built at the ninth distinct name.
+// order; the index by name is built at the ninth distinct name. `clear` keeps the room of a small
+// table (its entries, their names and value lists), so a table reused request after request
+// allocates nothing for queries no bigger than earlier ones.
 class QueryTable {
  public:
+  using Entry = std::pair<std::string, std::vector<std::string>>;
+
   void append(std::string name, std::string value);
   const std::vector<std::string>* find(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::vector<std::string>>>& entries() const { return entries_; }
-  bool empty() const { return entries_.empty(); }
+  std::span<const Entry> entries() const { return {entries_.data(), size_}; }
+  bool empty() const { return size_ == 0; }
+  void clear();
 
  private:
   static constexpr std::size_t kOrderedNames = 8;
+  // What `clear` keeps at most: room for this many entries, after this many bytes of text.
+  static constexpr std::size_t kKeptEntries = 16;
+  static constexpr std::size_t kKeptBytes = 4096;
 
-  std::size_t position(std::string_view name) const;  // entries_.size() when absent
+  std::size_t position(std::string_view name) const;  // size_ when absent
 
-  std::vector<std::pair<std::string, std::vector<std::string>>> entries_;
+  std::vector<Entry> entries_;  // the first size_ are the table's; the others room kept by `clear`
+  std::size_t size_ = 0;
+  std::size_t bytes_ = 0;  // of the texts appended since the last `clear`
   std::unordered_map<std::string, std::size_t> index_;  // empty while searched in order
 };
 
@@ -33,6 +44,11 @@ struct RequestParts {
   QueryTable query;
   // name[key]=value pairs, grouped by name then key (filled only for deepObject operations).
   std::unordered_map<std::string, QueryTable> deep_object;
+
+  void clear() {
+    query.clear();
+    deep_object.clear();
+  }
 };
 
 // Fills `parts` from a URL's query component (without '?'); application/x-www-form-urlencoded

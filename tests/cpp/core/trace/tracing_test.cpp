@@ -148,14 +148,15 @@ TEST(ParseQuery, DecodesAndGroupsValues) {
 // order and the names their order of first appearance, across the change from one to the other.
 class QueryTableAtEverySize : public testing::TestWithParam<int> {};
 
-TEST_P(QueryTableAtEverySize, GroupsValuesByName) {
-  const int names = GetParam();
+std::string repeated_query(int names, const std::string& prefix, const std::string& value) {
   std::string query;
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < names; ++i) query += "n" + std::to_string(i) + "=" + std::to_string(round) + "&";
+    for (int i = 0; i < names; ++i) query += prefix + std::to_string(i) + "=" + value + std::to_string(round) + "&";
   }
-  RequestParts parts;
-  parse_query(parts, query, false);
+  return query;
+}
+
+void expect_grouped(const RequestParts& parts, int names) {
   ASSERT_EQ(parts.query.entries().size(), static_cast<std::size_t>(names));
   for (int i = 0; i < names; ++i) {
     EXPECT_EQ(parts.query.entries()[static_cast<std::size_t>(i)].first, "n" + std::to_string(i));
@@ -165,6 +166,32 @@ TEST_P(QueryTableAtEverySize, GroupsValuesByName) {
   }
   EXPECT_EQ(parts.query.find("n"), nullptr);
   EXPECT_EQ(parts.query.find("n" + std::to_string(names)), nullptr);
+  EXPECT_EQ(parts.query.find("m0"), nullptr);
+}
+
+TEST_P(QueryTableAtEverySize, GroupsValuesByName) {
+  RequestParts parts;
+  parse_query(parts, repeated_query(GetParam(), "n", ""), false);
+  expect_grouped(parts, GetParam());
+}
+
+// A table cleared keeps room for the next query: whatever the earlier one held (fewer or more
+// names, searched in order or indexed, texts past what is kept, the same names), nothing of it
+// shows in the next.
+TEST_P(QueryTableAtEverySize, ClearedAfterAnyEarlierQuery) {
+  const std::vector<std::string> earlier{repeated_query(1, "m", "old"), repeated_query(9, "m", "old"),
+                                         repeated_query(30, "m", "old"), repeated_query(3, "m", std::string(5000, 'x')),
+                                         repeated_query(GetParam(), "n", "old"), "n0=a&m0=b&n0=c", "f[k]=v&n0=x"};
+  for (const std::string& before : earlier) {
+    RequestParts parts;
+    parse_query(parts, before, true);
+    parts.clear();
+    EXPECT_TRUE(parts.query.empty());
+    parse_query(parts, repeated_query(GetParam(), "n", ""), false);
+    expect_grouped(parts, GetParam());
+    parts.clear();
+    EXPECT_TRUE(parts.deep_object.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OrderedAndIndexed, QueryTableAtEverySize, testing::Values(1, 8, 9, 30));
