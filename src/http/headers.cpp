@@ -41,13 +41,6 @@ HashSeed draw_seed() {
 
 // Names are nearly always ASCII, whose Unicode lower-case form is the ASCII one. (A non-ASCII name
 // can still fold to an ASCII one, the Kelvin sign to "k", so both sides must be ASCII.)
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Eight bytes at once, 'A'-'Z' lowered and every other byte (those from 0x80 too) kept, as
 // ascii_lower does byte by byte: each byte's low seven bits are compared against the letters'
 // bounds by additions that stay within the byte.
@@ -92,7 +85,7 @@ std::uint64_t hash_ascii_name(std::string_view name, const HashSeed& seed) {
 }
 
 bool unicode_names_equal(std::string_view a, std::string_view b) {
-  if (is_ascii(a) && is_ascii(b)) return util::equal_ignoring_ascii_case(a, b);
+  if (util::is_ascii(a) && util::is_ascii(b)) return equal_ascii_words(a, b);
   LowercaseCursor left(a), right(b);
   while (true) {
     const auto l = next_lowercase_char(left);
@@ -103,12 +96,12 @@ bool unicode_names_equal(std::string_view a, std::string_view b) {
 }
 
 bool names_equal(FoldKind a_kind, std::string_view a, FoldKind b_kind, std::string_view b) {
-  if (a_kind == FoldKind::ascii && b_kind == FoldKind::ascii) return util::equal_ignoring_ascii_case(a, b);
+  if (a_kind == FoldKind::ascii && b_kind == FoldKind::ascii) return equal_ascii_words(a, b);
   return unicode_names_equal(a, b);
 }
 
 std::uint64_t hash_unicode_name(std::string_view name, const HashSeed& seed) {
-  if (is_ascii(name)) return hash_ascii_name(name, seed);  // the same bytes go in
+  if (util::is_ascii(name)) return hash_ascii_name(name, seed);  // the same bytes go in
   SipHasher13 hasher(seed.k0, seed.k1);
   LowercaseCursor cursor(name);
   std::string encoded;
@@ -156,7 +149,6 @@ std::uint64_t hash_name(FoldKind kind, std::string_view name, const HashSeed& se
 }  // namespace
 
 std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) { return hash_name(key.kind, key.name, seed); }
-
 
 namespace {
 
@@ -212,7 +204,7 @@ std::size_t HeaderMap::ordered_index(FoldKind kind, std::string_view name, bool 
 
 HeaderMap::Place HeaderMap::locate(FoldKind kind, std::string_view name) {
   if (!hashed()) {
-    const bool name_ascii = is_ascii(name);
+    const bool name_ascii = util::is_ascii(name);
     if (const std::size_t index = ordered_index(kind, name, name_ascii); index < entries_.size()) {
       return {index, 0, 0, true};
     }
@@ -273,7 +265,7 @@ bool HeaderMap::put(std::string_view name, std::string_view value) {
 const std::string* HeaderMap::find(std::string_view name) const {
   if (entries_.empty()) return nullptr;
   if (!hashed()) {
-    const std::size_t index = ordered_index(FoldKind::unicode, name, is_ascii(name));
+    const std::size_t index = ordered_index(FoldKind::unicode, name, util::is_ascii(name));
     return index < entries_.size() ? &entries_[index].value : nullptr;
   }
   const std::uint64_t hash = hash_unicode_name(name, seed_);
@@ -307,16 +299,7 @@ void HeaderNameSet::add(std::string_view name) {
 }
 
 bool HeaderNameSet::keeps(std::string_view name) const {
-  // Eight bytes at a time: nearly every name is ASCII, and nearly every one is left out.
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + i, 8);
-    high |= word;
-  }
-  for (; i < name.size(); ++i) high |= static_cast<unsigned char>(name[i]);
-  if ((high & 0x8080808080808080ULL) != 0) return true;  // not ASCII: the map's folding decides
+  if (!util::is_ascii(name)) return true;  // the map's folding decides
   return keeps_ascii(name);
 }
 

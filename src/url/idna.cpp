@@ -40,11 +40,6 @@ char32_t map_code_point(char32_t cp) {
   return cp;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // One label of the mapped domain, appended to out in its ASCII form.
 bool label_to_ascii(const std::vector<char32_t>& label, std::string& out) {
   const bool ascii = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
@@ -84,7 +79,7 @@ Result<std::string> check_forbidden(std::string ascii) {
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   // Plain ASCII names without ACE labels only need lower-casing.
-  bool fast = is_ascii(domain);
+  bool fast = util::is_ascii(domain);
   for (std::size_t start = 0; fast && start <= domain.size();) {
     const std::size_t dot = std::min(domain.find('.', start), domain.size());
     fast = !has_ace_prefix(domain.substr(start, dot - start));

@@ -36,20 +36,13 @@ std::string decode_bytes(std::string_view text, bool plus_is_space) {
   return out;
 }
 
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string percent_decode(std::string_view text) { return decode_bytes(text, false); }
 
 std::string form_urlencoded_decode(std::string_view text) {
   // ASCII with nothing to decode (nearly every name and value) is its own decoding.
-  if (is_ascii(text) && !needs_decoding(text, true)) return std::string(text);
+  if (util::is_ascii(text) && !needs_decoding(text, true)) return std::string(text);
   std::string bytes = decode_bytes(text, true);
   if (util::is_valid_utf8(bytes)) return bytes;
   return util::utf8_replace_invalid(bytes);

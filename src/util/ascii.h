@@ -2,6 +2,8 @@
 // above 0x7F (negative when char is signed) is never a digit or a letter.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vt::util {
@@ -19,6 +21,19 @@ constexpr int hex_digit_value(char32_t c) {
 }
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+// Whether every byte is below 0x80, eight bytes at a time.
+inline bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
 
 // Equal but for the case of ASCII letters.
 constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
