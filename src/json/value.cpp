@@ -263,7 +263,6 @@ Value::BoxCache& box_cache() {
 
 template <typename T, typename... Args>
 T* make_box(Args&&... args) {
-  if (Value::Arena* arena = t_arena) return arena->template place<T>(std::forward<Args>(args)...);
   void* block = box_cache().take();
   try {
     return ::new (block) T(std::forward<Args>(args)...);
@@ -273,9 +272,6 @@ T* make_box(Args&&... args) {
   }
 }
 
-// Whether the boxes made now go to a document's arena.
-bool placing_in_arena() { return t_arena != nullptr; }
-
 template <typename T>
 void drop_box(T* box, Value::BoxCache& cache) noexcept {
   box->~T();
@@ -284,22 +280,26 @@ void drop_box(T* box, Value::BoxCache& cache) noexcept {
 
 }  // namespace
 
+template <typename T, typename... Args>
+Value Value::make_boxed(Tag t, Args&&... args) {
+  if (Arena* arena = t_arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
+  return boxed(make_box<T>(std::forward<Args>(args)...), t);
+}
+
 void* allocate_elements(std::size_t bytes) {
   if (Value::Arena* arena = t_arena) return arena->allocate(bytes);
   return ::operator new(bytes);
 }
 
-void free_elements(void* block, std::size_t bytes) noexcept {
+void free_elements(void* block) noexcept {
   // Storage in the arena of the document being read (a vector that grew while it was read) stays
   // there. Nothing else frees arena storage: a document's values are never changed after it is
   // read, nor freed one by one.
   if (Value::Arena* arena = t_arena; arena != nullptr && arena->owns(block)) return;
-  static_cast<void>(bytes);
   ::operator delete(block);
 }
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
-
 
 static_assert(std::is_standard_layout_v<Value>);
 
@@ -319,13 +319,11 @@ void Value::unshare() {
 // children are copied and whose container children are left null and listed in `pending`.
 void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
   switch (src.tag()) {
-    case kNumber:
-      dst = boxed(make_box<std::string>(*src.pointer<std::string>(kNumber)), kNumber, placing_in_arena());
-      break;
-    case kString: dst = boxed(make_box<std::string>(src.as_string()), kString, placing_in_arena()); break;
+    case kNumber: dst = make_boxed<std::string>(kNumber, *src.pointer<std::string>(kNumber)); break;
+    case kString: dst = make_boxed<std::string>(kString, src.as_string()); break;
     case kArray: {
       const Array& items = src.as_array();
-      dst = boxed(make_box<Array>(items.size()), kArray, placing_in_arena());
+      dst = make_boxed<Array>(kArray, items.size());
       Array& copy = dst.as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_container()) {
@@ -338,7 +336,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
     }
     case kObject: {
       const Object& members = src.as_object();
-      dst = boxed(make_box<Object>(), kObject, placing_in_arena());
+      dst = make_boxed<Object>(kObject);
       Object& copy = dst.as_object();
       copy.reserve(members.size());  // the addresses listed in `pending` must not move
       for (const Member& member : members) {
@@ -464,12 +462,12 @@ Value Value::number(std::string_view literal) {
     v.bits_ = kInlineNumber | (chars << 8);
     return v;
   }
-  return boxed(make_box<std::string>(literal), kNumber, placing_in_arena());
+  return make_boxed<std::string>(kNumber, literal);
 }
 
 Value Value::number(std::string literal) {
   if (literal.size() <= kInlineChars) return number(std::string_view(literal));
-  return boxed(make_box<std::string>(std::move(literal)), kNumber, placing_in_arena());
+  return make_boxed<std::string>(kNumber, std::move(literal));
 }
 
 NumberText Value::number_text() const {
@@ -492,14 +490,14 @@ Value Value::number_from_double(double d) {
 }
 
 Value Value::string(std::string s) {
-  return boxed(make_box<std::string>(std::move(s)), kString, placing_in_arena());
+  return make_boxed<std::string>(kString, std::move(s));
 }
 
-Value Value::array(Array items) { return boxed(make_box<Array>(std::move(items)), kArray, placing_in_arena()); }
+Value Value::array(Array items) { return make_boxed<Array>(kArray, std::move(items)); }
 
 Value Value::object(Object members) {
   normalize_object(members);
-  return boxed(make_box<Object>(std::move(members)), kObject, placing_in_arena());
+  return make_boxed<Object>(kObject, std::move(members));
 }
 
 const Value* Value::find(std::string_view key) const {

@@ -39,7 +39,7 @@ class Value;
 // Element storage of arrays and objects: from the arena of the document being read on this thread,
 // if any (see DocumentArena), else from the general allocator.
 void* allocate_elements(std::size_t bytes);
-void free_elements(void* block, std::size_t bytes) noexcept;
+void free_elements(void* block) noexcept;
 
 template <typename T>
 struct ElementAllocator {
@@ -48,7 +48,7 @@ struct ElementAllocator {
   template <typename U>
   ElementAllocator(const ElementAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_elements(n * sizeof(T))); }
-  void deallocate(T* block, std::size_t n) noexcept { free_elements(block, n * sizeof(T)); }
+  void deallocate(T* block, std::size_t) noexcept { free_elements(block); }
   friend bool operator==(ElementAllocator, ElementAllocator) noexcept { return true; }
 };
 
@@ -200,14 +200,18 @@ class Value {
     expect(t);
     return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
   }
-  // `block` holds a value of kind `t`; `in_arena` when it was placed in the arena of the document
-  // being read.
+  // `block` holds a value of kind `t`; `in_arena` when it is in the arena of the document being
+  // read.
   template <typename T>
   static Value boxed(T* block, Tag t, bool in_arena = false) {
     Value v;
     v.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | t | (in_arena ? kInArena : 0);
     return v;
   }
+  // A value of kind `t` in a new block of `T` made from `args`: in the arena of the document being
+  // read on this thread, if any, else a block of its own.
+  template <typename T, typename... Args>
+  static Value make_boxed(Tag t, Args&&... args);
   bool frees_block() const { return ((kFreesBlock >> (bits_ & kBlockBits)) & 1u) != 0; }
   void release() noexcept {
     if (frees_block()) destroy();

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace vt::python {
 
 std::string os_error_text(int error_number) {
