@@ -179,6 +179,9 @@ struct SharedTargets::Reach {
   struct Closure {
     TargetPath path;  // of this target
     std::vector<Target> targets;
+    // The members the fragment takes, each held shared, as the shared targets keep them; null
+    // where a target is no block of its own (a scalar copy), which then goes in as it is.
+    const Value* mirror = nullptr;
   };
   mutable std::atomic<const Closure*> closure{nullptr};
 
@@ -276,6 +279,8 @@ class Hydrator {
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
+    if (closure_ != nullptr && closure_->mirror != nullptr) return *closure_->mirror;
+    if (built_) return std::move(*built_);
     Value mirror = Value::object();
     if (closure_ != nullptr) {
       for (const Target& target : closure_->targets) place(mirror, *target.path, *target.node, false);
@@ -375,6 +380,13 @@ class Hydrator {
   // What a fragment holds of a target: the shared copy, or a copy of its own.
   Value copy_of(const Value& target) { return shared_ != nullptr ? shared_->copy_of(target) : target; }
 
+  // The copy placed into a mirror, noting whether it is a shared block.
+  Value placed_copy(const Value& target) {
+    Value copy = copy_of(target);
+    if (!copy.is_shared()) all_shared_ = false;
+    return copy;
+  }
+
   void push_members(const Value& node) {
     for (const auto& member : node.as_object()) {
       if (is_container(member.second)) stack_.push_back(&member.second);
@@ -408,6 +420,20 @@ class Hydrator {
       if (enclosed(*target.path)) continue;
       closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
     }
+    // Placed once here: kept shared when every target is a block of its own, else taken by this
+    // call alone.
+    Value mirror = Value::object();
+    all_shared_ = true;
+    for (const Target& target : closure->targets) place(mirror, *target.path, *target.node, false);
+    if (all_shared_) {
+      std::vector<const Value*> nodes;
+      nodes.reserve(closure->targets.size());
+      for (const Target& target : closure->targets) nodes.push_back(target.node);
+      for (auto& member : mirror.as_object()) member.second = Value::shared(std::move(member.second));
+      closure->mirror = shared_->keep_mirror(std::move(nodes), std::move(mirror));
+    } else {
+      built_ = std::move(mirror);
+    }
     const SharedTargets::Reach::Closure* kept = nullptr;
     if (one.closure.compare_exchange_strong(kept, closure.get(), std::memory_order_acq_rel)) {
       kept = closure.release();
@@ -440,7 +466,7 @@ class Hydrator {
       auto made = [&] {
         if (!last) return placeholder_for(*document_path[i + 1]);
         copied = true;
-        return copy_of(target);
+        return placed_copy(target);
       };
       Value* next_m;
       if (container->is_object()) {
@@ -471,7 +497,7 @@ class Hydrator {
       m = next_m;
       if (!last) mirror_path_.push_back(m);
     }
-    if (!copied) *m = copy_of(target);
+    if (!copied) *m = placed_copy(target);
     placed_ = &tokens;
   }
 
@@ -490,11 +516,21 @@ class Hydrator {
   // on the way to it.
   const std::vector<std::string>* placed_ = nullptr;
   std::vector<Value*> mirror_path_;
+  bool all_shared_ = true;  // every copy placed so far is a shared block
+  // The mirror this call placed while keeping its closure, when it could not be kept shared.
+  std::optional<Value> built_;
   std::string decoded_;
   std::vector<std::string> tokens_;
 };
 
 }  // namespace
+
+// The members kept for one list of targets.
+struct SharedTargets::Mirror {
+  std::uint64_t hash;
+  std::vector<const Value*> nodes;
+  Value members;
+};
 
 SharedTargets::SharedTargets() = default;
 SharedTargets::~SharedTargets() = default;
@@ -508,6 +544,18 @@ const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::
   std::lock_guard lock(mutex_);
   if (const Reach* kept = reaches_.find(&target)) return kept;
   return reaches_.add(&target, std::move(reach));
+}
+
+const Value* SharedTargets::keep_mirror(std::vector<const Value*> nodes, Value mirror) {
+  std::uint64_t hash = nodes.size();
+  for (const Value* node : nodes) {
+    hash = (hash ^ reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ULL;
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& kept : mirrors_) {
+    if (kept->hash == hash && kept->nodes == nodes) return &kept->members;
+  }
+  return &mirrors_.emplace_back(std::make_unique<Mirror>(Mirror{hash, std::move(nodes), std::move(mirror)}))->members;
 }
 
 Value SharedTargets::copy_of(const Value& target) {

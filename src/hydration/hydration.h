@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "json/value.h"
 #include "util/kept_by_address.h"
@@ -70,12 +71,20 @@ class SharedTargets {
   // Keeps `reach` unless one was kept meanwhile; the kept one.
   const Reach* keep_reach(const json::Value& target, std::unique_ptr<Reach> reach);
 
+  // The members a fragment takes for the targets `nodes` (in the order they are placed), each
+  // member held shared: fragments that take the same targets, whichever target led them there,
+  // hold one block per member. `mirror` is kept unless one was kept meanwhile; the kept one.
+  const json::Value* keep_mirror(std::vector<const json::Value*> nodes, json::Value mirror);
+
  private:
+  struct Mirror;
   // The copies and the reaches, by target: each is kept once and never replaced or erased while
   // the targets live, so the loading threads find them without a lock; adding takes `mutex_`.
   std::mutex mutex_;
   util::KeptByAddress<json::Value> copies_;
   util::KeptByAddress<Reach> reaches_;
+  // The mirrors by their targets; a kept one stays where it is while the targets live.
+  std::vector<std::unique_ptr<Mirror>> mirrors_;
 };
 
 // Copies every local reference target that `fragment` needs from `document` into the fragment,

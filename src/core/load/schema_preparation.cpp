@@ -20,13 +20,19 @@ using json::Value;
 
 namespace {
 
-// Some object of the tree passes `test`.
+// Some object of the tree passes `test`. A shared part below the tree's root is asked of
+// `checks` (each is looked through once per load, however many parts hold it); without checks it
+// is looked through as well.
 template <typename Test>
-bool any_object(const Value& tree, Test test) {
+bool any_object(const Value& tree, Test test, SharedPartChecks* checks, bool (SharedPartChecks::*nested)(const Value&)) {
   std::vector<const Value*> stack{&tree};
   while (!stack.empty()) {
     const Value* node = stack.back();
     stack.pop_back();
+    if (checks != nullptr && node != &tree && node->is_shared()) {
+      if ((checks->*nested)(*node)) return true;
+      continue;
+    }
     if (node->is_array()) {
       for (const Value& element : node->as_array()) stack.push_back(&element);
     } else if (node->is_object()) {
@@ -37,29 +43,33 @@ bool any_object(const Value& tree, Test test) {
   return false;
 }
 
-bool has_xml_object(const Value& tree) {
-  return any_object(tree, [](const Value& node) { return node.find("xml") != nullptr; });
+bool has_xml_object(const Value& tree, SharedPartChecks* checks) {
+  return any_object(tree, [](const Value& node) { return node.find("xml") != nullptr; }, checks,
+                    &SharedPartChecks::has_xml_object);
 }
 
-bool has_read_only_flag(const Value& tree) {
-  return any_object(tree, [](const Value& node) {
-    const Value* flag = node.find("readOnly");
-    return flag != nullptr && flag->is_bool() && flag->as_bool();
-  });
+bool has_read_only_flag(const Value& tree, SharedPartChecks* checks) {
+  return any_object(
+      tree,
+      [](const Value& node) {
+        const Value* flag = node.find("readOnly");
+        return flag != nullptr && flag->is_bool() && flag->as_bool();
+      },
+      checks, &SharedPartChecks::has_read_only_flag);
 }
 
 }  // namespace
 
 bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked::*answer,
-                             bool (*look)(const Value&)) {
-  if (!part.is_shared()) return look(part);
+                             bool (*look)(const Value&, SharedPartChecks*)) {
+  if (!part.is_shared()) return look(part, this);
   const Value* key = &part.held();
   if (const Checked* found = checked_.find(key)) {
     const signed char known = (found->*answer).load(std::memory_order_relaxed);
     if (known >= 0) return known != 0;
   }
   // Looked through without the lock: a large part does not hold up the other threads.
-  const bool yes = look(part);
+  const bool yes = look(part, this);
   std::lock_guard<std::mutex> lock(mutex_);
   Checked* checked = checked_.find(key);
   if (checked == nullptr) checked = checked_.add(key, std::make_unique<Checked>(part));
@@ -110,7 +120,7 @@ Holds held_by(std::string_view key) {
 void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
   std::vector<Value*> stack;
   auto has_xml = [checks](const Value& part) {
-    return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part);
+    return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part, nullptr);
   };
   // Reached for changing only where a shared part has something to strip.
   auto push = [&stack, &has_xml](Value& child) {
@@ -225,7 +235,7 @@ void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
   std::vector<Value*> stack;
   auto push = [&stack, checks](Value& child) {
     if (!child.is_shared() ||
-        (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child))) {
+        (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child, nullptr))) {
       stack.push_back(&child);
     }
   };

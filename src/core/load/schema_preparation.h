@@ -13,7 +13,8 @@ namespace vt::core {
 
 // What the preparing walks learn about the parts the schemas of one load hold shared (see
 // json::Value::shared): whether a part has anything to strip, looked through once per part
-// rather than once per schema holding it. Safe to use from several threads at once.
+// rather than once per schema holding it (a part holding other parts asks for each of those).
+// Safe to use from several threads at once.
 class SharedPartChecks {
  public:
   bool has_xml_object(const json::Value& part);
@@ -26,7 +27,8 @@ class SharedPartChecks {
     std::atomic<signed char> xml{-1};  // -1: not looked at yet
     std::atomic<signed char> read_only{-1};
   };
-  bool check(const json::Value& part, std::atomic<signed char> Checked::*answer, bool (*look)(const json::Value&));
+  bool check(const json::Value& part, std::atomic<signed char> Checked::*answer,
+             bool (*look)(const json::Value&, SharedPartChecks*));
 
   // Found without a lock (a part's entry is kept until the end, its answers set once each); held
   // to add an entry or an answer.

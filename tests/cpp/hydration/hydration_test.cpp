@@ -150,7 +150,9 @@ TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {
 TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
   // Fragments whose references all lead to one target take the targets the first such fragment
   // took: under any spelling of the reference, whatever else the fragment holds, with targets
-  // inside others copied with those.
+  // inside others copied with those. Fragments taking the same targets (Pet and Person reach
+  // each other) hold one shared block for the member that takes them, unless a target is a
+  // scalar, which has no block of its own.
   Value document = parse(R"({"components": {
     "schemas": {
       "Pet": {"properties": {"owner": {"$ref": "#/components/schemas/Person"},
@@ -159,7 +161,7 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
                                 "inner": {"$ref": "#/components/extra/inner"}}},
       "Bag": {"$ref": "#/components/extra"}},
     "extra": {"inner": {"type": "string"}, "more": {"$ref": "#/components/schemas/Person"}},
-    "lone": {"type": "integer"}}})");
+    "lone": {"type": "integer"}, "flag": true}})");
   SharedTargets shared;
   const char* const fragments[] = {
       R"({"$ref": "#/components/schemas/Pet"})",
@@ -169,6 +171,7 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
       R"({"$ref": "#/components/schemas/Person"})",
       R"({"$ref": "#/components/extra"})",
       R"({"allOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/components/lone"}]})",
+      R"({"$ref": "#/components/flag"})",
   };
   // Where a hydrated fragment holds shared copies.
   auto shared_places = [](const Value& value) {
@@ -200,11 +203,16 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
       }
     }
   }
-  EXPECT_EQ(first_round[4], (std::vector<std::string>{"/components/extra", "/components/schemas/Bag",
-                                                      "/components/schemas/Person", "/components/schemas/Pet"}));
+  EXPECT_EQ(first_round[4],
+            (std::vector<std::string>{"/components", "/components/extra", "/components/schemas/Bag",
+                                      "/components/schemas/Person", "/components/schemas/Pet"}));
+  EXPECT_EQ(first_round[7], std::vector<std::string>{});
   Hydrated first = hydrate(parse(fragments[0]), document, &shared);
   Hydrated second = hydrate(parse(fragments[1]), document, &shared);
-  ASSERT_TRUE(first.ok() && second.ok());
+  Hydrated by_person = hydrate(parse(fragments[4]), document, &shared);
+  ASSERT_TRUE(first.ok() && second.ok() && by_person.ok());
+  EXPECT_EQ(&std::as_const(first.value()).find("components")->held(),
+            &std::as_const(by_person.value()).find("components")->held());
   const Value* person_in_first = std::as_const(first.value()).find("components")->find("schemas")->find("Person");
   const Value* person_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
   ASSERT_TRUE(person_in_first != nullptr && person_in_second != nullptr);
