@@ -175,7 +175,9 @@ struct SharedTargets::Reach {
   std::vector<TargetPath> paths;  // of each node, in the same order
   // Every target that a fragment whose references all lead to this one takes, in the order its
   // mirror places them, those another one encloses left out: found by the first such fragment,
-  // kept for the next ones. Null until then.
+  // kept for the next ones. Null until then. The targets that reach this one and that it reaches
+  // take the same, so they are given the same closure when it is found (owned by the reach it
+  // was found for).
   struct Closure {
     TargetPath path;  // of this target
     std::vector<Target> targets;
@@ -184,11 +186,12 @@ struct SharedTargets::Reach {
     const Value* mirror = nullptr;
   };
   mutable std::atomic<const Closure*> closure{nullptr};
+  mutable std::unique_ptr<const Closure> owned;  // set once, by the thread that found it
 
   Reach() = default;
   Reach(const Reach&) = delete;
   Reach& operator=(const Reach&) = delete;
-  ~Reach() { delete closure.load(std::memory_order_acquire); }
+  ~Reach() = default;
 };
 
 namespace {
@@ -258,6 +261,7 @@ class Hydrator {
       closure_ = one->closure.load(std::memory_order_acquire);
       if (closure_ != nullptr) return true;
       first_path = targets_.front().path;
+      first_node_ = targets_.front().node;
     }
     while (!pending_.empty()) {
       const Target target = pending_.back();
@@ -420,25 +424,75 @@ class Hydrator {
       if (enclosed(*target.path)) continue;
       closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
     }
-    // Placed once here: kept shared when every target is a block of its own, else taken by this
-    // call alone.
-    Value mirror = Value::object();
-    all_shared_ = true;
-    for (const Target& target : closure->targets) place(mirror, *target.path, *target.node, false);
-    if (all_shared_) {
-      std::vector<const Value*> nodes;
-      nodes.reserve(closure->targets.size());
-      for (const Target& target : closure->targets) nodes.push_back(target.node);
-      for (auto& member : mirror.as_object()) member.second = Value::shared(std::move(member.second));
-      closure->mirror = shared_->keep_mirror(std::move(nodes), std::move(mirror));
-    } else {
-      built_ = std::move(mirror);
+    // Placed once per list of targets: kept shared when every target is a block of its own, else
+    // taken by this call alone.
+    std::vector<const Value*> nodes;
+    nodes.reserve(closure->targets.size());
+    for (const Target& target : closure->targets) nodes.push_back(target.node);
+    closure->mirror = shared_->mirror_of(nodes);
+    if (closure->mirror == nullptr) {
+      Value mirror = Value::object();
+      all_shared_ = true;
+      for (const Target& target : closure->targets) place(mirror, *target.path, *target.node, false);
+      if (all_shared_) {
+        for (auto& member : mirror.as_object()) member.second = Value::shared(std::move(member.second));
+        closure->mirror = shared_->keep_mirror(std::move(nodes), std::move(mirror));
+      } else {
+        built_ = std::move(mirror);
+      }
     }
     const SharedTargets::Reach::Closure* kept = nullptr;
     if (one.closure.compare_exchange_strong(kept, closure.get(), std::memory_order_acq_rel)) {
-      kept = closure.release();
+      kept = closure.get();
+      one.owned = std::move(closure);
+      give_closure_around(*kept);
     }
     closure_ = kept;
+  }
+
+  // Gives `closure` (just found for the fragment's one target) to every target of this call that
+  // reaches that target back, unless it has one: each takes the same targets.
+  void give_closure_around(const SharedTargets::Reach::Closure& closure) {
+    const std::size_t count = targets_.size();
+    util::FlatTable<const Value*, std::uint32_t> number;
+    number.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) number.try_emplace(targets_[i].node, static_cast<std::uint32_t>(i));
+    // The references the other way round, by the target referred to (as offsets into `from`).
+    std::vector<const SharedTargets::Reach*> reaches(count, nullptr);
+    std::vector<std::uint32_t> starts(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!is_container(*targets_[i].node)) continue;
+      reaches[i] = shared_->reach_of(document_, *targets_[i].node);
+      if (reaches[i] == nullptr) return;
+      for (const Value* node : reaches[i]->nodes) {
+        const std::uint32_t* to = number.find(node);
+        if (to == nullptr) return;
+        ++starts[*to + 1];
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) starts[i + 1] += starts[i];
+    std::vector<std::uint32_t> from(starts[count]);
+    std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (reaches[i] == nullptr) continue;
+      for (const Value* node : reaches[i]->nodes) from[filled[*number.find(node)]++] = static_cast<std::uint32_t>(i);
+    }
+    const std::uint32_t* start = number.find(first_node_);
+    if (start == nullptr) return;
+    std::vector<bool> met(count, false);
+    std::vector<std::uint32_t> queue{*start};
+    met[*start] = true;
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      const std::uint32_t to = queue[at];
+      for (std::uint32_t k = starts[to]; k < starts[to + 1]; ++k) {
+        const std::uint32_t by = from[k];
+        if (met[by]) continue;
+        met[by] = true;
+        queue.push_back(by);
+        const SharedTargets::Reach::Closure* none = nullptr;
+        reaches[by]->closure.compare_exchange_strong(none, &closure, std::memory_order_acq_rel);
+      }
+    }
   }
 
   // Copies the target into the mirror at its path, creating the containers on the way, unless
@@ -507,6 +561,7 @@ class Hydrator {
   std::vector<Target> pending_;  // targets whose reach is still to be taken
   // What a fragment whose references all lead to one target takes, kept from an earlier one.
   const SharedTargets::Reach::Closure* closure_ = nullptr;
+  const Value* first_node_ = nullptr;  // the one target of a fragment that finds its closure
   NodeSet processed_;
   TextSet visited_;  // views of "$ref" texts, alive for the call
   NodeSet target_nodes_;
@@ -546,11 +601,27 @@ const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::
   return reaches_.add(&target, std::move(reach));
 }
 
-const Value* SharedTargets::keep_mirror(std::vector<const Value*> nodes, Value mirror) {
+namespace {
+
+std::uint64_t hash_nodes(const std::vector<const Value*>& nodes) {
   std::uint64_t hash = nodes.size();
-  for (const Value* node : nodes) {
-    hash = (hash ^ reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ULL;
+  for (const Value* node : nodes) hash = (hash ^ reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ULL;
+  return hash;
+}
+
+}  // namespace
+
+const Value* SharedTargets::mirror_of(const std::vector<const Value*>& nodes) {
+  const std::uint64_t hash = hash_nodes(nodes);
+  std::lock_guard lock(mutex_);
+  for (const auto& kept : mirrors_) {
+    if (kept->hash == hash && kept->nodes == nodes) return &kept->members;
   }
+  return nullptr;
+}
+
+const Value* SharedTargets::keep_mirror(std::vector<const Value*> nodes, Value mirror) {
+  const std::uint64_t hash = hash_nodes(nodes);
   std::lock_guard lock(mutex_);
   for (const auto& kept : mirrors_) {
     if (kept->hash == hash && kept->nodes == nodes) return &kept->members;

@@ -73,7 +73,9 @@ class SharedTargets {
 
   // The members a fragment takes for the targets `nodes` (in the order they are placed), each
   // member held shared: fragments that take the same targets, whichever target led them there,
-  // hold one block per member. `mirror` is kept unless one was kept meanwhile; the kept one.
+  // hold one block per member. Null when none is kept.
+  const json::Value* mirror_of(const std::vector<const json::Value*>& nodes);
+  // Keeps `mirror` for `nodes` unless one was kept meanwhile; the kept one.
   const json::Value* keep_mirror(std::vector<const json::Value*> nodes, json::Value mirror);
 
  private:

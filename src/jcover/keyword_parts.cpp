@@ -173,9 +173,11 @@ bool names_property_names(const json::Value& value, const std::function<bool(con
 }  // namespace
 
 bool KeywordParts::holds_property_names(const json::Value& value) {
-  const std::function<bool(const json::Value&)> shared = [this](const json::Value& block) {
+  // A block holding other blocks asks for each of those in turn.
+  std::function<bool(const json::Value&)> shared;
+  shared = [this, &shared](const json::Value& block) {
     if (const auto* found = property_names_.find(&block.held())) return found->first;
-    const bool holds = names_property_names(block, nullptr);
+    const bool holds = names_property_names(block, &shared);
     std::lock_guard lock(property_names_mutex_);
     if (const auto* found = property_names_.find(&block.held())) return found->first;
     property_names_.add(&block.held(), std::make_unique<std::pair<bool, json::Value>>(holds, block));
