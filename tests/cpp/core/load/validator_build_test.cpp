@@ -114,7 +114,8 @@ TEST(StripXmlObjects, RemovesXmlFromSchemasOnly) {
 }
 
 // A schema holding definitions shared with the load's other schemas: a walk copies the parts
-// it changes, along the way to the change only; every other part stays the very block it was.
+// it changes, along the way to the change only; every other part stays the very block it was,
+// also where the container of the definitions is itself a shared block holding them.
 TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
   using Walk = void (*)(Value&, SharedPartChecks*);
   struct Case {
@@ -129,18 +130,29 @@ TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
       {"readOnly", strip_read_only_properties, R"({"properties": {"a": {"items": {"properties": {"b": {"readOnly": true}}}}}})",
        R"({"properties": {"a": {"readOnly": false}, "b": {"readOnly": "true"}}})"},
   };
-  for (const Case& c : cases) {
+  for (const auto& [c, shared_container] :
+       {std::pair{cases[0], false}, std::pair{cases[0], true}, std::pair{cases[1], false}, std::pair{cases[1], true}}) {
+    SCOPED_TRACE(shared_container ? "container shared" : "container plain");
     const Value changed = Value::shared(parse(c.changed));
     const Value kept = Value::shared(parse(c.kept));
+    auto container = [&](Value members) { return shared_container ? Value::shared(std::move(members)) : members; };
     const Value schema = Value::object(
         {{"items", kept},
          {"not", changed},
          {"properties", Value::object({{"c", changed}, {"k", kept}})},
-         {"components", Value::object({{"schemas", Value::object({{"C", changed}, {"K", kept}})}})}});
+         {"components", container(Value::object({{"schemas", Value::object({{"C", changed}, {"K", kept}})}}))}});
+    // A shared container with nothing to change in any part it holds stays the very block.
+    const Value untouched = Value::object(
+        {{"not", changed}, {"components", container(Value::object({{"schemas", Value::object({{"K", kept}})}}))}});
     SharedPartChecks checks;
     for (SharedPartChecks* with : {static_cast<SharedPartChecks*>(nullptr), &checks, &checks}) {
       Value prepared = schema;
       c.walk(prepared, with);
+      Value other = untouched;
+      c.walk(other, with);
+      if (shared_container) {
+        EXPECT_EQ(&std::as_const(other).find("components")->held(), &untouched.find("components")->held()) << c.name;
+      }
       for (const char* pointer : {"/items", "/properties/k", "/components/schemas/K"}) {
         const Value* at = json::resolve_pointer(prepared, pointer);
         ASSERT_NE(at, nullptr) << c.name << " " << pointer;
