@@ -453,6 +453,19 @@ class Hydrator {
   // Gives `closure` (just found for the fragment's one target) to every target of this call that
   // reaches that target back, unless it has one: each takes the same targets.
   void give_closure_around(const SharedTargets::Reach::Closure& closure) {
+    // Most targets are reached back by none (definitions mostly refer downwards): looked for
+    // first, without the tables.
+    bool referred_back = false;
+    for (const Target& target : targets_) {
+      if (target.node == first_node_ || !is_container(*target.node)) continue;
+      const SharedTargets::Reach* reach = shared_->reach_of(document_, *target.node);
+      if (reach == nullptr) return;
+      if (std::find(reach->nodes.begin(), reach->nodes.end(), first_node_) != reach->nodes.end()) {
+        referred_back = true;
+        break;
+      }
+    }
+    if (!referred_back) return;
     const std::size_t count = targets_.size();
     util::FlatTable<const Value*, std::uint32_t> number;
     number.reserve(count);
