@@ -106,6 +106,8 @@ Value placeholder_for(const Value& document_node) {
 }
 
 constexpr std::size_t kMaxReachTokens = 3;
+// The fewest targets a closure keeps its members shared for.
+constexpr std::size_t kFewestSharedTargets = 4;
 
 // Where a target lies: the tokens of its pointer, and the pointer written again from them (so
 // every spelling of one place gives one text, in which "/" only ever separates tokens).
@@ -425,21 +427,12 @@ class Hydrator {
       closure->targets.push_back(Target{target.node, target.path == first ? &closure->path : target.path});
     }
     // Placed once per list of targets: kept shared when every target is a block of its own, else
-    // taken by this call alone.
-    std::vector<const Value*> nodes;
-    nodes.reserve(closure->targets.size());
-    for (const Target& target : closure->targets) nodes.push_back(target.node);
-    closure->mirror = shared_->mirror_of(nodes);
-    if (closure->mirror == nullptr) {
-      Value mirror = Value::object();
-      all_shared_ = true;
-      for (const Target& target : closure->targets) place(mirror, *target.path, *target.node, false);
-      if (all_shared_) {
-        for (auto& member : mirror.as_object()) member.second = Value::shared(std::move(member.second));
-        closure->mirror = shared_->keep_mirror(std::move(nodes), std::move(mirror));
-      } else {
-        built_ = std::move(mirror);
-      }
+    // taken by this call alone. A few targets are placed for each fragment instead: that costs
+    // less than keeping a block, and than looking through it where blocks are looked up.
+    if (closure->targets.size() < kFewestSharedTargets) {
+      place_closure(*closure);
+    } else {
+      keep_mirror_of(*closure);
     }
     const SharedTargets::Reach::Closure* kept = nullptr;
     if (one.closure.compare_exchange_strong(kept, closure.get(), std::memory_order_acq_rel)) {
@@ -448,6 +441,33 @@ class Hydrator {
       give_closure_around(*kept);
     }
     closure_ = kept;
+  }
+
+  // The closure's targets placed for this call alone.
+  void place_closure(const SharedTargets::Reach::Closure& closure) {
+    Value mirror = Value::object();
+    for (const Target& target : closure.targets) place(mirror, *target.path, *target.node, false);
+    built_ = std::move(mirror);
+  }
+
+  // The closure's members kept shared (placed now unless kept for the same targets already), or
+  // placed for this call alone where a target is a scalar.
+  void keep_mirror_of(SharedTargets::Reach::Closure& closure) {
+    std::vector<const Value*> nodes;
+    nodes.reserve(closure.targets.size());
+    for (const Target& target : closure.targets) nodes.push_back(target.node);
+    closure.mirror = shared_->mirror_of(nodes);
+    if (closure.mirror == nullptr) {
+      Value mirror = Value::object();
+      all_shared_ = true;
+      for (const Target& target : closure.targets) place(mirror, *target.path, *target.node, false);
+      if (all_shared_) {
+        for (auto& member : mirror.as_object()) member.second = Value::shared(std::move(member.second));
+        closure.mirror = shared_->keep_mirror(std::move(nodes), std::move(mirror));
+      } else {
+        built_ = std::move(mirror);
+      }
+    }
   }
 
   // Gives `closure` (just found for the fragment's one target) to every target of this call that
