@@ -189,8 +189,7 @@ Document* Compiler::add_document(const json::Value* root, Draft draft) {
 ResourceEntry* Compiler::add_resource(std::string uri, const json::Value* root, std::string pointer,
                                       const Document* doc) {
   if (ResourceEntry* existing = find_resource(uri)) return existing;  // the first one named keeps the name
-  out_.resources.push_back(std::make_unique<Resource>());
-  Resource* runtime = out_.resources.back().get();
+  Resource* runtime = &out_.resources.emplace_back();
   runtime->uri = uri;
   resources_.push_back(ResourceEntry{runtime, root, std::move(pointer), doc, {}, {}});
   if (resources_.size() > kListedResources) {

@@ -97,7 +97,7 @@ class Session final : public SessionLocations {
 struct Compiled {
   Draft draft = Draft::draft2020_12;
   std::shared_ptr<const json::Value> schema;  // nodes point into it
-  std::vector<std::unique_ptr<Resource>> resources;
+  StableList<Resource, 1> resources;  // nodes point at theirs
   KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
   StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   const Node* root = nullptr;
