@@ -103,9 +103,6 @@ class Compiler {
         memo_root_references_(memo_root_references) {
     for (const auto& keyword : options.keywords) custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
   }
-  ~Compiler() { work_.give_back(); }
-  Compiler(const Compiler&) = delete;
-  Compiler& operator=(const Compiler&) = delete;
 
   // Something ties a shared part to this schema: the compile has to be done again without the
   // session. Nothing of it went to the session.
@@ -116,6 +113,13 @@ class Compiler {
   bool overtaken() const { return overtaken_; }
 
   std::optional<BuildError> run();
+
+  ~Compiler() {
+    finish_making();
+    work_.give_back();
+  }
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
 
   // ---- for the keyword compilers ----
 
@@ -285,6 +289,12 @@ class Compiler {
   bool overtaken_ = false;
   // The shared nodes this compile made, published to the session when it succeeds.
   std::unique_ptr<SessionPart> part_;
+  // Said of each of those as it is made; finished once they are published or the compile ends.
+  Session::Making* making_ = nullptr;
+  void finish_making() {
+    if (making_ != nullptr) making_->finish();
+    making_ = nullptr;
+  }
   util::FlatTable<const void*, Node*>& made_ = work_.made;
   util::FlatTable<const void*, bool>& met_blocks_ = work_.met_blocks;
   std::vector<const json::Value*>& blocks_ = work_.blocks;  // the shared blocks met, in the order met
