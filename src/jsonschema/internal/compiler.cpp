@@ -95,8 +95,8 @@ std::uint8_t type_bit(std::string_view name) {
 namespace {
 
 // Room a thread keeps for its next compile: what a large schema needed past this is let go.
-constexpr std::size_t kKeptSlots = 4096;
-constexpr std::size_t kKeptEntries = 1024;
+constexpr std::size_t kKeptSlots = 1024;
+constexpr std::size_t kKeptEntries = 256;
 
 template <typename T>
 void empty_keeping_room(std::vector<T>& list) {
