@@ -489,7 +489,7 @@ void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Valid
   }
   static const std::string root_location;
   jsonschema::InstanceLocation root;
-  on_keyword_traced(state, TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
+  trace_entry(state, map.root_entry(), TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
 }
 
 }  // namespace vt::jcover
