@@ -303,6 +303,19 @@ class KeywordLayout {
   std::size_t part_count() const;
   // What fills the entry: fill_needs of its kind and polarity.
   std::uint8_t needs(std::size_t entry) const { return shape(entry).needs; }
+  // What counting a report on an entry reads of it, in one look: what fills it, whether it is a
+  // keyword entry, and whether it has companions or members (which counting it valid credits).
+  struct TraceShape {
+    std::uint8_t needs = 0;
+    bool keyword = false;
+    bool linked = false;
+  };
+  TraceShape trace_shape(std::size_t entry) const {
+    const Tables* joined = joined_.load(std::memory_order_acquire);
+    if (joined == nullptr) ensure_filled();
+    const Shape& found = joined != nullptr ? joined->shapes[entry] : shape(entry);
+    return TraceShape{found.needs, found.kind == EntryKind::keyword, found.links != kNone};
+  }
 
  private:
   struct Shape {
@@ -506,6 +519,12 @@ class KeywordMap {
     if (was_full || !is_full(entry)) return;
     counters_[entry].covered_at = timestamp;
     if (layout_->kind(entry) == EntryKind::keyword) ++full_keywords_;
+  }
+  // The same, for an entry whose shape the caller has read (its counters exist).
+  void settle(std::size_t entry, bool was_full, double timestamp, KeywordLayout::TraceShape shape) {
+    if (was_full || !needs_met(shape.needs, counters_[entry])) return;
+    counters_[entry].covered_at = timestamp;
+    if (shape.keyword) ++full_keywords_;
   }
   // Only the running count, for counters raised without a stamp.
   void count_full(std::size_t entry, bool was_full) {
