@@ -285,6 +285,7 @@ PyResult<Ref> call_method(PyObject* object, const char* name) {
 }
 
 std::string_view str_text_or_lossy(PyObject* text, std::string& storage) {
+  if (std::optional<std::string_view> ascii = ascii_str_text(text)) return *ascii;
   Py_ssize_t size = 0;
   if (const char* data = PyUnicode_AsUTF8AndSize(text, &size)) return {data, static_cast<std::size_t>(size)};
   PyErr_Clear();
