@@ -144,9 +144,10 @@ class Walker {
       case Coverage::pattern: {
         Polarity polarity = Polarity::both;
         if (v.is_string()) {
-          if (pattern_is_trivial(v.as_string())) {
+          const PatternVerdict verdict = pattern_verdict(v.as_string());
+          if (verdict == PatternVerdict::matches_all) {
             polarity = Polarity::valid_only;
-          } else if (pattern_never_matches(v.as_string())) {
+          } else if (verdict == PatternVerdict::matches_none) {
             polarity = Polarity::invalid_only;
           }
         }
