@@ -150,8 +150,12 @@ constexpr std::string_view kPropertyNames = "propertyNames";
 
 // Looks through `value` and everything below it; a shared block below it is asked of `shared`
 // (nullptr: looked through as well).
-bool names_property_names(const json::Value& value, const std::function<bool(const json::Value&)>* shared) {
-  std::vector<const json::Value*> stack{&value};
+template <typename Shared>
+bool names_property_names(const json::Value& value, const Shared* shared) {
+  // Room for a few levels of wide objects in one go.
+  std::vector<const json::Value*> stack;
+  stack.reserve(64);
+  stack.push_back(&value);
   while (!stack.empty()) {
     const json::Value* at = stack.back();
     stack.pop_back();
@@ -173,12 +177,17 @@ bool names_property_names(const json::Value& value, const std::function<bool(con
   return false;
 }
 
+// For a block looked through whole: never called.
+struct NoShared {
+  bool operator()(const json::Value&) const { return false; }
+};
+
 }  // namespace
 
 bool KeywordParts::holds_property_names(const json::Value& value) {
-  const std::function<bool(const json::Value&)> shared = [this](const json::Value& block) {
+  const auto shared = [this](const json::Value& block) {
     if (const auto* found = property_names_.find(&block.held())) return found->first;
-    const bool holds = names_property_names(block, nullptr);
+    const bool holds = names_property_names(block, static_cast<const NoShared*>(nullptr));
     std::lock_guard lock(property_names_mutex_);
     if (const auto* found = property_names_.find(&block.held())) return found->first;
     property_names_.add(&block.held(), std::make_unique<std::pair<bool, json::Value>>(holds, block));

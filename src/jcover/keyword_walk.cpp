@@ -82,11 +82,13 @@ class Walker {
     steps_.clear();
     bool binding = false;
     bool may_falsify = false;
+    bool looked_through = false;  // every member of the object was met
     if (node.is_object() && node.size() > 0) {
       const Value* ref = draft_ == jsonschema::Draft::draft4 ? node.find("$ref") : nullptr;
       if (ref) {
         if (auto error = member("$ref", jsonschema::find_keyword("$ref"), *ref, prefix)) return error;
       } else {
+        looked_through = true;
         for (const auto& [key, value] : node.as_object()) {
           const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
           binding = binding || binds_schema(key, word);
@@ -95,11 +97,13 @@ class Walker {
         }
       }
     }
-    // Most nodes hold a constraint that settles both questions (see binds_schema).
-    Polarity own = binding && !may_falsify      ? Polarity::both
-                   : is_trivially_true(node)    ? Polarity::valid_only
-                   : is_trivially_false(node)   ? Polarity::invalid_only
-                                                : Polarity::both;
+    // Most nodes hold a constraint that settles both questions (see binds_schema); an object
+    // without a member that may falsify it is never trivially false.
+    Polarity own = binding && !may_falsify            ? Polarity::both
+                   : is_trivially_true(node)          ? Polarity::valid_only
+                   : looked_through && !may_falsify   ? Polarity::both
+                   : is_trivially_false(node)         ? Polarity::invalid_only
+                                                      : Polarity::both;
     steps_.push_back(Step{Step::Op::insert, nullptr, prefix, EntryKind::schema_node, own});
     std::size_t start = stack_.size();
     std::move(steps_.begin(), steps_.end(), std::back_inserter(stack_));
