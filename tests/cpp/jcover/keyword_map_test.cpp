@@ -171,6 +171,9 @@ TEST_P(KeywordWalk, Entries) {
   KeywordEntries entries;
   ASSERT_FALSE(fill_keyword_map(schema, c.draft, entries).has_value());
   EXPECT_EQ(listing(entries), sorted(c.expected));
+  // The walk hands each entry its depth as it goes (escaped keys, reference targets, the root).
+  std::size_t at = 0;
+  for (const auto& [pointer, entry] : entries) EXPECT_EQ(entries.depth_at(at++), internal::slash_count(pointer)) << pointer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, KeywordWalk, testing::ValuesIn(walk_cases()),
@@ -333,6 +336,7 @@ TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
   for (const auto& [pointer, entry] : copy) {
     EXPECT_EQ(pointer, pointers[at]);
     EXPECT_EQ(copy.index_of(pointer), at);
+    EXPECT_EQ(copy.depth_at(at), 2u);
     EXPECT_EQ(entry.valid, at < 10 ? at : at + 1);
     ++at;
   }
