@@ -81,14 +81,23 @@ def skip(section, why):
     print(f"{section}: skipped ({why})")
 
 
+# A child's own peak resident size: the kernel's high-water mark of this process. (ru_maxrss would
+# carry over the peak of the process that forked it, here the benchmark itself.)
+PEAK_RSS_MB = """
+def peak_rss_mb():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+"""
+
+
 def child(code, *args):
     """Runs `code` in a fresh interpreter; it prints one JSON line with "seconds"; the peak RSS of
-    the child is added from its own rusage."""
-    prelude = "import json, resource, sys, time\n"
-    epilogue = (
-        "\nresult['peak_rss_mb'] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024\n"
-        "print(json.dumps(result))\n"
-    )
+    the child is added from its own high-water mark."""
+    prelude = "import json, resource, sys, time\n" + PEAK_RSS_MB
+    epilogue = "\nresult['peak_rss_mb'] = peak_rss_mb()\nprint(json.dumps(result))\n"
     out = subprocess.run(
         [sys.executable, "-c", prelude + code + epilogue, *map(str, args)],
         check=True,
@@ -104,8 +113,8 @@ def child(code, *args):
 # time (user + system time of every thread of the process, those that ended too) and the peak RSS
 # of the whole child. With "pin" the child holds itself to one CPU first, as a worker of a
 # multi-process test run may be.
-LOAD_CHILD = """
-import os, resource, sys, time
+LOAD_CHILD = PEAK_RSS_MB + """
+import os, sys, time
 what, path, pin = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
 if pin:
     os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
@@ -126,8 +135,7 @@ else:
 wall, cpu = time.perf_counter(), time.process_time()
 kept = run()  # kept past the timing: tearing down is not part of loading
 wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-print(f"{wall} {cpu} {peak}")
+print(f"{wall} {cpu} {peak_rss_mb()}")
 """
 
 

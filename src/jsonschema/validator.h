@@ -113,8 +113,9 @@ BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& op
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
 // once for all of them, as long as nothing in the way ties a part to one schema (identifiers,
 // anchors, dynamic references, a reference from a shared part out of it); those compiles keep
-// everything to themselves. A session serves any number of threads at once (a part two of them
-// meet first at the same time is compiled by both) and one `Options` object (a compile with
+// everything to themselves. A session serves any number of threads at once (a compile that meets
+// a part another one is compiling waits for it, unless the other began later: then both compile
+// it) and one `Options` object (a compile with
 // other options does not use it); the validators keep what they use of it alive.
 class CompileSession {
  public:

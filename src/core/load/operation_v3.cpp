@@ -86,11 +86,12 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
 namespace {
 
 // A media type object repeated under the same key (one body sent to many operations) is built
-// once; its uses share the schema, layout and validator.
+// once; its uses share the schema, layout and validator. The object is a node of the document or
+// of a file the resolver keeps, so the memo holds it by address.
 BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
                                            RefResolver& resolver) {
-  return resolver.parameters.get(media, request_body_build_context(media_type, resolver.dialect()),
-                                 [&] { return build_request_body_once(media_type, media, resolver); });
+  return resolver.parameters.get_node(media, request_body_build_context(media_type, resolver.dialect()),
+                                      [&] { return build_request_body_once(media_type, media, resolver); });
 }
 
 void add_request_bodies(const json::Value& value, RefResolver& resolver, ParameterList& parameters,

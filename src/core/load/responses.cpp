@@ -147,7 +147,7 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
     }
     auto build = [&] { return build_media_type(*schema, *parsed, document, targets, draft, validators); };
     BuildOutcome<ContentCoverage> outcome =
-        memo != nullptr ? memo->get(*schema, media_type_build_context(context, key, draft), build) : build();
+        memo != nullptr ? memo->get_node(*schema, media_type_build_context(context, key, draft), build) : build();
     if (!outcome) {
       errors.push_back(std::move(outcome).error());
       continue;

@@ -30,7 +30,9 @@ void order_responses(std::vector<ResponseEntry>& responses);
 // Media types without a schema are left out silently; one that fails is left out and its error
 // appended to `errors`. `validators` (when given) shares compiled validators between equal schemas,
 // `memo` (when given) whole media-type builds: a schema repeated under the same media type is
-// built once, and its uses share the schema, layout and validator.
+// built once, and its uses share the schema, layout and validator. With a memo, `response` is a
+// node of a document that outlives it (the load's own, or a file its resolver keeps): the memo
+// holds the schemas by address.
 std::vector<ContentCoverage> build_content(const json::Value& response, const json::Value& document,
                                            hydration::SharedTargets* targets, jsonschema::Draft draft,
                                            std::vector<BuildError>& errors,

@@ -172,8 +172,9 @@ unsigned load_threads() {
 }
 
 unsigned threads_for_builds(std::size_t builds, unsigned cores) {
-  // A thread of its own costs its start, its own allocator arena and what the builders do twice (a
-  // definition two of them meet first at the same time is compiled by both), and the operations
+  // A thread of its own costs its start, its own allocator arena and what the builders do twice or
+  // wait for (a definition two of them meet at the same time is compiled by one while the other
+  // waits, or by both), and the operations
   // are built on the calling thread after the builds ahead, however many threads: past a few
   // threads the wall time hardly falls while the processor time keeps rising (a document of 700
   // distinct builds loads as fast on four as on eight, for a third more processor time on eight).

@@ -122,6 +122,7 @@ std::optional<BuildError> Compiler::run() {
     overtaken_ = !session_->publish(part_, keep_copies_);
   }
   part_.reset();
+  finish_making();
   return error_;
 }
 
@@ -333,6 +334,12 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     used_session_ = true;
     if (Node** made = made_.find(&v)) return *made;
     if (Node* published = session_->node(v)) return published;
+    // Another compile is making it: its nodes are as good as ours, once published.
+    Session::Making* other = session_->maker(v);
+    if (other != nullptr && other != making_ && (making_ == nullptr || other->order() < making_->order())) {
+      other->await();
+      if (Node* published = session_->node(v)) return published;
+    }
   } else {
     // A shared part that refers to a part of this schema's own cannot serve the others.
     if (compiling_shared_) violation_ = true;
@@ -354,6 +361,8 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     node = &part_->nodes.emplace_back(std::move(location), session_->resource());
     made_.try_emplace(&v, node);
     part_->made.emplace_back(&v, node);
+    if (making_ == nullptr) making_ = &session_->begin_making();
+    session_->announce(v, *making_);
   } else {
     node = &out_.nodes.emplace_back(location_of(false), info->resource->runtime);
     nodes_by_value_.try_emplace(&v, node);
@@ -579,6 +588,16 @@ Session::Session(std::shared_ptr<LocationInterner> interner) : interner_(std::mo
 bool Session::serves(const Options& options) {
   const Options* bound = nullptr;
   return options_.compare_exchange_strong(bound, &options, std::memory_order_acq_rel) || bound == &options;
+}
+
+Session::Making& Session::begin_making() {
+  std::lock_guard lock(making_mutex_);
+  return makings_.emplace_back(makings_.size());
+}
+
+void Session::announce(const json::Value& value, Making& maker) {
+  std::lock_guard lock(making_mutex_);
+  makers_.add(&value, &maker);
 }
 
 bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -42,10 +43,12 @@ struct SessionPart {
 // block), their pooled locations (numbered from kSessionLocation) and the blocks themselves, held
 // so those addresses stay theirs. Compiles on several threads use it at once: each compiles the
 // shared parts it does not find into a part of its own and publishes it when it succeeds, under
-// the session's lock; what is published is found without a lock. Two compiles that meet a new
-// part at the same time both compile it; the later one to finish compiles again, finding the
-// other's part, and after a few such rounds keeps its own copy beside the other (the same nodes
-// and texts: what a validator reports does not depend on which copy it uses).
+// the session's lock; what is published is found without a lock. A compile that meets a part
+// another one is making waits for it to be published (see `Making`). Two compiles that still make
+// one part both (the later one to begin met it first) keep it apart: the later one to finish
+// compiles again, finding the other's part, and after a few such rounds keeps its own copy beside
+// the other (the same nodes and texts: what a validator reports does not depend on which copy it
+// uses).
 class Session final : public SessionLocations {
  public:
   explicit Session(std::shared_ptr<LocationInterner> interner);
@@ -62,6 +65,29 @@ class Session final : public SessionLocations {
   std::size_t nesting(const json::Value& value);
   // A number for a new shared location: distinct across the compiles of every thread.
   std::uint32_t take_number() { return kSessionLocation | next_number_.fetch_add(1, std::memory_order_relaxed); }
+  // A compile making new shared nodes, from its first one until it has published them or given
+  // up. Makings are numbered as they begin, and a compile waits only for an earlier one (or, not
+  // making any yet, for any): no two ever wait for each other.
+  class Making {
+   public:
+    explicit Making(std::uint64_t order) : order_(order) {}
+    std::uint64_t order() const { return order_; }
+    void finish() {
+      finished_.store(true, std::memory_order_release);
+      finished_.notify_all();
+    }
+    void await() const { finished_.wait(false, std::memory_order_acquire); }
+
+   private:
+    const std::uint64_t order_;
+    std::atomic<bool> finished_{false};
+  };
+  // A new making, after every earlier one; the session keeps it.
+  Making& begin_making();
+  // Says that `maker` is making the node of `value`.
+  void announce(const json::Value& value, Making& maker);
+  // The first compile that said it makes the node of `value`, or null.
+  Making* maker(const json::Value& value) const { return makers_.find(&value, nullptr); }
   // Keeps what a compile made, unless another compile published one of the same parts first
   // (false: `part` is left to the caller) and `keep_copies` is false.
   bool publish(std::unique_ptr<SessionPart>& part, bool keep_copies);
@@ -87,6 +113,9 @@ class Session final : public SessionLocations {
   util::AddressTable<Node*> nodes_;
   util::AddressTable<std::uint32_t> numbers_;
   CheckMemo check_memos_[2];  // draft 4, draft 2020-12
+  std::mutex making_mutex_;  // adding to `makings_` and `makers_`
+  std::deque<Making> makings_;
+  util::AddressTable<Making*> makers_;  // read without the lock
   std::mutex nesting_mutex_;  // adding to `nestings_`
   util::AddressTable<std::size_t> nestings_;
 };

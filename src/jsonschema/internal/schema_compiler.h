@@ -113,6 +113,10 @@ class Compiler {
 
   std::optional<BuildError> run();
 
+  ~Compiler() { finish_making(); }
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
   // ---- for the keyword compilers ----
 
   void fail(std::string message, std::string schema_location) {
@@ -257,6 +261,12 @@ class Compiler {
   bool overtaken_ = false;
   // The shared nodes this compile made, published to the session when it succeeds.
   std::unique_ptr<SessionPart> part_;
+  // Said of each of those as it is made; finished once they are published or the compile ends.
+  Session::Making* making_ = nullptr;
+  void finish_making() {
+    if (making_ != nullptr) making_->finish();
+    making_ = nullptr;
+  }
   util::FlatTable<const void*, Node*> made_;
   util::FlatTable<const void*, bool> met_blocks_;
   std::vector<const json::Value*> blocks_;  // the shared blocks met, in the order met

@@ -282,9 +282,14 @@ TEST(Session, APatternLeftOutOfASharedPartKeepsItShared) {
 // Threads compiling through one session at once, each schema reaching the same definitions
 // first at about the same time: every validator validates and reports as it would compiled
 // alone, and every shared location it reports is found by its text, as a coverage layout looks
-// it up (whichever thread compiled the part, and whether it compiled it again after another one
-// published it first).
-TEST(Session, ThreadsCompilingAtOnceReportAsAlone) {
+// it up (whichever thread compiled the part, whether it waited for another compile making it, and
+// whether it compiled it again after another one published it first). In a ring of definitions
+// the compiles entering it at different places each make some and meet the others' (they must
+// not wait for each other).
+class SessionThreads : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SessionThreads, CompilingAtOnceReportAsAlone) {
+  const bool ring = GetParam();
   constexpr int kThreads = 6;
   constexpr int kChain = 30;
   // A chain of definitions, each a step deeper: a compile reaching the first one compiles them all.
@@ -292,7 +297,9 @@ TEST(Session, ThreadsCompilingAtOnceReportAsAlone) {
   for (int i = 0; i < kChain; ++i) {
     const std::string name = "C" + std::to_string(i);
     std::string next;
-    if (i + 1 < kChain) next = R"(, "next": {"$ref": "#/components/schemas/C)" + std::to_string(i + 1) + R"("})";
+    if (i + 1 < kChain || ring) {
+      next = R"(, "next": {"$ref": "#/components/schemas/C)" + std::to_string((i + 1) % kChain) + R"("})";
+    }
     definitions += (i ? ", \"" : "\"") + name + R"(": {"type": "object", "required": ["v"], "properties": {"v": )" +
                    R"({"type": "integer", "minimum": )" + std::to_string(i) + "}" + next + "}}";
   }
@@ -352,6 +359,9 @@ TEST(Session, ThreadsCompilingAtOnceReportAsAlone) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Definitions, SessionThreads, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ring" : "chain"; });
 
 // A session serves the options it first compiled with; other options compile alone.
 TEST(Session, OtherOptionsCompileAlone) {
