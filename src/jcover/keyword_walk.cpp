@@ -134,10 +134,13 @@ class Walker {
         }
       }
     }
+    // A binding member keeps a node from being trivially true; a node whose members were all met
+    // and none binds is not asked for one again.
+    const bool trivially_true = !binding && (looked_through ? is_trivially_true_unbound(node) : is_trivially_true(node));
     // Most nodes hold a constraint that settles both questions (see binds_schema); an object
     // without a member that may falsify it is never trivially false.
     Polarity own = binding && !may_falsify            ? Polarity::both
-                   : is_trivially_true(node)          ? Polarity::valid_only
+                   : trivially_true                   ? Polarity::valid_only
                    : looked_through && !may_falsify   ? Polarity::both
                    : is_trivially_false(node)         ? Polarity::invalid_only
                                                       : Polarity::both;
