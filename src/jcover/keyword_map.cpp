@@ -526,26 +526,6 @@ KeywordEntry KeywordMap::at(std::string_view pointer) const {
   return entry(index);
 }
 
-KeywordCounters& KeywordMap::counters(std::size_t index) {
-  if (counters_.empty()) counters_.resize(layout_->size());
-  return counters_[index];
-}
-
-void KeywordMap::settle(std::size_t index, bool was_full, double timestamp) {
-  if (was_full || !is_full(index)) return;
-  counters_[index].covered_at = timestamp;
-  if (layout_->kind(index) == EntryKind::keyword) ++full_keywords_;
-}
-
-void KeywordMap::count_full(std::size_t index, bool was_full) {
-  if (!was_full && layout_->kind(index) == EntryKind::keyword && is_full(index)) ++full_keywords_;
-}
-
-void KeywordMap::update_all_covered() {
-  if (!all_covered && full_keywords_ == layout_->keyword_count()) all_covered = true;
-}
-
-
 void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, Polarity polarity) {
   KeywordEntry entry;
   entry.kind = kind;

@@ -315,6 +315,19 @@ class KeywordLayout {
   std::size_t part_count() const;
   // What fills the entry: fill_needs of its kind and polarity.
   std::uint8_t needs(std::size_t entry) const { return shape(entry).needs; }
+  // What counting a report on an entry reads of it, in one look: what fills it, whether it is a
+  // keyword entry, and whether it has companions or members (which counting it valid credits).
+  struct TraceShape {
+    std::uint8_t needs = 0;
+    bool keyword = false;
+    bool linked = false;
+  };
+  TraceShape trace_shape(std::size_t entry) const {
+    const Tables* joined = joined_.load(std::memory_order_acquire);
+    if (joined == nullptr) ensure_filled();
+    const Shape& found = joined != nullptr ? joined->shapes[entry] : shape(entry);
+    return TraceShape{found.needs, found.kind == EntryKind::keyword, found.links != kNone};
+  }
 
  private:
   struct Shape {
@@ -505,17 +518,34 @@ class KeywordMap {
 
   // This use's counters of one entry, allocating the counters on first use. After raising a
   // counter through it, call `settle` with the entry's fullness from before.
-  KeywordCounters& counters(std::size_t entry);
+  KeywordCounters& counters(std::size_t entry) {
+    if (counters_.empty()) [[unlikely]] counters_.resize(layout_->size());
+    return counters_[entry];
+  }
   bool is_full(std::size_t entry) const {
     return needs_met(layout_->needs(entry), counters_.empty() ? KeywordCounters{} : counters_[entry]);
   }
   // Stamps `covered_at` when the entry just turned full and keeps the running count of full
   // keyword entries (all-covered follows it).
-  void settle(std::size_t entry, bool was_full, double timestamp);
+  void settle(std::size_t entry, bool was_full, double timestamp) {
+    if (was_full || !is_full(entry)) return;
+    counters_[entry].covered_at = timestamp;
+    if (layout_->kind(entry) == EntryKind::keyword) ++full_keywords_;
+  }
+  // The same, for an entry whose shape the caller has read (its counters exist).
+  void settle(std::size_t entry, bool was_full, double timestamp, KeywordLayout::TraceShape shape) {
+    if (was_full || !needs_met(shape.needs, counters_[entry])) return;
+    counters_[entry].covered_at = timestamp;
+    if (shape.keyword) ++full_keywords_;
+  }
   // Only the running count, for counters raised without a stamp.
-  void count_full(std::size_t entry, bool was_full);
+  void count_full(std::size_t entry, bool was_full) {
+    if (!was_full && layout_->kind(entry) == EntryKind::keyword && is_full(entry)) ++full_keywords_;
+  }
   // Sets `all_covered` when every keyword entry is full; it never turns false again.
-  void update_all_covered();
+  void update_all_covered() {
+    if (!all_covered && full_keywords_ == layout_->keyword_count()) all_covered = true;
+  }
 
   // Every (pointer, entry), in entry order.
   class Iterator {
@@ -539,12 +569,23 @@ class KeywordMap {
 
   // Kept by the tracing of this use only (which has the map to itself while it runs).
   NumberMemo& number_memo() { return number_memo_; }
+  // The entry of the schema's root location (""), which every trace reports last: looked up by
+  // its text once per use.
+  std::uint32_t root_entry() {
+    if (!root_entry_known_) {
+      root_entry_ = layout_->entry_of_report("");
+      root_entry_known_ = true;
+    }
+    return root_entry_;
+  }
 
  private:
   std::shared_ptr<const KeywordLayout> layout_;
   std::vector<KeywordCounters> counters_;  // empty until a counter moves
   std::size_t full_keywords_ = 0;
   NumberMemo number_memo_;
+  std::uint32_t root_entry_ = KeywordLayout::kNone;
+  bool root_entry_known_ = false;
 };
 
 // The entry's counters meet what fills it (fill_needs).

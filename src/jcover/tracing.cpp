@@ -128,6 +128,20 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
   if (entry == KeywordLayout::kIgnored) return;
   if (entry == KeywordLayout::kNone) missing_entry(context.schema_location);
   KeywordMap& map = state.map;
+  const KeywordLayout::TraceShape shape = map.layout().trace_shape(entry);
+  if (!shape.linked) {
+    // Most entries: no companions or members, so a count and its settling is all there is.
+    KeywordCounters& counters = map.counters(entry);
+    const bool was_full = needs_met(shape.needs, counters);
+    switch (context.outcome) {
+      case TraceOutcome::not_applicable: counters.not_applicable += 1; break;
+      case TraceOutcome::invalid: counters.invalid += 1; break;
+      case TraceOutcome::valid: counters.valid += 1; break;
+    }
+    map.settle(entry, was_full, state.timestamp, shape);
+    map.update_all_covered();
+    return;
+  }
   bool was_full = map.is_full(entry);
   KeywordCounters& counters = map.counters(entry);
   switch (context.outcome) {
@@ -376,13 +390,14 @@ KeywordTraceSink::Pending& KeywordTraceSink::pending(std::uint32_t entry) {
 void KeywordTraceSink::apply(std::uint32_t entry, Counts& held) {
   if (!held.any()) return;
   KeywordMap& map = state_.map;
-  const bool was_full = map.is_full(entry);
+  const KeywordLayout::TraceShape shape = map.layout().trace_shape(entry);
   KeywordCounters& counters = map.counters(entry);
+  const bool was_full = needs_met(shape.needs, counters);
   counters.valid += held[TraceOutcome::valid];
   counters.invalid += held[TraceOutcome::invalid];
   counters.not_applicable += held[TraceOutcome::not_applicable];
   held = Counts{};
-  map.settle(entry, was_full, state_.timestamp);
+  map.settle(entry, was_full, state_.timestamp, shape);
   map.update_all_covered();
 }
 
@@ -489,7 +504,7 @@ void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Valid
   }
   static const std::string root_location;
   jsonschema::InstanceLocation root;
-  on_keyword_traced(state, TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
+  trace_entry(state, map.root_entry(), TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
 }
 
 }  // namespace vt::jcover

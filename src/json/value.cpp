@@ -238,7 +238,10 @@ class Value::Arena {
     next_chunk_ = std::min(total_, kChunkAtMost);
   }
 
-  static constexpr std::size_t kFirstChunkBytes = 1024;
+  // The arena with its first chunk stays within the largest block the allocator hands out from
+  // its per-thread cache (1032 bytes in glibc): a small document's one allocation is then a
+  // reuse, not a search of the heap.
+  static constexpr std::size_t kFirstChunkBytes = 896;
 
   alignas(kAlignment) SharedBlock root_{};
   alignas(kAlignment) char first_chunk_[kFirstChunkBytes];
@@ -250,6 +253,7 @@ class Value::Arena {
   std::vector<Chunk> chunks_;
   std::vector<std::uintptr_t> placed_;  // box address | kind
 };
+static_assert(sizeof(Value::Arena) <= 1032);
 
 namespace {
 

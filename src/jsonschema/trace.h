@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "jsonschema/stable_list.h"
 
 namespace vt::json {
 class Value;
@@ -25,7 +26,8 @@ struct PooledLocation {
   const std::string* text = nullptr;
   std::uint32_t number = 0;
 };
-using LocationPool = std::deque<PooledLocation>;
+// The first locations of a validator are held inside it: most validators report few.
+using LocationPool = StableList<PooledLocation, 16>;
 
 // A reported location: one pointer to the validator's record of it, valid as long as the
 // validator (any copy of it) lives. An observer that keeps locations past that copies the text.

@@ -9,6 +9,12 @@ using internal::EvalContext;
 
 namespace {
 constexpr std::size_t kUsualNesting = 32;
+// Past this, a run's list of references is not kept for the thread's next run.
+constexpr std::size_t kKeptNesting = 1024;
+
+// The room of the reference list, kept by the thread between runs of `validate` (a run inside
+// another one, as a caller's keyword may start, finds it taken and makes its own).
+thread_local std::vector<std::pair<const internal::Node*, const json::Value*>> t_visited;
 }  // namespace
 
 bool Validator::is_valid(const json::Value& instance) const {
@@ -22,11 +28,17 @@ std::optional<ValidationError> Validator::validate(const json::Value& instance) 
   ctx.track_scope = compiled_->track_scope;
   // Room for the references and resources a run usually passes through at once (the meta-schema
   // check, this method's caller, passes through several per level of the schema it checks).
+  ctx.visited.swap(t_visited);
   ctx.visited.reserve(kUsualNesting);
   if (ctx.track_scope) ctx.scope.reserve(kUsualNesting);
   ValidationError error;
   InstanceLocation root;
-  if (compiled_->root->first_error(instance, root, ctx, error)) return std::nullopt;
+  const bool valid = compiled_->root->first_error(instance, root, ctx, error);
+  if (ctx.visited.capacity() <= kKeptNesting) {
+    ctx.visited.clear();
+    t_visited.swap(ctx.visited);
+  }
+  if (valid) return std::nullopt;
   return error;
 }
 

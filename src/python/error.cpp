@@ -75,6 +75,7 @@ PyError downcast_error(PyObject* object, std::string_view expected) {
 }
 
 PyResult<std::string_view> utf8_view(PyObject* text) {
+  if (std::optional<std::string_view> ascii = ascii_str_text(text)) return *ascii;
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text, &size);
   if (data == nullptr) return PyError::fetch();

@@ -72,6 +72,13 @@ PyError downcast_error(PyObject* object, std::string_view expected);
 // The text of a str as UTF-8; a str holding lone surrogates fails with UnicodeEncodeError. The
 // view lives as long as the str object.
 PyResult<std::string_view> utf8_view(PyObject* text);
+// The text of a str of ASCII characters only, which is its own UTF-8 form, read in place without
+// asking the interpreter; nullopt for any other object.
+inline std::optional<std::string_view> ascii_str_text(PyObject* text) {
+  if (!PyUnicode_Check(text) || !PyUnicode_IS_COMPACT_ASCII(text)) return std::nullopt;
+  return std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+}
 // The text of a str as UTF-8, lossily: lone surrogates are encoded as they stand and every
 // resulting invalid byte replaced by U+FFFD (so one surrogate gives three).
 std::string lossy_utf8(PyObject* text);

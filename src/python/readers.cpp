@@ -1,5 +1,10 @@
 #include "python/readers.h"
 
+#include <datetime.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -37,21 +42,63 @@ PyResult<float> seconds_from(PyObject* value) {
   return static_cast<float>(seconds);
 }
 
+// datetime.timedelta, from the datetime module's C interface: looked up the first time an
+// elapsed time of a type by that name comes (the module is loaded then), null until then and
+// when the lookup fails.
+PyTypeObject* timedelta_type(PyObject* value) {
+  static std::atomic<PyTypeObject*> known{nullptr};
+  static std::atomic<bool> looked_up{false};
+  if (PyTypeObject* type = known.load(std::memory_order_acquire)) return type;
+  if (looked_up.load(std::memory_order_acquire) || std::strcmp(Py_TYPE(value)->tp_name, "datetime.timedelta") != 0) {
+    return nullptr;
+  }
+  // Threads racing here find the same type.
+  auto* api = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+  if (api == nullptr) PyErr_Clear();
+  PyTypeObject* type = api != nullptr ? api->DeltaType : nullptr;
+  known.store(type, std::memory_order_release);
+  looked_up.store(true, std::memory_order_release);
+  return type;
+}
+
+// The seconds of an exact timedelta, as its total_seconds() gives them (its microseconds divided
+// by a million, correctly rounded), narrowed; nullopt for anything else, and for a span too long
+// for its microseconds to be held exactly by a double, which are left to total_seconds().
+std::optional<float> timedelta_seconds(PyObject* value) {
+  PyTypeObject* type = timedelta_type(value);
+  if (type == nullptr || Py_TYPE(value) != type) return std::nullopt;
+  const long long days = PyDateTime_DELTA_GET_DAYS(value);
+  if (std::llabs(days) > 100'000) return std::nullopt;  // 2^53 microseconds are about 104,000 days
+  const long long microseconds = (days * 86'400 + PyDateTime_DELTA_GET_SECONDS(value)) * 1'000'000 +
+                                 PyDateTime_DELTA_GET_MICROSECONDS(value);
+  return static_cast<float>(static_cast<double>(microseconds) / 1e6);
+}
+
+PyResult<float> elapsed_total_seconds(PyObject* elapsed) {
+  if (std::optional<float> seconds = timedelta_seconds(elapsed)) return *seconds;
+  VT_PY_TRY(Ref seconds, call_method<"total_seconds">(elapsed));
+  return seconds_from(seconds.get());
+}
+
 PyResult<float> total_seconds_of_elapsed(PyObject* response) {
   VT_PY_TRY(Ref elapsed, read_attribute<"elapsed">(response));
-  VT_PY_TRY(Ref seconds, call_method<"total_seconds">(elapsed.get()));
-  return seconds_from(seconds.get());
+  return elapsed_total_seconds(elapsed.get());
 }
 
 // httpx raises RuntimeError for the elapsed time of a response it has not closed itself.
 PyResult<float> httpx_total_seconds(PyObject* response) {
   PyResult<Ref> elapsed = read_attribute<"elapsed">(response);
-  PyResult<Ref> seconds = elapsed ? call_method<"total_seconds">(elapsed.value().get()) : std::move(elapsed);
+  PyResult<float> seconds = 0.0f;
+  if (elapsed) {
+    seconds = elapsed_total_seconds(elapsed.value().get());
+  } else {
+    seconds = std::move(elapsed).error();
+  }
   if (!seconds) {
     if (!seconds.error().matches(PyExc_Exception)) return std::move(seconds).error();
     return 0.0f;
   }
-  return seconds_from(seconds.value().get());
+  return seconds;
 }
 
 // `content` of an httpx or requests object: None, or exactly bytes.
@@ -238,6 +285,7 @@ PyResult<Ref> call_method(PyObject* object, const char* name) {
 }
 
 std::string_view str_text_or_lossy(PyObject* text, std::string& storage) {
+  if (std::optional<std::string_view> ascii = ascii_str_text(text)) return *ascii;
   Py_ssize_t size = 0;
   if (const char* data = PyUnicode_AsUTF8AndSize(text, &size)) return {data, static_cast<std::size_t>(size)};
   PyErr_Clear();

@@ -5,9 +5,12 @@
 // `NumberHash`).
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,23 @@ class FlatTable {
   }
   const Mapped* find(const Key& key) const { return const_cast<FlatTable*>(this)->find(key); }
   bool contains(const Key& key) const { return find(key) != nullptr; }
+
+  // Empties the table, keeping its room unless that is more than `kept` slots or well beyond what
+  // the entries held needed (emptying costs as much as the room kept).
+  void clear(std::size_t kept) {
+    if (slots_.size() > kept || slots_.size() > 8 * std::max(count_, kFirstSlots)) {
+      *this = FlatTable();
+      return;
+    }
+    if (count_ != 0) {
+      if constexpr (std::is_scalar_v<Key> && std::is_scalar_v<Mapped>) {
+        std::memset(static_cast<void*>(slots_.data()), 0, slots_.size() * sizeof(Slot));  // all zero: unused
+      } else {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+      }
+    }
+    count_ = 0;
+  }
 
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }

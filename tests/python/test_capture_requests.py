@@ -1,5 +1,6 @@
 """The requests plugin: response hooks on sessions, against a local HTTP server."""
 
+import datetime
 import io
 import time
 
@@ -152,6 +153,38 @@ def test_the_hook_takes_a_timestamp_and_ignores_request_options():
     assert first["timestamp"] == 12.5
     assert abs(second["timestamp"] - time.time()) < 60
     assert first["elapsed"] == 0.5
+
+
+class ShiftedDelta(datetime.timedelta):
+    def total_seconds(self):
+        return 7.25
+
+
+@pytest.mark.parametrize(
+    "elapsed",
+    [
+        datetime.timedelta(0),
+        datetime.timedelta(microseconds=1),
+        datetime.timedelta(seconds=0.1),
+        datetime.timedelta(seconds=1, microseconds=999_999),
+        datetime.timedelta(microseconds=-1),
+        datetime.timedelta(days=-3, seconds=5, microseconds=7),
+        datetime.timedelta(days=100_000, microseconds=123_457),
+        datetime.timedelta(days=104_250, seconds=86_399, microseconds=999_999),
+        datetime.timedelta.max,
+        datetime.timedelta.min,
+        ShiftedDelta(seconds=3),
+    ],
+    ids=repr,
+)
+def test_an_elapsed_timedelta_is_recorded_as_its_total_seconds(elapsed):
+    # The seconds a timedelta holds are read as total_seconds() gives them, up to the longest
+    # spans; a subclass is asked itself.
+    cm = buffered_map()
+    response = fake_response(prepared())
+    response.elapsed = elapsed
+    cm.requests.response_hook()(response)
+    assert drained_one(cm)["elapsed"] == f32(elapsed.total_seconds())
 
 
 @pytest.mark.parametrize(

@@ -36,7 +36,8 @@ void trace_operation_parameters(Operation& operation, const PathParams& path_par
   // One table per thread, emptied before and after each use (before: a use cut short by an
   // exception leaves it filled): tracing runs no code that could trace again meanwhile, and a
   // small query then costs no allocation.
-  thread_local RequestParts parts;
+  thread_local RequestParts thread_parts;
+  RequestParts& parts = thread_parts;  // the thread's table found once, not at every use below
   parts.clear();
   if (reads_query) parse_query(parts, interaction.request.url.query(), has_deep_object_parameter(operation));
   for (Parameter& parameter : operation.parameters) {

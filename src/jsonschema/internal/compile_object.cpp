@@ -44,12 +44,14 @@ void compile_additional_properties(KeywordSite& k) {
 
 void compile_required(KeywordSite& k) {
   if (!k.value.is_array()) return k.compiler.fail("\"required\" must be an array", k.loc);
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   std::vector<SharedLocation> locs;
+  names.reserve(k.value.size());
+  locs.reserve(k.value.size());
   for (std::size_t i = 0; i < k.value.size(); ++i) {
     const json::Value& name = k.value.as_array()[i];
     if (!name.is_string()) return k.compiler.fail("\"required\" must hold strings", child_pointer(k.loc, i));
-    names.push_back(name.as_string());
+    names.emplace_back(name.as_string());
     locs.push_back(k.compiler.shared_child(k.loc, i));
   }
   k.node.add(make_required(std::move(k.here), std::move(names), std::move(locs)));

@@ -92,6 +92,55 @@ std::uint8_t type_bit(std::string_view name) {
   return 0;
 }
 
+namespace {
+
+// Room a thread keeps for its next compile: what a large schema needed past this is let go.
+constexpr std::size_t kKeptSlots = 1024;
+constexpr std::size_t kKeptEntries = 256;
+
+template <typename T>
+void empty_keeping_room(std::vector<T>& list) {
+  if (list.capacity() > kKeptEntries) {
+    std::vector<T>().swap(list);
+  } else {
+    list.clear();
+  }
+}
+
+template <typename T>
+void empty_keeping_room(std::deque<T>& list) {
+  if (list.size() > kKeptEntries) {
+    std::deque<T>().swap(list);
+  } else {
+    list.clear();
+  }
+}
+
+}  // namespace
+
+Compiler::Work& Compiler::Work::take(std::unique_ptr<Work>& own) {
+  static thread_local std::unique_ptr<Work> t_work;
+  if (t_work == nullptr) t_work = std::make_unique<Work>();
+  Work* work = t_work.get();
+  if (work->in_use) work = (own = std::make_unique<Work>()).get();
+  work->in_use = true;
+  return *work;
+}
+
+void Compiler::Work::give_back() {
+  empty_keeping_room(resources);
+  infos.clear(kKeptSlots);
+  empty_keeping_room(info_store);
+  nodes_by_value.clear(kKeptSlots);
+  empty_keeping_room(pending);
+  scratch.clear();
+  index_path.clear();
+  made.clear(kKeptSlots);
+  met_blocks.clear(kKeptSlots);
+  empty_keeping_room(blocks);
+  in_use = false;
+}
+
 std::optional<BuildError> Compiler::run() {
   Document* main = add_document(out_.schema.get(), options_.draft);
   ResourceEntry* root_resource = add_resource(std::string(kDefaultBaseUri), main->root, "", main);
@@ -104,11 +153,13 @@ std::optional<BuildError> Compiler::run() {
   // reach new resources, so repeat until nothing changes.
   for (bool changed = true; changed && !error_;) {
     changed = false;
-    for (auto& entry : resources_) {
-      for (const auto& [name, value] : entry->dynamic_anchors) {
-        if (!dynamic_names_.count(name) || entry->runtime->dynamic_node(name)) continue;
-        const SchemaInfo& anchor_info = info_for(*value, *entry);
-        entry->runtime->dynamic_nodes.emplace_back(name, node_for(*value, *anchor_info.pointer, anchor_info));
+    // By number: compiling an anchor may add resources.
+    for (std::size_t i = 0; i < resources_.size(); ++i) {
+      ResourceEntry& entry = resources_[i];
+      for (const auto& [name, value] : entry.dynamic_anchors) {
+        if (!dynamic_names_.count(name) || entry.runtime->dynamic_node(name)) continue;
+        const SchemaInfo& anchor_info = info_for(*value, entry);
+        entry.runtime->dynamic_nodes.emplace_back(name, node_for(*value, *anchor_info.pointer, anchor_info));
         changed = true;
       }
     }
@@ -118,7 +169,7 @@ std::optional<BuildError> Compiler::run() {
   // Only whole, sound nodes go to the session: a failed compile may have left its new ones half
   // built.
   if (part_ != nullptr && !error_ && !violation_) {
-    part_->blocks = std::move(blocks_);
+    part_->blocks.assign(blocks_.begin(), blocks_.end());
     overtaken_ = !session_->publish(part_, keep_copies_);
   }
   part_.reset();
@@ -139,25 +190,24 @@ Document* Compiler::add_document(const json::Value* root, Draft draft) {
 ResourceEntry* Compiler::add_resource(std::string uri, const json::Value* root, std::string pointer,
                                       const Document* doc) {
   if (ResourceEntry* existing = find_resource(uri)) return existing;  // the first one named keeps the name
-  out_.resources.push_back(std::make_unique<Resource>());
-  Resource* runtime = out_.resources.back().get();
+  Resource* runtime = &out_.resources.emplace_back();
   runtime->uri = uri;
-  resources_.push_back(std::make_unique<ResourceEntry>(ResourceEntry{runtime, root, std::move(pointer), doc, {}, {}}));
+  resources_.push_back(ResourceEntry{runtime, root, std::move(pointer), doc, {}, {}});
   if (resources_.size() > kListedResources) {
     // Past a few, they are found by a map (filled with the earlier ones the first time).
     if (resource_by_uri_.empty()) {
-      for (const auto& entry : resources_) resource_by_uri_.emplace(entry->runtime->uri, entry.get());
+      for (auto& entry : resources_) resource_by_uri_.emplace(entry.runtime->uri, &entry);
     } else {
-      resource_by_uri_.emplace(std::move(uri), resources_.back().get());
+      resource_by_uri_.emplace(std::move(uri), &resources_.back());
     }
   }
-  return resources_.back().get();
+  return &resources_.back();
 }
 
 ResourceEntry* Compiler::find_resource(std::string_view uri) {
   if (resources_.size() <= kListedResources) {
-    for (const auto& entry : resources_) {
-      if (entry->runtime->uri == uri) return entry.get();
+    for (auto& entry : resources_) {
+      if (entry.runtime->uri == uri) return &entry;
     }
     return nullptr;
   }

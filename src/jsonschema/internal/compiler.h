@@ -24,12 +24,16 @@
 
 namespace vt::jsonschema::internal {
 
+// Nodes held inside a compiled form (or a session's part of one) before any block of them is
+// allocated: most schemas of a document compile to a few.
+inline constexpr std::size_t kFirstNodes = 8;
+
 // What one compile made of the shared parts: the session keeps it once the compile has
 // succeeded, and drops it otherwise (nothing of a compile that failed, or found a shared part
 // tied to its schema, is seen by another compile).
 struct SessionPart {
   KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
-  std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
+  StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   LocationPool locations;
   std::vector<std::pair<const json::Value*, Node*>> made;  // each node by the value it compiles
   // The shared blocks the compile met (inside its schema, alive while it compiles): the session
@@ -123,9 +127,9 @@ class Session final : public SessionLocations {
 struct Compiled {
   Draft draft = Draft::draft2020_12;
   std::shared_ptr<const json::Value> schema;  // nodes point into it
-  std::vector<std::unique_ptr<Resource>> resources;
+  StableList<Resource, 1> resources;  // nodes point at theirs
   KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
-  std::deque<Node> nodes;  // a deque: nodes point at each other, so they never move
+  StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
   // Every location the nodes report (the nodes' handles point into it), its texts held by the

@@ -58,7 +58,8 @@ KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string
 KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns);
 KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
                                       std::vector<SharedRegex> patterns);
-KeywordPtr make_required(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs);
+// `names`: views into the schema.
+KeywordPtr make_required(SharedLocation loc, std::vector<std::string_view> names, std::vector<SharedLocation> member_locs);
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max);
 // "dependencies", "dependentRequired" and "dependentSchemas": each entry either a schema or a
 // list of required names (with the locations of the list and of its members).

@@ -27,14 +27,16 @@ int key_order(std::string_view a, std::string_view b) {
   return a.compare(b);
 }
 
-bool has_all(const json::Value& v, const std::vector<std::string>& names) {
-  return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return v.find(name) != nullptr; });
+template <typename Names>
+bool has_all(const json::Value& v, const Names& names) {
+  return std::all_of(names.begin(), names.end(), [&](std::string_view name) { return v.find(name) != nullptr; });
 }
 
 // Reports each required name at its own location; true when all are present. Names listed in
 // sorted order (the usual case) are looked up walking the sorted members alongside, one pass
 // for all of them.
-bool trace_required(const json::Value& v, const std::vector<std::string>& names,
+template <typename Names>
+bool trace_required(const json::Value& v, const Names& names,
                     const std::vector<SharedLocation>& member_locs, const InstanceLocation& at, EvalContext& ctx,
                     bool names_sorted = false) {
   bool valid = true;
@@ -189,7 +191,8 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 
 class RequiredKeyword final : public Keyword {
  public:
-  RequiredKeyword(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs)
+  // The names are views into the schema, which outlives the keyword.
+  RequiredKeyword(SharedLocation loc, std::vector<std::string_view> names, std::vector<SharedLocation> member_locs)
       : Keyword(std::move(loc)),
         names_(std::move(names)),
         member_locs_(std::move(member_locs)),
@@ -207,13 +210,18 @@ class RequiredKeyword final : public Keyword {
   }
   std::string describe(const json::Value& v) const override {
     for (const auto& name : names_) {
-      if (v.is_object() && !v.find(name)) return "\"" + name + "\" is a required property";
+      if (v.is_object() && !v.find(name)) {
+        std::string message(1, '"');
+        message.append(name);
+        message.append("\" is a required property");
+        return message;
+      }
     }
     return {};
   }
 
  private:
-  std::vector<std::string> names_;
+  std::vector<std::string_view> names_;
   std::vector<SharedLocation> member_locs_;
   bool sorted_;  // names_ in byte order, as the members of an object are
 };
@@ -369,7 +377,7 @@ KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std:
                                       std::vector<SharedRegex> patterns) {
   return make_keyword<AdditionalPropertiesKeyword>(std::move(loc), node, std::move(names), std::move(patterns));
 }
-KeywordPtr make_required(SharedLocation loc, std::vector<std::string> names, std::vector<SharedLocation> member_locs) {
+KeywordPtr make_required(SharedLocation loc, std::vector<std::string_view> names, std::vector<SharedLocation> member_locs) {
   return make_keyword<RequiredKeyword>(std::move(loc), std::move(names), std::move(member_locs));
 }
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max) {

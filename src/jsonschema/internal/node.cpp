@@ -63,9 +63,9 @@ thread_local KeywordArena* t_keyword_arena = nullptr;
 
 void* KeywordArena::allocate(std::size_t size, std::size_t align) {
   std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
-  if (next_ == nullptr || pad + size > left_) {
+  if (pad + size > left_) {
     // Each block twice the one before, up to a bound; a larger keyword gets a block of its own.
-    const std::size_t grown = blocks_.size() >= 8 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << blocks_.size());
+    const std::size_t grown = blocks_.size() >= 7 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << (blocks_.size() + 1));
     const std::size_t block = std::max(grown, size + align);
     blocks_.push_back(std::make_unique<std::byte[]>(block));
     next_ = blocks_.back().get();
@@ -81,6 +81,26 @@ void* KeywordArena::allocate(std::size_t size, std::size_t align) {
 KeywordArena::Use::Use(KeywordArena* arena) : outer_(t_keyword_arena) { t_keyword_arena = arena; }
 KeywordArena::Use::~Use() { t_keyword_arena = outer_; }
 KeywordArena* KeywordArena::current() { return t_keyword_arena; }
+
+Node::~Node() {
+  for (std::uint32_t i = 0; i < count_; ++i) keywords_[i].~KeywordPtr();
+  if (keywords_on_heap_) ::operator delete(keywords_, std::align_val_t{alignof(KeywordPtr)});
+}
+
+void Node::grow(std::size_t room) {
+  KeywordArena* arena = KeywordArena::current();
+  void* place = arena != nullptr ? arena->allocate(room * sizeof(KeywordPtr), alignof(KeywordPtr))
+                                 : ::operator new(room * sizeof(KeywordPtr), std::align_val_t{alignof(KeywordPtr)});
+  auto* moved = static_cast<KeywordPtr*>(place);
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    new (&moved[i]) KeywordPtr(std::move(keywords_[i]));
+    keywords_[i].~KeywordPtr();
+  }
+  if (keywords_on_heap_) ::operator delete(keywords_, std::align_val_t{alignof(KeywordPtr)});
+  keywords_ = moved;
+  keywords_on_heap_ = arena == nullptr;
+  room_ = static_cast<std::uint32_t>(room);
+}
 
 namespace {
 
@@ -126,7 +146,7 @@ bool Keyword::fail(const json::Value& v, const InstanceLocation& at, ValidationE
 bool Node::is_valid(const json::Value& v, EvalContext& ctx) const {
   ScopeGuard guard(ctx, resource_);
   if (guard.too_deep()) return true;
-  for (const auto& keyword : keywords_) {
+  for (const KeywordPtr& keyword : keywords()) {
     if (!keyword->is_valid(v, ctx)) return false;
   }
   return true;
@@ -136,7 +156,7 @@ bool Node::trace(const json::Value& v, const InstanceLocation& at, EvalContext& 
   ScopeGuard guard(ctx, resource_);
   if (guard.too_deep()) return true;
   bool valid = true;
-  for (const auto& keyword : keywords_) valid = keyword->trace(v, at, ctx) && valid;
+  for (const KeywordPtr& keyword : keywords()) valid = keyword->trace(v, at, ctx) && valid;
   return valid;
 }
 
@@ -144,7 +164,7 @@ bool Node::first_error(const json::Value& v, const InstanceLocation& at, EvalCon
                        ValidationError& out) const {
   ScopeGuard guard(ctx, resource_);
   if (guard.too_deep()) return true;
-  for (const auto& keyword : keywords_) {
+  for (const KeywordPtr& keyword : keywords()) {
     if (!keyword->first_error(v, at, ctx, out)) return false;
   }
   return true;
@@ -153,7 +173,7 @@ bool Node::first_error(const json::Value& v, const InstanceLocation& at, EvalCon
 void Node::collect(const json::Value& v, EvalContext& ctx, Evaluated& out, const Keyword* except) const {
   ScopeGuard guard(ctx, resource_);
   if (guard.too_deep()) return;
-  for (const auto& keyword : keywords_) {
+  for (const KeywordPtr& keyword : keywords()) {
     if (keyword.get() != except) keyword->collect(v, ctx, out);
   }
 }

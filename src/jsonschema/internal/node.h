@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,9 +161,11 @@ class KeywordArena {
  private:
   static constexpr std::size_t kFirstBlock = 256;
   static constexpr std::size_t kLargestBlock = 64 * 1024;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  std::byte* next_ = nullptr;
-  std::size_t left_ = 0;
+  // The first block is the arena's own: a small schema's keywords take no allocation.
+  alignas(std::max_align_t) std::byte first_[kFirstBlock];
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;  // the blocks after the first
+  std::byte* next_ = first_;
+  std::size_t left_ = kFirstBlock;
 };
 
 // Destroys a keyword, freeing it unless its arena holds it.
@@ -191,6 +194,9 @@ KeywordPtr make_keyword(Args&&... args) {
 class Node {
  public:
   Node(SharedLocation location, const Resource* resource) : location_(std::move(location)), resource_(resource) {}
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const;
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const;
@@ -200,17 +206,30 @@ class Node {
 
   const SharedLocation& location() const { return location_; }
   const Resource* resource() const { return resource_; }
-  const std::vector<KeywordPtr>& keywords() const { return keywords_; }
-  void add(KeywordPtr keyword) { keywords_.push_back(std::move(keyword)); }
-  void reserve(std::size_t count) { keywords_.reserve(count); }
+  std::span<const KeywordPtr> keywords() const { return {keywords_, count_}; }
+  void add(KeywordPtr keyword) {
+    if (count_ == room_) grow(room_ == 0 ? 1 : 2 * room_);
+    new (&keywords_[count_]) KeywordPtr(std::move(keyword));
+    ++count_;
+  }
+  void reserve(std::size_t count) {
+    if (count > room_) grow(count);
+  }
   // The "$dynamicAnchor" of this schema object, if any (the bookend check of "$dynamicRef").
   const std::string& dynamic_anchor() const { return dynamic_anchor_; }
   void set_dynamic_anchor(std::string name) { dynamic_anchor_ = std::move(name); }
 
  private:
+  // Room for `room` keywords, the ones held moved there: in the arena of this thread's compile
+  // (where the keywords go too), or on the heap without one.
+  void grow(std::size_t room);
+
   SharedLocation location_;
   const Resource* resource_;
-  std::vector<KeywordPtr> keywords_;
+  KeywordPtr* keywords_ = nullptr;
+  std::uint32_t count_ = 0;
+  std::uint32_t room_ = 0;
+  bool keywords_on_heap_ = false;
   std::string dynamic_anchor_;
 };
 

@@ -97,6 +97,7 @@ class Compiler {
            bool memo_root_references = false)
       : options_(options),
         out_(out),
+        work_(Work::take(own_work_)),
         session_(session),
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
@@ -113,7 +114,10 @@ class Compiler {
 
   std::optional<BuildError> run();
 
-  ~Compiler() { finish_making(); }
+  ~Compiler() {
+    finish_making();
+    work_.give_back();
+  }
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 
@@ -194,6 +198,28 @@ class Compiler {
     bool shared;  // a session node
   };
 
+  // The compile's bookkeeping, kept by the thread between its compiles (emptied, its room kept
+  // up to a bound), so that compiling one more small schema allocates none of it again. A compile
+  // started while the thread's is in use (a caller's keyword compiling a schema of its own) gets
+  // one of its own.
+  struct Work {
+    std::deque<ResourceEntry> resources;  // in places that never move: entries point at theirs
+    util::FlatTable<const void*, SchemaInfo*> infos;
+    std::deque<SchemaInfo> info_store;
+    util::FlatTable<const void*, Node*> nodes_by_value;
+    std::vector<Pending> pending;
+    std::string scratch;
+    std::string index_path;
+    util::FlatTable<const void*, Node*> made;
+    util::FlatTable<const void*, bool> met_blocks;
+    std::vector<const json::Value*> blocks;
+    bool in_use = false;
+
+    // The thread's, or a new one kept in `own` when the thread's is in use.
+    static Work& take(std::unique_ptr<Work>& own);
+    void give_back();
+  };
+
   Document* add_document(const json::Value* root, Draft draft);
   ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer, const Document* doc);
   ResourceEntry* find_resource(std::string_view uri);
@@ -238,20 +264,22 @@ class Compiler {
   Document main_document_{};
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
-  std::vector<std::unique_ptr<ResourceEntry>> resources_;
+  std::unique_ptr<Work> own_work_;  // when the thread's is in use
+  Work& work_;
+  std::deque<ResourceEntry>& resources_ = work_.resources;
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
   // Every indexed subschema's entry, by its value; the entries themselves in places that never
   // move (the nodes to compile point at theirs).
-  util::FlatTable<const void*, SchemaInfo*> infos_;
-  std::deque<SchemaInfo> info_store_;
-  util::FlatTable<const void*, Node*> nodes_by_value_;
+  util::FlatTable<const void*, SchemaInfo*>& infos_ = work_.infos;
+  std::deque<SchemaInfo>& info_store_ = work_.info_store;
+  util::FlatTable<const void*, Node*>& nodes_by_value_ = work_.nodes_by_value;
   std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
   // The nodes to compile, in the order made: those before `next_pending_` are done.
-  std::vector<Pending> pending_;
+  std::vector<Pending>& pending_ = work_.pending;
   std::size_t next_pending_ = 0;
   std::set<std::string> dynamic_names_;
-  std::string scratch_;     // shared_child's
-  std::string index_path_;  // the pointer of the value being indexed
+  std::string& scratch_ = work_.scratch;        // shared_child's
+  std::string& index_path_ = work_.index_path;  // the pointer of the value being indexed
   Session* session_;
   bool compiling_shared_ = false;  // the node being compiled is a session node
   bool violation_ = false;
@@ -267,9 +295,9 @@ class Compiler {
     if (making_ != nullptr) making_->finish();
     making_ = nullptr;
   }
-  util::FlatTable<const void*, Node*> made_;
-  util::FlatTable<const void*, bool> met_blocks_;
-  std::vector<const json::Value*> blocks_;  // the shared blocks met, in the order met
+  util::FlatTable<const void*, Node*>& made_ = work_.made;
+  util::FlatTable<const void*, bool>& met_blocks_ = work_.met_blocks;
+  std::vector<const json::Value*>& blocks_ = work_.blocks;  // the shared blocks met, in the order met
 };
 
 // The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.

@@ -128,6 +128,48 @@ TEST(CustomKeywords, FoundByTheirNameWhateverItsLength) {
   }
 }
 
+// A caller's keyword whose value is a schema of its own, compiled by its factory while the
+// schema holding it is being compiled on the same thread.
+class ByValidator final : public KeywordValidator {
+ public:
+  explicit ByValidator(Validator inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> validate(const json::Value& instance) const override {
+    if (inner_.is_valid(instance)) return std::nullopt;
+    return "fails its own schema";
+  }
+
+ private:
+  Validator inner_;
+};
+
+// The compile inside the factory keeps its work apart from the one around it: the schema
+// around it still compiles its later members and finds its references.
+TEST(CustomKeywords, FactoryCompilingASchemaOfItsOwnMidCompile) {
+  Options options = with_draft(Draft::draft2020_12);
+  options.with_keyword("x-also", [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+    auto inner = compile(value, with_draft(Draft::draft2020_12));
+    if (!inner.ok()) return Error{inner.error().message};
+    return std::unique_ptr<KeywordValidator>(std::make_unique<ByValidator>(std::move(inner).value()));
+  });
+  auto built = compile(parse_json(R"({"properties": {
+      "a": {"type": "string", "x-also": {"minLength": 3, "$defs": {"d": {"type": "string"}}, "$ref": "#/$defs/d"}},
+      "b": {"type": "integer"},
+      "c": {"$ref": "#/properties/b"},
+      "d": {"items": {"$ref": "#/properties/a"}}}})"),
+                       options);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const Validator& v = built.value();
+  EXPECT_TRUE(v.is_valid(parse_json(R"({"a": "abc", "b": 1, "c": 2, "d": ["xyz"]})")));
+  EXPECT_FALSE(v.is_valid(parse_json(R"({"a": "ab"})")));
+  EXPECT_FALSE(v.is_valid(parse_json(R"({"b": "x"})")));
+  EXPECT_FALSE(v.is_valid(parse_json(R"({"c": "x"})")));
+  EXPECT_FALSE(v.is_valid(parse_json(R"({"d": ["ab"]})")));
+  auto error = v.validate(parse_json(R"({"d": ["ab"]})"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->schema_location, "/properties/a/x-also");
+  EXPECT_EQ(error->instance_location, "/d/0");
+}
+
 TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
   Options options = with_draft(Draft::draft2020_12);
   options.with_keyword("nullable", nullable_factory());
