@@ -623,7 +623,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
   for (auto& [key, entry] : entries) {
     const std::size_t number = at++;
     if (!is_candidate(entry) && entry.kind != EntryKind::keyword) continue;
-    const std::size_t depth = internal::slash_count(key);
+    const std::size_t depth = entries.depth_at(number);
     max_depth = std::max(max_depth, depth);
     item_of[number] = static_cast<std::uint32_t>(items.size());
     items.push_back(Item{key, &entry, depth});
@@ -709,7 +709,7 @@ KeywordEntries& KeywordEntries::operator=(const KeywordEntries& other) {
   std::size_t total = 0;
   for (const auto& [pointer, entry] : other.items_) total += pointer.size();
   items_.clear();
-  hashes_ = other.hashes_;
+  meta_ = other.meta_;
   slots_ = other.slots_;
   blocks_.clear();
   free_ = nullptr;
@@ -747,9 +747,35 @@ std::string_view KeywordEntries::hold(std::string_view text) {
   return std::string_view(at, text.size());
 }
 
+namespace {
+
+// Whether the key holds a "~" or a "/" (which a pointer segment escapes): eight bytes at a time,
+// since most keys hold neither.
+bool needs_escapes(std::string_view key) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kTildes = 0x7E7E7E7E7E7E7E7EULL;
+  constexpr std::uint64_t kSlashes = 0x2F2F2F2F2F2F2F2FULL;
+  // The top bit of each zero byte of x, and of no other (no carry between bytes).
+  auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + at, 8);
+    if ((zero_bytes(word ^ kTildes) | zero_bytes(word ^ kSlashes)) != 0) return true;
+  }
+  for (; at < key.size(); ++at) {
+    if (key[at] == '~' || key[at] == '/') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::string_view key) {
   std::size_t escapes = 0;
-  for (char c : key) escapes += (c == '~' || c == '/') ? 1 : 0;
+  if (needs_escapes(key)) {
+    for (char c : key) escapes += (c == '~' || c == '/') ? 1 : 0;
+  }
   const std::size_t size = prefix.size() + 1 + key.size() + escapes;
   char* at = room(size);
   char* out = at;
@@ -799,9 +825,9 @@ void KeywordEntries::rebuild(std::size_t slot_count) {
   slots_.assign(slot_count, Slot{});
   const std::size_t mask = slot_count - 1;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    std::size_t slot = hashes_[i] & mask;
+    std::size_t slot = meta_[i].hash & mask;
     while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
-    slots_[slot] = Slot{static_cast<std::uint32_t>(i + 1), hash_tag(hashes_[i])};
+    slots_[slot] = Slot{static_cast<std::uint32_t>(i + 1), hash_tag(meta_[i].hash)};
   }
 }
 
@@ -822,20 +848,21 @@ std::uint32_t KeywordEntries::index_of(std::string_view pointer, std::size_t has
 }
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view pointer, bool held,
-                                                                const KeywordEntry& entry) {
+                                                                const KeywordEntry& entry, std::uint32_t depth) {
   const std::size_t hash = hash_of(pointer);
   if ((items_.size() + 1) * 2 > slots_.size()) {
     // A schema's walk yields a few dozen entries at least: room for them from the start.
     if (slots_.empty()) {
       items_.reserve(32);
-      hashes_.reserve(32);
+      meta_.reserve(32);
     }
     rebuild(slots_.empty() ? 64 : slots_.size() * 2);
   }
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
   items_.emplace_back(held ? pointer : hold(pointer), entry);
-  hashes_.push_back(hash);
+  meta_.push_back(
+      Meta{hash, depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth});
   slots_[slot] = Slot{static_cast<std::uint32_t>(items_.size()), hash_tag(hash)};
   return {items_.end() - 1, true};
 }
@@ -850,6 +877,12 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::
   return place(held, true, entry);
 }
 
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::string_view held,
+                                                                           const KeywordEntry& entry,
+                                                                           std::uint32_t depth) {
+  return place(held, true, entry, depth);
+}
+
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::insert_or_assign(std::string_view pointer,
                                                                            const KeywordEntry& entry) {
   auto placed = try_emplace(pointer, entry);
@@ -861,7 +894,7 @@ std::size_t KeywordEntries::erase(std::string_view pointer) {
   const std::uint32_t at = index_of(pointer, hash_of(pointer));
   if (at == kAbsent) return 0;
   items_.erase(items_.begin() + at);
-  hashes_.erase(hashes_.begin() + at);
+  meta_.erase(meta_.begin() + at);
   rebuild(slots_.size());
   return 1;
 }

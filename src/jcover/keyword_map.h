@@ -66,7 +66,7 @@ class KeywordEntries {
   KeywordEntries(KeywordEntries&& other) noexcept { *this = std::move(other); }
   KeywordEntries& operator=(KeywordEntries&& other) noexcept {
     items_ = std::exchange(other.items_, {});
-    hashes_ = std::exchange(other.hashes_, {});
+    meta_ = std::exchange(other.meta_, {});
     slots_ = std::exchange(other.slots_, {});
     blocks_ = std::exchange(other.blocks_, {});
     free_ = std::exchange(other.free_, nullptr);
@@ -96,8 +96,10 @@ class KeywordEntries {
   std::pair<iterator, bool> emplace(std::string_view pointer, const KeywordEntry& entry) {
     return try_emplace(pointer, entry);
   }
-  // The same for a text `hold` handed out, which the entry then views as it is.
+  // The same for a text `hold` handed out, which the entry then views as it is; `depth` is the
+  // text's number of "/" when the caller knows it.
   std::pair<iterator, bool> try_emplace_held(std::string_view held, const KeywordEntry& entry);
+  std::pair<iterator, bool> try_emplace_held(std::string_view held, const KeywordEntry& entry, std::uint32_t depth);
   // The entry under the pointer set to `entry`, added when there is none.
   std::pair<iterator, bool> insert_or_assign(std::string_view pointer, const KeywordEntry& entry);
   // Removes the entry under the pointer, keeping the others' order; how many it removed.
@@ -109,6 +111,9 @@ class KeywordEntries {
   // prefix + "/" + key escaped as a pointer segment (or + "/" + index), held as `hold` does.
   std::string_view hold_joined(std::string_view prefix, std::string_view key);
   std::string_view hold_joined(std::string_view prefix, std::size_t index);
+
+  // The number of "/" in the text of the entry at `index` in iteration order.
+  std::uint32_t depth_at(std::size_t index) const { return meta_[index].depth; }
 
   // The place in iteration order of the entry under the pointer, size() when there is none.
   std::size_t index_of(std::string_view pointer) const {
@@ -125,13 +130,20 @@ class KeywordEntries {
   // The slot where the text is or would go.
   std::size_t slot_of(std::string_view pointer, std::size_t hash) const;
   // The slot for a text that is not there yet, growing the table first when it is half full.
-  std::pair<iterator, bool> place(std::string_view pointer, bool held, const KeywordEntry& entry);
+  static constexpr std::uint32_t kUncountedDepth = 0xFFFFFFFFu;
+  std::pair<iterator, bool> place(std::string_view pointer, bool held, const KeywordEntry& entry,
+                                  std::uint32_t depth = kUncountedDepth);
   void rebuild(std::size_t slot_count);
   // Room for `size` more characters in the current block.
   char* room(std::size_t size);
 
   std::vector<value_type> items_;
-  std::vector<std::size_t> hashes_;
+  // Beside each entry: its text's hash and number of "/".
+  struct Meta {
+    std::size_t hash;
+    std::uint32_t depth;
+  };
+  std::vector<Meta> meta_;
   // Open addressing: the entry number + 1 (0 when empty) beside the top half of its hash, so
   // that a probe compares texts only where the hashes agree.
   struct Slot {

@@ -122,6 +122,8 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
         kept.container = &interner_->intern(std::string_view(kept.pointer).substr(0, cut));
       }
     }
+    part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
+    for (std::size_t i = 0; i < part->references.size(); ++i) part->leads_to[i].store(nullptr, std::memory_order_relaxed);
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
     part->layout = KeywordLayout::build_part(std::move(entries), target, part->pointer, interner_);
   } else {
@@ -138,6 +140,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   }
   published_.push_back(std::make_unique<Published>(Published{held, draft, finish, hash, std::move(part)}));
   place(*tables_.back(), published_.back().get());
+  published_count_.store(published_.size(), std::memory_order_relaxed);
   return *published_.back()->part;
 }
 
@@ -147,8 +150,12 @@ constexpr std::string_view kPropertyNames = "propertyNames";
 
 // Looks through `value` and everything below it; a shared block below it is asked of `shared`
 // (nullptr: looked through as well).
-bool names_property_names(const json::Value& value, const std::function<bool(const json::Value&)>* shared) {
-  std::vector<const json::Value*> stack{&value};
+template <typename Shared>
+bool names_property_names(const json::Value& value, const Shared* shared) {
+  // Room for a few levels of wide objects in one go.
+  std::vector<const json::Value*> stack;
+  stack.reserve(64);
+  stack.push_back(&value);
   while (!stack.empty()) {
     const json::Value* at = stack.back();
     stack.pop_back();
@@ -174,15 +181,18 @@ bool names_property_names(const json::Value& value, const std::function<bool(con
 
 bool KeywordParts::holds_property_names(const json::Value& value) {
   // A block holding other blocks asks for each of those in turn.
-  std::function<bool(const json::Value&)> shared;
-  shared = [this, &shared](const json::Value& block) {
-    if (const auto* found = property_names_.find(&block.held())) return found->first;
-    const bool holds = names_property_names(block, &shared);
-    std::lock_guard lock(property_names_mutex_);
-    if (const auto* found = property_names_.find(&block.held())) return found->first;
-    property_names_.add(&block.held(), std::make_unique<std::pair<bool, json::Value>>(holds, block));
-    return holds;
+  struct Ask {
+    KeywordParts& parts;
+    bool operator()(const json::Value& block) const {
+      if (const auto* found = parts.property_names_.find(&block.held())) return found->first;
+      const bool holds = names_property_names(block, this);
+      std::lock_guard lock(parts.property_names_mutex_);
+      if (const auto* found = parts.property_names_.find(&block.held())) return found->first;
+      parts.property_names_.add(&block.held(), std::make_unique<std::pair<bool, json::Value>>(holds, block));
+      return holds;
+    }
   };
+  const Ask shared{*this};
   return names_property_names(value, &shared);
 }
 
@@ -233,6 +243,7 @@ namespace {
 // The parts put together, in the order taken.
 std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken) {
   auto gathered = std::make_unique<TakenParts>();
+  gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
   // part's are looked up.
   for (const KeywordPart* part : taken) {
@@ -311,6 +322,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     const json::Value* target;
     std::string_view pointer;
     const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
+    std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
   };
   // The references of parts mostly lead into a few containers of definitions: each container is
   // found once, and the rest of the way from there: by the block a member holds, its members
@@ -343,6 +355,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
     if (!container.indexed) {
+      container.by_held.reserve(container.value->size());
       for (const json::Member& member : container.value->as_object()) {
         if (member.second.is_shared()) container.by_held.try_emplace(&member.second.held(), &member);
       }
@@ -372,20 +385,31 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
     }
   } else {
+    // Most of the load's parts are reached by a schema that reaches any: room for them all.
+    const std::size_t room = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
     std::vector<const KeywordPart*> taken;
+    taken.reserve(room);
     std::vector<Reached> queue;
-    queue.reserve(references.targets.size());
+    queue.reserve(room);
     util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
+    pointer_of.reserve(room);
     for (const SharedTarget& first : references.targets) {
       auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
       if (!fresh && *at != first.pointer) return nullptr;
-      queue.push_back(Reached{first.target, first.pointer, nullptr});
+      queue.push_back(Reached{first.target, first.pointer, nullptr, nullptr});
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const Reached reached = queue[i];
-      const KeywordPart& part = parts.part(schema, *reached.target, reached.pointer, draft, finish);
+      const KeywordPart* known_part =
+          reached.leads_to == nullptr ? nullptr : reached.leads_to->load(std::memory_order_acquire);
+      if (known_part == nullptr) {
+        known_part = &parts.part(schema, *reached.target, reached.pointer, draft, finish);
+        if (reached.leads_to != nullptr) reached.leads_to->store(known_part, std::memory_order_release);
+      }
+      const KeywordPart& part = *known_part;
       if (!part.shareable) return nullptr;
-      for (const KeywordPart::Reference& reference : part.references) {
+      for (std::size_t r = 0; r < part.references.size(); ++r) {
+        const KeywordPart::Reference& reference = part.references[r];
         auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
         if (!fresh) {
           if (*at != reference.pointer) return nullptr;
@@ -393,7 +417,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
         }
         const json::Value* found = follow(reference);
         if (found == nullptr) return nullptr;
-        queue.push_back(Reached{found, reference.pointer, &reference});
+        queue.push_back(Reached{found, reference.pointer, &reference, &part.leads_to[r]});
       }
       taken.push_back(&part);
     }

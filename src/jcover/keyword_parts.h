@@ -53,6 +53,9 @@ struct KeywordPart {
     const std::string* container = nullptr;
   };
   std::vector<Reference> references;
+  // By reference, the part it leads to once a schema has taken it (a reference leads to one
+  // block under one pointer, so always to the same part of this load): null until then.
+  std::unique_ptr<std::atomic<const KeywordPart*>[]> leads_to;
   // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
   bool shareable = false;
   // Every part reached from this one, in the order a schema whose one shared target it is
@@ -89,6 +92,8 @@ class KeywordParts {
   // it lives as long as this object.
   const KeywordPart& part(const json::Value& root, const json::Value& target, std::string_view pointer,
                           jsonschema::Draft draft, PartFinish finish);
+  // How many parts are published so far (a bound on the parts one schema reaches, for room).
+  std::size_t published_count() const { return published_count_.load(std::memory_order_relaxed); }
 
  private:
   struct Published {
@@ -135,6 +140,7 @@ class KeywordParts {
   std::atomic<const Table*> current_{nullptr};
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
+  std::atomic<std::size_t> published_count_{0};
   std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).

@@ -29,31 +29,62 @@ struct Step {
   std::string_view pointer;  // held by the entries
   EntryKind kind = EntryKind::keyword;
   Polarity polarity = Polarity::both;
+  std::uint32_t depth = 0;  // the pointer's number of "/"
 };
+
+// A pointer held by the entries, with its number of "/": a member's is its holder's and one
+// more (a "/" inside a key is escaped), so no pointer is counted through.
+struct HeldPointer {
+  std::string_view text;
+  std::uint32_t depth = 0;
+};
+
+// The step lists of the thread's last walk, kept for its next one: a load walks many small
+// schemas one after another. A walk takes them while it runs (a walk within it would start
+// with none) and hands them back, unless a deep schema made them large.
+struct StepRoom {
+  std::vector<Step> stack;
+  std::vector<Step> steps;
+};
+thread_local StepRoom t_step_room;
 
 class Walker {
  public:
   Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
          SharedReferences* shared = nullptr)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {}
+      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {
+    stack_.swap(t_step_room.stack);
+    steps_.swap(t_step_room.steps);
+  }
+  ~Walker() {
+    if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
+    stack_.clear();
+    steps_.clear();
+    stack_.swap(t_step_room.stack);
+    steps_.swap(t_step_room.steps);
+  }
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   std::optional<Error> run(const Value& node, std::string_view prefix) {
     // Enough for the nesting of most schemas, taken in one go.
+    stack_.clear();
     stack_.reserve(kFirstRoom);
     steps_.reserve(kFirstRoom);
-    stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix)});
+    stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix), EntryKind::keyword, Polarity::both,
+                          static_cast<std::uint32_t>(internal::slash_count(prefix))});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
       stack_.pop_back();
       switch (step.op) {
         case Step::Op::insert:
-          insert_held(step.pointer, step.kind, step.polarity);
+          insert_held(HeldPointer{step.pointer, step.depth}, step.kind, step.polarity);
           break;
         case Step::Op::walk_target:
           if (!visited_.insert(step.value).second) break;
           [[fallthrough]];
         case Step::Op::walk:
-          if (auto error = expand(*step.value, step.pointer)) return error;
+          if (auto error = expand(*step.value, HeldPointer{step.pointer, step.depth})) return error;
           break;
       }
     }
@@ -62,31 +93,39 @@ class Walker {
 
  private:
   // The pointers of the walk are held by the entries, where those that become entries stay.
-  void insert_held(std::string_view pointer, EntryKind kind, Polarity polarity) {
+  void insert_held(HeldPointer pointer, EntryKind kind, Polarity polarity) {
     KeywordEntry entry;
     entry.kind = kind;
     entry.polarity = static_cast<std::uint8_t>(polarity);
-    entries_.try_emplace_held(pointer, entry);
+    entries_.try_emplace_held(pointer.text, entry, pointer.depth);
   }
-  void walk(const Value& v, std::string_view pointer) { steps_.push_back(Step{Step::Op::walk, &v, pointer}); }
-  void keyword(std::string_view pointer, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, nullptr, pointer, EntryKind::keyword, p});
+  void insert_step(HeldPointer pointer, EntryKind kind, Polarity p) {
+    steps_.push_back(Step{Step::Op::insert, nullptr, pointer.text, kind, p, pointer.depth});
   }
-  void alternative(std::string_view pointer, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, nullptr, pointer, EntryKind::alternative, p});
+  void walk(const Value& v, HeldPointer pointer) {
+    steps_.push_back(Step{Step::Op::walk, &v, pointer.text, EntryKind::keyword, Polarity::both, pointer.depth});
+  }
+  void keyword(HeldPointer pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
+  void alternative(HeldPointer pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
+
+  HeldPointer joined(HeldPointer prefix, std::string_view key) {
+    return HeldPointer{entries_.hold_joined(prefix.text, key), prefix.depth + 1};
+  }
+  HeldPointer index_pointer(HeldPointer prefix, std::size_t i) {
+    return HeldPointer{entries_.hold_joined(prefix.text, i), prefix.depth + 1};
   }
 
-  std::string_view index_pointer(std::string_view prefix, std::size_t i) { return entries_.hold_joined(prefix, i); }
-
-  std::optional<Error> expand(const Value& node, std::string_view prefix) {
+  std::optional<Error> expand(const Value& node, HeldPointer prefix) {
     steps_.clear();
     bool binding = false;
     bool may_falsify = false;
+    bool looked_through = false;  // every member of the object was met
     if (node.is_object() && node.size() > 0) {
       const Value* ref = draft_ == jsonschema::Draft::draft4 ? node.find("$ref") : nullptr;
       if (ref) {
         if (auto error = member("$ref", jsonschema::find_keyword("$ref"), *ref, prefix)) return error;
       } else {
+        looked_through = true;
         for (const auto& [key, value] : node.as_object()) {
           const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
           binding = binding || binds_schema(key, word);
@@ -95,12 +134,17 @@ class Walker {
         }
       }
     }
-    // Most nodes hold a constraint that settles both questions (see binds_schema).
-    Polarity own = binding && !may_falsify      ? Polarity::both
-                   : is_trivially_true(node)    ? Polarity::valid_only
-                   : is_trivially_false(node)   ? Polarity::invalid_only
-                                                : Polarity::both;
-    steps_.push_back(Step{Step::Op::insert, nullptr, prefix, EntryKind::schema_node, own});
+    // A binding member keeps a node from being trivially true; a node whose members were all met
+    // and none binds is not asked for one again.
+    const bool trivially_true = !binding && (looked_through ? is_trivially_true_unbound(node) : is_trivially_true(node));
+    // Most nodes hold a constraint that settles both questions (see binds_schema); an object
+    // without a member that may falsify it is never trivially false.
+    Polarity own = binding && !may_falsify            ? Polarity::both
+                   : trivially_true                   ? Polarity::valid_only
+                   : looked_through && !may_falsify   ? Polarity::both
+                   : is_trivially_false(node)         ? Polarity::invalid_only
+                                                      : Polarity::both;
+    insert_step(prefix, EntryKind::schema_node, own);
     std::size_t start = stack_.size();
     std::move(steps_.begin(), steps_.end(), std::back_inserter(stack_));
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
@@ -110,9 +154,9 @@ class Walker {
   // What a member gets is what the vocabulary says its word's coverage is; any other word
   // ("title", "$defs", "x-..." and every unknown one) produces nothing and is not walked.
   std::optional<Error> member(std::string_view key, const jsonschema::KeywordInfo* word, const Value& v,
-                              std::string_view prefix) {
+                              HeldPointer prefix) {
     if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
-    const std::string_view p = entries_.hold_joined(prefix, key);
+    const HeldPointer p = joined(prefix, key);
     switch (word->coverage) {
       case Coverage::none:
         break;
@@ -144,9 +188,10 @@ class Walker {
       case Coverage::pattern: {
         Polarity polarity = Polarity::both;
         if (v.is_string()) {
-          if (pattern_is_trivial(v.as_string())) {
+          const PatternVerdict verdict = pattern_verdict(v.as_string());
+          if (verdict == PatternVerdict::matches_all) {
             polarity = Polarity::valid_only;
-          } else if (pattern_never_matches(v.as_string())) {
+          } else if (verdict == PatternVerdict::matches_none) {
             polarity = Polarity::invalid_only;
           }
         }
@@ -194,7 +239,7 @@ class Walker {
         dependencies(v, p);
         break;
       case Coverage::example:
-        steps_.push_back(Step{Step::Op::insert, nullptr, p, EntryKind::example, Polarity::both});
+        insert_step(p, EntryKind::example, Polarity::both);
         break;
     }
     return std::nullopt;
@@ -202,7 +247,7 @@ class Walker {
 
   // The members of "enum" and "type" are alternatives that can only be matched; the names of
   // "required" can be present or missing.
-  void alternatives(std::string_view key, const Value& v, std::string_view p, bool names) {
+  void alternatives(std::string_view key, const Value& v, HeldPointer p, bool names) {
     if (!v.is_array()) {
       keyword(p, Polarity::both);
       return;
@@ -217,23 +262,23 @@ class Walker {
     keyword(p, key == "type" && types == kAnyType ? Polarity::valid_only : Polarity::both);
   }
 
-  void properties(const Value& v, std::string_view p) {
+  void properties(const Value& v, HeldPointer p) {
     if (!v.is_object()) {
       keyword(p, Polarity::both);
       return;
     }
     bool all_true = true;
     for (const auto& [name, schema] : v.as_object()) {
-      walk(schema, entries_.hold_joined(p, name));
+      walk(schema, joined(p, name));
       if (all_true && !is_trivially_true(schema)) all_true = false;
     }
     keyword(p, all_true ? Polarity::valid_only : Polarity::both);
   }
 
-  void dependencies(const Value& v, std::string_view p) {
+  void dependencies(const Value& v, HeldPointer p) {
     if (v.is_object()) {
       for (const auto& [name, dependency] : v.as_object()) {
-        const std::string_view q = entries_.hold_joined(p, name);
+        const HeldPointer q = joined(p, name);
         if (dependency.is_array()) {
           for (std::size_t i = 0; i < dependency.size(); ++i) alternative(index_pointer(q, i), Polarity::both);
           alternative(q, Polarity::both);
@@ -245,7 +290,7 @@ class Walker {
     keyword(p, Polarity::both);
   }
 
-  void combinator(std::string_view key, const Value& v, std::string_view p) {
+  void combinator(std::string_view key, const Value& v, HeldPointer p) {
     if (!v.is_array()) {
       keyword(p, Polarity::both);
       return;
@@ -263,7 +308,7 @@ class Walker {
     keyword(p, polarity);
   }
 
-  std::optional<Error> reference(const Value& v, std::string_view p) {
+  std::optional<Error> reference(const Value& v, HeldPointer p) {
     if (!v.is_string()) {
       keyword(p, Polarity::both);
       return std::nullopt;
@@ -305,12 +350,14 @@ class Walker {
       return std::nullopt;
     }
     if (shared_ != nullptr) shared_->followed_unshared = true;
-    steps_.push_back(Step{Step::Op::walk_target, target, entries_.hold(*target_pointer)});
+    steps_.push_back(Step{Step::Op::walk_target, target, entries_.hold(*target_pointer), EntryKind::keyword,
+                          Polarity::both, static_cast<std::uint32_t>(internal::slash_count(*target_pointer))});
     keyword(p, polarity);
     return std::nullopt;
   }
 
   static constexpr std::size_t kFirstRoom = 32;
+  static constexpr std::size_t kKeptRoom = 4096;
 
   const Value& root_;
   jsonschema::Draft draft_;

@@ -189,16 +189,20 @@ bool tree_never_matches(const Node& node) {
   }
 }
 
-bool pattern_is_trivial(std::string_view pattern) {
-  static constexpr std::string_view kTrivial[] = {
-      ".*",           R"([^\/]*)",     R"(^[\w\W]*$)", R"(^[\W\w]*$)", R"(^[\s\S]*$)",
-      R"(^[\S\s]*$)", R"(^[\d\D]*$)", R"(^[\D\d]*$)", R"(^[\w\W\s\S]*$)"};
-  for (std::string_view t : kTrivial) {
+namespace {
+
+constexpr std::string_view kTrivialPatterns[] = {
+    ".*",           R"([^\/]*)",     R"(^[\w\W]*$)", R"(^[\W\w]*$)", R"(^[\s\S]*$)",
+    R"(^[\S\s]*$)", R"(^[\d\D]*$)", R"(^[\D\d]*$)", R"(^[\w\W\s\S]*$)"};
+
+bool listed_trivial(std::string_view pattern) {
+  for (std::string_view t : kTrivialPatterns) {
     if (pattern == t) return true;
   }
-  auto parsed = parse_for_analysis(pattern);
-  if (!parsed) return false;
-  const Node& tree = *parsed;
+  return false;
+}
+
+bool tree_is_trivial(const Node& tree) {
   if (tree.kind == NodeKind::Concat) {
     const auto& items = tree.children;
     if (is_assertion(items.front(), AssertionKind::StartOfText)) {
@@ -211,6 +215,22 @@ bool pattern_is_trivial(std::string_view pattern) {
     if (is_assertion(items.back(), AssertionKind::EndOfText)) return false;
   }
   return can_match_empty(tree);
+}
+
+}  // namespace
+
+bool pattern_is_trivial(std::string_view pattern) {
+  if (listed_trivial(pattern)) return true;
+  auto parsed = parse_for_analysis(pattern);
+  return parsed && tree_is_trivial(*parsed);
+}
+
+PatternVerdict pattern_verdict(std::string_view pattern) {
+  if (listed_trivial(pattern)) return PatternVerdict::matches_all;
+  auto parsed = parse_for_analysis(pattern);
+  if (!parsed) return PatternVerdict::either;
+  if (tree_is_trivial(*parsed)) return PatternVerdict::matches_all;
+  return tree_never_matches(*parsed) ? PatternVerdict::matches_none : PatternVerdict::either;
 }
 
 bool pattern_never_matches(std::string_view pattern) {

@@ -3,6 +3,7 @@
 // neither.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "regex/ast.h"
@@ -12,6 +13,9 @@ namespace vt::jcover {
 
 bool pattern_is_trivial(std::string_view pattern);
 bool pattern_never_matches(std::string_view pattern);
+// Both questions on one parse: every string (asked first), no string, or neither.
+enum class PatternVerdict : std::uint8_t { matches_all, matches_none, either };
+PatternVerdict pattern_verdict(std::string_view pattern);
 
 // On syntax trees.
 bool can_match_empty(const regex::Node& node);

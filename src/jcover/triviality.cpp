@@ -29,7 +29,7 @@ struct Refs {
   util::FlatTable<const Value*, bool> settled = {};
 };
 
-bool trivially_true(const Value& schema, Refs* refs, std::size_t depth);
+bool trivially_true(const Value& schema, Refs* refs, std::size_t depth, bool unbound = false);
 bool trivially_false(const Value& schema, std::size_t depth);
 
 // The subschema keywords that pass whenever their subschemas accept everything ("not" whenever
@@ -152,7 +152,7 @@ bool has_binding_member(const Value& schema) {
   return false;
 }
 
-bool trivially_true(const Value& schema, Refs* refs, std::size_t depth) {
+bool trivially_true(const Value& schema, Refs* refs, std::size_t depth, bool unbound) {
   if (schema.is_bool()) return schema.as_bool();
   if (!schema.is_object()) return false;
   if (schema.size() == 0) return true;
@@ -168,7 +168,7 @@ bool trivially_true(const Value& schema, Refs* refs, std::size_t depth) {
     --refs->budget;
     const Value* ref = schema.find("$ref");
     if (ref && ref->is_string() && others_annotations(schema, "$ref")) return ref_target_trivially_true(*ref, *refs, depth);
-  } else if (has_binding_member(schema)) {
+  } else if (!unbound && has_binding_member(schema)) {
     // Following no references, the rules below have nothing else to look at.
     return false;
   }
@@ -287,6 +287,7 @@ bool binds_schema(std::string_view key, const jsonschema::KeywordInfo* word) { r
 bool may_falsify_schema(std::string_view key) { return key == "not" || key == "enum" || key == "const"; }
 
 bool is_trivially_true(const Value& schema) { return trivially_true(schema, nullptr, 0); }
+bool is_trivially_true_unbound(const Value& schema) { return trivially_true(schema, nullptr, 0, true); }
 bool is_trivially_false(const Value& schema) { return trivially_false(schema, 0); }
 
 bool is_trivial_subschema_keyword(std::string_view key, const Value& value) {

@@ -18,6 +18,9 @@ using NodeSet = std::unordered_set<const json::Value*>;
 bool is_annotation_keyword(std::string_view key);
 
 bool is_trivially_true(const json::Value& schema);
+// The same for an object the caller found no binding member in (see binds_schema), which is
+// then not looked for again.
+bool is_trivially_true_unbound(const json::Value& schema);
 bool is_trivially_false(const json::Value& schema);
 
 // What one member of a schema object tells by itself (`word`: the key's row in the keyword

@@ -171,6 +171,9 @@ TEST_P(KeywordWalk, Entries) {
   KeywordEntries entries;
   ASSERT_FALSE(fill_keyword_map(schema, c.draft, entries).has_value());
   EXPECT_EQ(listing(entries), sorted(c.expected));
+  // The walk hands each entry its depth as it goes (escaped keys, reference targets, the root).
+  std::size_t at = 0;
+  for (const auto& [pointer, entry] : entries) EXPECT_EQ(entries.depth_at(at++), internal::slash_count(pointer)) << pointer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, KeywordWalk, testing::ValuesIn(walk_cases()),
@@ -294,7 +297,11 @@ TEST(KeywordMapPieces, HeldJoinsReadAsJoinPointer) {
   KeywordEntries entries;
   const std::string big(10000, 'k');
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "properties"}, {"/properties", "a/b~c"}, {"/x", ""}, {"", "%20"}, {"/p", "~~//"}, {"/p", big}, {big, "q"}};
+      {"", "properties"}, {"/properties", "a/b~c"}, {"/x", ""}, {"", "%20"}, {"/p", "~~//"}, {"/p", big}, {big, "q"},
+      // An escape at either end of an eight-byte word, in the tail after whole words, and among
+      // bytes with the top bit set (which differ from "~" and "/" only there).
+      {"/p", "/bcdefgh"}, {"/p", "abcdefg~"}, {"/p", "abcdefghijklmnop/"}, {"/p", "abcdefghij~k"},
+      {"/p", "caf\xc3\xa9-\xaf\xfe\xef"}, {"/p", "\xae\xfe\xaf\xff\x80\x81\x82/"}, {"/p", big + "~"}};
   std::vector<std::string_view> held;
   for (const auto& [prefix, key] : cases) held.push_back(entries.hold_joined(prefix, key));
   for (std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{10}, std::size_t{18446744073709551615u}}) {
@@ -329,6 +336,7 @@ TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
   for (const auto& [pointer, entry] : copy) {
     EXPECT_EQ(pointer, pointers[at]);
     EXPECT_EQ(copy.index_of(pointer), at);
+    EXPECT_EQ(copy.depth_at(at), 2u);
     EXPECT_EQ(entry.valid, at < 10 ? at : at + 1);
     ++at;
   }

@@ -25,6 +25,11 @@ TEST_P(PatternAnalysis, Verdicts) {
   const PatternCase& c = GetParam();
   EXPECT_EQ(pattern_is_trivial(c.pattern), c.trivial) << c.pattern;
   EXPECT_EQ(pattern_never_matches(c.pattern), c.never) << c.pattern;
+  // One parse answers both, the first question first.
+  const PatternVerdict expected = c.trivial ? PatternVerdict::matches_all
+                                  : c.never ? PatternVerdict::matches_none
+                                            : PatternVerdict::either;
+  EXPECT_EQ(pattern_verdict(c.pattern), expected) << c.pattern;
 }
 
 INSTANTIATE_TEST_SUITE_P(

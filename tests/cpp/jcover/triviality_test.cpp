@@ -65,7 +65,18 @@ TEST(Triviality, TriviallyTrue) {
       {R"({"frobnicate": {}})", false},
       {R"({"oneOf": [{}, false], "x-frobnicate": 1, "examples": [1], "additionalItems": {}})", true},
   };
-  for (const Verdict& c : cases) EXPECT_EQ(is_trivially_true(parse_json(c.schema)), c.expected) << c.schema;
+  for (const Verdict& c : cases) {
+    const json::Value schema = parse_json(c.schema);
+    EXPECT_EQ(is_trivially_true(schema), c.expected) << c.schema;
+    // An object none of whose members binds is judged the same without looking for one.
+    bool bound = false;
+    if (schema.is_object()) {
+      for (const auto& [key, value] : schema.as_object()) bound = bound || binds_schema(key, jsonschema::find_keyword(key));
+    }
+    if (schema.is_object() && !bound) {
+      EXPECT_EQ(is_trivially_true_unbound(schema), c.expected) << c.schema;
+    }
+  }
 }
 
 TEST(Triviality, TriviallyFalse) {

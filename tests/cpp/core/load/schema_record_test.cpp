@@ -290,13 +290,23 @@ TEST(KeywordParts, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
   changed.find("components")->find("schemas")->insert("Tag", parse(R"({"type": "string", "maxLength": 2})"));
   json::Value again = hydrated.value();
   again.insert("description", json::Value::string("the same parts, kept"));
+  // A container that lacks the part a reference led to, and one where a member before it in key
+  // order is its own: the parts serve only where every reference still leads where it led.
+  json::Value missing = hydrated.value();
+  missing.find("components")->find("schemas")->erase("Tag");
+  json::Value beside = hydrated.value();
+  beside.find("components")->find("schemas")->insert("Pea", parse(R"({"type": "integer"})"));
 
-  for (const json::Value* schema : {&hydrated.value(), &again, &changed}) {
+  for (const json::Value* schema : {&hydrated.value(), &again, &changed, &beside, &missing}) {
     auto shared = build_schema_record(*schema, steps);
     SchemaRecordSteps alone = steps;
     alone.validators = nullptr;
     auto whole = build_schema_record(*schema, alone);
-    ASSERT_TRUE(shared.ok() && whole.ok());
+    ASSERT_EQ(shared.ok(), whole.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(schema, &missing);
+      continue;
+    }
     EXPECT_EQ(shared->keywords.layout().part_count() > 0, schema != &changed);
     EXPECT_EQ(describe(shared->keywords), describe(whole->keywords));
   }
