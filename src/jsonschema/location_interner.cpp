@@ -58,7 +58,7 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
   if (shard.published.load(std::memory_order_relaxed) != seen) {
     if (const std::string* held = find(shard.table.load(std::memory_order_relaxed), view, hash)) return *held;
   }
-  if (shard.first == nullptr) shard.first = std::make_unique<First>();
+  if (shard.first == nullptr) shard.first = &firsts()[static_cast<std::size_t>(&shard - shards_.data())];
   const auto [block, offset] = block_of(shard.count, kFirstTexts);
   if (block > shard.blocks.size()) shard.blocks.push_back(std::make_unique<std::string[]>(kFirstTexts << block));
   std::string* stored = block == 0 ? &shard.first->texts[offset] : &shard.blocks[block - 1][offset];
@@ -73,6 +73,11 @@ const std::string& LocationInterner::intern_text(Text&& text, std::uint64_t hash
   table.slots[at].text.store(stored, std::memory_order_release);
   shard.published.store(shard.count, std::memory_order_release);
   return *stored;
+}
+
+LocationInterner::First* LocationInterner::firsts() {
+  std::call_once(firsts_made_, [this] { firsts_ = std::make_unique<First[]>(kShards); });
+  return firsts_.get();
 }
 
 void LocationInterner::grow(Shard& shard) {

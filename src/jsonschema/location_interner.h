@@ -47,9 +47,9 @@ class LocationInterner {
   };
   // Open addressing, at most half full. A full table is replaced by one twice its size; the old
   // one stays until the interner goes (readers may still be probing it), which costs at most as
-  // much again as the current table. A shard's first table and room for its first texts come in
-  // one allocation with its first text: a small document's load puts few texts into each shard,
-  // and many interners never see one in some of theirs.
+  // much again as the current table. Every shard's first table and room for its first texts come
+  // in one allocation, made with the interner's first text: a small document's load puts a few
+  // texts into each shard, and would otherwise pay an allocation per shard for them.
   static constexpr std::size_t kFirstSlots = 16;
   static constexpr std::size_t kFirstTexts = 8;
   struct Table {
@@ -67,7 +67,7 @@ class LocationInterner {
   struct Shard {
     std::atomic<const Table*> table{nullptr};  // null until the first text
     mutable std::mutex mutex;  // held to add a text
-    std::unique_ptr<First> first;
+    First* first = nullptr;    // in `firsts_`, set with the shard's first text
     std::vector<std::unique_ptr<Table>> larger;  // every table made after the first, the current one last
     // The texts, in places that never move: the first ones beside the first table, then blocks
     // each twice the size of the one before.
@@ -83,8 +83,13 @@ class LocationInterner {
   template <typename Text>
   const std::string& intern_text(Text&& text, std::uint64_t hash);
   static void grow(Shard& shard);
+  // The shards' first tables, made once, by whichever shard takes a text first.
+  First* firsts();
 
-  std::array<Shard, std::size_t{1} << kShardBits> shards_;
+  static constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+  std::array<Shard, kShards> shards_;
+  std::once_flag firsts_made_;
+  std::unique_ptr<First[]> firsts_;
 };
 
 }  // namespace vt::jsonschema
