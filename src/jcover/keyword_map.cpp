@@ -693,6 +693,8 @@ namespace vt::jcover {
 
 namespace {
 
+constexpr std::size_t kFirstItems = 16;
+
 std::uint32_t hash_tag(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
 
 }  // namespace
@@ -851,12 +853,13 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view
                                                                 const KeywordEntry& entry, std::uint32_t depth) {
   const std::size_t hash = hash_of(pointer);
   if ((items_.size() + 1) * 2 > slots_.size()) {
-    // A schema's walk yields a few dozen entries at least: room for them from the start.
+    // Room for the first entries from the start, each list small enough for the allocator to
+    // serve from its per-thread cache: a schema made of shared parts walks a few entries of its own.
     if (slots_.empty()) {
-      items_.reserve(32);
-      meta_.reserve(32);
+      items_.reserve(kFirstItems);
+      meta_.reserve(kFirstItems);
     }
-    rebuild(slots_.empty() ? 64 : slots_.size() * 2);
+    rebuild(slots_.empty() ? 2 * kFirstItems : slots_.size() * 2);
   }
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};

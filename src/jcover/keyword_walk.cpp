@@ -313,10 +313,11 @@ class Walker {
       keyword(p, Polarity::both);
       return std::nullopt;
     }
-    auto target_pointer = internal::decode_ref_pointer(v.as_string());
+    std::string decoded;
+    const auto target_pointer = internal::ref_pointer_view(v.as_string(), decoded);
     if (!target_pointer) return Error{"Invalid percent encoding"};
     const Value* target = json::resolve_pointer(root_, *target_pointer);
-    if (!target) return Error{"Failed to resolve " + *target_pointer};
+    if (!target) return Error{"Failed to resolve " + std::string(*target_pointer)};
     // The verdict depends on the target alone; many references share a few targets.
     auto [known, fresh] = target_polarity_.try_emplace(target, Polarity::both);
     if (fresh) {
@@ -342,7 +343,7 @@ class Walker {
       // Walked on its own, once for every schema holding it.
       auto [at, fresh] = shared_->seen.try_emplace(target, shared_->targets.size());
       if (fresh) {
-        shared_->targets.push_back(SharedTarget{target, *target_pointer});
+        shared_->targets.push_back(SharedTarget{target, std::string(*target_pointer)});
       } else if (shared_->targets[*at].pointer != *target_pointer) {
         shared_->two_pointers = true;
       }

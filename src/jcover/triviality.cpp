@@ -108,7 +108,8 @@ bool covers_types(const json::Array& members, std::size_t depth) {
 }
 
 bool ref_target_trivially_true(const Value& ref, Refs& refs, std::size_t depth) {
-  auto pointer = internal::decode_ref_pointer(ref.as_string());
+  std::string decoded;
+  const auto pointer = internal::ref_pointer_view(ref.as_string(), decoded);
   if (!pointer) return false;
   const Value* target = json::resolve_pointer(refs.root, *pointer);
   if (!target) return false;

@@ -22,17 +22,25 @@ bool magnitude_at_most(std::string_view digits, std::string_view limit) {
 
 }  // namespace
 
-std::optional<std::string> decode_ref_pointer(std::string_view ref) {
+std::optional<std::string_view> ref_pointer_view(std::string_view ref, std::string& decoded) {
   std::size_t start = ref.find_first_not_of('#');
   ref.remove_prefix(start == std::string_view::npos ? ref.size() : start);
   // Most references have nothing to decode: the text is the pointer.
   if (ref.empty() || std::memchr(ref.data(), '%', ref.size()) == nullptr) {
     if (!util::is_valid_utf8(ref)) return std::nullopt;
-    return std::string(ref);
+    return ref;
   }
-  std::string out = url::percent_decode(ref);
-  if (!util::is_valid_utf8(out)) return std::nullopt;
-  return out;
+  decoded = url::percent_decode(ref);
+  if (!util::is_valid_utf8(decoded)) return std::nullopt;
+  return std::string_view(decoded);
+}
+
+std::optional<std::string> decode_ref_pointer(std::string_view ref) {
+  std::string decoded;
+  const std::optional<std::string_view> pointer = ref_pointer_view(ref, decoded);
+  if (!pointer) return std::nullopt;
+  if (pointer->data() == decoded.data()) return decoded;
+  return std::string(*pointer);
 }
 
 bool is_64_bit_integer_text(std::string_view text) {

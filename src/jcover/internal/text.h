@@ -12,6 +12,9 @@ namespace vt::jcover::internal {
 // (two hex digits, either case) decoded to its octet, any other "%" kept. nullopt when the
 // result is not UTF-8.
 std::optional<std::string> decode_ref_pointer(std::string_view ref);
+// The same pointer as a view: of `ref` itself when there is nothing to decode (most references),
+// else of `decoded`, which then holds it.
+std::optional<std::string_view> ref_pointer_view(std::string_view ref, std::string& decoded);
 
 // An optional "+" or "-" and one or more ASCII digits whose value fits a signed 64-bit integer
 // or, when not negative, an unsigned one.

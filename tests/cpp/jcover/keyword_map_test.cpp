@@ -366,7 +366,21 @@ TEST(KeywordMapPieces, ReferencePointersDecode) {
       {"#/\xff", std::nullopt},
       {"#/%FF", std::nullopt},
   };
-  for (const auto& [ref, expected] : cases) EXPECT_EQ(internal::decode_ref_pointer(ref), expected) << ref;
+  for (const auto& [ref, expected] : cases) {
+    EXPECT_EQ(internal::decode_ref_pointer(ref), expected) << ref;
+    // The view says the same, and views the reference itself wherever nothing was decoded.
+    std::string decoded;
+    const std::optional<std::string_view> view = internal::ref_pointer_view(ref, decoded);
+    ASSERT_EQ(view.has_value(), expected.has_value()) << ref;
+    if (!view) continue;
+    EXPECT_EQ(*view, *expected) << ref;
+    const bool percent = ref.find('%') != std::string::npos;
+    if (view->empty()) continue;
+    EXPECT_EQ(view->data() == decoded.data(), percent) << ref;
+    if (!percent) {
+      EXPECT_EQ(view->data(), ref.data() + (ref.size() - view->size())) << ref;
+    }
+  }
 }
 
 TEST(KeywordMapPieces, DepthOrderIsStable) {
