@@ -115,7 +115,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
       KeywordPart::Reference& kept =
-          part->references.emplace_back(KeywordPart::Reference{reference.pointer, &reference.target->held()});
+          part->references.emplace_back(KeywordPart::Reference{std::string(reference.pointer), &reference.target->held()});
       const std::size_t cut = kept.pointer.rfind('/');
       if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) {
         kept.key_at = cut + 1;

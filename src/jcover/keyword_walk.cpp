@@ -343,7 +343,8 @@ class Walker {
       // Walked on its own, once for every schema holding it.
       auto [at, fresh] = shared_->seen.try_emplace(target, shared_->targets.size());
       if (fresh) {
-        shared_->targets.push_back(SharedTarget{target, std::string(*target_pointer)});
+        const bool own_text = target_pointer->data() != decoded.data();
+        shared_->targets.push_back(SharedTarget{target, own_text ? *target_pointer : entries_.hold(*target_pointer)});
       } else if (shared_->targets[*at].pointer != *target_pointer) {
         shared_->two_pointers = true;
       }

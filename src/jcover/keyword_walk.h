@@ -31,7 +31,9 @@ namespace vt::jcover {
 // on their own, each once, in the order met, at the pointer of the first reference to it.
 struct SharedTarget {
   const json::Value* target;  // as found in the walk's root
-  std::string pointer;
+  // Views the reference's own text in the walk's root, or a copy held by the walk's entries
+  // where it was decoded: it lives as long as both.
+  std::string_view pointer;
 };
 struct SharedReferences {
   std::vector<SharedTarget> targets;
