@@ -250,8 +250,9 @@ struct RequestFields {
 // empty for observed traffic that a map cannot hold.
 using Recordable = std::optional<core::Interaction>;
 
-// The method, then the other fields, then the record. Observed traffic whose method is not one of
-// the nine, or whose URL the parser refuses, is not recordable rather than an error.
+// The method, then the other fields (`read_fields` fills them in place), then the record, built
+// once where it is handed over from. Observed traffic whose method is not one of the nine, or
+// whose URL the parser refuses, is not recordable rather than an error.
 template <typename ReadFields>
 PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into, ReadFields&& read_fields) {
   auto not_recordable = [capture](const PyError& error) {
@@ -260,33 +261,35 @@ PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into
   PyResult<http::Method> method = read_method(request);
   if (!method && not_recordable(method.error())) return {};
   VT_PY_TRY(http::Method code, std::move(method));
-  VT_PY_TRY(RequestFields fields, read_fields());
-  PyResult<http::Request> built = build_request(code, fields.url(), std::move(fields.headers), std::move(fields.body));
-  if (!built) {
-    if (not_recordable(built.error())) return {};
-    return std::move(built).error();
+  RequestFields fields;
+  VT_PY_CHECK(read_fields(fields));
+  PyResult<url::Url> url = parse_request_url(fields.url());
+  if (!url) {
+    if (not_recordable(url.error())) return {};
+    return std::move(url).error();
   }
-  into.emplace(std::move(built).value(), std::nullopt, 0.0);
+  into.emplace(http::Request{std::move(url).value(), std::move(fields.body), std::move(fields.headers), code},
+               std::nullopt, 0.0);
   return {};
 }
 
 PyResult<void> read_werkzeug_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, kept]() -> PyResult<RequestFields> {
-    VT_PY_TRY(std::string url, werkzeug_url(request));
-    VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request, kept));
-    VT_PY_TRY(Body body, werkzeug_request_body(request));
-    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
+  return read_request(request, capture, into, [request, kept](RequestFields& fields) -> PyResult<void> {
+    VT_PY_TRY(fields.built, werkzeug_url(request));
+    VT_PY_TRY(fields.headers, werkzeug_headers(request, kept));
+    VT_PY_TRY(fields.body, werkzeug_request_body(request));
+    return {};
   });
 }
 
 PyResult<void> read_django_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
-    VT_PY_TRY(std::string url, django_url(request));
-    VT_PY_TRY(http::HeaderMap headers, django_headers(request, kept));
-    VT_PY_TRY(Body body, django_request_body(request, capture));
-    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
+  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+    VT_PY_TRY(fields.built, django_url(request));
+    VT_PY_TRY(fields.headers, django_headers(request, kept));
+    VT_PY_TRY(fields.body, django_request_body(request, capture));
+    return {};
   });
 }
 
@@ -305,12 +308,12 @@ PyResult<Body> requests_request_body(PyObject* request, Capture capture) {
 
 PyResult<void> read_requests_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
-    VT_PY_TRY(Ref url, read_attribute<"url">(request));
-    VT_PY_TRY(std::string_view url_text, str_text(url.get()));
-    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
-    VT_PY_TRY(Body body, requests_request_body(request, capture));
-    return RequestFields{std::string(), std::move(url), url_text, std::move(headers), std::move(body)};
+  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+    VT_PY_TRY(fields.owner, read_attribute<"url">(request));
+    VT_PY_TRY(fields.given, str_text(fields.owner.get()));
+    VT_PY_TRY(fields.headers, read_header_map(request, capture, kept));
+    VT_PY_TRY(fields.body, requests_request_body(request, capture));
+    return {};
   });
 }
 
@@ -331,13 +334,13 @@ PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
 // An httpx request (method, URL through str(), headers, body after read()).
 PyResult<void> read_httpx_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
+  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
-    VT_PY_TRY(Ref url_text, call_method<"__str__">(url.get()));
-    VT_PY_TRY(std::string_view text, str_text(url_text.get()));
-    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
-    VT_PY_TRY(Body body, httpx_request_body(request, capture));
-    return RequestFields{std::string(), std::move(url_text), text, std::move(headers), std::move(body)};
+    VT_PY_TRY(fields.owner, call_method<"__str__">(url.get()));
+    VT_PY_TRY(fields.given, str_text(fields.owner.get()));
+    VT_PY_TRY(fields.headers, read_header_map(request, capture, kept));
+    VT_PY_TRY(fields.body, httpx_request_body(request, capture));
+    return {};
   });
 }
 
