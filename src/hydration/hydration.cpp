@@ -644,22 +644,26 @@ std::uint64_t hash_nodes(const std::vector<const Value*>& nodes) {
 
 }  // namespace
 
+const Value* SharedTargets::find_mirror(std::uint64_t hash, const std::vector<const Value*>& nodes) const {
+  auto [first, last] = mirrors_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second->nodes == nodes) return &it->second->members;
+  }
+  return nullptr;
+}
+
 const Value* SharedTargets::mirror_of(const std::vector<const Value*>& nodes) {
   const std::uint64_t hash = hash_nodes(nodes);
   std::lock_guard lock(mutex_);
-  for (const auto& kept : mirrors_) {
-    if (kept->hash == hash && kept->nodes == nodes) return &kept->members;
-  }
-  return nullptr;
+  return find_mirror(hash, nodes);
 }
 
 const Value* SharedTargets::keep_mirror(std::vector<const Value*> nodes, Value mirror) {
   const std::uint64_t hash = hash_nodes(nodes);
   std::lock_guard lock(mutex_);
-  for (const auto& kept : mirrors_) {
-    if (kept->hash == hash && kept->nodes == nodes) return &kept->members;
-  }
-  return &mirrors_.emplace_back(std::make_unique<Mirror>(Mirror{hash, std::move(nodes), std::move(mirror)}))->members;
+  if (const Value* kept = find_mirror(hash, nodes)) return kept;
+  auto kept = std::make_unique<Mirror>(Mirror{hash, std::move(nodes), std::move(mirror)});
+  return &mirrors_.emplace(hash, std::move(kept))->second->members;
 }
 
 Value SharedTargets::copy_of(const Value& target) {

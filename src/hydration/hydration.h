@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -80,13 +81,15 @@ class SharedTargets {
 
  private:
   struct Mirror;
+  // Under `mutex_`.
+  const json::Value* find_mirror(std::uint64_t hash, const std::vector<const json::Value*>& nodes) const;
   // The copies and the reaches, by target: each is kept once and never replaced or erased while
   // the targets live, so the loading threads find them without a lock; adding takes `mutex_`.
   std::mutex mutex_;
   util::KeptByAddress<json::Value> copies_;
   util::KeptByAddress<Reach> reaches_;
-  // The mirrors by their targets; a kept one stays where it is while the targets live.
-  std::vector<std::unique_ptr<Mirror>> mirrors_;
+  // The mirrors by the hash of their targets; a kept one stays where it is while the targets live.
+  std::unordered_multimap<std::uint64_t, std::unique_ptr<Mirror>> mirrors_;
 };
 
 // Copies every local reference target that `fragment` needs from `document` into the fragment,
