@@ -250,8 +250,9 @@ struct RequestFields {
 // empty for observed traffic that a map cannot hold.
 using Recordable = std::optional<core::Interaction>;
 
-// The method, then the other fields, then the record. Observed traffic whose method is not one of
-// the nine, or whose URL the parser refuses, is not recordable rather than an error.
+// The method, then the other fields (`read_fields` fills them in place), then the record, built
+// once where it is handed over from. Observed traffic whose method is not one of the nine, or
+// whose URL the parser refuses, is not recordable rather than an error.
 template <typename ReadFields>
 PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into, ReadFields&& read_fields) {
   auto not_recordable = [capture](const PyError& error) {
@@ -260,33 +261,35 @@ PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into
   PyResult<http::Method> method = read_method(request);
   if (!method && not_recordable(method.error())) return {};
   VT_PY_TRY(http::Method code, std::move(method));
-  VT_PY_TRY(RequestFields fields, read_fields());
-  PyResult<http::Request> built = build_request(code, fields.url(), std::move(fields.headers), std::move(fields.body));
-  if (!built) {
-    if (not_recordable(built.error())) return {};
-    return std::move(built).error();
+  RequestFields fields;
+  VT_PY_CHECK(read_fields(fields));
+  PyResult<url::Url> url = parse_request_url(fields.url());
+  if (!url) {
+    if (not_recordable(url.error())) return {};
+    return std::move(url).error();
   }
-  into.emplace(std::move(built).value(), std::nullopt, 0.0);
+  into.emplace(http::Request{std::move(url).value(), std::move(fields.body), std::move(fields.headers), code},
+               std::nullopt, 0.0);
   return {};
 }
 
 PyResult<void> read_werkzeug_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, kept]() -> PyResult<RequestFields> {
-    VT_PY_TRY(std::string url, werkzeug_url(request));
-    VT_PY_TRY(http::HeaderMap headers, werkzeug_headers(request, kept));
-    VT_PY_TRY(Body body, werkzeug_request_body(request));
-    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
+  return read_request(request, capture, into, [request, kept](RequestFields& fields) -> PyResult<void> {
+    VT_PY_TRY(fields.built, werkzeug_url(request));
+    VT_PY_TRY(fields.headers, werkzeug_headers(request, kept));
+    VT_PY_TRY(fields.body, werkzeug_request_body(request));
+    return {};
   });
 }
 
 PyResult<void> read_django_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
-    VT_PY_TRY(std::string url, django_url(request));
-    VT_PY_TRY(http::HeaderMap headers, django_headers(request, kept));
-    VT_PY_TRY(Body body, django_request_body(request, capture));
-    return RequestFields{std::move(url), Ref(), {}, std::move(headers), std::move(body)};
+  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+    VT_PY_TRY(fields.built, django_url(request));
+    VT_PY_TRY(fields.headers, django_headers(request, kept));
+    VT_PY_TRY(fields.body, django_request_body(request, capture));
+    return {};
   });
 }
 
@@ -305,12 +308,12 @@ PyResult<Body> requests_request_body(PyObject* request, Capture capture) {
 
 PyResult<void> read_requests_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
-    VT_PY_TRY(Ref url, read_attribute<"url">(request));
-    VT_PY_TRY(std::string_view url_text, str_text(url.get()));
-    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
-    VT_PY_TRY(Body body, requests_request_body(request, capture));
-    return RequestFields{std::string(), std::move(url), url_text, std::move(headers), std::move(body)};
+  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+    VT_PY_TRY(fields.owner, read_attribute<"url">(request));
+    VT_PY_TRY(fields.given, str_text(fields.owner.get()));
+    VT_PY_TRY(fields.headers, read_header_map(request, capture, kept));
+    VT_PY_TRY(fields.body, requests_request_body(request, capture));
+    return {};
   });
 }
 
@@ -331,47 +334,48 @@ PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
 // An httpx request (method, URL through str(), headers, body after read()).
 PyResult<void> read_httpx_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept]() -> PyResult<RequestFields> {
+  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
-    VT_PY_TRY(Ref url_text, call_method<"__str__">(url.get()));
-    VT_PY_TRY(std::string_view text, str_text(url_text.get()));
-    VT_PY_TRY(http::HeaderMap headers, read_header_map(request, capture, kept));
-    VT_PY_TRY(Body body, httpx_request_body(request, capture));
-    return RequestFields{std::string(), std::move(url_text), text, std::move(headers), std::move(body)};
+    VT_PY_TRY(fields.owner, call_method<"__str__">(url.get()));
+    VT_PY_TRY(fields.given, str_text(fields.owner.get()));
+    VT_PY_TRY(fields.headers, read_header_map(request, capture, kept));
+    VT_PY_TRY(fields.body, httpx_request_body(request, capture));
+    return {};
   });
 }
 
-// The response with the elapsed time given by the caller (the test-client wrappers time the call).
+// The response read into `into` (the record's own, filled in place), with the elapsed time given
+// by the caller (the test-client wrappers time the call). A failed read leaves `into` part-filled:
+// the record it belongs to is then dropped.
 template <typename ReadBody>
-PyResult<core::RecordedResponse> timed_response(PyObject* response, float elapsed, Capture capture,
-                                                const http::HeaderNameSet* kept, ReadBody&& read_body) {
-  VT_PY_TRY(std::uint16_t status, read_status(response));
-  VT_PY_TRY(Body body, read_body(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture, kept));
-  return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
+PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, float elapsed, Capture capture,
+                              const http::HeaderNameSet* kept, ReadBody&& read_body) {
+  VT_PY_TRY(into.status, read_status(response));
+  VT_PY_TRY(into.body, read_body(response));
+  VT_PY_TRY(into.headers, read_header_map(response, capture, kept));
+  into.elapsed = elapsed;
+  return {};
 }
 
-// The response with the elapsed time it knows itself (read first).
+// The response read into `into` as timed_response does, with the elapsed time it knows itself
+// (read first).
 template <typename ReadElapsed, typename ReadBody>
-PyResult<core::RecordedResponse> self_timed_response(PyObject* response, Capture capture, const http::HeaderNameSet* kept,
-                                                     ReadElapsed&& read_elapsed, ReadBody&& read_body) {
-  VT_PY_TRY(std::uint16_t status, read_status(response));
-  VT_PY_TRY(float elapsed, read_elapsed(response));
-  VT_PY_TRY(Body body, read_body(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, capture, kept));
-  return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
+PyResult<void> self_timed_response(PyObject* response, core::RecordedResponse& into, Capture capture,
+                                   const http::HeaderNameSet* kept, ReadElapsed&& read_elapsed, ReadBody&& read_body) {
+  VT_PY_TRY(into.status, read_status(response));
+  VT_PY_TRY(into.elapsed, read_elapsed(response));
+  VT_PY_TRY(into.body, read_body(response));
+  VT_PY_TRY(into.headers, read_header_map(response, capture, kept));
+  return {};
 }
 
-// The tail every converter shares: response (if any), timestamp, hand-over. Observed traffic
-// that is not recordable ends here without reading anything more.
+// The tail every converter shares: response (if any, read straight into the record), timestamp,
+// hand-over. Observed traffic that is not recordable ends here without reading anything more.
 template <typename ReadResponse>
 PyResult<void> finish(PyObject* coverage, Recordable& interaction, PyObject* response, PyObject* timestamp,
                       ReadResponse&& read_response) {
   if (!interaction) return {};
-  if (response != nullptr) {
-    VT_PY_TRY(core::RecordedResponse recorded, read_response(response));
-    interaction->response = std::move(recorded);
-  }
+  if (response != nullptr) VT_PY_CHECK(read_response(response, interaction->response.emplace()));
   VT_PY_TRY(interaction->timestamp, timestamp_or_now(timestamp));
   hand_over(coverage, std::move(*interaction));
   return {};
@@ -415,8 +419,9 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
   Recordable interaction;
   VT_PY_CHECK(read_werkzeug_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [elapsed, capture, kept, &held](PyObject* r) {
-    return timed_response(r, elapsed, capture, kept, [capture, &held](PyObject* owner) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp,
+                     [elapsed, capture, kept, &held](PyObject* r, core::RecordedResponse& into) {
+    return timed_response(r, into, elapsed, capture, kept, [capture, &held](PyObject* owner) {
       return read_werkzeug_response_body(owner, capture, held);
     });
   }));
@@ -436,8 +441,9 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
   Recordable interaction;
   VT_PY_CHECK(read_django_request(request, capture, kept, interaction));
-  return finish(coverage, interaction, response, timestamp, [elapsed, capture, kept](PyObject* r) {
-    return timed_response(r, elapsed, capture, kept,
+  return finish(coverage, interaction, response, timestamp,
+                     [elapsed, capture, kept](PyObject* r, core::RecordedResponse& into) {
+    return timed_response(r, into, elapsed, capture, kept,
                           [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
   });
 }
@@ -448,15 +454,16 @@ PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObj
   Recordable interaction;
   VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [capture, body, kept, &held](PyObject* r) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp,
+                     [capture, body, kept, &held](PyObject* r, core::RecordedResponse& into) {
     if (body == ResponseBody::left_unread) {
       // Unread, the response is still open: httpx cannot tell its elapsed time yet.
       return self_timed_response(
-          r, capture, kept, [](PyObject*) { return PyResult<float>(0.0f); },
+          r, into, capture, kept, [](PyObject*) { return PyResult<float>(0.0f); },
           [](PyObject*) { return PyResult<Body>(Body()); });
     }
     return self_timed_response(
-        r, capture, kept, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
+        r, into, capture, kept, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
         [capture, &held](PyObject* owner) { return read_httpx_response_body(owner, capture, held); });
   }));
   return raise_held(held);
@@ -468,8 +475,9 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
   Recordable interaction;
   VT_PY_CHECK(read_requests_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, interaction, response, timestamp, [capture, body, kept, &held](PyObject* r) {
-    return self_timed_response(r, capture, kept, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
+  VT_PY_CHECK(finish(coverage, interaction, response, timestamp,
+                     [capture, body, kept, &held](PyObject* r, core::RecordedResponse& into) {
+    return self_timed_response(r, into, capture, kept, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
       if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
       return read_requests_response_body(owner, capture, held);
     });
@@ -482,8 +490,8 @@ PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request,
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
   Recordable interaction;
   VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
-  return finish(coverage, interaction, response, nullptr, [kept](PyObject* r) {
-    return self_timed_response(r, capture, kept, read_async_httpx_elapsed,
+  return finish(coverage, interaction, response, nullptr, [kept](PyObject* r, core::RecordedResponse& into) {
+    return self_timed_response(r, into, capture, kept, read_async_httpx_elapsed,
                                [](PyObject* owner) { return read_async_httpx_response_body(owner, capture); });
   });
 }

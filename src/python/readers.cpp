@@ -308,11 +308,16 @@ PyResult<http::Method> read_method(PyObject* request) {
   return code;
 }
 
+PyResult<url::Url> parse_request_url(std::string_view url_text) {
+  Result<url::Url> url = url::parse_url(url_text);
+  if (!url) return value_error("Invalid URL: " + url.message());
+  return std::move(url).value();
+}
+
 PyResult<http::Request> build_request(http::Method method, std::string_view url_text, http::HeaderMap headers,
                                       Body body) {
-  Result<http::Request> request = http::new_request(method, url_text, std::move(headers), std::move(body));
-  if (!request) return value_error("Invalid URL: " + request.message());
-  return std::move(request).value();
+  VT_PY_TRY(url::Url url, parse_request_url(url_text));
+  return http::Request{std::move(url), std::move(body), std::move(headers), method};
 }
 
 PyResult<Ref> get_status_code(PyObject* response) { return read_attribute<"status_code">(response); }

@@ -105,7 +105,10 @@ std::string_view str_text_or_lossy(PyObject* text, std::string& storage);
 // with the invalid-method text otherwise.
 PyResult<http::Method> read_method(PyObject* request);
 
-// The request record; ValueError "Invalid URL: {}" when the text is not an absolute URL.
+// The URL of a request record; ValueError "Invalid URL: {}" when the text is not an absolute URL.
+PyResult<url::Url> parse_request_url(std::string_view url_text);
+
+// The request record; the URL's error as parse_request_url gives it.
 PyResult<http::Request> build_request(http::Method method, std::string_view url_text, http::HeaderMap headers,
                                       Body body);
 
