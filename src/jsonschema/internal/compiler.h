@@ -21,6 +21,7 @@
 #include "jsonschema/validator.h"
 #include "util/address_table.h"
 #include "util/flat_table.h"
+#include "util/stable_list.h"
 
 namespace vt::jsonschema::internal {
 
@@ -33,7 +34,7 @@ inline constexpr std::size_t kFirstNodes = 8;
 // tied to its schema, is seen by another compile).
 struct SessionPart {
   KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
-  StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
+  util::StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   LocationPool locations;
   std::vector<std::pair<const json::Value*, Node*>> made;  // each node by the value it compiles
   // The shared blocks the compile met (inside its schema, alive while it compiles): the session
@@ -127,9 +128,9 @@ class Session final : public SessionLocations {
 struct Compiled {
   Draft draft = Draft::draft2020_12;
   std::shared_ptr<const json::Value> schema;  // nodes point into it
-  StableList<Resource, 1> resources;  // nodes point at theirs
+  util::StableList<Resource, 1> resources;  // nodes point at theirs
   KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
-  StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
+  util::StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
   // Every location the nodes report (the nodes' handles point into it), its texts held by the

@@ -1,7 +1,7 @@
 // The list a compiled schema keeps its nodes and locations in: items stay where they were made
 // while the list grows past its own room into blocks, are visited in the order made, and are
 // destroyed once each.
-#include "jsonschema/stable_list.h"
+#include "util/stable_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vt::jsonschema {
+namespace vt::util {
 namespace {
 
 // Counts the living items, and holds a text long enough to live on the heap (a leak or a double
@@ -52,4 +52,4 @@ TEST_P(StableListGrowth, ItemsStayPutAndComeBackInOrder) {
 INSTANTIATE_TEST_SUITE_P(Sizes, StableListGrowth, testing::Values(0u, 3u, 4u, 5u, 12u, 13u, 100u));
 
 }  // namespace
-}  // namespace vt::jsonschema
+}  // namespace vt::util

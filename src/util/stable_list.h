@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vt::jsonschema {
+namespace vt::util {
 
 template <typename T, std::size_t kFirst>
 class StableList {
@@ -105,4 +105,4 @@ class StableList {
   std::size_t size_ = 0;
 };
 
-}  // namespace vt::jsonschema
+}  // namespace vt::util
