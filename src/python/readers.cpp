@@ -156,6 +156,15 @@ PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObje
   return map.put(name_text, str_text_or_lossy(value, value_storage)) ? Inserted::replaced : Inserted::added;
 }
 
+// Whether observed traffic leaves the pair of `name` out before anything else of it is read, told
+// at once for a name of plain ASCII str (nearly every one): the pair insert_dict_pair would leave
+// out first thing. Any other name is left to insert_dict_pair.
+bool left_out_at_once(PyObject* name, Capture capture, const http::HeaderNameSet* kept) {
+  if (capture != Capture::observed || kept == nullptr) return false;
+  std::optional<std::string_view> text = ascii_str_text(name);
+  return text && !kept->keeps_ascii(*text);
+}
+
 // The result of `headers.items()`; a `headers` without `items` is no mapping.
 PyResult<Ref> call_items(PyObject* headers) {
   PyObject* name = attribute_name<"items">();
@@ -211,7 +220,7 @@ PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture, co
   http::HeaderMap map;
   reserve_for(map, PyDict_Size(dict), kept);
   VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
-    VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+    if (!left_out_at_once(name, capture, kept)) VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
     return true;
   }));
   return map;
@@ -249,7 +258,9 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
     bool distinct = true;
     VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
       distinct = PyUnicode_CheckExact(name);
-      if (distinct) VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+      if (distinct && !left_out_at_once(name, capture, kept)) {
+        VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+      }
       return distinct;
     }));
     if (!distinct) return std::optional<http::HeaderMap>();
@@ -285,6 +296,7 @@ std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capt
     if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
     PyObject* name = PyTuple_GET_ITEM(item, 0);
     if (!PyUnicode_CheckExact(name)) return std::nullopt;
+    if (left_out_at_once(name, capture, kept)) continue;
     // A pair that fails (its value is no str), was skipped (observed traffic) or replaced an
     // earlier value: the merge decides, since a later pair of the same name may replace it.
     PyResult<Inserted> inserted = insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture, kept);
