@@ -1,6 +1,7 @@
 #include "jcover/keyword_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +33,51 @@ void finish_entries(KeywordEntries& entries, PartFinish finish) {
   if (finish & kAllValidOnly) mark_all_valid_only(entries);
   if (finish & kUntraceable) mark_all_untraceable(entries);
 }
+
+namespace {
+
+// What the build of one layout (a schema's own entries, or a part's) fills before freezing it:
+// the entries and the shared references its walk met. A thread builds many small layouts one
+// after another, so it keeps their room for the next build; a build within a build (a part a
+// schema reaches) takes a room of its own.
+struct BuildRoom {
+  KeywordEntries entries;
+  SharedReferences references;
+};
+constexpr std::size_t kKeptRooms = 4;
+constexpr std::size_t kKeptReferences = 256;
+thread_local std::vector<std::unique_ptr<BuildRoom>> t_build_rooms;
+
+class TakenRoom {
+ public:
+  TakenRoom() {
+    if (t_build_rooms.empty()) {
+      room_ = std::make_unique<BuildRoom>();
+    } else {
+      room_ = std::move(t_build_rooms.back());
+      t_build_rooms.pop_back();
+    }
+  }
+  ~TakenRoom() {
+    room_->entries.clear_keeping_room();
+    SharedReferences& references = room_->references;
+    if (references.targets.capacity() > kKeptReferences) references.targets = {};
+    references.targets.clear();
+    references.seen.clear(2 * kKeptReferences);
+    references.followed_unshared = false;
+    references.two_pointers = false;
+    if (t_build_rooms.size() < kKeptRooms) t_build_rooms.push_back(std::move(room_));
+  }
+  TakenRoom(const TakenRoom&) = delete;
+  TakenRoom& operator=(const TakenRoom&) = delete;
+  KeywordEntries& entries() { return room_->entries; }
+  SharedReferences& references() { return room_->references; }
+
+ private:
+  std::unique_ptr<BuildRoom> room_;
+};
+
+}  // namespace
 
 KeywordParts::KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner)
     : interner_(std::move(interner)) {}
@@ -102,8 +148,9 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
 
   auto part = std::make_unique<KeywordPart>();
   part->pointer = pointer;
-  KeywordEntries entries;
-  SharedReferences references;
+  TakenRoom room;
+  KeywordEntries& entries = room.entries();
+  SharedReferences& references = room.references();
   const bool walked = !build_part_keyword_entries(root, target, part->pointer, draft, entries, references);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
   if (part->shareable) {
@@ -125,7 +172,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
     part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
     for (std::size_t i = 0; i < part->references.size(); ++i) part->leads_to[i].store(nullptr, std::memory_order_relaxed);
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
-    part->layout = KeywordLayout::build_part(std::move(entries), target, part->pointer, interner_);
+    part->layout = KeywordLayout::build_part(entries, target, part->pointer, interner_);
   } else {
     part->layout = KeywordLayout::build_part({}, target, part->pointer, interner_);
   }
@@ -150,15 +197,40 @@ constexpr std::string_view kPropertyNames = "propertyNames";
 
 // Looks through `value` and everything below it; a shared block below it is asked of `shared`
 // (nullptr: looked through as well).
+// The values still to look through: room for a few levels of wide objects inside itself, more
+// on the heap.
+class LookStack {
+ public:
+  bool empty() const { return count_ == 0 && spilled_.empty(); }
+  void push(const json::Value* value) {
+    if (count_ < kInside && spilled_.empty()) {
+      inside_[count_++] = value;
+    } else {
+      spilled_.push_back(value);
+    }
+  }
+  const json::Value* pop() {
+    if (!spilled_.empty()) {
+      const json::Value* value = spilled_.back();
+      spilled_.pop_back();
+      return value;
+    }
+    return inside_[--count_];
+  }
+
+ private:
+  static constexpr std::size_t kInside = 64;
+  std::array<const json::Value*, kInside> inside_;
+  std::size_t count_ = 0;
+  std::vector<const json::Value*> spilled_;
+};
+
 template <typename Shared>
 bool names_property_names(const json::Value& value, const Shared* shared) {
-  // Room for a few levels of wide objects in one go.
-  std::vector<const json::Value*> stack;
-  stack.reserve(64);
-  stack.push_back(&value);
+  LookStack stack;
+  stack.push(&value);
   while (!stack.empty()) {
-    const json::Value* at = stack.back();
-    stack.pop_back();
+    const json::Value* at = stack.pop();
     if (shared != nullptr && at != &value && at->is_shared()) {
       if ((*shared)(*at)) return true;
       continue;
@@ -166,11 +238,11 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
     if (at->is_object()) {
       for (const auto& [key, member] : at->as_object()) {
         if (key == kPropertyNames) return true;
-        if (member.is_object() || member.is_array()) stack.push_back(&member);
+        if (member.is_object() || member.is_array()) stack.push(&member);
       }
     } else if (at->is_array()) {
       for (const json::Value& item : at->as_array()) {
-        if (item.is_object() || item.is_array()) stack.push_back(&item);
+        if (item.is_object() || item.is_array()) stack.push(&item);
       }
     }
   }
@@ -309,8 +381,10 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // The session finds a text's locations by its address: the parts' texts must be the ones the
   // validator's locations are held as.
   if (validator.location_interner() != parts.interner()) return nullptr;
-  KeywordEntries own = entries;
-  SharedReferences references;
+  TakenRoom room;
+  KeywordEntries& own = room.entries();
+  own = entries;
+  SharedReferences& references = room.references();
   if (build_own_keyword_entries(schema, draft, own, references)) return nullptr;
   if (references.two_pointers) return nullptr;
 
@@ -451,7 +525,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   }
   if (finish & kUntraceable) mark_all_untraceable(own);
 
-  return KeywordLayout::compose(std::move(own), kept, validator, known->layouts);
+  return KeywordLayout::compose(own, kept, validator, known->layouts);
 }
 
 }  // namespace vt::jcover

@@ -45,6 +45,7 @@ struct HeldPointer {
 struct StepRoom {
   std::vector<Step> stack;
   std::vector<Step> steps;
+  util::FlatTable<const Value*, Polarity> target_polarity;
 };
 thread_local StepRoom t_step_room;
 
@@ -55,13 +56,16 @@ class Walker {
       : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
+    std::swap(target_polarity_, t_step_room.target_polarity);
   }
   ~Walker() {
     if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
     stack_.clear();
     steps_.clear();
+    target_polarity_.clear(kKeptRoom);
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
+    std::swap(target_polarity_, t_step_room.target_polarity);
   }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
