@@ -86,7 +86,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(const KeywordEntr
   layout->schema_ = util::Shared<json::Value>(json::Value(part));
   layout->interner_ = std::move(interner);
   layout->base_ = base;
-  layout->base_hash_ = std::hash<std::string_view>{}(base);
+  layout->base_hash_ = static_cast<std::size_t>(json::hash_text(base));
   layout->take(entries);
   return layout;
 }
@@ -224,7 +224,7 @@ void KeywordLayout::fill() {
   for (std::size_t i = 0; i < count; ++i) {
     const Span span = pending_.spans[i];
     const std::string_view text(pending_.texts + span.start, span.size);
-    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const std::size_t hash = static_cast<std::size_t>(json::hash_text(text));
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
@@ -417,7 +417,8 @@ KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
 
 std::uint32_t KeywordLayout::find_own(std::string_view pointer) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+  for (std::size_t slot = static_cast<std::size_t>(json::hash_text(pointer)) & mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
     if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
   }
   return kNone;
@@ -430,7 +431,7 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   const auto& layouts = parts_->layouts;
   // Not the composed layout's own: the part at the pointer or above it has it, if any.
   for (std::string_view above = pointer;;) {
-    const std::size_t hash = std::hash<std::string_view>{}(above);
+    const std::size_t hash = static_cast<std::size_t>(json::hash_text(above));
     auto part = std::lower_bound(roots.begin(), roots.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
     for (; part != roots.end() && part->first == hash; ++part) {
       if (layouts[part->second]->base_ != above) continue;

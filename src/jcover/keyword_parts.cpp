@@ -40,12 +40,24 @@ namespace {
 // the entries and the shared references its walk met. A thread builds many small layouts one
 // after another, so it keeps their room for the next build; a build within a build (a part a
 // schema reaches) takes a room of its own.
+// A part a schema reaches, through its own references or those of the parts it reaches.
+struct Reached {
+  const json::Value* target;
+  std::string_view pointer;
+  const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
+  std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
+};
 struct BuildRoom {
   KeywordEntries entries;
   SharedReferences references;
+  // What finding the parts a schema reaches lists.
+  std::vector<const KeywordPart*> taken;
+  std::vector<Reached> queue;
+  util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
 };
 constexpr std::size_t kKeptRooms = 4;
 constexpr std::size_t kKeptReferences = 256;
+constexpr std::size_t kKeptReach = 1024;
 thread_local std::vector<std::unique_ptr<BuildRoom>> t_build_rooms;
 
 class TakenRoom {
@@ -66,12 +78,18 @@ class TakenRoom {
     references.seen.clear(2 * kKeptReferences);
     references.followed_unshared = false;
     references.two_pointers = false;
+    if (room_->taken.capacity() > kKeptReach) room_->taken = {};
+    if (room_->queue.capacity() > kKeptReach) room_->queue = {};
+    room_->taken.clear();
+    room_->queue.clear();
+    room_->pointer_of.clear(2 * kKeptReach);
     if (t_build_rooms.size() < kKeptRooms) t_build_rooms.push_back(std::move(room_));
   }
   TakenRoom(const TakenRoom&) = delete;
   TakenRoom& operator=(const TakenRoom&) = delete;
   KeywordEntries& entries() { return room_->entries; }
   SharedReferences& references() { return room_->references; }
+  BuildRoom& lists() { return *room_; }
 
  private:
   std::unique_ptr<BuildRoom> room_;
@@ -156,7 +174,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   if (part->shareable) {
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
-    part->pointer_hash = std::hash<std::string_view>{}(part->pointer);
+    part->pointer_hash = static_cast<std::size_t>(json::hash_text(part->pointer));
     part->parent_size = part->pointer.rfind('/') + 1;
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
@@ -251,6 +269,20 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
 
 }  // namespace
 
+const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Value& container) {
+  const json::Value* held = &container.held();
+  if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
+  auto indexed = std::make_unique<IndexedContainer>(IndexedContainer{container, {}});
+  const json::Object& members = indexed->kept.as_object();
+  indexed->by_held.reserve(members.size());
+  for (const json::Member& member : members) {
+    if (member.second.is_shared()) indexed->by_held.try_emplace(&member.second.held(), &member);
+  }
+  std::lock_guard lock(containers_mutex_);
+  if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
+  return containers_.add(held, std::move(indexed))->by_held;
+}
+
 bool KeywordParts::holds_property_names(const json::Value& value) {
   // A block holding other blocks asks for each of those in turn.
   struct Ask {
@@ -301,7 +333,9 @@ struct TakenParts {
     for (std::size_t depth = 0, at = 0;; ++depth) {
       const std::size_t slash = pointer.find('/', at);
       const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
-      if (root_depths[depth] && roots.contains(HashedText{std::hash<std::string_view>{}(above), above})) return true;
+      if (root_depths[depth] && roots.contains(HashedText{static_cast<std::size_t>(json::hash_text(above)), above})) {
+        return true;
+      }
       if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
       at = slash + 1;
     }
@@ -392,28 +426,25 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // serves only where each of its references leads to the very block it led to when it was
   // walked, and each block is reached under one pointer (as the whole walk would meet it). The
   // pointers' texts are held by the schema's own references and by the parts.
-  struct Reached {
-    const json::Value* target;
-    std::string_view pointer;
-    const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
-    std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
-  };
   // The references of parts mostly lead into a few containers of definitions: each container is
   // found once, and the rest of the way from there: by the block a member holds, its members
   // looked through once (a reference leads where it should when the member holding its block
   // has its name), else by name.
+  // A container held shared is looked through once per load (KeywordParts keeps it), any other
+  // once here.
   struct Container {
     const std::string* pointer;  // the interner's
     const json::Value* value;
     bool indexed = false;
-    util::FlatTable<const json::Value*, const json::Member*> by_held;
+    const KeywordParts::MembersByHeld* shared = nullptr;
+    KeywordParts::MembersByHeld own;
   };
   std::vector<Container> containers;
   auto container_at = [&](const std::string* above) -> Container& {
     for (Container& each : containers) {
       if (each.pointer == above) return each;
     }
-    return containers.emplace_back(Container{above, json::resolve_pointer(schema, *above), false, {}});
+    return containers.emplace_back(Container{above, json::resolve_pointer(schema, *above), false, nullptr, {}});
   };
   auto holding = [](const json::Value* found, const json::Value* held) {
     return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
@@ -429,14 +460,19 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
     if (!container.indexed) {
-      container.by_held.reserve(container.value->size());
-      for (const json::Member& member : container.value->as_object()) {
-        if (member.second.is_shared()) container.by_held.try_emplace(&member.second.held(), &member);
+      if (container.value->is_shared()) {
+        container.shared = &parts.members_by_held(*container.value);
+      } else {
+        container.own.reserve(container.value->size());
+        for (const json::Member& member : container.value->as_object()) {
+          if (member.second.is_shared()) container.own.try_emplace(&member.second.held(), &member);
+        }
       }
       container.indexed = true;
     }
+    const KeywordParts::MembersByHeld& by_held = container.shared != nullptr ? *container.shared : container.own;
     const std::string_view key = pointer.substr(reference.key_at);
-    if (const json::Member* const* member = container.by_held.find(reference.held); member && (*member)->first == key) {
+    if (const json::Member* const* member = by_held.find(reference.held); member && (*member)->first == key) {
       return &(*member)->second;
     }
     return holding(container.value->find(key), reference.held);
@@ -460,13 +496,13 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     }
   } else {
     // Most of the load's parts are reached by a schema that reaches any: room for them all.
-    const std::size_t room = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
-    std::vector<const KeywordPart*> taken;
-    taken.reserve(room);
-    std::vector<Reached> queue;
-    queue.reserve(room);
-    util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
-    pointer_of.reserve(room);
+    const std::size_t wanted = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
+    std::vector<const KeywordPart*>& taken = room.lists().taken;
+    taken.reserve(wanted);
+    std::vector<Reached>& queue = room.lists().queue;
+    queue.reserve(wanted);
+    util::FlatTable<const json::Value*, std::string_view>& pointer_of = room.lists().pointer_of;
+    pointer_of.reserve(wanted);
     for (const SharedTarget& first : references.targets) {
       auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
       if (!fresh && *at != first.pointer) return nullptr;
