@@ -269,11 +269,12 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
 
 }  // namespace
 
-const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Value& container) {
+const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Value& container,
+                                                                 const json::Value& holder) {
   const json::Value* held = &container.held();
   if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
-  auto indexed = std::make_unique<IndexedContainer>(IndexedContainer{container, {}});
-  const json::Object& members = indexed->kept.as_object();
+  auto indexed = std::make_unique<IndexedContainer>(IndexedContainer{holder, {}});
+  const json::Object& members = container.as_object();
   indexed->by_held.reserve(members.size());
   for (const json::Member& member : members) {
     if (member.second.is_shared()) indexed->by_held.try_emplace(&member.second.held(), &member);
@@ -430,11 +431,12 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // found once, and the rest of the way from there: by the block a member holds, its members
   // looked through once (a reference leads where it should when the member holding its block
   // has its name), else by name.
-  // A container held shared is looked through once per load (KeywordParts keeps it), any other
-  // once here.
+  // A container inside a shared block (or one itself) is looked through once per load
+  // (KeywordParts keeps it), any other once here.
   struct Container {
     const std::string* pointer;  // the interner's
     const json::Value* value;
+    const json::Value* holder;  // the outermost shared value at or above it, if any
     bool indexed = false;
     const KeywordParts::MembersByHeld* shared = nullptr;
     KeywordParts::MembersByHeld own;
@@ -444,7 +446,9 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     for (Container& each : containers) {
       if (each.pointer == above) return each;
     }
-    return containers.emplace_back(Container{above, json::resolve_pointer(schema, *above), false, nullptr, {}});
+    const json::Value* holder = nullptr;
+    const json::Value* value = json::resolve_pointer(schema, *above, &holder);
+    return containers.emplace_back(Container{above, value, holder, false, nullptr, {}});
   };
   auto holding = [](const json::Value* found, const json::Value* held) {
     return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
@@ -460,8 +464,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
     if (!container.indexed) {
-      if (container.value->is_shared()) {
-        container.shared = &parts.members_by_held(*container.value);
+      if (container.holder != nullptr) {
+        container.shared = &parts.members_by_held(*container.value, *container.holder);
       } else {
         container.own.reserve(container.value->size());
         for (const json::Member& member : container.value->as_object()) {

@@ -95,11 +95,11 @@ class KeywordParts {
                           jsonschema::Draft draft, PartFinish finish);
   // How many parts are published so far (a bound on the parts one schema reaches, for room).
   std::size_t published_count() const { return published_count_.load(std::memory_order_relaxed); }
-  // The members of `container`, an object held shared (most schemas of a load hold one block
-  // where their shared targets lie), by the block each member holds where it holds one: looked
-  // through once per load, whichever thread asks first.
+  // The members of `container`, an object that `holder` (a shared value) is or holds (most
+  // schemas of a load hold one block where their shared targets lie), by the block each member
+  // holds where it holds one: looked through once per load, whichever thread asks first.
   using MembersByHeld = util::FlatTable<const json::Value*, const json::Member*>;
-  const MembersByHeld& members_by_held(const json::Value& container);
+  const MembersByHeld& members_by_held(const json::Value& container, const json::Value& holder);
 
  private:
   struct Published {
@@ -151,10 +151,10 @@ class KeywordParts {
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
-  // The containers looked through, by their held value (each keeps its block, so that its
-  // address stays its own).
+  // The containers looked through, by their held value (each keeps the block holding it, so
+  // that its address stays its own).
   struct IndexedContainer {
-    json::Value kept;
+    json::Value holder;
     MembersByHeld by_held;
   };
   std::mutex containers_mutex_;  // held to add to `containers_`, which is read without it
