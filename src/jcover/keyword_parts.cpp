@@ -322,6 +322,11 @@ struct HashedTextHash {
 // roots no entry of the schema may lie in, and what they hand the schema's entries above them.
 struct TakenParts {
   std::vector<KeywordPart::Reach> reach;  // kept for the schemas with one shared target
+  // Where the references of the reach lead, when each of them leads into a container inside a
+  // shared block: the containers' pointers and what the load keeps of them. A schema holding
+  // the very same containers finds every reference where the first schema did.
+  std::vector<std::pair<const std::string*, const KeywordParts::MembersByHeld*>> containers;
+  bool containers_decide = false;
   // False when the parts cannot serve together: one lies at or below another's pointer.
   bool usable = true;
   std::shared_ptr<const LayoutParts> layouts;
@@ -481,6 +486,21 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     }
     return holding(container.value->find(key), reference.held);
   };
+  // Whether the schema holds the very containers the references of `reach` led into when it was
+  // found: then each of them leads where it led.
+  auto same_containers = [&](const TakenParts& reach) {
+    if (!reach.containers_decide) return false;
+    for (const auto& [pointer, kept] : reach.containers) {
+      Container& container = container_at(pointer);
+      if (container.value == nullptr || container.holder == nullptr || !container.value->is_object()) return false;
+      if (!container.indexed) {
+        container.shared = &parts.members_by_held(*container.value, *container.holder);
+        container.indexed = true;
+      }
+      if (container.shared != kept) return false;
+    }
+    return true;
+  };
   // A schema with one shared target reaches what the first schema with that target reached, in
   // the same order: kept with the part, each reference checked here.
   const TakenParts* known = nullptr;
@@ -495,8 +515,10 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   if (references.targets.empty()) {
     known = &no_parts;
   } else if (known != nullptr) {
-    for (const KeywordPart::Reach& each : known->reach) {
-      if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
+    if (!same_containers(*known)) {
+      for (const KeywordPart::Reach& each : known->reach) {
+        if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
+      }
     }
   } else {
     // Most of the load's parts are reached by a schema that reaches any: room for them all.
@@ -539,6 +561,22 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
       for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});
+      // Every reference of the reach was followed above: into the containers indexed then.
+      made->containers_decide = true;
+      for (const KeywordPart::Reach& each : made->reach) {
+        if (each.reference == nullptr) continue;
+        const std::string* above = each.reference->container;
+        const Container* container = above == nullptr ? nullptr : &container_at(above);
+        if (container == nullptr || container->shared == nullptr) {
+          made->containers_decide = false;
+          made->containers.clear();
+          break;
+        }
+        const auto kept = std::make_pair(container->pointer, container->shared);
+        if (std::find(made->containers.begin(), made->containers.end(), kept) == made->containers.end()) {
+          made->containers.push_back(kept);
+        }
+      }
       const TakenParts* none = nullptr;
       if (taken.front()->reach.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) {
         known = made.release();
