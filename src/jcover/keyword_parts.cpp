@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 #include <utility>
@@ -165,12 +166,24 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   } release{*this, *claim};
 
   auto part = std::make_unique<KeywordPart>();
-  part->pointer = pointer;
   TakenRoom room;
   KeywordEntries& entries = room.entries();
   SharedReferences& references = room.references();
-  const bool walked = !build_part_keyword_entries(root, target, part->pointer, draft, entries, references);
+  const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
+  // The part's pointer and its references' pointers, in one allocation.
+  std::size_t total = pointer.size();
+  if (part->shareable) {
+    for (const SharedTarget& reference : references.targets) total += reference.pointer.size();
+  }
+  part->texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
+  char* room_left = part->texts.get();
+  auto keep = [&room_left](std::string_view text) {
+    if (!text.empty()) std::memcpy(room_left, text.data(), text.size());
+    room_left += text.size();
+    return std::string_view(room_left - text.size(), text.size());
+  };
+  part->pointer = keep(pointer);
   if (part->shareable) {
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
@@ -180,15 +193,19 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
       KeywordPart::Reference& kept =
-          part->references.emplace_back(KeywordPart::Reference{std::string(reference.pointer), &reference.target->held()});
+          part->references.emplace_back(KeywordPart::Reference{keep(reference.pointer), &reference.target->held()});
       const std::size_t cut = kept.pointer.rfind('/');
-      if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) {
+      if (cut != std::string_view::npos && cut != 0 && kept.pointer.find('~', cut) == std::string_view::npos) {
         kept.key_at = cut + 1;
-        kept.container = &interner_->intern(std::string_view(kept.pointer).substr(0, cut));
+        kept.container = &interner_->intern(kept.pointer.substr(0, cut));
       }
     }
-    part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
-    for (std::size_t i = 0; i < part->references.size(); ++i) part->leads_to[i].store(nullptr, std::memory_order_relaxed);
+    if (!part->references.empty()) {
+      part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
+      for (std::size_t i = 0; i < part->references.size(); ++i) {
+        part->leads_to[i].store(nullptr, std::memory_order_relaxed);
+      }
+    }
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
     part->layout = KeywordLayout::build_part(entries, target, part->pointer, interner_);
   } else {

@@ -37,7 +37,8 @@ void finish_entries(KeywordEntries& entries, PartFinish finish);
 struct TakenParts;
 
 struct KeywordPart {
-  std::string pointer;
+  std::unique_ptr<char[]> texts;  // its pointer's and its references' pointers' texts
+  std::string_view pointer;
   std::shared_ptr<const KeywordLayout> layout;
   PartKeywords keywords;  // its pointer views `pointer`
   std::size_t pointer_hash = 0;
@@ -45,7 +46,7 @@ struct KeywordPart {
   // The shared targets its references lead to: their pointers, and the block each was found
   // holding (a schema whose pointer leads elsewhere cannot take this part).
   struct Reference {
-    std::string pointer;
+    std::string_view pointer;  // in `texts`
     const json::Value* held;
     // Where its last segment starts, when that segment names a member of a container below the
     // root as it is written (no "~"); 0 otherwise. Then the container's pointer, held by the

@@ -388,7 +388,7 @@ std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Dr
   return Walker(root, draft, visited, entries, &shared).run(root, std::string_view());
 }
 
-std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string pointer,
+std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string_view pointer,
                                                 jsonschema::Draft draft, KeywordEntries& entries,
                                                 SharedReferences& shared) {
   NodeSet visited;
