@@ -55,6 +55,11 @@ struct BuildRoom {
   std::vector<const KeywordPart*> taken;
   std::vector<Reached> queue;
   util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
+  // What gathering the parts lists: the containers they lie in, each part's, each container's
+  // stand-in.
+  std::vector<std::string_view> parents;
+  std::vector<std::uint32_t> parent_of;
+  std::vector<std::uint32_t> stand_in_of;
 };
 constexpr std::size_t kKeptRooms = 4;
 constexpr std::size_t kKeptReferences = 256;
@@ -84,6 +89,12 @@ class TakenRoom {
     room_->taken.clear();
     room_->queue.clear();
     room_->pointer_of.clear(2 * kKeptReach);
+    for (auto* list : {&room_->parent_of, &room_->stand_in_of}) {
+      if (list->capacity() > kKeptReach) *list = {};
+      list->clear();
+    }
+    if (room_->parents.capacity() > kKeptReach) room_->parents = {};
+    room_->parents.clear();
     if (t_build_rooms.size() < kKeptRooms) t_build_rooms.push_back(std::move(room_));
   }
   TakenRoom(const TakenRoom&) = delete;
@@ -370,7 +381,7 @@ KeywordPart::~KeywordPart() { delete reach.load(std::memory_order_acquire); }
 namespace {
 
 // The parts put together, in the order taken.
-std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken) {
+std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room) {
   auto gathered = std::make_unique<TakenParts>();
   gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
@@ -387,8 +398,8 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
 
   // The containers the parts lie in, each once (most lie side by side in one), with the index of
   // each part's; none of them may lie inside a part.
-  std::vector<std::string_view> parents;
-  std::vector<std::uint32_t> parent_of;
+  std::vector<std::string_view>& parents = room.parents;
+  std::vector<std::uint32_t>& parent_of = room.parent_of;
   parent_of.reserve(taken.size());
   for (const KeywordPart* part : taken) {
     const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
@@ -408,7 +419,8 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
   // Parts side by side in one container hand their ancestors the same: one stand-in serves for
   // all of them, with a keyword when any has one, valid only when every one with one is.
   std::vector<PartKeywords>& below = gathered->below;
-  std::vector<std::uint32_t> stand_in_of(parents.size(), kNoStandIn);  // by container
+  std::vector<std::uint32_t>& stand_in_of = room.stand_in_of;  // by container
+  stand_in_of.assign(parents.size(), kNoStandIn);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     const PartKeywords& keywords = taken[i]->keywords;
     if (!keywords.any_keyword) continue;
@@ -574,7 +586,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       }
       taken.push_back(&part);
     }
-    made = gather_parts(taken);
+    made = gather_parts(taken, room.lists());
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
       for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});

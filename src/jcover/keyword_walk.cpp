@@ -39,13 +39,14 @@ struct HeldPointer {
   std::uint32_t depth = 0;
 };
 
-// The step lists of the thread's last walk, kept for its next one: a load walks many small
-// schemas one after another. A walk takes them while it runs (a walk within it would start
-// with none) and hands them back, unless a deep schema made them large.
+// The step lists and tables of the thread's last walk, kept (emptied) for its next one: a load
+// walks many small schemas one after another. A walk takes them while it runs (a walk within it
+// would start with none) and hands them back, unless a deep schema made them large.
 struct StepRoom {
   std::vector<Step> stack;
   std::vector<Step> steps;
   util::FlatTable<const Value*, Polarity> target_polarity;
+  NodeSet chain;
 };
 thread_local StepRoom t_step_room;
 
@@ -57,15 +58,18 @@ class Walker {
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
     std::swap(target_polarity_, t_step_room.target_polarity);
+    chain_.swap(t_step_room.chain);
   }
   ~Walker() {
     if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
     stack_.clear();
     steps_.clear();
     target_polarity_.clear(kKeptRoom);
+    chain_.clear();
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
     std::swap(target_polarity_, t_step_room.target_polarity);
+    chain_.swap(t_step_room.chain);
   }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -336,11 +340,11 @@ class Walker {
           }
         }
       }
-      NodeSet chain;
-      if (!bound) chain.insert(target);
-      *known = !bound && is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
-               : is_trivially_false(*target)                                      ? Polarity::invalid_only
-                                                                                  : Polarity::both;
+      chain_.clear();
+      if (!bound) chain_.insert(target);
+      *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
+               : is_trivially_false(*target)                                       ? Polarity::invalid_only
+                                                                                   : Polarity::both;
     }
     Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
@@ -373,6 +377,7 @@ class Walker {
   std::vector<Step> stack_;
   std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
   util::FlatTable<const Value*, Polarity> target_polarity_;
+  NodeSet chain_;  // the targets followed while a reference's verdict is found
 };
 
 }  // namespace
