@@ -61,7 +61,7 @@ struct BuildRoom {
   std::vector<std::uint32_t> parent_of;
   std::vector<std::uint32_t> stand_in_of;
 };
-constexpr std::size_t kKeptRooms = 4;
+constexpr std::size_t kKeptRooms = 2;  // a schema's build and a part's within it
 constexpr std::size_t kKeptReferences = 256;
 constexpr std::size_t kKeptReach = 1024;
 thread_local std::vector<std::unique_ptr<BuildRoom>> t_build_rooms;

@@ -64,7 +64,7 @@ class Walker {
     if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
     stack_.clear();
     steps_.clear();
-    target_polarity_.clear(kKeptRoom);
+    target_polarity_.clear(kKeptTargets);
     chain_.clear();
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
@@ -368,6 +368,7 @@ class Walker {
 
   static constexpr std::size_t kFirstRoom = 32;
   static constexpr std::size_t kKeptRoom = 4096;
+  static constexpr std::size_t kKeptTargets = 256;  // slots of the verdicts by target
 
   const Value& root_;
   jsonschema::Draft draft_;
