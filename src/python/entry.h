@@ -133,6 +133,21 @@ PyObject* call_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// `obj(...)` with a signature, as the interpreter's vectorcall: the arguments bound where they
+// lie, no tuple made. A class whose `__call__` was replaced since (the interpreters that keep the
+// vectorcall flag then) is called through its call slot, as without this entry.
+template <typename Class, std::size_t Index, auto Op>
+PyObject* vectorcall_entry(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  if (Py_TYPE(self)->tp_call != &call_entry<Class, Index, Op>) return call_through_slot(self, args, nargsf, kwnames);
+  return guarded([&]() -> PyResult<Ref> {
+    VT_PY_TRY(BoundArgs bound, bind_fastcall(signature_of<Class, Index>(), args, static_cast<Py_ssize_t>(nargsf),
+                                             kwnames));
+    VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
+    VT_PY_TRY([[maybe_unused]] auto borrow, (take_row_borrow<Class, Index>(object->borrow)));
+    return Op(*object, bound);
+  });
+}
+
 // `obj(...)` taking whatever it is given, handed on untouched (`kwargs` may be nullptr).
 template <typename Class, BorrowKind Borrow, auto Op>
 PyObject* passthrough_call_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -198,6 +213,7 @@ consteval Binding bind() {
     binding.call = passthrough_call_entry<Class, entry.borrow, Op>;
   } else if constexpr (entry.kind == EntryKind::call) {
     binding.call = call_entry<Class, index, Op>;
+    binding.vectorcall = vectorcall_entry<Class, index, Op>;
   } else if constexpr (entry.kind == EntryKind::next_slot) {
     binding.next = next_entry<Class, entry.borrow, Op>;
   } else {

@@ -14,7 +14,7 @@ namespace {
 PyObject* map_of(PluginObject& self) { return self.contents.coverage.get(); }
 
 PyResult<Ref> new_hook(PyTypeObject* type, PluginObject& self) {
-  return new_instance(type, MapReference{Ref::borrow(map_of(self))});
+  return new_map_reference(type, Ref::borrow(map_of(self)));
 }
 
 // None and "not given" both mean absent.

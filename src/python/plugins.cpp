@@ -1,6 +1,7 @@
 #include "python/plugins.h"
 
 #include <atomic>
+#include <cstddef>
 
 #include "python/plugin_ops.h"
 #include "python/type_builder.h"
@@ -65,6 +66,22 @@ constexpr Binding kAsyncResponseHookBindings[] = {
 };
 static_assert(binds_every_entry(AsyncResponseHookClass::surface, kAsyncResponseHookBindings));
 
+// The vectorcall entry among a class's bindings (its call row's), if it has one.
+constexpr vectorcallfunc vectorcall_of(std::span<const Binding> bindings) {
+  for (const Binding& binding : bindings) {
+    if (binding.vectorcall != nullptr) return binding.vectorcall;
+  }
+  return nullptr;
+}
+
+// The hooks are called once per request: their instances carry their vectorcall entry.
+constexpr Py_ssize_t kVectorcallOffset =
+    static_cast<Py_ssize_t>(offsetof(Instance<MapReference>, contents) + offsetof(MapReference, vectorcall));
+
+std::atomic<PyTypeObject*> sync_response_hook_cell{nullptr};
+std::atomic<PyTypeObject*> response_hook_cell{nullptr};
+std::atomic<PyTypeObject*> async_response_hook_cell{nullptr};
+
 template <typename Class>
 PyTypeObject* map_bound_type(std::atomic<PyTypeObject*>& cell, std::span<const Binding> bindings) {
   return lazy_type(cell, TypeDefinition{
@@ -72,7 +89,20 @@ PyTypeObject* map_bound_type(std::atomic<PyTypeObject*>& cell, std::span<const B
                              .bindings = bindings,
                              .basic_size = sizeof(Instance<MapReference>),
                              .dealloc = dealloc_instance<MapReference>,
+                             .vectorcall_offset = vectorcall_of(bindings) != nullptr ? kVectorcallOffset : 0,
                          });
+}
+
+// The vectorcall entry of an instance of exactly `type` (a subclass may define its own
+// `__call__`: its instances are called through the call slot). A hook type that is not built
+// yet has no instances to compare with.
+vectorcallfunc vectorcall_for(PyTypeObject* type) {
+  if (type == sync_response_hook_cell.load(std::memory_order_acquire)) return vectorcall_of(kSyncResponseHookBindings);
+  if (type == response_hook_cell.load(std::memory_order_acquire)) return vectorcall_of(kResponseHookBindings);
+  if (type == async_response_hook_cell.load(std::memory_order_acquire)) {
+    return vectorcall_of(kAsyncResponseHookBindings);
+  }
+  return nullptr;
 }
 
 PyResult<Ref> property(CoverageMapObject& self, PyTypeObject* type) {
@@ -81,13 +111,17 @@ PyResult<Ref> property(CoverageMapObject& self, PyTypeObject* type) {
     VT_PY_TRY(SharedBorrow borrow, SharedBorrow::acquire(self.borrow));
     coverage = Ref::borrow(as_object(self));
   }
-  return new_instance(type, MapReference{std::move(coverage)});
+  return new_map_reference(type, std::move(coverage));
 }
 
 }  // namespace
 
+PyResult<Ref> new_map_reference(PyTypeObject* type, Ref coverage) {
+  return new_instance(type, MapReference{std::move(coverage), vectorcall_for(type)});
+}
+
 PyResult<Ref> new_map_bound(PyTypeObject* type, CoverageMapObject& map) {
-  return new_instance(type, MapReference{Ref::borrow(as_object(map))});
+  return new_map_reference(type, Ref::borrow(as_object(map)));
 }
 
 PyTypeObject* flask_plugin_type() {
@@ -111,17 +145,17 @@ PyTypeObject* requests_plugin_type() {
 }
 
 PyTypeObject* sync_response_hook_type() {
-  static std::atomic<PyTypeObject*> cell{nullptr};
+  std::atomic<PyTypeObject*>& cell = sync_response_hook_cell;
   return map_bound_type<SyncResponseHookClass>(cell, kSyncResponseHookBindings);
 }
 
 PyTypeObject* response_hook_type() {
-  static std::atomic<PyTypeObject*> cell{nullptr};
+  std::atomic<PyTypeObject*>& cell = response_hook_cell;
   return map_bound_type<ResponseHookClass>(cell, kResponseHookBindings);
 }
 
 PyTypeObject* async_response_hook_type() {
-  static std::atomic<PyTypeObject*> cell{nullptr};
+  std::atomic<PyTypeObject*>& cell = async_response_hook_cell;
   return map_bound_type<AsyncResponseHookClass>(cell, kAsyncResponseHookBindings);
 }
 

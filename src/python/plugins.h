@@ -12,6 +12,9 @@ namespace vt::python {
 
 struct MapReference {
   Ref coverage;  // a CoverageMap object
+  // A hook's own call, which the interpreter makes without an argument tuple; null for the
+  // plugins, and for the instances of a Python subclass (called through the call slot).
+  vectorcallfunc vectorcall = nullptr;
 };
 
 PyTypeObject* flask_plugin_type();
@@ -60,6 +63,8 @@ struct AsyncResponseHookClass {
 
 // A new object of `type` bound to the map.
 PyResult<Ref> new_map_bound(PyTypeObject* type, CoverageMapObject& map);
+// The same, given the map object itself.
+PyResult<Ref> new_map_reference(PyTypeObject* type, Ref coverage);
 
 // The plugin properties of CoverageMap: a new plugin on every access. Each takes the map's shared
 // borrow only for the instant of taking a reference to it (their entries take no borrow).

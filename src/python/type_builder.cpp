@@ -5,11 +5,23 @@
 #include <vector>
 
 #include "python/ref.h"
+
+#if PY_VERSION_HEX < 0x030C0000
+#include <structmember.h>
+#endif
 #include "util/invariant.h"
 
 namespace vt::python {
 
 namespace {
+
+#if PY_VERSION_HEX >= 0x030C0000
+constexpr int kSsizeMember = Py_T_PYSSIZET;
+constexpr int kReadOnlyMember = Py_READONLY;
+#else
+constexpr int kSsizeMember = T_PYSSIZET;
+constexpr int kReadOnlyMember = READONLY;
+#endif
 
 // What the interpreter keeps pointing at after the build: the names and docstrings as C strings,
 // the method and getter definitions. Sized before it is filled, so no pointer into it moves.
@@ -20,6 +32,7 @@ struct Definitions {
   std::vector<PyMethodDef> methods;
   std::vector<PyGetSetDef> getters;
   std::vector<PyType_Slot> slots;
+  PyMemberDef members[2] = {};
 };
 
 const Binding& binding_of(const TypeDefinition& definition, std::size_t row) {
@@ -84,6 +97,12 @@ std::unique_ptr<Definitions> make_definitions(const TypeDefinition& definition) 
         break;
     }
   }
+  if (definition.vectorcall_offset != 0) {
+    // The interpreter finds the instances' vectorcall pointer through this member.
+    made->members[0] = PyMemberDef{"__vectorcalloffset__", kSsizeMember, definition.vectorcall_offset, kReadOnlyMember,
+                                   nullptr};
+    slots.push_back({Py_tp_members, made->members});
+  }
   slots.push_back({0, nullptr});
   return made;
 }
@@ -113,6 +132,7 @@ Ref build_type(const TypeDefinition& definition) {
   unsigned int flags = Py_TPFLAGS_DEFAULT;
   flags |= has_constructor(surface) ? Py_TPFLAGS_BASETYPE : Py_TPFLAGS_DISALLOW_INSTANTIATION;
   if (definition.traverse != nullptr) flags |= Py_TPFLAGS_HAVE_GC;
+  if (definition.vectorcall_offset != 0) flags |= Py_TPFLAGS_HAVE_VECTORCALL;
   Definitions* made = owned_definitions.get();
   PyType_Spec spec{made->qualified_name.c_str(), static_cast<int>(definition.basic_size), 0, flags,
                    made->slots.data()};
@@ -143,6 +163,30 @@ Ref build_type(const TypeDefinition& definition) {
 }
 
 }  // namespace
+
+PyObject* call_through_slot(PyObject* callable, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  ternaryfunc call = Py_TYPE(callable)->tp_call;
+  if (call == nullptr) {
+    PyErr_Format(PyExc_TypeError, "'%.200s' object is not callable", Py_TYPE(callable)->tp_name);
+    return nullptr;
+  }
+  Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+  Ref tuple = Ref::steal(PyTuple_New(positional));
+  if (!tuple) return nullptr;
+  for (Py_ssize_t i = 0; i < positional; ++i) PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(args[i]));
+  Ref keywords;
+  if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+    keywords = Ref::steal(PyDict_New());
+    if (!keywords) return nullptr;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(kwnames); ++i) {
+      if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[positional + i]) < 0) return nullptr;
+    }
+  }
+  if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+  PyObject* result = call(callable, tuple.get(), keywords.get());
+  Py_LeaveRecursiveCall();
+  return result;
+}
 
 PyTypeObject* lazy_type(std::atomic<PyTypeObject*>& cell, const TypeDefinition& definition) {
   if (PyTypeObject* type = cell.load(std::memory_order_acquire)) return type;

@@ -23,6 +23,9 @@ struct Binding {
   unaryfunc await = nullptr;
   getiterfunc iter = nullptr;
   iternextfunc next = nullptr;
+  // A call row bound to its operation also answers the interpreter's vectorcall, for the classes
+  // whose instances carry the pointer (TypeDefinition::vectorcall_offset).
+  vectorcallfunc vectorcall = nullptr;
 };
 
 // Whether every row of the table has exactly one binding: checked where a class's bindings are
@@ -48,6 +51,10 @@ struct TypeDefinition {
   // client that holds the wrapper) take part in garbage collection; dealloc must then untrack.
   traverseproc traverse = nullptr;
   inquiry clear = nullptr;
+  // Where an instance keeps the function the interpreter calls it through without an argument
+  // tuple (0: none; the call slot alone). An instance whose pointer is null is called through the
+  // call slot.
+  Py_ssize_t vectorcall_offset = 0;
 };
 
 // The type of `cell`, building it from `definition` on first use. The build runs without any
@@ -58,6 +65,10 @@ struct TypeDefinition {
 // one set per class, and one more for each thread that lost a race to build it. A class without
 // a constructor cannot be instantiated from Python. A failed build is a broken invariant
 // ("failed to create type object for `{}`").
+// `callable(*args, **kwargs)` through its type's call slot, from the vectorcall form: the tuple
+// and dict made of the arguments (for an instance whose vectorcall entry must not answer).
+PyObject* call_through_slot(PyObject* callable, PyObject* const* args, std::size_t nargsf, PyObject* kwnames);
+
 PyTypeObject* lazy_type(std::atomic<PyTypeObject*>& cell, const TypeDefinition& definition);
 
 }  // namespace vt::python

@@ -89,3 +89,52 @@ def test_hook_factories(getter, factory, hook_class):
     with pytest.raises(TypeError) as raised:
         getattr(getattr(cm, getter), factory)(1)
     assert str(raised.value) == f"{type(getattr(cm, getter)).__name__}.{factory}() takes no arguments (1 given)"
+
+
+HOOK_FACTORIES = [("httpx", "response_hook"), ("httpx", "async_response_hook"), ("requests", "response_hook")]
+
+
+def outcome(call):
+    try:
+        return ("returned", call())
+    except Exception as error:  # noqa: BLE001 - the outcome itself is compared
+        return (type(error), str(error))
+
+
+@pytest.mark.parametrize(("getter", "factory"), HOOK_FACTORIES)
+@pytest.mark.parametrize(
+    ("args", "kwargs"),
+    [((), {}), ((object(),), {}), ((object(), object()), {}), ((), {"response": object()}),
+     ((object(),), {"response": object()}), ((object(),), {"unknown": 1}), ((), {"unknown": 1}),
+     ((object(),), {"stream": True, "timeout": 3})],
+)
+def test_hook_call_forms_agree(getter, factory, args, kwargs):
+    # A hook called directly and through its class's __call__ binds and fails alike.
+    hook = getattr(getattr(buffered_map(), getter), factory)()
+    assert outcome(lambda: hook(*args, **kwargs)) == outcome(lambda: type(hook).__call__(hook, *args, **kwargs))
+
+
+@pytest.mark.parametrize(("getter", "factory"), HOOK_FACTORIES)
+def test_hook_subclasses_and_replaced_call(getter, factory):
+    cm = buffered_map()
+    hook_class = type(getattr(getattr(cm, getter), factory)())
+
+    class Own(hook_class):
+        def __call__(self, *args, **kwargs):
+            return ("own", args, kwargs)
+
+    class Inherited(hook_class):
+        pass
+
+    assert Own(cm)(1, x=2) == ("own", (1,), {"x": 2})
+    with pytest.raises(TypeError, match=r"__call__\(\) missing 1 required positional argument: 'response'"):
+        Inherited(cm)()
+    hook = hook_class(cm)
+    original = hook_class.__call__
+    hook_class.__call__ = lambda self, *args, **kwargs: ("replaced", args, kwargs)
+    try:
+        assert hook(5, y=1) == ("replaced", (5,), {"y": 1})
+    finally:
+        hook_class.__call__ = original
+    with pytest.raises(TypeError, match=r"__call__\(\) missing 1 required positional argument: 'response'"):
+        hook()
