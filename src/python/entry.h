@@ -9,7 +9,7 @@
 //   class method               PyResult<Ref> op(const BoundArgs& args)
 //   constructor                PyResult<Ref> op(PyTypeObject* subtype, const BoundArgs& args)
 //   call slot                  PyResult<Ref> op(Instance<Contents>& self, const BoundArgs& args)
-//   call slot, any arguments   PyResult<Ref> op(Instance<Contents>& self, PyObject* args, PyObject* kwargs)
+//   call slot, any arguments   PyResult<Ref> op(Instance<Contents>& self, const PassedArguments& args)
 //   next slot                  PyResult<Ref> op(Instance<Contents>& self)
 // A class is described by a traits struct: `using Contents = ...;`, `static constexpr const
 // ClassSurface& surface` (its table in class_tables.h), `static PyTypeObject* type()`. An entry
@@ -32,6 +32,40 @@
 #include "python/type_builder.h"
 
 namespace vt::python {
+
+// The arguments of a call that takes whatever it is given, in the form the call came in: handed on
+// to another callable untouched.
+class PassedArguments {
+ public:
+  static PassedArguments of_tuple(PyObject* args, PyObject* kwargs) {
+    PassedArguments passed;
+    passed.tuple_ = args;
+    passed.kwargs_ = kwargs;
+    return passed;
+  }
+  static PassedArguments of_vector(PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    PassedArguments passed;
+    passed.args_ = args;
+    passed.nargsf_ = nargsf;
+    passed.kwnames_ = kwnames;
+    return passed;
+  }
+
+  // `target(*args, **kwargs)`: a new reference, or nullptr with the error set.
+  PyObject* call(PyObject* target) const {
+    if (tuple_ != nullptr) return PyObject_Call(target, tuple_, kwargs_);
+    // Whatever our caller allows the callee to do with the slot before the arguments, it
+    // allows the callable we hand them to.
+    return PyObject_Vectorcall(target, args_, nargsf_, kwnames_);
+  }
+
+ private:
+  PyObject* tuple_ = nullptr;
+  PyObject* kwargs_ = nullptr;
+  PyObject* const* args_ = nullptr;
+  std::size_t nargsf_ = 0;
+  PyObject* kwnames_ = nullptr;
+};
 
 template <typename Class>
 using ObjectOf = Instance<typename Class::Contents>;
@@ -154,7 +188,21 @@ PyObject* passthrough_call_entry(PyObject* self, PyObject* args, PyObject* kwarg
   return guarded([&]() -> PyResult<Ref> {
     VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
     VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
-    return Op(*object, args, kwargs);
+    return Op(*object, PassedArguments::of_tuple(args, kwargs));
+  });
+}
+
+// The same as the interpreter's vectorcall: the arguments handed on where they lie. A class whose
+// `__call__` was replaced since is called through its call slot.
+template <typename Class, BorrowKind Borrow, auto Op>
+PyObject* passthrough_vectorcall_entry(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  if (Py_TYPE(self)->tp_call != &passthrough_call_entry<Class, Borrow, Op>) {
+    return call_through_slot(self, args, nargsf, kwnames);
+  }
+  return guarded([&]() -> PyResult<Ref> {
+    VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
+    VT_PY_TRY([[maybe_unused]] auto borrow, take_borrow<Borrow>(object->borrow));
+    return Op(*object, PassedArguments::of_vector(args, nargsf, kwnames));
   });
 }
 
@@ -211,6 +259,7 @@ consteval Binding bind() {
     binding.constructor = constructor_entry<Class, index, Op>;
   } else if constexpr (entry.kind == EntryKind::call && entry.any_arguments) {
     binding.call = passthrough_call_entry<Class, entry.borrow, Op>;
+    binding.vectorcall = passthrough_vectorcall_entry<Class, entry.borrow, Op>;
   } else if constexpr (entry.kind == EntryKind::call) {
     binding.call = call_entry<Class, index, Op>;
     binding.vectorcall = vectorcall_entry<Class, index, Op>;

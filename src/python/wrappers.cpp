@@ -1,7 +1,9 @@
 #include "python/wrappers.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "python/caller_frames.h"
@@ -130,7 +132,7 @@ PyResult<Ref> wrapped_attribute(Wrapper& self) {
   return read_attribute<Name>(held(self.contents.wrapped).get());
 }
 
-PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
+PyResult<Ref> call_method_wrapper(Wrapper& self, const PassedArguments& args) {
   Ref wrapped = held(self.contents.wrapped);
   Ref coverage = held(self.contents.coverage);
   PyObject* client = client_of(wrapped.get());
@@ -141,7 +143,7 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwarg
   Ref response;
   {
     ActiveScope scope(client, &chain, nullptr);
-    response = Ref::steal(PyObject_Call(wrapped.get(), args, kwargs));
+    response = Ref::steal(args.call(wrapped.get()));
   }
   // Only the client's own call is timed: reading and recording below are not.
   MonotonicReading end = monotonic_now();
@@ -154,7 +156,7 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwarg
   return response;
 }
 
-PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject* kwargs) {
+PyResult<Ref> call_async_method_wrapper(Wrapper& self, const PassedArguments& args) {
   Ref wrapped = held(self.contents.wrapped);
   PyObject* client = client_of(wrapped.get());
   std::optional<ActiveCall> outer = running_call_of(client);
@@ -164,7 +166,7 @@ PyResult<Ref> call_async_method_wrapper(Wrapper& self, PyObject* args, PyObject*
     outer_owner = Ref::borrow(outer->owner);  // nullptr for a call that is not asynchronous
   }
   MonotonicReading start = monotonic_now();
-  VT_PY_TRY(Ref coroutine, owned(PyObject_Call(wrapped.get(), args, kwargs)));
+  VT_PY_TRY(Ref coroutine, owned(args.call(wrapped.get())));
   return new_instance(async_method_call_awaitable_type(),
                       AsyncMethodCallContents{
                           .read_request = self.contents.read_request,
@@ -207,6 +209,19 @@ constexpr Binding kAsyncWrapperBindings[] = {
 };
 static_assert(binds_every_entry(AsyncMethodWrapperClass::surface, kAsyncWrapperBindings));
 
+// A wrapper is called once per request: its instances carry their vectorcall entry.
+constexpr Py_ssize_t kWrapperVectorcallOffset = static_cast<Py_ssize_t>(
+    offsetof(Instance<MethodWrapperContents>, contents) + offsetof(MethodWrapperContents, vectorcall));
+
+vectorcallfunc vectorcall_of(PyTypeObject* wrapper_type) {
+  const std::span<const Binding> bindings =
+      wrapper_type == method_wrapper_type() ? std::span<const Binding>(kWrapperBindings) : kAsyncWrapperBindings;
+  for (const Binding& binding : bindings) {
+    if (binding.vectorcall != nullptr) return binding.vectorcall;
+  }
+  return nullptr;
+}
+
 PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObject* coverage,
                             RequestReader read_request, ResponseRecorder recorder) {
   for (const char* name : kClientMethods) {
@@ -216,6 +231,7 @@ PyResult<void> wrap_methods(PyTypeObject* wrapper_type, PyObject* client, PyObje
                                                           .wrapped = std::move(method),
                                                           .read_request = read_request,
                                                           .recorder = recorder,
+                                                          .vectorcall = vectorcall_of(wrapper_type),
                                                       }));
     VT_PY_CHECK(status(PyObject_SetAttrString(client, name, wrapper.get())));
   }
@@ -347,6 +363,7 @@ PyTypeObject* method_wrapper_type() {
                              .getattro = wrapper_getattro<MethodWrapperClass>,
                              .traverse = traverse_refs<MethodWrapperContents>,
                              .clear = clear_refs<MethodWrapperContents>,
+                             .vectorcall_offset = kWrapperVectorcallOffset,
                          });
 }
 
@@ -360,6 +377,7 @@ PyTypeObject* async_method_wrapper_type() {
                              .getattro = wrapper_getattro<AsyncMethodWrapperClass>,
                              .traverse = traverse_refs<MethodWrapperContents>,
                              .clear = clear_refs<MethodWrapperContents>,
+                             .vectorcall_offset = kWrapperVectorcallOffset,
                          });
 }
 

@@ -30,6 +30,7 @@ struct MethodWrapperContents {
   Ref wrapped;                          // the client's own method
   RequestReader read_request = nullptr;
   ResponseRecorder recorder = nullptr;
+  vectorcallfunc vectorcall = nullptr;  // the wrapper's own call, made without an argument tuple
 
   template <typename Visit>
   void for_each_ref(Visit&& visit) {

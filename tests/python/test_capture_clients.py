@@ -210,3 +210,46 @@ def test_hook_tables_of_the_wrong_shape_are_left_as_they_are(plugin, make, hooks
 )
 def test_text_signatures(plugin, method, signature):
     assert getattr(type(getattr(buffered_map(), plugin)), method).__text_signature__ == signature
+
+
+@pytest.mark.parametrize(
+    ("args", "kwargs"),
+    [(("/items",), {}), ((), {"path": "/items"}), (("/items",), {"query_string": "a=1", "headers": {"X-Trace": "1"}}),
+     (("/items", None), {})],
+)
+def test_wrapped_methods_get_their_arguments_as_given(args, kwargs):
+    # Called directly or through the class's __call__, the client's own method sees the same
+    # arguments, and the call is recorded alike.
+    from flask.testing import FlaskClient
+    from test_capture_flask import make_app
+
+    seen = []
+
+    class Client(FlaskClient):
+        def get(self, *args, **kwargs):
+            seen.append((args, kwargs))
+            return super().get(*args, **kwargs)
+
+    cm = buffered_map()
+    client = cm.flask.track_client(Client(make_app()))
+    client.get(*args, **kwargs)
+    first = drained_one(cm)
+    type(client.get).__call__(client.get, *args, **kwargs)
+    assert seen == [(args, kwargs), (args, kwargs)]
+    second = drained_one(cm)
+    timing = {"timestamp", "elapsed"}
+    assert {k: v for k, v in second.items() if k not in timing} == {k: v for k, v in first.items() if k not in timing}
+
+
+def test_a_replaced_wrapper_call_is_honoured():
+    cm = buffered_map()
+    client = cm.flask.track_client(flask_client())
+    wrapper_class = type(client.get)
+    original = wrapper_class.__call__
+    wrapper_class.__call__ = lambda self, *args, **kwargs: ("replaced", args, kwargs)
+    try:
+        assert client.get("/items", x=1) == ("replaced", ("/items",), {"x": 1})
+    finally:
+        wrapper_class.__call__ = original
+    assert client.get("/items").status_code == 200
+    assert drained_one(cm)["url"] == "http://localhost/items"
