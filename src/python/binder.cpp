@@ -1,5 +1,7 @@
 #include "python/binder.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +100,20 @@ class Binder {
 
   void keep_alive(Ref items) { bound_.keep_alive_ = std::move(items); }
 
+  // The common call: positional arguments alone, each for a parameter that takes one, and every
+  // required parameter among them. Bound without the checks that only an error needs; anything
+  // else is left to the full binding (nothing).
+  static std::optional<BoundArgs> positional_only(std::span<const Param> params, PyObject* const* args,
+                                                  std::size_t count) {
+    if (count > params.size() || params.size() > BoundArgs::max_params) return std::nullopt;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (i < count ? params[i].keyword_only : params[i].required()) return std::nullopt;
+    }
+    std::optional<BoundArgs> bound(BoundArgs{params});
+    for (std::size_t i = 0; i < count; ++i) bound->values_[i] = args[i];
+    return bound;
+  }
+
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -167,8 +183,13 @@ class Binder {
 
 PyResult<BoundArgs> bind_fastcall(Signature signature, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-  Binder binder(signature);
   std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
+  if (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0) {
+    if (std::optional<BoundArgs> bound = Binder::positional_only(signature.entry.params, args, positional)) {
+      return std::move(*bound);
+    }
+  }
+  Binder binder(signature);
   if (binder.takes_no_arguments() && kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
     VT_PY_CHECK(binder.keyword(PyTuple_GET_ITEM(kwnames, 0), args[positional]));
   }
