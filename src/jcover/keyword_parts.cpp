@@ -159,6 +159,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
         current_.store(tables_.back().get(), std::memory_order_release);
       }
       Published& fresh = *published_.emplace_back(std::make_unique<Published>(held, draft, finish, hash, pointer));
+      fresh.kept_layout = &layouts_->all.emplace_back();
       place(*tables_.back(), &fresh);
       lock.unlock();
       return build(fresh, root, target);
@@ -240,6 +241,7 @@ const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& ro
     part->layout = KeywordLayout::build_part({}, target, part->pointer, interner_);
   }
 
+  *claimed.kept_layout = part->layout;
   claimed.part = std::move(part);
   published_count_.fetch_add(1, std::memory_order_relaxed);
   release.ending = kReady;
@@ -390,7 +392,8 @@ KeywordPart::~KeywordPart() { delete reach.load(std::memory_order_acquire); }
 namespace {
 
 // The parts put together, in the order taken.
-std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room) {
+std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room,
+                                         const KeywordParts& parts) {
   auto gathered = std::make_unique<TakenParts>();
   gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
@@ -442,10 +445,10 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
     }
   }
 
-  std::vector<std::shared_ptr<const KeywordLayout>> layouts;
+  std::vector<const KeywordLayout*> layouts;
   layouts.reserve(taken.size());
-  for (const KeywordPart* part : taken) layouts.push_back(part->layout);
-  gathered->layouts = KeywordLayout::gather(std::move(layouts));
+  for (const KeywordPart* part : taken) layouts.push_back(part->layout.get());
+  gathered->layouts = KeywordLayout::gather(std::move(layouts), parts.layout_keeper());
   return gathered;
 }
 
@@ -595,7 +598,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       }
       taken.push_back(&part);
     }
-    made = gather_parts(taken, room.lists());
+    made = gather_parts(taken, room.lists(), parts);
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
       for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -100,6 +101,8 @@ class KeywordParts {
   // holds where it holds one: looked through once per load, whichever thread asks first.
   using MembersByHeld = util::FlatTable<const json::Value*, const json::Member*>;
   const MembersByHeld& members_by_held(const json::Value& container, const json::Value& holder);
+  // What keeps every part's layout: held by the layouts taking them, it outlives this object.
+  std::shared_ptr<const void> layout_keeper() const { return layouts_; }
 
  private:
   // A part claimed by the thread building it, found by the others without a lock from then on:
@@ -118,6 +121,7 @@ class KeywordParts {
     // when its build failed (the next thread asking builds it again).
     std::atomic<std::uint32_t> state{kBuilding};
     std::unique_ptr<const KeywordPart> part;
+    std::shared_ptr<const KeywordLayout>* kept_layout = nullptr;  // its slot in `layouts_`
   };
   // Open addressing over the claimed parts; a fuller table replaces it (the old ones stay until
   // the end, for readers still in them).
@@ -140,6 +144,12 @@ class KeywordParts {
   std::atomic<const Table*> current_{nullptr};
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
+  // The parts' layouts, a slot for each claim (added under `mutex_`), filled by its builder: a
+  // deque, so that adding leaves the slots being filled where they are.
+  struct PartLayouts {
+    std::deque<std::shared_ptr<const KeywordLayout>> all;
+  };
+  std::shared_ptr<PartLayouts> layouts_ = std::make_shared<PartLayouts>();
   std::atomic<std::size_t> published_count_{0};
   std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
