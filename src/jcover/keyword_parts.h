@@ -139,19 +139,22 @@ class KeywordParts {
   // Builds the part `claimed` stands for, by the thread that claimed it.
   const KeywordPart& build(Published& claimed, const json::Value& root, const json::Value& target);
 
-  std::shared_ptr<jsonschema::LocationInterner> interner_;
-  std::mutex mutex_;  // claiming parts
-  std::atomic<const Table*> current_{nullptr};
-  std::vector<std::unique_ptr<Table>> tables_;
-  std::vector<std::unique_ptr<Published>> published_;
   // The parts' layouts, a slot for each claim (added under `mutex_`), filled by its builder: a
   // deque, so that adding leaves the slots being filled where they are.
   struct PartLayouts {
     std::deque<std::shared_ptr<const KeywordLayout>> all;
   };
+  // What every lookup reads, apart from what claims and builds write: a thread finding a part
+  // does not wait for the line another thread has just written.
+  static constexpr std::size_t kLine = 64;
+  std::shared_ptr<jsonschema::LocationInterner> interner_;
+  std::atomic<const Table*> current_{nullptr};
   std::shared_ptr<PartLayouts> layouts_ = std::make_shared<PartLayouts>();
+  alignas(kLine) std::mutex mutex_;  // claiming parts
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::vector<std::unique_ptr<Published>> published_;
   std::atomic<std::size_t> published_count_{0};
-  std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
+  alignas(kLine) std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
@@ -161,7 +164,7 @@ class KeywordParts {
     json::Value holder;
     MembersByHeld by_held;
   };
-  std::mutex containers_mutex_;  // held to add to `containers_`, which is read without it
+  alignas(kLine) std::mutex containers_mutex_;  // held to add to `containers_`, which is read without it
   util::KeptByAddress<IndexedContainer> containers_;
 };
 
