@@ -33,9 +33,12 @@ std::optional<BuildError> duplicate_error(const std::string& key, const http::Me
 }  // namespace
 
 void order_responses(std::vector<ResponseEntry>& responses) {
-  std::stable_sort(responses.begin(), responses.end(), [](const ResponseEntry& a, const ResponseEntry& b) {
+  auto more_known = [](const ResponseEntry& a, const ResponseEntry& b) {
     return known_positions(a.pattern) > known_positions(b.pattern);
-  });
+  };
+  // Exact codes are the rule: most lists are in order as read, and are left as they are.
+  if (std::is_sorted(responses.begin(), responses.end(), more_known)) return;
+  std::stable_sort(responses.begin(), responses.end(), more_known);
 }
 
 void build_responses(ResponseCoverage& coverage, const json::Value& operation, RefResolver& resolver,

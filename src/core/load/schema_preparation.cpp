@@ -1,11 +1,15 @@
 #include "core/load/schema_preparation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/load/walk_stack.h"
+#include "util/invariant.h"
 
 namespace vt::core {
 
@@ -25,19 +29,19 @@ namespace {
 // is looked through as well.
 template <typename Test>
 bool any_object(const Value& tree, Test test, SharedPartChecks* checks, bool (SharedPartChecks::*nested)(const Value&)) {
-  std::vector<const Value*> stack{&tree};
+  WalkStack<const Value*> stack;
+  stack.push(&tree);
   while (!stack.empty()) {
-    const Value* node = stack.back();
-    stack.pop_back();
+    const Value* node = stack.pop();
     if (checks != nullptr && node != &tree && node->is_shared()) {
       if ((checks->*nested)(*node)) return true;
       continue;
     }
     if (node->is_array()) {
-      for (const Value& element : node->as_array()) stack.push_back(&element);
+      for (const Value& element : node->as_array()) stack.push(&element);
     } else if (node->is_object()) {
       if (test(*node)) return true;
-      for (const auto& member : node->as_object()) stack.push_back(&member.second);
+      for (const auto& member : node->as_object()) stack.push(&member.second);
     }
   }
   return false;
@@ -87,6 +91,8 @@ namespace {
 
 // Where a member of a schema object holds subschemas, for the walk that strips "xml" objects.
 enum class Holds : std::uint8_t { nothing, schema, list, map, components };
+// How many keys held_by names.
+constexpr std::size_t kHoldingKeys = 14;
 
 Holds held_by(std::string_view key) {
   switch (key.size()) {
@@ -118,13 +124,13 @@ Holds held_by(std::string_view key) {
 }  // namespace
 
 void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
-  std::vector<Value*> stack;
+  WalkStack<Value*> stack;
   auto has_xml = [checks](const Value& part) {
     return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part, nullptr);
   };
   // Reached for changing only where a shared part has something to strip.
   auto push = [&stack, &has_xml](Value& child) {
-    if (!child.is_shared() || has_xml(child)) stack.push_back(&child);
+    if (!child.is_shared() || has_xml(child)) stack.push(&child);
   };
   // The member to descend into, or null: a shared one only where it has something to strip.
   auto member = [&has_xml](Value& node, std::string_view key) -> Value* {
@@ -136,35 +142,38 @@ void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
     if (map == nullptr || !map->is_object()) return;
     for (auto& entry : map->as_object()) push(entry.second);
   };
-  // The members of one object to descend into, by position, found looking through it once.
-  std::vector<std::pair<std::size_t, Holds>> descend;
+  // The members of one object to descend into, by position, found looking through it once: at
+  // most one per key held_by names, as an object's keys are unique.
+  std::array<std::pair<std::size_t, Holds>, kHoldingKeys> descend;
+  std::size_t descending = 0;
   push(schema);
   while (!stack.empty()) {
-    Value* node = stack.back();
-    stack.pop_back();
+    Value* node = stack.pop();
     if (node->is_array()) {
       for (Value& element : node->as_array()) push(element);
       continue;
     }
     if (!node->is_object()) continue;
     node->erase("xml");
-    descend.clear();
+    descending = 0;
     const json::Object& members = std::as_const(*node).as_object();
     for (std::size_t i = 0; i < members.size(); ++i) {
       const Holds holds = held_by(members[i].first);
       if (holds == Holds::nothing) continue;
       const Value& child = members[i].second;
       if (child.is_shared() && !has_xml(child)) continue;
-      descend.emplace_back(i, holds);
+      if (descending == descend.size()) invariant_failed("An object holds each key once");
+      descend[descending++] = {i, holds};
     }
-    if (descend.empty()) continue;
+    if (descending == 0) continue;
     // Changed from here on: a shared node gets its own copy once, as it would for one member.
     json::Object& owned = node->as_object();
-    for (const auto& [at, holds] : descend) {
+    for (std::size_t d = 0; d < descending; ++d) {
+      const auto [at, holds] = descend[d];
       Value& child = owned[at].second;
       switch (holds) {
         case Holds::schema:
-          stack.push_back(&child);
+          stack.push(&child);
           break;
         case Holds::list:
           if (child.is_array()) {
@@ -232,17 +241,16 @@ void drop_read_only_properties(Value& node) {
 }  // namespace
 
 void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
-  std::vector<Value*> stack;
+  WalkStack<Value*> stack;
   auto push = [&stack, checks](Value& child) {
     if (!child.is_shared() ||
         (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child, nullptr))) {
-      stack.push_back(&child);
+      stack.push(&child);
     }
   };
   push(schema);
   while (!stack.empty()) {
-    Value* node = stack.back();
-    stack.pop_back();
+    Value* node = stack.pop();
     if (node->is_array()) {
       for (Value& element : node->as_array()) push(element);
     } else if (node->is_object()) {

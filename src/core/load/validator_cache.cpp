@@ -25,6 +25,9 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return hash ^ (word + 0x9e3779b97f4a7c15ULL + (hash << 12) + (hash >> 4));
 }
 
+// The most frames a thread keeps room for between hashes.
+constexpr std::size_t kKeptFrames = 1024;
+
 std::uint64_t text_word(std::string_view text) { return mix(text.size(), json::hash_text(text)); }
 
 std::uint64_t scalar_hash(const json::Value& value) {
@@ -55,8 +58,16 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
     std::size_t next;
     std::uint64_t hash;
   };
-  std::vector<Frame> stack;
-  stack.reserve(32);
+  // Kept by the thread from one hash to the next (a hash calls out to nothing that hashes), its
+  // room let go after a deeply nested schema.
+  thread_local std::vector<Frame> stack;
+  struct Release {
+    std::vector<Frame>& stack;
+    ~Release() {
+      stack.clear();
+      if (stack.capacity() > kKeptFrames) stack.shrink_to_fit();
+    }
+  } release{stack};
   State& state = *state_;
   // The hash of `value` when it is known at once; else a frame is pushed for it.
   auto open = [&](const json::Value& value) -> std::optional<std::uint64_t> {
