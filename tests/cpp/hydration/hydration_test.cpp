@@ -48,6 +48,10 @@ const char* const kPetStore = R"({
   }},
   "a/b": {"type": "boolean"},
   "a~2b": {"type": "null"},
+  "t~": {"n": {"type": "string"}},
+  "e~": {"type": "array"},
+  "~1": {"type": "integer"},
+  "m": {"": {"minimum": 1}},
   "": {"const": "empty key"},
   "x": [{"type": "string"}, {"type": "number"}]
 })";
@@ -294,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
         Case{"TildeOneIsSlash", R"({"$ref": "#/a~1b"})", R"({"$ref": "#/a~1b", "a/b": {"type": "boolean"}})"},
         Case{"OtherTildeKept", R"({"$ref": "#/a~2b"})", R"({"$ref": "#/a~2b", "a~2b": {"type": "null"}})"},
+        Case{"TildeBeforeSlashKept", R"({"$ref": "#/t~/n"})", R"({"$ref": "#/t~/n", "t~": {"n": {"type": "string"}}})"},
+        Case{"TildeAtTheEndKept", R"({"$ref": "#/e~"})", R"({"$ref": "#/e~", "e~": {"type": "array"}})"},
+        Case{"EscapesReadOnce", R"({"$ref": "#/~01"})", R"({"$ref": "#/~01", "~1": {"type": "integer"}})"},
+        Case{"TrailingSlashNamesAnEmptyMember", R"({"$ref": "#/m/"})", R"({"$ref": "#/m/", "m": {"": {"minimum": 1}}})"},
         Case{"SlashAloneNamesTheEmptyKey", R"({"$ref": "#/"})", R"({"$ref": "#/", "": {"const": "empty key"}})"},
         Case{"ArrayIndex", R"({"$ref": "#/x/1"})", R"({"$ref": "#/x/1", "x": [{}, {"type": "number"}]})"},
         Case{"LeadingZeroIndex", R"({"$ref": "#/x/01"})", nullptr, Kind::TargetNotFound, "#/x/01"},
