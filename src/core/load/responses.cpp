@@ -135,7 +135,9 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_object()) return built;
   built.reserve(content->size());
-  std::string context;
+  // The context's room is the thread's, reused from one media type to the next: it is read before
+  // the build runs, and no build reads another response's content.
+  thread_local std::string context;
   for (const auto& [key, media] : content->as_object()) {
     const json::Value* schema = media.find("schema");
     if (schema == nullptr) continue;

@@ -99,7 +99,8 @@ class Planner {
     for (const auto& [media_type, media] : content->as_object()) {
       if (!media.is_object() || media.find("schema") == nullptr) continue;
       BuildMemo<Parameter>::Claim slot =
-          resolver_.parameters.expect_and_claim(media, request_body_build_context(media_type, resolver_.dialect()));
+          resolver_.parameters.expect_and_claim(media, request_body_build_context(body_context_, media_type,
+                                                                                 resolver_.dialect()));
       if (slot == nullptr) continue;
       jobs_.push_back(Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
       work_ += 2;
@@ -134,6 +135,7 @@ class Planner {
 
   RefResolver& resolver_;
   std::string context_;        // the parameters' context of the operation walked
+  std::string body_context_;   // a request body's
   std::string media_context_;  // a response media type's
   // What non-Swagger parameters are built with.
   const ConsumedMediaTypes no_media_types_{std::nullopt, std::string()};
