@@ -52,33 +52,69 @@ bool has_xml_object(const Value& tree, SharedPartChecks* checks) {
                     &SharedPartChecks::has_xml_object);
 }
 
+bool is_read_only_flagged(const Value& node) {
+  const Value* flag = node.find("readOnly");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
 bool has_read_only_flag(const Value& tree, SharedPartChecks* checks) {
-  return any_object(
-      tree,
-      [](const Value& node) {
-        const Value* flag = node.find("readOnly");
-        return flag != nullptr && flag->is_bool() && flag->as_bool();
-      },
-      checks, &SharedPartChecks::has_read_only_flag);
+  return any_object(tree, is_read_only_flagged, checks, &SharedPartChecks::has_read_only_flag);
 }
 
 }  // namespace
 
-bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked::*answer,
-                             bool (*look)(const Value&, SharedPartChecks*)) {
-  if (!part.is_shared()) return look(part, this);
+// Both walks ask of nearly every shared part they meet, so a part is looked through once for
+// both answers: the objects any_object would test, the shared parts below the root asked of the
+// checks in turn, stopping once both are found.
+SharedPartChecks::Answers SharedPartChecks::look_through(const Value& part) {
+  Answers found;
+  WalkStack<const Value*> stack;
+  stack.push(&part);
+  while (!stack.empty() && !(found.xml && found.read_only)) {
+    const Value* node = stack.pop();
+    if (node != &part && node->is_shared()) {
+      const Answers nested = answers(*node);
+      found.xml = found.xml || nested.xml;
+      found.read_only = found.read_only || nested.read_only;
+      continue;
+    }
+    if (node->is_array()) {
+      for (const Value& element : node->as_array()) stack.push(&element);
+    } else if (node->is_object()) {
+      found.xml = found.xml || node->find("xml") != nullptr;
+      found.read_only = found.read_only || is_read_only_flagged(*node);
+      for (const auto& member : node->as_object()) stack.push(&member.second);
+    }
+  }
+  return found;
+}
+
+SharedPartChecks::Answers SharedPartChecks::answers(const Value& part) {
   const Value* key = &part.held();
   if (const Checked* found = checked_.find(key)) {
-    const signed char known = (found->*answer).load(std::memory_order_relaxed);
-    if (known >= 0) return known != 0;
+    const signed char xml = found->xml.load(std::memory_order_relaxed);
+    const signed char read_only = found->read_only.load(std::memory_order_relaxed);
+    if (xml >= 0 && read_only >= 0) return Answers{xml != 0, read_only != 0};
   }
   // Looked through without the lock: a large part does not hold up the other threads.
-  const bool yes = look(part, this);
+  const Answers found = look_through(part);
   std::lock_guard<std::mutex> lock(mutex_);
   Checked* checked = checked_.find(key);
   if (checked == nullptr) checked = checked_.add(key, std::make_unique<Checked>(part));
-  (checked->*answer).store(yes ? 1 : 0, std::memory_order_relaxed);
-  return yes;
+  checked->xml.store(found.xml ? 1 : 0, std::memory_order_relaxed);
+  checked->read_only.store(found.read_only ? 1 : 0, std::memory_order_relaxed);
+  return found;
+}
+
+bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked::*answer,
+                             bool (*look)(const Value&, SharedPartChecks*)) {
+  if (!part.is_shared()) return look(part, this);
+  if (const Checked* found = checked_.find(&part.held())) {
+    const signed char known = (found->*answer).load(std::memory_order_relaxed);
+    if (known >= 0) return known != 0;
+  }
+  const Answers found = answers(part);
+  return answer == &Checked::xml ? found.xml : found.read_only;
 }
 
 bool SharedPartChecks::has_xml_object(const Value& part) { return check(part, &Checked::xml, core::has_xml_object); }
