@@ -262,9 +262,14 @@ struct Scratch {
     visited.clear(kKeptItems);
     reach_references.clear(kKeptItems);
     if (paths.size() > kKeptPaths) paths.resize(kKeptPaths);
+    // A path is as long as the reference text it was read from: the long ones are let go.
+    for (std::size_t i = 0; i < std::min(paths_used, paths.size()); ++i) {
+      TargetPath& path = paths[i];
+      if (path.tokens.capacity() > kKeptTokens || path.pointer.capacity() > kKeptItems) path = TargetPath();
+    }
     paths_used = 0;
+    if (tokens.size() > kKeptTokens || decoded.capacity() > kKeptItems) std::vector<std::string>().swap(tokens);
     if (decoded.capacity() > kKeptItems) std::string().swap(decoded);
-    if (tokens.size() > kKeptTokens) std::vector<std::string>().swap(tokens);
   }
 };
 

@@ -149,6 +149,7 @@ class BuildMemo {
       if (e->context == context && (e->node == &input || same_input(e->input(), input))) found = e;
     }
     if (found == nullptr) {
+      if (entries_.empty()) entries_.reserve(kFirstEntries);
       found = entries_.emplace_back(std::make_unique<Entry>()).get();
       if (document_node) {
         found->node = &input;
@@ -200,6 +201,9 @@ class BuildMemo {
     std::size_t hash;  // of the node's content
     Entry* entry;      // where it was last found
   };
+
+  // Room made for the entries at the first: a small document has about this many inputs.
+  static constexpr std::size_t kFirstEntries = 16;
 
   std::string ignored_;
   std::function<void(Claim)> settle_;

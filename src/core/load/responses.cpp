@@ -50,6 +50,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     return;
   }
   std::vector<ResponseEntry> documented;
+  documented.reserve(responses->size());
   std::optional<ResponseEntry> default_response;
   for (const auto& [key, value] : responses->as_object()) {
     const json::Value* response = &value;
