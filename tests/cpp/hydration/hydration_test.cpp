@@ -52,6 +52,9 @@ const char* const kPetStore = R"({
   "e~": {"type": "array"},
   "~1": {"type": "integer"},
   "m": {"": {"minimum": 1}},
+  "long": {"prefix-then-a": {"type": "string"}, "prefix-then-a1": {"type": "integer"},
+           "prefix-then-a\u0000": {"type": "null"}, "prefix-then-b": {"type": "number"},
+           "prefix-then-\u00e9": {"type": "boolean"}, "p": {"type": "array"}},
   "": {"const": "empty key"},
   "x": [{"type": "string"}, {"type": "number"}]
 })";
@@ -302,6 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TildeAtTheEndKept", R"({"$ref": "#/e~"})", R"({"$ref": "#/e~", "e~": {"type": "array"}})"},
         Case{"EscapesReadOnce", R"({"$ref": "#/~01"})", R"({"$ref": "#/~01", "~1": {"type": "integer"}})"},
         Case{"TrailingSlashNamesAnEmptyMember", R"({"$ref": "#/m/"})", R"({"$ref": "#/m/", "m": {"": {"minimum": 1}}})"},
+        // Targets whose pointers share a long beginning, differ only past it, end where another
+        // goes on (with a NUL byte, too) or differ in a byte beyond ASCII: each lands in its place.
+        Case{"TargetsAlikeAtTheStart",
+             R"({"anyOf": [{"$ref": "#/long/prefix-then-b"}, {"$ref": "#/long/prefix-then-a1"},
+                 {"$ref": "#/long/prefix-then-%C3%A9"}, {"$ref": "#/long/prefix-then-a%00"},
+                 {"$ref": "#/long/prefix-then-a"}, {"$ref": "#/long/p"}]})",
+             R"({"anyOf": [{"$ref": "#/long/prefix-then-b"}, {"$ref": "#/long/prefix-then-a1"},
+                 {"$ref": "#/long/prefix-then-%C3%A9"}, {"$ref": "#/long/prefix-then-a%00"},
+                 {"$ref": "#/long/prefix-then-a"}, {"$ref": "#/long/p"}],
+                 "long": {"prefix-then-a": {"type": "string"}, "prefix-then-a1": {"type": "integer"},
+                   "prefix-then-a\u0000": {"type": "null"}, "prefix-then-b": {"type": "number"},
+                   "prefix-then-\u00e9": {"type": "boolean"}, "p": {"type": "array"}}})"},
         Case{"SlashAloneNamesTheEmptyKey", R"({"$ref": "#/"})", R"({"$ref": "#/", "": {"const": "empty key"}})"},
         Case{"ArrayIndex", R"({"$ref": "#/x/1"})", R"({"$ref": "#/x/1", "x": [{}, {"type": "number"}]})"},
         Case{"LeadingZeroIndex", R"({"$ref": "#/x/01"})", nullptr, Kind::TargetNotFound, "#/x/01"},
