@@ -177,22 +177,7 @@ class TextSet {
 struct Target {
   const Value* node;
   const TargetPath* path;
-  // While targets are sorted: the bytes of the pointer after the beginning all of them share,
-  // the first eight as a number (see order_key).
-  std::uint64_t order = 0;
 };
-
-// The eight bytes of `pointer` from `from` on, the first the highest, 0 past its end: of two
-// pointers that agree up to `from`, the one with the smaller number comes first in byte order, and
-// equal numbers leave it to the bytes after.
-std::uint64_t order_key(std::string_view pointer, std::size_t from) {
-  std::uint64_t key = 0;
-  for (std::size_t k = 0; k < 8; ++k) {
-    key <<= 8;
-    if (from + k < pointer.size()) key |= static_cast<unsigned char>(pointer[from + k]);
-  }
-  return key;
-}
 
 }  // namespace
 
@@ -506,25 +491,9 @@ class Hydrator {
 
   // In pointer order, the targets of one container come one after the other, in member order,
   // and a target shares the containers on its way with the one before.
-  // A fragment's targets mostly lie side by side ("/components/schemas/..."): the beginning they
-  // all share is found once, and the pointers compare past it as numbers, in full only where those
-  // are equal. Pointers are unique (one place, one text), so the order is that of the texts.
   void sort_targets() {
-    if (targets_.size() < 2) return;
-    const std::string_view first = targets_.front().path->pointer;
-    std::size_t shared = first.size();
-    for (const Target& target : targets_) {
-      const std::string_view pointer = target.path->pointer;
-      const std::size_t most = std::min(shared, pointer.size());
-      std::size_t same = 0;
-      while (same < most && pointer[same] == first[same]) ++same;
-      shared = same;
-    }
-    for (Target& target : targets_) target.order = order_key(target.path->pointer, shared);
-    std::sort(targets_.begin(), targets_.end(), [](const Target& a, const Target& b) {
-      if (a.order != b.order) return a.order < b.order;
-      return a.path->pointer < b.path->pointer;
-    });
+    std::sort(targets_.begin(), targets_.end(),
+              [](const Target& a, const Target& b) { return a.path->pointer < b.path->pointer; });
   }
 
   // Whether another target encloses the one at `path` (it is then copied with that one).
