@@ -62,7 +62,7 @@ void record_interaction(CoverageState& state, Interaction&& interaction);
 // bodies reach kDeferredBodyBytes. Every reader of the model applies them first
 // (apply_pending_interactions), so what it reads is what record_interaction would have made.
 // Buffering on: record_interaction.
-inline constexpr std::size_t kDeferredInteractions = 16;
+inline constexpr std::size_t kDeferredInteractions = 64;
 inline constexpr std::size_t kDeferredBodyBytes = 256 * 1024;
 void defer_interaction(CoverageState& state, Interaction&& interaction);
 
