@@ -257,8 +257,84 @@ static_assert(sizeof(Value::Arena) <= 1032);
 
 namespace {
 
-// The arena of the document being read on this thread, if any.
-constinit thread_local Value::Arena* t_arena = nullptr;
+// Element storage out of any arena. The arrays and objects of a value built or copied are mostly
+// small, and made and freed in numbers (a schema copied, then dropped with its load); each thread
+// keeps the element blocks it freed, by size in steps of 16 bytes up to 256, for its next
+// containers, up to a bound. A block of a size kept is allocated rounded up to its step, so
+// any thread may keep what another made, and free it to the allocator as an ordinary block.
+class ElementCache {
+ public:
+  static constexpr std::size_t kStep = 16;
+  static constexpr std::size_t kSizes = 16;  // 16, 32, ... 256 bytes
+#if defined(VT_JSON_KEEP_NO_BLOCKS)
+  static constexpr std::size_t kMostBytes = 0;  // the address sanitizer sees every block freed
+#else
+  static constexpr std::size_t kMostBytes = std::size_t{128} << 10;  // per thread
+#endif
+
+  constexpr ElementCache() = default;
+  ElementCache(const ElementCache&) = delete;
+  ElementCache& operator=(const ElementCache&) = delete;
+
+  void* take(std::size_t bytes) {
+    const std::size_t steps = (bytes + kStep - 1) / kStep;
+    if (steps - 1 >= kSizes) return ::operator new(bytes);  // (none, or larger than kept)
+    if (FreeBlock* block = heads_[steps - 1]) {
+      heads_[steps - 1] = block->next;
+      held_ -= steps * kStep;
+      return block;
+    }
+    return ::operator new(steps * kStep);
+  }
+  void give(void* block, std::size_t bytes) noexcept {
+    const std::size_t steps = (bytes + kStep - 1) / kStep;
+    if (steps - 1 >= kSizes || closed_ || held_ + steps * kStep > kMostBytes) {
+      ::operator delete(block);
+      return;
+    }
+    if (!armed_) arm();
+    auto* free_block = static_cast<FreeBlock*>(block);
+    free_block->next = heads_[steps - 1];
+    heads_[steps - 1] = free_block;
+    held_ += steps * kStep;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
+  // As for the boxes: at the thread's end the blocks go back, and later frees go straight back.
+  struct Drain {
+    ElementCache* cache;
+    ~Drain() {
+      cache->closed_ = true;
+      for (FreeBlock*& head : cache->heads_) {
+        while (head != nullptr) ::operator delete(std::exchange(head, head->next));
+      }
+      cache->held_ = 0;
+    }
+  };
+  void arm() noexcept {
+    armed_ = true;
+    thread_local Drain drain{this};
+    static_cast<void>(drain);
+  }
+
+  FreeBlock* heads_[kSizes] = {};
+  std::size_t held_ = 0;
+  bool armed_ = false;
+  bool closed_ = false;
+};
+static_assert(std::is_trivially_destructible_v<ElementCache>);
+
+// What a thread's values use: the arena of the document being read on this thread, if any, and
+// the element blocks the thread keeps (one look-up of the thread's storage for both).
+struct ThreadValues {
+  Value::Arena* arena = nullptr;
+  ElementCache elements;
+};
+constinit thread_local ThreadValues t_values;
 
 Value::BoxCache& box_cache() {
   constinit thread_local Value::BoxCache cache;
@@ -286,21 +362,23 @@ void drop_box(T* box, Value::BoxCache& cache) noexcept {
 
 template <typename T, typename... Args>
 Value Value::make_boxed(Tag t, Args&&... args) {
-  if (Arena* arena = t_arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
+  if (Arena* arena = t_values.arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
   return boxed(make_box<T>(std::forward<Args>(args)...), t);
 }
 
 void* allocate_elements(std::size_t bytes) {
-  if (Value::Arena* arena = t_arena) return arena->allocate(bytes);
-  return ::operator new(bytes);
+  ThreadValues& values = t_values;
+  if (Value::Arena* arena = values.arena) return arena->allocate(bytes);
+  return values.elements.take(bytes);
 }
 
-void free_elements(void* block) noexcept {
+void free_elements(void* block, std::size_t bytes) noexcept {
   // Storage in the arena of the document being read (a vector that grew while it was read) stays
   // there. Nothing else frees arena storage: a document's values are never changed after it is
   // read, nor freed one by one.
-  if (Value::Arena* arena = t_arena; arena != nullptr && arena->owns(block)) return;
-  ::operator delete(block);
+  ThreadValues& values = t_values;
+  if (Value::Arena* arena = values.arena; arena != nullptr && arena->owns(block)) return;
+  values.elements.give(block, bytes);
 }
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
@@ -618,17 +696,17 @@ void normalize_object(Object& members) {
 }
 
 DocumentArena::DocumentArena(std::size_t expected_bytes, Values values)
-    : arena_(new Value::Arena(expected_bytes, values == Values::final)), outer_(t_arena) {
-  t_arena = arena_;
+    : arena_(new Value::Arena(expected_bytes, values == Values::final)), outer_(t_values.arena) {
+  t_values.arena = arena_;
 }
 
 DocumentArena::~DocumentArena() {
-  if (t_arena == arena_) t_arena = outer_;
+  if (t_values.arena == arena_) t_values.arena = outer_;
   delete arena_;
 }
 
 Value DocumentArena::finish(Value root) {
-  t_arena = outer_;
+  t_values.arena = outer_;
   // Null, booleans and short numbers are one word: the arena holds nothing of theirs.
   if (root.tag() < Value::kNumber || (root.bits_ & Value::kInArena) == 0) return root;
   Value::SharedBlock* block = arena_->hold_root(std::move(root));

@@ -37,9 +37,10 @@ enum class Type : std::uint8_t { null, boolean, number, string, array, object };
 class Value;
 
 // Element storage of arrays and objects: from the arena of the document being read on this thread,
-// if any (see DocumentArena), else from the general allocator.
+// if any (see DocumentArena), else from the general allocator through blocks the thread keeps.
+// `bytes` is the same when a block is freed as when it was allocated.
 void* allocate_elements(std::size_t bytes);
-void free_elements(void* block) noexcept;
+void free_elements(void* block, std::size_t bytes) noexcept;
 
 template <typename T>
 struct ElementAllocator {
@@ -48,7 +49,7 @@ struct ElementAllocator {
   template <typename U>
   ElementAllocator(const ElementAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_elements(n * sizeof(T))); }
-  void deallocate(T* block, std::size_t) noexcept { free_elements(block); }
+  void deallocate(T* block, std::size_t n) noexcept { free_elements(block, n * sizeof(T)); }
   friend bool operator==(ElementAllocator, ElementAllocator) noexcept { return true; }
 };
 

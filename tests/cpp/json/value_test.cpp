@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -274,6 +275,39 @@ TEST(JsonValue, BlocksPassBetweenThreadsAndOutliveTheirThread) {
   for (int round = 0; round < 3; ++round) {
     from_thread = make(round);  // the worker's blocks, freed here
     EXPECT_TRUE(check(from_thread, round));
+  }
+}
+
+// Element storage freed is kept by size for the next containers: a block handed out again must
+// be as large as the one asked for, whatever sizes were freed before it (sizes below, at and
+// above the largest kept, grown one element at a time through every capacity on the way).
+TEST(JsonValue, ElementStorageOfEverySizeIsReusedWhole) {
+  auto label = [](int round, int i, int j) { return std::to_string(round) + "/" + std::to_string(i) + "/" + std::to_string(j); };
+  std::vector<Value> live;
+  for (int round = 0; round < 3; ++round) {
+    live.clear();  // the last round's storage, kept for this one
+    for (int i = 1; i <= 40; ++i) {
+      Array items;
+      Object members;
+      for (int j = 0; j < i; ++j) {
+        items.push_back(Value::number(static_cast<std::int64_t>(round * 1000 + i * 100 + j)));
+        members.emplace_back(label(round, i, j), Value::boolean(j % 2 == 0));
+      }
+      live.push_back(Value::array(std::move(items)));
+      live.push_back(Value::object(std::move(members)));
+    }
+    for (int i = 1; i <= 40; ++i) {
+      const Value& items = live[static_cast<std::size_t>(2 * (i - 1))];
+      const Value& members = live[static_cast<std::size_t>(2 * (i - 1) + 1)];
+      ASSERT_EQ(items.size(), static_cast<std::size_t>(i));
+      ASSERT_EQ(members.size(), static_cast<std::size_t>(i));
+      for (int j = 0; j < i; ++j) {
+        EXPECT_EQ(items.at(static_cast<std::size_t>(j))->number_text(), std::to_string(round * 1000 + i * 100 + j));
+        const Value* member = members.find(label(round, i, j));
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->as_bool(), j % 2 == 0);
+      }
+    }
   }
 }
 
