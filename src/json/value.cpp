@@ -582,30 +582,56 @@ Value Value::object(Object members) {
   return make_boxed<Object>(kObject, std::move(members));
 }
 
-const Value* Value::find(std::string_view key) const {
-  if (!is_object()) return nullptr;
-  const Object& members = as_object();
-  // Schema objects are small: a scan that compares lengths first touches no text for most
-  // members, where a binary search compares texts at every step.
-  if (members.size() <= 8) {
-    if (key.empty()) {
-      for (const Member& member : members) {
-        if (member.first.empty()) return &member.second;
-      }
-      return nullptr;
-    }
-    // Of the members of the same length, most differ from the key in the first byte already.
-    for (const Member& member : members) {
-      const std::string& name = member.first;
-      if (name.size() == key.size() && name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0) {
-        return &member.second;
-      }
-    }
+namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint32_t load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether the `n` bytes at `a` and at `b` are the same: texts of up to 16 bytes (keywords, most
+// keys) by the words at either end, read without passing the end and without a call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];  // every byte of 1 to 3
+}
+
+// A binary search, for the objects too large to scan (kept apart, so that the scan, by far the
+// more frequent, is made without saving registers).
+[[gnu::noinline]] const Value* find_sorted(const Object& members, std::string_view key) {
+  auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
+  if (it == members.end() || it->first.size() != key.size() || !same_bytes(it->first.data(), key.data(), key.size())) {
     return nullptr;
   }
-  auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
-  if (it == members.end() || it->first != key) return nullptr;
   return &it->second;
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view key) const {
+  const Value& value = held();
+  if (value.tag() != kObject) return nullptr;
+  const Object& members = *value.pointer<Object>(kObject);
+  // Schema objects are small: a scan that compares lengths first touches no text for most
+  // members, where a binary search compares texts at every step.
+  if (members.size() > 8) return find_sorted(members, key);
+  for (const Member& member : members) {
+    const std::string& name = member.first;
+    if (name.size() == key.size() && same_bytes(name.data(), key.data(), key.size())) return &member.second;
+  }
+  return nullptr;
 }
 
 Value* Value::find(std::string_view key) {

@@ -102,6 +102,29 @@ TEST(JsonValue, FindTellsApartKeysOfOneLengthOrFirstByte) {
   }
 }
 
+// Keys are compared a word at a time from either end: a key one byte away from a member, at any
+// place of any length around the word sizes, is absent, in a small object and in a large one.
+TEST(JsonValue, FindSeesEveryByteOfAKey) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    std::string key;
+    for (std::size_t i = 0; i < length; ++i) key.push_back(static_cast<char>('a' + i % 26));
+    for (std::size_t filler : {0, 20}) {
+      Object members;
+      members.emplace_back(key, Value::boolean(true));
+      for (std::size_t i = 0; i < filler; ++i) members.emplace_back("f" + std::to_string(i), Value());
+      const Value object = Value::object(std::move(members));
+      ASSERT_NE(object.find(key), nullptr) << key;
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string near = key;
+        near[at] = '_';
+        EXPECT_EQ(object.find(near), nullptr) << near << " among " << object.size();
+      }
+      EXPECT_EQ(object.find(key.substr(0, length - 1)), nullptr) << length;
+      EXPECT_EQ(object.find(key + "z"), nullptr) << length;
+    }
+  }
+}
+
 TEST(JsonValue, InsertEraseFindKeepOrder) {
   Value v = Value::object();
   v.insert("m", Value::string("1"));
