@@ -329,25 +329,23 @@ class ElementCache {
 static_assert(std::is_trivially_destructible_v<ElementCache>);
 
 // What a thread's values use: the arena of the document being read on this thread, if any, and
-// the element blocks the thread keeps (one look-up of the thread's storage for both).
+// the boxes and element blocks the thread keeps (one look-up of the thread's storage for all).
 struct ThreadValues {
   Value::Arena* arena = nullptr;
+  Value::BoxCache boxes;
   ElementCache elements;
 };
 constinit thread_local ThreadValues t_values;
 
-Value::BoxCache& box_cache() {
-  constinit thread_local Value::BoxCache cache;
-  return cache;
-}
+Value::BoxCache& box_cache() { return t_values.boxes; }
 
 template <typename T, typename... Args>
-T* make_box(Args&&... args) {
-  void* block = box_cache().take();
+T* make_box(Value::BoxCache& cache, Args&&... args) {
+  void* block = cache.take();
   try {
     return ::new (block) T(std::forward<Args>(args)...);
   } catch (...) {
-    box_cache().give(block);
+    cache.give(block);
     throw;
   }
 }
@@ -362,8 +360,9 @@ void drop_box(T* box, Value::BoxCache& cache) noexcept {
 
 template <typename T, typename... Args>
 Value Value::make_boxed(Tag t, Args&&... args) {
-  if (Arena* arena = t_values.arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
-  return boxed(make_box<T>(std::forward<Args>(args)...), t);
+  ThreadValues& values = t_values;
+  if (Arena* arena = values.arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
+  return boxed(make_box<T>(values.boxes, std::forward<Args>(args)...), t);
 }
 
 void* allocate_elements(std::size_t bytes) {
@@ -397,9 +396,58 @@ void Value::unshare() {
   *this = std::move(copy);
 }
 
+namespace {
+
+// A stack of the work a walk has left, whose first entries live in the walk's own frame: most
+// values are neither deep nor wide enough to need more, and then the walk allocates nothing.
+template <typename T, std::size_t N>
+class WorkStack {
+ public:
+  WorkStack() = default;
+  WorkStack(const WorkStack&) = delete;
+  WorkStack& operator=(const WorkStack&) = delete;
+  ~WorkStack() {
+    while (local_ != 0) local(--local_)->~T();
+  }
+
+  bool empty() const { return local_ == 0 && spilled_.empty(); }
+  // The entries beyond the frame's are taken first, so the frame's only make room once those
+  // are gone: the order is the order of a single stack.
+  void push(T item) {
+    if (local_ < N && spilled_.empty()) {
+      ::new (local(local_)) T(std::move(item));
+      ++local_;
+    } else {
+      spilled_.push_back(std::move(item));
+    }
+  }
+  T pop() {
+    if (!spilled_.empty()) {
+      T item = std::move(spilled_.back());
+      spilled_.pop_back();
+      return item;
+    }
+    T* top = local(--local_);
+    T item = std::move(*top);
+    top->~T();
+    return item;
+  }
+
+ private:
+  T* local(std::size_t i) { return std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T))); }
+
+  alignas(T) unsigned char storage_[N * sizeof(T)];
+  std::size_t local_ = 0;
+  std::vector<T> spilled_;
+};
+
+}  // namespace
+
+class Value::CopyList : public WorkStack<std::pair<Value*, const Value*>, 64> {};
+
 // Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
 // children are copied and whose container children are left null and listed in `pending`.
-void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
+void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
   switch (src.tag()) {
     case kNumber: dst = make_boxed<std::string>(kNumber, *src.pointer<std::string>(kNumber)); break;
     case kString: dst = make_boxed<std::string>(kString, src.as_string()); break;
@@ -409,7 +457,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
       Array& copy = dst.as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_container()) {
-          pending.emplace_back(&copy[i], &items[i]);
+          pending.push({&copy[i], &items[i]});
         } else {
           copy_one_level(copy[i], items[i], pending);
         }
@@ -424,7 +472,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
       for (const Member& member : members) {
         copy.emplace_back(member.first, Value());
         if (member.second.is_container()) {
-          pending.emplace_back(&copy.back().second, &member.second);
+          pending.push({&copy.back().second, &member.second});
         } else {
           copy_one_level(copy.back().second, member.second, pending);
         }
@@ -443,17 +491,15 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
 // Level by level with a list of what is left to copy, so the depth of a value costs no stack
 // (a document may nest as deep as its reader allows, and a thread's stack may be small).
 Value::Value(const Value& other) {
+  CopyList pending;
   if (!other.is_container()) {
-    std::vector<std::pair<Value*, const Value*>> none;
-    copy_one_level(*this, other, none);
+    copy_one_level(*this, other, pending);
     return;
   }
-  std::vector<std::pair<Value*, const Value*>> pending;
-  pending.emplace_back(this, &other);
+  pending.push({this, &other});
   try {
     while (!pending.empty()) {
-      auto [dst, src] = pending.back();
-      pending.pop_back();
+      auto [dst, src] = pending.pop();
       copy_one_level(*dst, *src, pending);
     }
   } catch (...) {
@@ -501,15 +547,15 @@ void Value::destroy() noexcept {
   // Boxed strings and numbers are freed here too, into the cache looked up once, rather than
   // each through its own destructor.
   BoxCache& cache = box_cache();
-  auto take_apart = [&](Value& child, std::vector<Value>& pending) {
+  auto take_apart = [&](Value& child, WorkStack<Value, 32>& pending) {
     if (!child.frees_block()) return;
     if (child.is_container()) {
-      pending.push_back(std::move(child));
+      pending.push(std::move(child));
     } else if (child.tag() == kString || child.tag() == kNumber) {
       child.free_block(cache);
     }
   };
-  std::vector<Value> pending;
+  WorkStack<Value, 32> pending;
   Value current(std::move(*this));
   for (;;) {
     try {
@@ -524,8 +570,7 @@ void Value::destroy() noexcept {
     }
     current.free_block(cache);
     if (pending.empty()) break;
-    current = std::move(pending.back());
-    pending.pop_back();
+    current = pending.pop();
   }
 }
 

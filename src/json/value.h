@@ -219,7 +219,9 @@ class Value {
   }
   // Shared blocks are not containers here: copying or freeing one is a count, not a walk.
   bool is_container() const { return tag() == kArray || tag() == kObject; }
-  static void copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending);
+  // The containers left to copy: each copy's place and its original.
+  class CopyList;
+  static void copy_one_level(Value& dst, const Value& src, CopyList& pending);
   void free_block() noexcept;
   void free_block(BoxCache& cache) noexcept;
   void destroy() noexcept;
