@@ -118,13 +118,40 @@ struct Value::SharedBlock {
 // its own block (a shared one): the arena keeps a list of the strings and containers it placed,
 // and frees what those hold when it goes. Where the values are final as they are made, only the
 // strings with characters elsewhere and the objects with such keys are listed: nothing else can
-// come to hold anything outside the arena. The block of the document's root and a first small chunk
-// are the arena's own, so that a small document (a recorded body) costs one allocation.
+// come to hold anything outside the arena. The block of the document's root and a first chunk
+// come in one allocation with the arena, so that a small document (a recorded body) costs one
+// allocation.
+//
+// A shared value copied whole (Value::shared) is kept the same way: in an arena whose first chunk
+// is as large as the copy, which is the arena's root, held shared.
 class Value::Arena {
  public:
-  Arena(std::size_t expected_bytes, bool values_final)
-      : next_chunk_(std::clamp<std::size_t>(round_up(expected_bytes), kFirstChunkAtLeast, kChunkAtMost)),
-        values_final_(values_final) {}
+  // The arena of a document read from a text of about `expected_bytes`.
+  static Arena* for_document(std::size_t expected_bytes, bool values_final) {
+    static_assert(sizeof(Arena) + kFirstChunkBytes <= 1032);
+    return make(kFirstChunkBytes, expected_bytes, values_final);
+  }
+  // The arena of a copy whose boxes and element storage take `bytes` (rounded as `allocate`
+  // rounds), made final (Value's copy makes every value whole before its box), with `outside`
+  // strings and objects holding characters outside it.
+  static Arena* for_copy(std::size_t bytes, std::size_t outside) {
+    Arena* arena = make(bytes, bytes, true);
+    try {
+      arena->placed_.reserve(outside);
+    } catch (...) {
+      drop(arena);
+      throw;
+    }
+    return arena;
+  }
+  // The longest text a string holds inline (a copy of a longer one holds characters outside).
+  static inline const std::size_t kInlineString = std::string().capacity();
+  static void drop(Arena* arena) noexcept {
+    arena->~Arena();
+    ::operator delete(arena);
+  }
+  static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
   ~Arena() {
     root_.value.bits_ = 0;  // in the arena, as everything it holds
     for (std::uintptr_t entry : placed_) {
@@ -147,6 +174,7 @@ class Value::Arena {
   }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  void operator delete(void*) = delete;  // see drop()
 
   void* allocate(std::size_t bytes) {
     bytes = round_up(bytes);
@@ -157,7 +185,7 @@ class Value::Arena {
   }
   bool owns(const void* block) const {
     const char* at = static_cast<const char*>(block);
-    if (at >= first_chunk_ && at < first_chunk_ + sizeof first_chunk_) return true;
+    if (at >= first_chunk_ && at < first_end_) return true;
     return std::any_of(chunks_.begin(), chunks_.end(),
                        [at](const Chunk& chunk) { return at >= chunk.begin && at < chunk.begin + chunk.size; });
   }
@@ -202,7 +230,18 @@ class Value::Arena {
     std::size_t size;
   };
 
-  static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+  // The arena, and its first chunk of `first_bytes` right after it; later chunks hold at least
+  // `next_bytes`.
+  static Arena* make(std::size_t first_bytes, std::size_t next_bytes, bool values_final) {
+    static_assert(sizeof(Arena) % kAlignment == 0);
+    first_bytes = round_up(first_bytes);
+    char* block = static_cast<char*>(::operator new(sizeof(Arena) + first_bytes));
+    return ::new (block) Arena(block + sizeof(Arena), first_bytes, next_bytes, values_final);
+  }
+  Arena(char* first_chunk, std::size_t first_bytes, std::size_t next_bytes, bool values_final)
+      : first_chunk_(first_chunk), first_end_(first_chunk + first_bytes), cursor_(first_chunk), end_(first_end_),
+        next_chunk_(std::clamp<std::size_t>(round_up(next_bytes), kFirstChunkAtLeast, kChunkAtMost)),
+        values_final_(values_final) {}
 
   template <typename T>
   void note(T* box) {
@@ -216,7 +255,6 @@ class Value::Arena {
   static bool holds_outside(const Object& members) {
     return std::any_of(members.begin(), members.end(), [](const Member& m) { return holds_outside(m.first); });
   }
-  static inline const std::size_t kInlineString = std::string().capacity();
 
   template <typename T>
   static constexpr std::uintptr_t kind_of() {
@@ -244,16 +282,16 @@ class Value::Arena {
   static constexpr std::size_t kFirstChunkBytes = 896;
 
   alignas(kAlignment) SharedBlock root_{};
-  alignas(kAlignment) char first_chunk_[kFirstChunkBytes];
-  char* cursor_ = first_chunk_;
-  char* end_ = first_chunk_ + kFirstChunkBytes;
+  char* first_chunk_;
+  char* first_end_;
+  char* cursor_;
+  char* end_;
   std::size_t next_chunk_;
   bool values_final_;
   std::size_t total_ = 0;
   std::vector<Chunk> chunks_;
   std::vector<std::uintptr_t> placed_;  // box address | kind
 };
-static_assert(sizeof(Value::Arena) <= 1032);
 
 namespace {
 
@@ -384,18 +422,6 @@ void Value::type_mismatch() { throw std::bad_variant_access(); }
 
 static_assert(std::is_standard_layout_v<Value>);
 
-Value Value::shared(Value value) {
-  if (value.tag() < kNumber || value.is_shared()) return value;
-  // A document's root is shared as a tree of its own, like any value that is not shared.
-  if (value.tag() == kShared) return shared(Value(value.held()));
-  return boxed(new SharedBlock{std::move(value), 1}, kShared);
-}
-
-void Value::unshare() {
-  Value copy(held());
-  *this = std::move(copy);
-}
-
 namespace {
 
 // A stack of the work a walk has left, whose first entries live in the walk's own frame: most
@@ -443,6 +469,67 @@ class WorkStack {
 
 }  // namespace
 
+Value Value::shared(Value&& value) {
+  if (value.tag() < kNumber || value.is_shared()) return std::move(value);
+  // A document's root is shared as a tree of its own, like any value that is not shared.
+  if (value.tag() == kShared) return shared(static_cast<const Value&>(value));
+  return boxed(new SharedBlock{std::move(value), 1}, kShared);
+}
+
+Value Value::shared(const Value& value) {
+  if (value.tag() < kNumber || value.is_shared()) return value;
+  const Value& tree = value.held();  // a document's root: its tree, copied
+  if (!tree.is_container()) return shared(Value(tree));
+  // What the copy takes, box by box and element storage by element storage, as the arena
+  // places them. A tree holding a shared value is copied as any other: the arena of a copy
+  // lists only what it made itself.
+  std::size_t bytes = 0;
+  std::size_t outside = 0;  // strings and objects holding characters outside the arena
+  auto long_text = [](const std::string& text) { return text.size() > Arena::kInlineString; };
+  WorkStack<const Value*, 64> pending;
+  pending.push(&tree);
+  while (!pending.empty()) {
+    const Value* node = pending.pop();
+    bytes += kBoxBytes;
+    if (node->tag() == kNumber || node->tag() == kString) {
+      if (long_text(*node->pointer<std::string>(node->tag()))) ++outside;
+    } else if (node->tag() == kArray) {
+      const Array& items = *node->pointer<Array>(kArray);
+      if (!items.empty()) bytes += Arena::round_up(items.size() * sizeof(Value));
+      for (const Value& item : items) {
+        if (item.tag() == kShared) return shared(Value(tree));
+        if (item.tag() >= kNumber) pending.push(&item);
+      }
+    } else if (node->tag() == kObject) {
+      const Object& members = *node->pointer<Object>(kObject);
+      if (!members.empty()) bytes += Arena::round_up(members.size() * sizeof(Member));
+      if (std::any_of(members.begin(), members.end(), [&](const Member& m) { return long_text(m.first); })) ++outside;
+      for (const Member& member : members) {
+        if (member.second.tag() == kShared) return shared(Value(tree));
+        if (member.second.tag() >= kNumber) pending.push(&member.second);
+      }
+    }
+  }
+  Arena* arena = Arena::for_copy(bytes, outside);
+  ThreadValues& values = t_values;
+  Arena* outer = values.arena;
+  values.arena = arena;
+  try {
+    Value copy(tree);
+    values.arena = outer;
+    return boxed(arena->hold_root(std::move(copy)), kShared);
+  } catch (...) {
+    values.arena = outer;
+    Arena::drop(arena);
+    throw;
+  }
+}
+
+void Value::unshare() {
+  Value copy(held());
+  *this = std::move(copy);
+}
+
 class Value::CopyList : public WorkStack<std::pair<Value*, const Value*>, 64> {};
 
 // Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
@@ -465,9 +552,10 @@ void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
       break;
     }
     case kObject: {
+      // The members are made before the object's box (an arena made for final values notes
+      // what an object holds outside it as the box is made); moving them in keeps their places.
       const Object& members = src.as_object();
-      dst = make_boxed<Object>(kObject);
-      Object& copy = dst.as_object();
+      Object copy;
       copy.reserve(members.size());  // the addresses listed in `pending` must not move
       for (const Member& member : members) {
         copy.emplace_back(member.first, Value());
@@ -477,6 +565,7 @@ void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
           copy_one_level(copy.back().second, member.second, pending);
         }
       }
+      dst = make_boxed<Object>(kObject, std::move(copy));
       break;
     }
     case kShared:
@@ -525,7 +614,7 @@ void Value::free_block(BoxCache& cache) noexcept {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (block->arena != nullptr) {
-          delete block->arena;  // a document's root: its block is the arena's
+          Arena::drop(block->arena);  // a document's root, or a copy's: its block is the arena's
         } else {
           delete block;
         }
@@ -767,13 +856,13 @@ void normalize_object(Object& members) {
 }
 
 DocumentArena::DocumentArena(std::size_t expected_bytes, Values values)
-    : arena_(new Value::Arena(expected_bytes, values == Values::final)), outer_(t_values.arena) {
+    : arena_(Value::Arena::for_document(expected_bytes, values == Values::final)), outer_(t_values.arena) {
   t_values.arena = arena_;
 }
 
 DocumentArena::~DocumentArena() {
   if (t_values.arena == arena_) t_values.arena = outer_;
-  delete arena_;
+  if (arena_ != nullptr) Value::Arena::drop(arena_);
 }
 
 Value DocumentArena::finish(Value root) {

@@ -95,7 +95,10 @@ class Value {
   static Value object(Object members = {});
   // The same value, shared: copies of the result hold one block (any number of threads may copy
   // and read them at once). Null, booleans and short numbers are one word and stay as they are.
-  static Value shared(Value value);
+  // A value copied to be shared is copied into one block of its own with the storage of its
+  // arrays and objects (unless it holds shared values), freed at once with its last holder.
+  static Value shared(const Value& value);
+  static Value shared(Value&& value);
   // Whether this value is held shared (copies made of it share its block). A document's root
   // is not: copies of it share the document, but it stands for a tree of its own.
   bool is_shared() const { return (bits_ & kBlockBits) == kShared; }

@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include "json/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -353,16 +355,67 @@ TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
     }
   }
   Value copy = deep;
-  deep = Value();  // the original goes first: the copy must not share anything with it
-  const Value* level = &copy;
-  int depth = 0;
-  while (!level->is_string()) {
-    level = level->is_array() ? level->at(1) : level->find("k");
-    ASSERT_NE(level, nullptr);
-    ++depth;
+  const Value shared = Value::shared(std::as_const(deep));  // copied whole into a block of its own
+  deep = Value();  // the original goes first: the copies must not share anything with it
+  for (const Value* top : {static_cast<const Value*>(&copy), &shared}) {
+    const Value* level = top;
+    int depth = 0;
+    while (!level->is_string()) {
+      level = level->is_array() ? level->at(1) : level->find("k");
+      ASSERT_NE(level, nullptr);
+      ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(level->as_string(), "bottom");
   }
-  EXPECT_EQ(depth, kDepth);
-  EXPECT_EQ(level->as_string(), "bottom");
+}
+
+// A value shared from a value held elsewhere is copied whole into one block of its own: every
+// kind of value, empty containers and long texts (kept outside it) included, from a document read
+// (its root shares the document) or from values made one by one, and from a tree that holds a
+// shared value (copied by count). The copy outlives its original, reads the same from any
+// thread, and a change through one of its holders goes to a tree of that holder's own.
+TEST(JsonValue, ValuesSharedWholeReadAsTheirOriginal) {
+  const std::string long_text = "a text longer than a string holds inline";
+  const Value held_shared = Value::shared(Value::object({{"in", Value::string(long_text)}}));
+  struct Case {
+    const char* name;
+    Value original;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"read", parse_json_text(R"({"a": [1, 12345678901, "s", "a text longer than a string holds inline",
+      {}, [], null, true, {"a key longer than a string holds inline": {"x": []}}], "b": {"c": -0.5e-10}})")
+                               .value()});
+  cases.push_back({"made", Value::array({Value::object({{long_text, Value::array()}, {"k", Value::number("1e400")}}),
+                                         Value::string(long_text), Value::object(), Value::boolean(false)})});
+  cases.push_back({"holding a shared value", Value::object({{"shared", held_shared}, {"list", Value::array({held_shared})}})});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value expected = c.original;  // a tree of its own, to compare with
+    Value shared = Value::shared(std::as_const(c.original));
+    ASSERT_TRUE(shared.is_shared());
+    c.original = Value();
+    EXPECT_EQ(shared, expected);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+      readers.emplace_back([copy = shared, &expected] {
+        if (!(copy == expected)) std::abort();
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    Value writer = shared;
+    if (writer.is_object()) {
+      writer.insert("added", Value::string(long_text));
+    } else {
+      writer.as_array().push_back(Value::string(long_text));
+    }
+    EXPECT_FALSE(writer.is_shared());
+    EXPECT_EQ(writer.size(), expected.size() + 1);
+    EXPECT_EQ(shared, expected);
+    shared = Value();
+    EXPECT_NE(writer, expected);
+  }
+  EXPECT_EQ(held_shared.find("in")->as_string(), long_text);
 }
 
 TEST(JsonValue, AccessorOfAnotherTypeThrows) {
