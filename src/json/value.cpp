@@ -709,6 +709,8 @@ Value Value::string(std::string s) {
   return make_boxed<std::string>(kString, std::move(s));
 }
 
+Value Value::string(std::string_view text) { return make_boxed<std::string>(kString, text.data(), text.size()); }
+
 Value Value::array(Array items) { return make_boxed<Array>(kArray, std::move(items)); }
 
 Value Value::object(Object members) {

@@ -90,6 +90,9 @@ class Value {
   // Shortest text that reads back as the same double; NaN and the infinities give null.
   static Value number_from_double(double d);
   static Value string(std::string s);
+  // The same, made in its place from a view of its characters (no string made first to move in).
+  static Value string(std::string_view text);
+  static Value string(const char* text) { return string(std::string_view(text)); }
   static Value array(Array items = {});
   // Sorts the members by key; of several members with one key the last one given wins.
   static Value object(Object members = {});
