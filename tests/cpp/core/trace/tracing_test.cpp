@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/load/model_loader.h"
 #include "core/trace/query.h"
 #include "core/trace/state.h"
 #include "core/trace/tracing.h"
 #include "json/reader.h"
+#include "url/percent.h"
 
 using namespace vt;
 using namespace vt::core;
@@ -121,6 +124,55 @@ TEST(Buffering, PendingEntriesAreAppliedOnceInOrder) {
   EXPECT_EQ(operation->first_hit, 10.0);
 }
 
+// defer_interaction keeps a few interactions and traces them together: a full batch is traced
+// in recording order, a batch whose bodies pass the byte bound at once, and whatever is left by
+// the next apply_pending_interactions, which every reader of the model calls first.
+TEST(DeferredTracing, TracesFullBatchesInOrderAndTheRestWhenApplied) {
+  CoverageState state = load(R"({"/a": {"get": {}}})");
+  const std::size_t batch = kDeferredInteractions;
+  for (std::size_t i = 0; i + 1 < batch; ++i) defer_interaction(state, interaction("GET", "http://h/a", 10.0 + i));
+  EXPECT_EQ(hits(state, "/a", "GET"), 0u);
+  defer_interaction(state, interaction("GET", "http://h/a", 5.0));
+  EXPECT_EQ(hits(state, "/a", "GET"), batch);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+  const Operation* operation = operation_for_method(state.model.find_path("/a")->methods, http::Method::get);
+  EXPECT_EQ(operation->first_hit, 10.0);  // the first recorded, not the earliest timestamp
+
+  defer_interaction(state, interaction("GET", "http://h/a"));
+  defer_interaction(state, interaction("GET", "http://h/nowhere"));
+  EXPECT_EQ(hits(state, "/a", "GET"), batch);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), batch + 1);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+  EXPECT_EQ(state.buffer.deferred_bytes, 0u);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), batch + 1);
+  EXPECT_FALSE(state.buffer.pending);
+}
+
+TEST(DeferredTracing, LargeBodiesAreTracedWithoutWaitingForAFullBatch) {
+  CoverageState state = load(R"({"/a": {"post": {}}})");
+  Interaction small = interaction("POST", "http://h/a");
+  small.request.body = std::string(10, 'x');
+  defer_interaction(state, std::move(small));
+  EXPECT_EQ(hits(state, "/a", "POST"), 0u);
+  Interaction large = interaction("POST", "http://h/a");
+  large.response = RecordedResponse{200, http::HeaderMap(), std::string(kDeferredBodyBytes, 'x'), 0.0f};
+  defer_interaction(state, std::move(large));
+  EXPECT_EQ(hits(state, "/a", "POST"), 2u);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+}
+
+TEST(DeferredTracing, BufferedMapsQueueAsRecordingDoes) {
+  CoverageState state = load(R"({"/a": {"get": {}}})", true);
+  for (std::size_t i = 0; i < kDeferredInteractions; ++i) defer_interaction(state, interaction("GET", "http://h/a"));
+  EXPECT_EQ(hits(state, "/a", "GET"), 0u);
+  EXPECT_EQ(state.buffer.pending->size(), kDeferredInteractions);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), kDeferredInteractions);
+}
+
 TEST(ParseQuery, DecodesAndGroupsValues) {
   RequestParts parts;
   parse_query(parts, "a=1&a=2&&b&q=a+b%20c&x=%ZZ&filter[color]=red&filter[size]=L&[x]=1&a[]=2&m[b][c]=3", true);
@@ -143,6 +195,34 @@ TEST(ParseQuery, DecodesAndGroupsValues) {
   parse_query(none, std::nullopt, true);
   EXPECT_TRUE(none.query.empty());
 }
+
+// The flat table holds what the form decoding gives, pair by pair, whether a text is taken as it
+// stands or decoded, and whether or not bracketed names are grouped too.
+class ParseQueryAsFormDecoded : public testing::TestWithParam<std::string> {};
+
+TEST_P(ParseQueryAsFormDecoded, HoldsEachDecodedPairInOrder) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+  for (auto& [name, value] : url::form_urlencoded_parse(GetParam())) {
+    auto known = std::find_if(expected.begin(), expected.end(), [&](const auto& entry) { return entry.first == name; });
+    if (known == expected.end()) known = expected.insert(expected.end(), {name, {}});
+    known->second.push_back(value);
+  }
+  for (bool deep_object : {false, true}) {
+    RequestParts parts;
+    parse_query(parts, GetParam(), deep_object);
+    ASSERT_EQ(parts.query.entries().size(), expected.size()) << deep_object;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(parts.query.entries()[i].first, expected[i].first) << deep_object;
+      EXPECT_EQ(parts.query.entries()[i].second, expected[i].second) << deep_object;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseQueryAsFormDecoded,
+    testing::Values("", "&", "a", "a=", "=v", "a=1&a=2&&b&q=a+b%20c&x=%ZZ", "n%61me=v%61lue&name=2", "a+b=c+d",
+                    "caf\xc3\xa9=cr\xc3\xa8me&\xff=\xfe", "k=%E2%82%AC&k=%FF", "a=b=c&a==&&&a", "q=%", "q=%2",
+                    "filter[color]=red&filter[size]=L&[x]=1&a[]=2"));
 
 // A few names are searched in order, more are indexed: either way each name keeps its values in
 // order and the names their order of first appearance, across the change from one to the other.
