@@ -135,6 +135,7 @@ void Compiler::Work::give_back() {
   empty_keeping_room(pending);
   scratch.clear();
   index_path.clear();
+  child_path.clear();
   made.clear(kKeptSlots);
   met_blocks.clear(kKeptSlots);
   empty_keeping_room(blocks);
@@ -256,17 +257,20 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   if (!fresh) return;
   SchemaInfo& entry = info_store_.emplace_back();
   *slot = &entry;
-  // The text of every location made for this schema object starts here: interned once.
-  const std::string* pointer = &out_.interner->intern(index_path_);
   // A shared part whose node the session has published is taken from there whole: nothing below
   // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
   // one publishes nothing), so indexing it further would find nothing, unless it nests deep
-  // enough to fail here.
-  if (shared && session_ != nullptr && session_->node(v) != nullptr &&
-      depth + session_->nesting(v) <= kMaxSchemaDepth) {
-    entry = SchemaInfo{pointer, resource, doc, shared};
-    return;
+  // enough to fail here. Nothing asks for its pointer either (its node is found before any
+  // location is made), so it takes the text the published node has.
+  if (shared && session_ != nullptr) {
+    if (const Node* published = session_->node(v);
+        published != nullptr && depth + session_->nesting(v) <= kMaxSchemaDepth) {
+      entry = SchemaInfo{&published->location().text(), resource, doc, shared};
+      return;
+    }
   }
+  // The text of every location made for this schema object starts here: interned once.
+  const std::string* pointer = &out_.interner->intern(index_path_);
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
     // In draft 4 "$ref" overrides every sibling, the identifier included.
@@ -356,10 +360,10 @@ void Compiler::index_list(const json::Value& list, ResourceEntry* resource, cons
 
 // The index entry of a value reached by a reference; a value outside the indexed applicator
 // positions is indexed on first use, as a part of the resource that names it.
-const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer,
+const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer,
                                      bool shared) {
   if (const SchemaInfo* found = find_info(v.held())) return *found;
-  const std::string& p = pointer ? *pointer : resource.root_pointer;
+  const std::string_view p = pointer ? *pointer : std::string_view(resource.root_pointer);
   index_at(v, p, &resource, resource.doc, shared);
   if (const SchemaInfo* found = find_info(v.held())) return *found;
   // Not a schema at all: give it an entry so the caller can report it.
@@ -449,44 +453,59 @@ ResourceEntry* Compiler::resource_for_uri(std::string_view uri) {
   return r;
 }
 
-std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, const SchemaInfo& from,
-                                                  const std::string& loc) {
-  std::string uri = resolve_uri(from.base(), reference);
-  SplitUri split = split_fragment(uri);
-  ResourceEntry* resource = resource_for_uri(split.absolute);
-  if (!resource) {
-    fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents", loc);
-    return std::nullopt;
+bool Compiler::resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc, Target& t) {
+  ResourceEntry* resource = nullptr;
+  std::string_view fragment;
+  if (!reference.empty() && reference[0] == '#') {
+    // A fragment alone (most references) stays in the resource it is read in: the base URI in
+    // effect is that resource's, and no other one has its URI.
+    resource = from.resource;
+    fragment = reference.substr(1);
+  } else {
+    std::string uri = resolve_uri(from.base(), reference);
+    SplitUri split = split_fragment(uri);
+    resource = resource_for_uri(split.absolute);
+    if (!resource) {
+      fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents", loc);
+      return false;
+    }
+    // The fragment of the resolved URI is the reference's own.
+    fragment = split_fragment(reference).fragment;
   }
-  Target t;
   t.resource = resource;
-  if (split.fragment.empty()) {
+  if (fragment.empty()) {
     t.value = resource->root;
     t.pointer = resource->root_pointer;
-  } else if (split.fragment[0] == '/') {
+  } else if (fragment[0] == '/') {
     // The pointer inside the resource, after the resource's own pointer.
-    t.pointer = resource->root_pointer;
-    const std::size_t inside = t.pointer.size();
-    if (split.fragment.find('%') == std::string_view::npos) {
-      t.pointer.append(split.fragment);
+    std::string_view inside = fragment;
+    if (resource->root_pointer.empty() && fragment.find('%') == std::string_view::npos) {
+      t.pointer = fragment;
     } else {
-      t.pointer.append(url::percent_decode(split.fragment));
+      t.built = resource->root_pointer;
+      if (fragment.find('%') == std::string_view::npos) {
+        t.built.append(fragment);
+      } else {
+        t.built.append(url::percent_decode(fragment));
+      }
+      t.pointer = t.built;
+      inside = t.pointer.substr(resource->root_pointer.size());
     }
     const json::Value* block = nullptr;
-    t.value = json::resolve_pointer(*resource->root, std::string_view(t.pointer).substr(inside), &block);
+    t.value = json::resolve_pointer(*resource->root, inside, &block);
     if (block != nullptr) {
       hold(*block);
       t.shared = true;
     }
   } else {
-    t.value = resource->anchor(url::percent_decode(split.fragment));
+    t.value = resource->anchor(url::percent_decode(fragment));
     if (t.value) t.pointer = *info_for(*t.value, *resource).pointer;
   }
   if (!t.value) {
     fail("Unresolvable reference \"" + std::string(reference) + "\"", loc);
-    return std::nullopt;
+    return false;
   }
-  return t;
+  return true;
 }
 
 const Node* Compiler::target_node(const Target& t) {
@@ -587,16 +606,10 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   }
 }
 
-std::vector<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
+KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
                                                   const SchemaInfo& info) {
-  std::vector<const Node*> nodes;
-  nodes.reserve(list.size());
-  std::string pointer;  // each member's, in one buffer
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    pointer.assign(loc);
-    json::append_pointer_segment(pointer, i);
-    nodes.push_back(subschema(list.as_array()[i], pointer, info));
-  }
+  KeywordList<const Node*> nodes(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(subschema(list.as_array()[i], child_path(loc, i), info));
   return nodes;
 }
 
@@ -676,17 +689,35 @@ std::size_t Session::nesting(const json::Value& value) {
   std::size_t known = nestings_.find(&value, kUnknown);
   if (known != kUnknown) return known;
   std::size_t deepest = 0;
-  std::vector<std::pair<const json::Value*, std::size_t>> stack{{&value, 0}};
-  while (!stack.empty()) {
-    auto [at, level] = stack.back();
-    stack.pop_back();
+  // Most parts are small: their walk needs no allocation.
+  constexpr std::size_t kInlineStack = 64;
+  std::pair<const json::Value*, std::size_t> inline_stack[kInlineStack];
+  std::vector<std::pair<const json::Value*, std::size_t>> spilled;
+  std::size_t size = 0;
+  auto push = [&](const json::Value* at, std::size_t level) {
+    if (size < kInlineStack) {
+      inline_stack[size++] = {at, level};
+    } else {
+      spilled.emplace_back(at, level);
+    }
+  };
+  push(&value, 0);
+  while (size > 0 || !spilled.empty()) {
+    std::pair<const json::Value*, std::size_t> top;
+    if (!spilled.empty()) {
+      top = spilled.back();
+      spilled.pop_back();
+    } else {
+      top = inline_stack[--size];
+    }
+    auto [at, level] = top;
     const json::Value& v = at->held();
     if (v.is_array()) {
       deepest = std::max(deepest, level + 1);
-      for (const json::Value& item : v.as_array()) stack.emplace_back(&item, level + 1);
+      for (const json::Value& item : v.as_array()) push(&item, level + 1);
     } else if (v.is_object()) {
       deepest = std::max(deepest, level + 1);
-      for (const auto& member : v.as_object()) stack.emplace_back(&member.second, level + 1);
+      for (const auto& member : v.as_object()) push(&member.second, level + 1);
     }
   }
   std::lock_guard lock(nesting_mutex_);

@@ -155,16 +155,32 @@ class Compiler {
   const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
   // The keyword's value as its one subschema, at the keyword's location.
   const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
-  std::vector<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
+  KeywordList<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
+  // The pointer of `key` below `parent`, in a buffer of the compile's own, valid until the next
+  // call (a subschema's pointer, which `subschema` copies where it keeps it).
+  template <typename Key>
+  const std::string& child_path(const std::string& parent, const Key& key) {
+    child_path_.assign(parent);
+    json::append_pointer_segment(child_path_, key);
+    return child_path_;
+  }
 
   // A reference's target as found from `from`.
   struct Target {
     const json::Value* value = nullptr;
-    std::string pointer;
+    // Its pointer inside its document: a view of the reference itself, of an interned text or of
+    // `built`, which holds it when it had to be put together.
+    std::string_view pointer;
+    std::string built;
     ResourceEntry* resource = nullptr;
     bool shared = false;  // reached through a shared block
+
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
   };
-  std::optional<Target> resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc);
+  // False (the compile failed) when it cannot be found.
+  bool resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc, Target& t);
   const Node* target_node(const Target& t);
   // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
   void note_dynamic_anchor(std::string anchor) { dynamic_names_.insert(std::move(anchor)); }
@@ -210,6 +226,7 @@ class Compiler {
     std::vector<Pending> pending;
     std::string scratch;
     std::string index_path;
+    std::string child_path;
     util::FlatTable<const void*, Node*> made;
     util::FlatTable<const void*, bool> met_blocks;
     std::vector<const json::Value*> blocks;
@@ -239,7 +256,7 @@ class Compiler {
     SchemaInfo** found = infos_.find(&v);
     return found != nullptr ? *found : nullptr;
   }
-  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr,
+  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer = nullptr,
                              bool shared = false);
   const Node* node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context);
   void drain();
@@ -280,6 +297,7 @@ class Compiler {
   std::set<std::string> dynamic_names_;
   std::string& scratch_ = work_.scratch;        // shared_child's
   std::string& index_path_ = work_.index_path;  // the pointer of the value being indexed
+  std::string& child_path_ = work_.child_path;  // child_path's
   Session* session_;
   bool compiling_shared_ = false;  // the node being compiled is a session node
   bool violation_ = false;
