@@ -36,8 +36,4 @@ void compile_dynamic_ref(KeywordSite& k) {
   k.node.add(k.compiler.wrap_reference(std::move(ref), node, bookended ? &anchor : nullptr));
 }
 
-void compile_dynamic_anchor(KeywordSite& k) {
-  if (k.value.is_string()) k.node.set_dynamic_anchor(k.value.as_string());
-}
-
 }  // namespace vt::jsonschema::internal

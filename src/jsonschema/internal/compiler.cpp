@@ -222,7 +222,10 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
 
 SharedLocation Compiler::pooled_location(const std::string& stored, bool in_session) {
   if (in_session && session_ != nullptr) {
-    if (part_ == nullptr) part_ = std::make_unique<SessionPart>();
+    if (part_ == nullptr) {
+      part_ = std::make_unique<SessionPart>();
+      part_->made.reserve(2 * kFirstNodes);
+    }
     return SharedLocation(&part_->locations.emplace_back(PooledLocation{&stored, session_->take_number()}));
   }
   const auto number = static_cast<std::uint32_t>(out_.locations.size());
@@ -665,6 +668,12 @@ void Session::announce(const json::Value& value, Making& maker) {
 
 bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
   std::lock_guard lock(mutex_);
+  // Room for the first few parts and blocks at once.
+  constexpr std::size_t kFirstParts = 8;
+  if (parts_.empty()) {
+    parts_.reserve(kFirstParts);
+    holds_.reserve(kFirstParts);
+  }
   if (!keep_copies) {
     for (const auto& [value, node] : part->made) {
       if (nodes_.find(value, nullptr) != nullptr) return false;

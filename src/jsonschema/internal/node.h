@@ -290,9 +290,6 @@ class Node {
   void reserve(std::size_t count) {
     if (count > room_) grow(count);
   }
-  // The "$dynamicAnchor" of this schema object, if any (the bookend check of "$dynamicRef").
-  const std::string& dynamic_anchor() const { return dynamic_anchor_; }
-  void set_dynamic_anchor(std::string name) { dynamic_anchor_ = std::move(name); }
 
  private:
   // Room for `room` keywords, the ones held moved there: in the arena of this thread's compile
@@ -305,7 +302,6 @@ class Node {
   std::uint32_t count_ = 0;
   std::uint32_t room_ = 0;
   bool keywords_on_heap_ = false;
-  std::string dynamic_anchor_;
 };
 
 inline constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;

@@ -322,7 +322,6 @@ class Compiler {
 // References and anchors (internal/compile_references.cpp).
 void compile_ref(KeywordSite& k);
 void compile_dynamic_ref(KeywordSite& k);
-void compile_dynamic_anchor(KeywordSite& k);
 // Any instance, numbers and strings (internal/compile_basic.cpp).
 void compile_type(KeywordSite& k);
 void compile_enum(KeywordSite& k);
