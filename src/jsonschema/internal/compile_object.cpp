@@ -9,7 +9,7 @@ void compile_properties(KeywordSite& k) {
   if (!k.value.is_object()) return k.compiler.fail("\"properties\" must be an object", k.loc);
   KeywordList<std::pair<std::string_view, const Node*>> props(k.value.size());
   for (const auto& [name, s] : k.value.as_object()) {
-    props.emplace_back(name, k.compiler.subschema(s, k.compiler.child_path(k.loc, name), k.info));
+    props.emplace_back(name, k.compiler.child_subschema(s, k.loc, name, k.info));
   }
   k.node.add(make_properties(std::move(k.here), std::move(props)));
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <deque>
 #include <optional>
 #include <string>
@@ -408,7 +410,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   }
   // The text the index interned for the value, when the caller's pointer is that one (as it
   // mostly is), or the caller's.
-  const bool indexed_text = info->pointer != nullptr && *info->pointer == pointer;
+  const bool indexed_text = info->pointer != nullptr && (info->pointer == &pointer || *info->pointer == pointer);
   auto location_of = [&](bool session_node) {
     return indexed_text ? pooled_location(*info->pointer, session_node) : shared_location(pointer, session_node);
   };
@@ -432,6 +434,50 @@ const Node* Compiler::subschema(const json::Value& held_or_block, const std::str
   const json::Value& v = held_or_block.held();
   if (find_info(v) == nullptr && is_schema(v)) index_at(held_or_block, pointer, parent.resource, parent.doc, parent.shared);
   return node_for(held_or_block, pointer, parent);
+}
+
+namespace {
+
+// Whether `text` is the pointer `parent` followed by the segment of `key`, escaped.
+bool is_child_text(std::string_view text, std::string_view parent, std::string_view key) {
+  if (text.size() < parent.size() + 1 + key.size() || text.compare(0, parent.size(), parent) != 0 ||
+      text[parent.size()] != '/') {
+    return false;
+  }
+  std::size_t at = parent.size() + 1;
+  for (const char c : key) {
+    if (c == '~' || c == '/') {
+      if (at + 2 > text.size() || text[at] != '~' || text[at + 1] != (c == '~' ? '0' : '1')) return false;
+      at += 2;
+    } else {
+      if (at >= text.size() || text[at] != c) return false;
+      ++at;
+    }
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
+const Node* Compiler::child_subschema(const json::Value& held_or_block, const std::string& parent, std::string_view key,
+                                      const SchemaInfo& info) {
+  if (const SchemaInfo* found = find_info(held_or_block.held());
+      found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
+    return node_for(held_or_block, *found->pointer, info);
+  }
+  return subschema(held_or_block, child_path(parent, key), info);
+}
+
+const Node* Compiler::child_subschema(const json::Value& held_or_block, const std::string& parent, std::size_t index,
+                                      const SchemaInfo& info) {
+  char digits[std::numeric_limits<std::size_t>::digits10 + 2];
+  const auto written = std::to_chars(digits, digits + sizeof digits, index);
+  const std::string_view key(digits, static_cast<std::size_t>(written.ptr - digits));
+  if (const SchemaInfo* found = find_info(held_or_block.held());
+      found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
+    return node_for(held_or_block, *found->pointer, info);
+  }
+  return subschema(held_or_block, child_path(parent, index), info);
 }
 
 void Compiler::drain() {
@@ -612,7 +658,7 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
 KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
                                                   const SchemaInfo& info) {
   KeywordList<const Node*> nodes(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(subschema(list.as_array()[i], child_path(loc, i), info));
+  for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(child_subschema(list.as_array()[i], loc, i, info));
   return nodes;
 }
 

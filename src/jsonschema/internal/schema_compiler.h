@@ -153,6 +153,12 @@ class Compiler {
   }
 
   const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
+  // The subschema that is member `key` (a name or an index) of the value at `parent`: its
+  // pointer is put together only where the index has not interned that very text already.
+  const Node* child_subschema(const json::Value& held_or_block, const std::string& parent, std::string_view key,
+                              const SchemaInfo& info);
+  const Node* child_subschema(const json::Value& held_or_block, const std::string& parent, std::size_t index,
+                              const SchemaInfo& info);
   // The keyword's value as its one subschema, at the keyword's location.
   const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
   KeywordList<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
