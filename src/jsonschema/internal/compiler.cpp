@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <deque>
 #include <optional>
@@ -444,17 +445,23 @@ bool is_child_text(std::string_view text, std::string_view parent, std::string_v
       text[parent.size()] != '/') {
     return false;
   }
-  std::size_t at = parent.size() + 1;
+  const std::string_view segment = text.substr(parent.size() + 1);
+  // A key with nothing to escape (nearly every one) is its own segment.
+  if (segment.size() == key.size()) {
+    return std::memcmp(segment.data(), key.data(), key.size()) == 0 &&
+           std::memchr(key.data(), '~', key.size()) == nullptr && std::memchr(key.data(), '/', key.size()) == nullptr;
+  }
+  std::size_t at = 0;
   for (const char c : key) {
     if (c == '~' || c == '/') {
-      if (at + 2 > text.size() || text[at] != '~' || text[at + 1] != (c == '~' ? '0' : '1')) return false;
+      if (at + 2 > segment.size() || segment[at] != '~' || segment[at + 1] != (c == '~' ? '0' : '1')) return false;
       at += 2;
     } else {
-      if (at >= text.size() || text[at] != c) return false;
+      if (at >= segment.size() || segment[at] != c) return false;
       ++at;
     }
   }
-  return at == text.size();
+  return at == segment.size();
 }
 
 }  // namespace
