@@ -279,10 +279,29 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   const std::string* pointer = &out_.interner->intern(index_path_);
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
+    // The members naming identifiers and anchors, found in one look at each member's name.
+    const json::Value* id = nullptr;
+    const json::Value* anchor = nullptr;
+    const json::Value* dynamic_anchor = nullptr;
+    bool has_ref = false;
+    for (const auto& [key, member] : v.as_object()) {
+      if (key.size() < 2) continue;
+      if (key[0] == '$') {
+        if (draft4) {
+          has_ref = has_ref || key == "$ref";
+        } else if (key == "$id") {
+          id = &member;
+        } else if (key == "$anchor") {
+          anchor = &member;
+        } else if (key == "$dynamicAnchor") {
+          dynamic_anchor = &member;
+        }
+      } else if (draft4 && key.size() == 2 && key[0] == 'i' && key[1] == 'd') {
+        id = &member;
+      }
+    }
     // In draft 4 "$ref" overrides every sibling, the identifier included.
-    const json::Value* id = draft4 ? (v.find("$ref") ? nullptr : v.find("id")) : v.find("$id");
-    const json::Value* anchor = draft4 ? nullptr : v.find("$anchor");
-    const json::Value* dynamic_anchor = draft4 ? nullptr : v.find("$dynamicAnchor");
+    if (has_ref) id = nullptr;
     // Identifiers and anchors make resources of this schema's own: nothing is shared then.
     const bool anchored = anchor != nullptr || dynamic_anchor != nullptr;
     if (session_ != nullptr && ((id && id->is_string()) || anchored)) violation_ = true;
@@ -616,8 +635,8 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   if (!v.is_object()) return;
   Draft draft = info.doc->draft;
   bool d4 = draft == Draft::draft4;
-  if (d4 && v.find("$ref")) {
-    compile_keyword(node, v, info, "$ref", *v.find("$ref"), find_keyword("$ref"));
+  if (const json::Value* ref = d4 ? v.find("$ref") : nullptr) {
+    compile_keyword(node, v, info, "$ref", *ref, find_keyword("$ref"));
     return;
   }
   // What each member is, found once for both passes (for the first members; a larger schema
