@@ -92,7 +92,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     if (sorted_ && members.size() < properties_.size()) {
       for (const auto& [key, child] : members) {
         auto it = std::lower_bound(properties_.begin(), properties_.end(), std::string_view(key),
-                                   [](const auto& property, std::string_view k) { return property.first < k; });
+                                   [](const auto& property, std::string_view k) { return key_order(property.first, k) < 0; });
         if (it != properties_.end() && it->first == key && !visit(child, it->first, *it->second)) return false;
       }
       return true;
@@ -175,7 +175,8 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 
  private:
   bool is_additional(std::string_view key, EvalContext& ctx) const {
-    if (std::binary_search(names_.begin(), names_.end(), key)) {
+    if (std::binary_search(names_.begin(), names_.end(), key,
+                           [](std::string_view a, std::string_view b) { return key_order(a, b) < 0; })) {
       return false;
     }
     for (const auto& p : patterns_) {
