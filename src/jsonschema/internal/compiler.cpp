@@ -590,6 +590,7 @@ const Node* Compiler::target_node(const Target& t) {
 
 const KeywordFactory* Compiler::custom_keyword(std::string_view name) const {
   if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
+  if (!name.empty() && ((custom_firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
   const KeywordFactory* found = nullptr;
   for (const auto& [n, f] : options_.keywords) {
     if (n == name) found = &f;

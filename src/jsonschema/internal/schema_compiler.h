@@ -101,7 +101,10 @@ class Compiler {
         session_(session),
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
-    for (const auto& keyword : options.keywords) custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
+    for (const auto& keyword : options.keywords) {
+      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
+      if (!keyword.first.empty()) custom_firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.first[0]) & 63);
+    }
   }
 
   // Something ties a shared part to this schema: the compile has to be done again without the
@@ -276,6 +279,8 @@ class Compiler {
   const Options& options_;
   // Bit n set: some keyword of the caller's has a name n bytes long (63: that long or longer).
   std::uint64_t custom_lengths_ = 0;
+  // Bit n set: some keyword of the caller's starts with a byte whose low six bits are n.
+  std::uint64_t custom_firsts_ = 0;
   Compiled& out_;
   std::optional<BuildError> error_;
   // Texts looked up by view, no key built for a lookup.
