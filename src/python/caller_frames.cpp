@@ -4,11 +4,14 @@
 #include <optional>
 #include <utility>
 
-#if PY_VERSION_HEX < 0x030C0000
-// 3.11 has no call reading one variable of a frame: its locals mapping is built afresh from every
-// variable of the frame on each read, and each frame walked over is made into a frame object
-// first. The interpreter's own frames are read instead (their layout is in 3.11's internal
-// headers): the chain of running frames and a frame's slots, nothing made or changed.
+// Walking the frames through the interpreter's calls makes a frame object of every frame walked
+// over (and 3.11, which has no call reading one variable of a frame, builds its locals mapping
+// afresh from every variable on each read). Up to 3.13 the interpreter's own frames are read
+// instead (their layout is in its internal headers): the chain of running frames and a frame's
+// slots, nothing made or changed. Later versions keep a frame's slots in another form: they take
+// the interpreter's calls.
+#if PY_VERSION_HEX < 0x030E0000
+#define VT_READS_INTERPRETER_FRAMES 1
 #define Py_BUILD_CORE
 #include <internal/pycore_code.h>
 #include <internal/pycore_frame.h>
@@ -36,7 +39,8 @@ PyResult<Ref> frame_variable(PyFrameObject* frame, PyObject* name) {
   return missing_or_failure();
 }
 
-// The frame-object walk: the way of 3.12 on, and of 3.11 where its own frames cannot answer.
+// The frame-object walk: the way of the versions whose frames are not read directly, and of the
+// others where their own frames cannot answer.
 PyResult<Ref> enclosing_frame_variable_by_objects(PyObject* code_name, PyObject* variable, int depth) {
   PyFrameObject* innermost = PyEval_GetFrame();  // borrowed
   Ref frame = innermost ? Ref::borrow(reinterpret_cast<PyObject*>(innermost)) : Ref();
@@ -52,7 +56,7 @@ PyResult<Ref> enclosing_frame_variable_by_objects(PyObject* code_name, PyObject*
   return Ref();
 }
 
-#if PY_VERSION_HEX < 0x030C0000
+#ifdef VT_READS_INTERPRETER_FRAMES
 // Whether two str are the same text. The names the compiler keeps are interned, as the names
 // this module asks with are: the same text is nearly always the same object.
 bool same_text(PyObject* a, PyObject* b) {
@@ -74,13 +78,26 @@ _PyInterpreterFrame* complete_frame(_PyInterpreterFrame* frame) {
 
 _PyInterpreterFrame* innermost_frame() {
   PyThreadState* thread = PyThreadState_Get();
+#if PY_VERSION_HEX >= 0x030D0000
+  return thread->current_frame;
+#else
   return thread->cframe != nullptr ? thread->cframe->current_frame : nullptr;
+#endif
+}
+
+// The code of a complete frame.
+PyCodeObject* code_of(_PyInterpreterFrame* frame) {
+#if PY_VERSION_HEX >= 0x030D0000
+  return _PyFrame_GetCode(frame);
+#else
+  return frame->f_code;
+#endif
 }
 
 // The value of `name` when it is a plain local of the frame (an argument, or a variable no inner
 // function shares): nullopt when it is no such local, an empty Ref when it is one not yet bound.
 std::optional<Ref> plain_local(_PyInterpreterFrame* frame, PyObject* name) {
-  PyCodeObject* code = frame->f_code;
+  PyCodeObject* code = code_of(frame);
   PyObject* names = code->co_localsplusnames;
   PyObject* kinds = code->co_localspluskinds;
   if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) return std::nullopt;
@@ -100,7 +117,7 @@ std::optional<Ref> plain_local(_PyInterpreterFrame* frame, PyObject* name) {
 }  // namespace
 
 PyResult<Ref> calling_frame_variable(PyObject* name) {
-#if PY_VERSION_HEX < 0x030C0000
+#ifdef VT_READS_INTERPRETER_FRAMES
   if (_PyInterpreterFrame* frame = complete_frame(innermost_frame())) {
     if (std::optional<Ref> local = plain_local(frame, name)) return std::move(*local);
   }
@@ -111,10 +128,10 @@ PyResult<Ref> calling_frame_variable(PyObject* name) {
 }
 
 PyResult<Ref> enclosing_frame_variable(PyObject* code_name, PyObject* variable, int depth) {
-#if PY_VERSION_HEX < 0x030C0000
+#ifdef VT_READS_INTERPRETER_FRAMES
   _PyInterpreterFrame* frame = complete_frame(innermost_frame());
   for (int level = 0; frame != nullptr && level < depth; ++level) {
-    if (same_text(frame->f_code->co_name, code_name)) {
+    if (same_text(code_of(frame)->co_name, code_name)) {
       if (std::optional<Ref> local = plain_local(frame, variable)) return std::move(*local);
       // Not a plain local: the frame objects' walk reads it through the frame's locals.
       return enclosing_frame_variable_by_objects(code_name, variable, depth);

@@ -89,11 +89,14 @@ PyResult<http::HeaderMap> django_headers(PyObject* request, const http::HeaderNa
 PyResult<std::string> werkzeug_url(PyObject* request) {
   VT_PY_TRY(Ref path, read_attribute<"path">(request));
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
-  std::string url(kWerkzeugBase);
-  url += path_text;
   VT_PY_TRY(Ref query, read_attribute<"query_string">(request));
   if (!PyBytes_Check(query.get())) return downcast_error(query.get(), "bytes");
   std::string_view query_bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
+  // Room for the whole URL at once (a query with faults grows it once more).
+  std::string url;
+  url.reserve(kWerkzeugBase.size() + path_text.size() + 1 + query_bytes.size());
+  url += kWerkzeugBase;
+  url += path_text;
   if (query_bytes.empty()) return url;
   url += '?';
   // Valid UTF-8 is its own decoding; only a query with faults goes through the interpreter's
@@ -112,8 +115,6 @@ PyResult<std::string> werkzeug_url(PyObject* request) {
 PyResult<std::string> django_url(PyObject* request) {
   VT_PY_TRY(Ref path, read_attribute<"path">(request));
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
-  std::string url(kDjangoBase);
-  url += path_text;
   VT_PY_TRY(Ref meta, read_attribute<"META">(request));
   Ref made;
   PyObject* key = attribute_name<"QUERY_STRING">();
@@ -122,9 +123,18 @@ PyResult<std::string> django_url(PyObject* request) {
     key = made.get();
   }
   VT_PY_TRY(Ref query, owned(PyObject_GetItem(meta.get(), key)));
+  std::string storage;
+  std::string_view query_text;
   if (PyUnicode_Check(query.get()) && PyUnicode_GetLength(query.get()) > 0) {
+    query_text = str_text_or_lossy(query.get(), storage);
+  }
+  std::string url;
+  url.reserve(kDjangoBase.size() + path_text.size() + 1 + query_text.size());
+  url += kDjangoBase;
+  url += path_text;
+  if (!query_text.empty()) {
     url += '?';
-    url += lossy_utf8(query.get());
+    url += query_text;
   }
   return url;
 }

@@ -156,6 +156,15 @@ PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObje
   return map.put(name_text, str_text_or_lossy(value, value_storage)) ? Inserted::replaced : Inserted::added;
 }
 
+// Whether observed traffic leaves the pair of `name` out before anything else of it is read, told
+// at once for a name of plain ASCII str (nearly every one): the pair insert_dict_pair would leave
+// out first thing. Any other name is left to insert_dict_pair.
+bool left_out_at_once(PyObject* name, Capture capture, const http::HeaderNameSet* kept) {
+  if (capture != Capture::observed || kept == nullptr) return false;
+  std::optional<std::string_view> text = ascii_str_text(name);
+  return text && !kept->keeps_ascii(*text);
+}
+
 // The result of `headers.items()`; a `headers` without `items` is no mapping.
 PyResult<Ref> call_items(PyObject* headers) {
   PyObject* name = attribute_name<"items">();
@@ -184,13 +193,13 @@ void reserve_for(http::HeaderMap& map, Py_ssize_t count, const http::HeaderNameS
   if (kept == nullptr && count > 0) map.reserve(static_cast<std::size_t>(count));
 }
 
-PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture, const http::HeaderNameSet* kept) {
-  http::HeaderMap map;
-  reserve_for(map, PyDict_Size(dict), kept);
+// Hands `take` every (name, value) of a dict in its order, one entry at a time under the dict's
+// own lock; the references taken keep the pair alive while it is converted, whatever other
+// threads do to the dict meanwhile. `take` returns false to stop.
+template <typename Take>
+PyResult<void> each_dict_entry(PyObject* dict, Take&& take) {
   Py_ssize_t position = 0;
   while (true) {
-    // One entry at a time under the dict's own lock; the references taken keep the pair alive
-    // while it is converted, whatever other threads do to the dict meanwhile.
     Ref name;
     Ref value;
     Py_BEGIN_CRITICAL_SECTION(dict);
@@ -201,20 +210,63 @@ PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture, co
       value = Ref::borrow(borrowed_value);
     }
     Py_END_CRITICAL_SECTION();
-    if (!name) break;
-    VT_PY_CHECK(insert_dict_pair(map, name.get(), value.get(), capture, kept));
+    if (!name) return {};
+    VT_PY_TRY(bool more, take(name.get(), value.get()));
+    if (!more) return {};
   }
+}
+
+PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture, const http::HeaderNameSet* kept) {
+  http::HeaderMap map;
+  reserve_for(map, PyDict_Size(dict), kept);
+  VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
+    if (!left_out_at_once(name, capture, kept)) VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+    return true;
+  }));
   return map;
+}
+
+// The dict a dict's own items view shows (borrowed: the view holds it), or nullptr where its
+// place in the view is not known. A view is the object's header followed by its dict, the
+// interpreter's own layout: public up to 3.12, internal since and unchanged.
+PyObject* dict_of_items_view(PyObject* items) {
+#if PY_VERSION_HEX < 0x030D0000
+  return reinterpret_cast<PyObject*>(reinterpret_cast<_PyDictViewObject*>(items)->dv_dict);
+#elif PY_VERSION_HEX < 0x030F0000
+  struct DictView {
+    PyObject_HEAD
+    PyObject* dict;
+  };
+  return reinterpret_cast<DictView*>(items)->dict;
+#else
+  static_cast<void>(items);
+  return nullptr;
+#endif
 }
 
 // The pairs of a dict's own items view (httpx's `items()` hands one out), read without first
 // merging them into a new dict: their names are distinct already, so the merge would give the
 // same pairs in the same order. That holds for names of exactly str, whose equality nothing can
 // redefine; at the first other name nothing is given (nullopt) and the caller merges after all.
+// The view's dict is read entry by entry as the view's iterator would give them, without the
+// iterator and its pairs.
 PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, Capture capture,
                                                                  const http::HeaderNameSet* kept) {
-  VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(items)));
   http::HeaderMap map;
+  if (PyObject* dict = dict_of_items_view(items)) {
+    reserve_for(map, PyDict_Size(dict), kept);
+    bool distinct = true;
+    VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
+      distinct = PyUnicode_CheckExact(name);
+      if (distinct && !left_out_at_once(name, capture, kept)) {
+        VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+      }
+      return distinct;
+    }));
+    if (!distinct) return std::optional<http::HeaderMap>();
+    return std::optional<http::HeaderMap>(std::move(map));
+  }
+  VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(items)));
   Py_ssize_t count = PyObject_Size(items);  // a view's size is its dict's, read without running code
   if (count < 0) return PyError::fetch();
   reserve_for(map, count, kept);
@@ -244,6 +296,7 @@ std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capt
     if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
     PyObject* name = PyTuple_GET_ITEM(item, 0);
     if (!PyUnicode_CheckExact(name)) return std::nullopt;
+    if (left_out_at_once(name, capture, kept)) continue;
     // A pair that fails (its value is no str), was skipped (observed traffic) or replaced an
     // earlier value: the merge decides, since a later pair of the same name may replace it.
     PyResult<Inserted> inserted = insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture, kept);

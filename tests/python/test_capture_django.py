@@ -366,6 +366,8 @@ def django_like_request(meta=None, **overrides):
         ({"QUERY_STRING": "", "HTTP_": "empty name"}, "http://testserver/items", {"": "empty name"}),
         ({"QUERY_STRING": 5, "HTTP_A": 1, 7: "x"}, "http://testserver/items", {}),
         (FailingItemsMeta(QUERY_STRING="b=2", HTTP_A="1"), "http://testserver/items?b=2", {}),
+        # A query that is no valid text keeps its place, its lone surrogate replaced.
+        ({"QUERY_STRING": "q=\udcff&r=\u00e9"}, "http://testserver/items?q=%EF%BF%BD%EF%BF%BD%EF%BF%BD&r=%C3%A9", {}),
     ],
 )
 def test_urls_and_headers_from_meta(meta, url, headers):

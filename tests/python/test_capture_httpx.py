@@ -248,6 +248,47 @@ def test_a_hook_reads_the_stream_flag_of_the_calling_send(make_send, stream):
     assert drained_one(cm)["response_body"] == (None if stream else b'{"id": 7}')
 
 
+def unbound_send():
+    def send(hook, response):
+        hook(response)
+        stream = True  # bound only after the hook has run
+        return stream
+
+    return send
+
+
+def deep_send():
+    def send(hook, response, stream):
+        # Six frames between: `send` is the seventh frame out from the hook, past where it looks.
+        def nested(levels):
+            if levels == 0:
+                hook(response)
+            else:
+                nested(levels - 1)
+
+        nested(5)
+
+    return send
+
+
+@pytest.mark.parametrize(
+    ("call", "recorded_body"),
+    [
+        (lambda hook, response: unbound_send()(hook, response), b'{"id": 7}'),
+        (lambda hook, response: deep_send()(hook, response, True), b'{"id": 7}'),
+        (lambda hook, response: plain_send()(hook, response, "yes"), b'{"id": 7}'),
+    ],
+    ids=["unbound", "out-of-reach", "not-a-bool"],
+)
+def test_a_hook_reads_the_body_when_the_calling_send_tells_nothing(call, recorded_body):
+    cm = buffered_map()
+    with sync_client() as client:
+        response = client.send(client.build_request("GET", "http://api.test/items"), stream=True)
+        call(cm.httpx.response_hook(), response)
+        assert response.is_stream_consumed
+    assert drained_one(cm)["response_body"] == recorded_body
+
+
 def test_hook_binding():
     hook = buffered_map().httpx.response_hook()
     with pytest.raises(TypeError) as raised:

@@ -42,6 +42,13 @@ class DictItems:
         return self.pairs.items()
 
 
+class KeysFirstReversed(dict):
+    """A dict whose own iteration is reversed: its items view still gives the pairs as stored."""
+
+    def __iter__(self):
+        return reversed(list(super().__iter__()))
+
+
 class FailingItems:
     """A header collection whose items() itself raises AttributeError."""
 
@@ -135,6 +142,7 @@ def test_numpy_bool_body_reads_as_a_flag():
         # A value the map cannot take is replaced before it is read.
         (Pairs(("A", 1), ("B", "2"), ("A", "3")), {"A": "3", "B": "2"}),
         (DictItems({"A": "1", "a": "2", "B": "3"}), {"A": "2", "B": "3"}),
+        (DictItems(KeysFirstReversed({"A": "1", "B": "2", "a": "3"})), {"A": "3", "B": "2"}),
         ({"K": "bad \udcff"}, {"K": "bad \ufffd\ufffd\ufffd"}),
     ],
 )

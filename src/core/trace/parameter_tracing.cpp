@@ -28,6 +28,17 @@ void trace_parameter(const PathParams& path_params, const Interaction& interacti
   }
 }
 
+namespace {
+
+// The thread's table, found once per call: out of line, its address is not looked up again at
+// every use after a call.
+[[gnu::noinline]] RequestParts& thread_request_parts() {
+  thread_local RequestParts parts;
+  return parts;
+}
+
+}  // namespace
+
 void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction) {
   if (operation.parameters.empty()) return;
   // Only query parameters read the parsed query: an operation without one leaves it unparsed.
@@ -36,8 +47,7 @@ void trace_operation_parameters(Operation& operation, const PathParams& path_par
   // One table per thread, emptied before and after each use (before: a use cut short by an
   // exception leaves it filled): tracing runs no code that could trace again meanwhile, and a
   // small query then costs no allocation.
-  thread_local RequestParts thread_parts;
-  RequestParts& parts = thread_parts;  // the thread's table found once, not at every use below
+  RequestParts& parts = thread_request_parts();
   parts.clear();
   if (reads_query) parse_query(parts, interaction.request.url.query(), has_deep_object_parameter(operation));
   for (Parameter& parameter : operation.parameters) {

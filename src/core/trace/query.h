@@ -21,6 +21,8 @@ class QueryTable {
   using Entry = std::pair<std::string, std::vector<std::string>>;
 
   void append(std::string name, std::string value);
+  // The same for texts still in the query string (copied in, into the room `clear` kept).
+  void append(std::string_view name, std::string_view value);
   const std::vector<std::string>* find(std::string_view name) const;
   std::span<const Entry> entries() const { return {entries_.data(), size_}; }
   bool empty() const { return size_ == 0; }
@@ -33,6 +35,8 @@ class QueryTable {
   static constexpr std::size_t kKeptBytes = 4096;
 
   std::size_t position(std::string_view name) const;  // size_ when absent
+  // `at` (the name's position), or the new entry made for the name when it is absent.
+  std::size_t entry_for(std::string_view name, std::size_t at);
 
   std::vector<Entry> entries_;  // the first size_ are the table's; the others room kept by `clear`
   std::size_t size_ = 0;
@@ -47,7 +51,7 @@ struct RequestParts {
 
   void clear() {
     query.clear();
-    deep_object.clear();
+    if (!deep_object.empty()) deep_object.clear();  // an empty map's clear still sweeps its buckets
   }
 };
 

@@ -41,13 +41,21 @@ constexpr std::size_t kRememberedTypeBytes = 256;
 // thread records nearly always repeat one text: the last one parsed is kept with its result, for
 // the thread, and read again while the same text comes (a parse depends on nothing else). A longer
 // text is parsed into `fresh`.
+struct RememberedType {
+  std::string text;
+  std::optional<http::MediaType> media_type;
+  bool filled = false;
+};
+
+// The thread's remembered type, found once per call: out of line, its address is not looked up
+// again at every use.
+[[gnu::noinline]] RememberedType& thread_remembered_type() {
+  thread_local RememberedType remembered;
+  return remembered;
+}
+
 const http::MediaType* response_media_type(std::string_view text, std::optional<http::MediaType>& fresh) {
-  struct Remembered {
-    std::string text;
-    std::optional<http::MediaType> media_type;
-    bool filled = false;
-  };
-  thread_local Remembered remembered;
+  RememberedType& remembered = thread_remembered_type();
   if (remembered.filled && remembered.text == text) {
     return remembered.media_type ? &*remembered.media_type : nullptr;
   }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/load/model_loader.h"
 #include "core/trace/query.h"
 #include "core/trace/state.h"
 #include "core/trace/tracing.h"
 #include "json/reader.h"
+#include "url/percent.h"
 
 using namespace vt;
 using namespace vt::core;
@@ -143,6 +146,34 @@ TEST(ParseQuery, DecodesAndGroupsValues) {
   parse_query(none, std::nullopt, true);
   EXPECT_TRUE(none.query.empty());
 }
+
+// The flat table holds what the form decoding gives, pair by pair, whether a text is taken as it
+// stands or decoded, and whether or not bracketed names are grouped too.
+class ParseQueryAsFormDecoded : public testing::TestWithParam<std::string> {};
+
+TEST_P(ParseQueryAsFormDecoded, HoldsEachDecodedPairInOrder) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+  for (auto& [name, value] : url::form_urlencoded_parse(GetParam())) {
+    auto known = std::find_if(expected.begin(), expected.end(), [&](const auto& entry) { return entry.first == name; });
+    if (known == expected.end()) known = expected.insert(expected.end(), {name, {}});
+    known->second.push_back(value);
+  }
+  for (bool deep_object : {false, true}) {
+    RequestParts parts;
+    parse_query(parts, GetParam(), deep_object);
+    ASSERT_EQ(parts.query.entries().size(), expected.size()) << deep_object;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(parts.query.entries()[i].first, expected[i].first) << deep_object;
+      EXPECT_EQ(parts.query.entries()[i].second, expected[i].second) << deep_object;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseQueryAsFormDecoded,
+    testing::Values("", "&", "a", "a=", "=v", "a=1&a=2&&b&q=a+b%20c&x=%ZZ", "n%61me=v%61lue&name=2", "a+b=c+d",
+                    "caf\xc3\xa9=cr\xc3\xa8me&\xff=\xfe", "k=%E2%82%AC&k=%FF", "a=b=c&a==&&&a", "q=%", "q=%2",
+                    "filter[color]=red&filter[size]=L&[x]=1&a[]=2"));
 
 // A few names are searched in order, more are indexed: either way each name keeps its values in
 // order and the names their order of first appearance, across the change from one to the other.
