@@ -142,6 +142,11 @@ void Compiler::Work::give_back() {
   made.clear(kKeptSlots);
   met_blocks.clear(kKeptSlots);
   empty_keeping_room(blocks);
+  if (words.capacity() > kKeptSlots) {
+    std::vector<const KeywordInfo*>().swap(words);
+  } else {
+    words.clear();
+  }
   in_use = false;
 }
 
@@ -321,15 +326,23 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   }
   entry = SchemaInfo{pointer, resource, doc, shared};
   if (!v.is_object()) return;
+  // The members' rows, looked up once for the index and the compile of this object.
+  const std::size_t words = words_.size();
+  if (words + v.size() < kNoWords) {
+    entry.words = static_cast<std::uint32_t>(words);
+    for (const auto& member : v.as_object()) words_.push_back(find_keyword(member.first));
+  }
   std::string& path = index_path_;
   const std::size_t at = path.size();
+  std::size_t member_at = 0;
   for (const auto& [key, member] : v.as_object()) {
     // A list or map of subschemas held shared shares its subschemas.
     const bool child_shared = shared || member.is_shared();
     if (member.is_shared()) hold(member);
     const json::Value& child = member.held();
     // Only words of the vocabulary lead to subschemas: their segments need no escaping.
-    const KeywordInfo* word = find_keyword(key);
+    const KeywordInfo* word = entry.words != kNoWords ? words_[words + member_at] : find_keyword(key);
+    ++member_at;
     if (word == nullptr || !knows(word->drafts, doc->draft)) continue;
     switch (word->shape) {
       case ValueShape::plain:
@@ -404,7 +417,8 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   const json::Value& v = held_or_block.held();
   const SchemaInfo* info = &context;
   bool shared = context.shared || held_or_block.is_shared();
-  if (const SchemaInfo* found = find_info(v)) {
+  const SchemaInfo* found = find_info(v);
+  if (found != nullptr) {
     info = found;
     shared = info->shared;
   }
@@ -446,7 +460,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     node = &out_.nodes.emplace_back(location_of(false), info->resource->runtime);
     nodes_by_value_.try_emplace(&v, node);
   }
-  pending_.push_back({node, &v, info, in_session});
+  pending_.push_back({node, &v, info, in_session, found != nullptr});
   return node;
 }
 
@@ -512,7 +526,7 @@ void Compiler::drain() {
     compiling_shared_ = p.shared;
     // The keywords live where their node does.
     KeywordArena::Use keywords(p.shared ? &part_->keywords : &out_.keywords);
-    compile_node(*p.node, *p.value, *p.info);
+    compile_node(*p.node, *p.value, *p.info, p.own_info ? p.info->words : kNoWords);
     compiling_shared_ = false;
   }
 }
@@ -627,7 +641,7 @@ SharedRegex Compiler::compile_regex(const std::string& pattern, const std::strin
   return std::make_shared<const regex::Regex>(std::move(compiled).value());
 }
 
-void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& info) {
+void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words) {
   const std::string& at = *node.location();
   if (v.is_bool()) {
     if (!v.as_bool()) node.add(make_false(node.location()));
@@ -648,15 +662,16 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   };
   constexpr std::size_t kKeptMembers = 32;
   std::array<Member, kKeptMembers> kept;
-  auto member_of = [&](std::string_view key) {
+  auto member_of = [&](std::size_t at, std::string_view key) {
     const KeywordFactory* factory = custom_keyword(key);
-    return Member{factory, factory != nullptr ? nullptr : find_keyword(key)};
+    if (factory != nullptr) return Member{factory, nullptr};
+    return Member{nullptr, words != kNoWords ? words_[words + at] : find_keyword(key)};
   };
   // At most one keyword validator per member: one allocation for the node's list.
   std::size_t expected = 0;
   std::size_t at_member = 0;
   for (const auto& member : v.as_object()) {
-    const Member m = member_of(member.first);
+    const Member m = member_of(at_member, member.first);
     if (m.factory != nullptr) {
       ++expected;
     } else if (m.word != nullptr) {
@@ -669,7 +684,7 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   at_member = 0;
   for (const auto& [key, value] : v.as_object()) {
     if (error_) return;
-    const Member m = at_member < kKeptMembers ? kept[at_member] : member_of(key);
+    const Member m = at_member < kKeptMembers ? kept[at_member] : member_of(at_member, key);
     ++at_member;
     if (m.factory != nullptr) {
       SharedLocation here = shared_child(at, key);

@@ -51,11 +51,17 @@ struct ResourceEntry {
   }
 };
 
+// No words kept for a schema (SchemaInfo::words).
+inline constexpr std::uint32_t kNoWords = UINT32_MAX;
+
 struct SchemaInfo {
   const std::string* pointer = nullptr;  // inside its document: the interner's text
   ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
   const Document* doc = nullptr;
   bool shared = false;  // inside a shared block: the same part for every schema holding it
+  // For an object the index walked, where the vocabulary's rows of its members start in the
+  // compile's list of them (one per member, in order; null for a word the vocabulary lacks).
+  std::uint32_t words = kNoWords;
 
   const std::string& base() const { return resource->runtime->uri; }
 };
@@ -220,7 +226,8 @@ class Compiler {
     Node* node;
     const json::Value* value;
     const SchemaInfo* info;
-    bool shared;  // a session node
+    bool shared;      // a session node
+    bool own_info;    // `info` is the value's own entry (not the one of the schema reaching it)
   };
 
   // The compile's bookkeeping, kept by the thread between its compiles (emptied, its room kept
@@ -239,6 +246,7 @@ class Compiler {
     util::FlatTable<const void*, Node*> made;
     util::FlatTable<const void*, bool> met_blocks;
     std::vector<const json::Value*> blocks;
+    std::vector<const KeywordInfo*> words;  // see SchemaInfo::words
     bool in_use = false;
 
     // The thread's, or a new one kept in `own` when the thread's is in use.
@@ -271,7 +279,8 @@ class Compiler {
   void drain();
   ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
-  void compile_node(Node& node, const json::Value& v, const SchemaInfo& info);
+  // `words`: the value's own SchemaInfo::words, or kNoWords.
+  void compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words);
   // `word`: the vocabulary's entry of `key` (null for a word it lacks).
   void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
                        const json::Value& value, const KeywordInfo* word);
@@ -327,6 +336,7 @@ class Compiler {
   util::FlatTable<const void*, Node*>& made_ = work_.made;
   util::FlatTable<const void*, bool>& met_blocks_ = work_.met_blocks;
   std::vector<const json::Value*>& blocks_ = work_.blocks;  // the shared blocks met, in the order met
+  std::vector<const KeywordInfo*>& words_ = work_.words;
 };
 
 // The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.
