@@ -78,7 +78,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   return layout;
 }
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries entries, const json::Value& part,
+std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(const KeywordEntries& entries, const json::Value& part,
                                                                std::string_view base,
                                                                std::shared_ptr<jsonschema::LocationInterner> interner) {
   auto layout = std::make_shared<KeywordLayout>();
@@ -86,7 +86,7 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(KeywordEntries en
   layout->schema_ = util::Shared<json::Value>(json::Value(part));
   layout->interner_ = std::move(interner);
   layout->base_ = base;
-  layout->base_hash_ = std::hash<std::string_view>{}(base);
+  layout->base_hash_ = static_cast<std::size_t>(json::hash_text(base));
   layout->take(entries);
   return layout;
 }
@@ -110,7 +110,7 @@ std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<std::shared
   return gathered;
 }
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::compose(KeywordEntries own, util::Shared<json::Value> schema,
+std::shared_ptr<const KeywordLayout> KeywordLayout::compose(const KeywordEntries& own, util::Shared<json::Value> schema,
                                                             const jsonschema::Validator& validator,
                                                             std::shared_ptr<const LayoutParts> parts) {
   auto layout = std::make_shared<KeywordLayout>();
@@ -182,14 +182,15 @@ void KeywordLayout::take(const KeywordEntries& entries) {
   }
   own_count_ = size_ = count;
   if (count == 0) return;
-  pending_.texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
-  pending_.spans.reserve(count);
-  char* out = pending_.texts.get();
+  pending_.spans = std::make_unique_for_overwrite<Span[]>(count + (total + sizeof(Span) - 1) / sizeof(Span));
+  Span* spans = pending_.spans.get();
+  char* out = reinterpret_cast<char*>(spans + count);
+  pending_.texts = out;
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view text = (entries.begin() + static_cast<std::ptrdiff_t>(i))->first;
     if (!text.empty()) std::memcpy(out + at, text.data(), text.size());
-    pending_.spans.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size()));
+    spans[i] = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size())};
     at += text.size();
   }
 }
@@ -221,9 +222,9 @@ void KeywordLayout::fill() {
   pointers_.reserve(count);
   slots_.assign(table_size(count), 0);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto [start, size] = pending_.spans[i];
-    const std::string_view text(pending_.texts.get() + start, size);
-    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const Span span = pending_.spans[i];
+    const std::string_view text(pending_.texts + span.start, span.size);
+    const std::size_t hash = static_cast<std::size_t>(json::hash_text(text));
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
@@ -416,7 +417,8 @@ KeywordLayout::Links& KeywordLayout::links_of(std::size_t entry) {
 
 std::uint32_t KeywordLayout::find_own(std::string_view pointer) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>{}(pointer) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+  for (std::size_t slot = static_cast<std::size_t>(json::hash_text(pointer)) & mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
     if (*pointers_[slots_[slot] - 1] == pointer) return slots_[slot] - 1;
   }
   return kNone;
@@ -429,7 +431,7 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   const auto& layouts = parts_->layouts;
   // Not the composed layout's own: the part at the pointer or above it has it, if any.
   for (std::string_view above = pointer;;) {
-    const std::size_t hash = std::hash<std::string_view>{}(above);
+    const std::size_t hash = static_cast<std::size_t>(json::hash_text(above));
     auto part = std::lower_bound(roots.begin(), roots.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
     for (; part != roots.end() && part->first == hash; ++part) {
       if (layouts[part->second]->base_ != above) continue;
@@ -710,12 +712,10 @@ KeywordEntries& KeywordEntries::operator=(const KeywordEntries& other) {
   // The texts are copied into blocks of these entries; the order, the hashes and the table stay.
   std::size_t total = 0;
   for (const auto& [pointer, entry] : other.items_) total += pointer.size();
-  items_.clear();
+  // What room these entries had is used again.
+  clear_keeping_room();
   meta_ = other.meta_;
   slots_ = other.slots_;
-  blocks_.clear();
-  free_ = nullptr;
-  left_ = 0;
   items_.reserve(other.items_.size());
   if (total > 0) room(total);
   for (const auto& [pointer, entry] : other.items_) items_.emplace_back(hold(pointer), entry);
@@ -724,7 +724,25 @@ KeywordEntries& KeywordEntries::operator=(const KeywordEntries& other) {
 
 namespace {
 constexpr std::size_t kFirstBlock = 960;
+// The most entries whose room `clear_keeping_room` keeps.
+constexpr std::size_t kKeptEntries = 1024;
 }  // namespace
+
+void KeywordEntries::clear_keeping_room() {
+  if (items_.capacity() > kKeptEntries || slots_.capacity() > 4 * kKeptEntries) {
+    items_ = {};
+    meta_ = {};
+    slots_ = {};
+  } else {
+    items_.clear();
+    meta_.clear();
+    slots_.clear();
+  }
+  if (!blocks_.empty() && first_block_ > kFirstBlock) blocks_.clear();  // made for one long text
+  if (blocks_.size() > 1) blocks_.resize(1);
+  free_ = blocks_.empty() ? nullptr : blocks_.front().get();
+  left_ = blocks_.empty() ? 0 : first_block_;
+}
 
 char* KeywordEntries::room(std::size_t size) {
   if (size > left_) {
@@ -733,6 +751,7 @@ char* KeywordEntries::room(std::size_t size) {
     // bins without first merging the small blocks freed so far.
     const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
     const std::size_t block = std::max(next, size);
+    if (blocks_.empty()) first_block_ = block;
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     free_ = blocks_.back().get();
     left_ = block;

@@ -71,8 +71,12 @@ class KeywordEntries {
     blocks_ = std::exchange(other.blocks_, {});
     free_ = std::exchange(other.free_, nullptr);
     left_ = std::exchange(other.left_, 0);
+    first_block_ = std::exchange(other.first_block_, 0);
     return *this;
   }
+  // Removes every entry and every text held, keeping the room of the lists and the first block
+  // of texts for the next entries (all of it is let go when the lists grew large).
+  void clear_keeping_room();
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
@@ -154,6 +158,7 @@ class KeywordEntries {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;  // in the last block
   std::size_t left_ = 0;
+  std::size_t first_block_ = 0;  // the size of the first block
 };
 
 // What a use of a schema counts per entry.
@@ -238,14 +243,14 @@ class KeywordLayout {
   // The entries of one part that many schemas hold shared: `part` is the value at `base` in
   // each of them, and every entry's pointer lies at or below `base`. Its texts go to `interner`;
   // it binds no validator, and serves only as a piece of `compose`.
-  static std::shared_ptr<const KeywordLayout> build_part(KeywordEntries entries, const json::Value& part,
+  static std::shared_ptr<const KeywordLayout> build_part(const KeywordEntries& entries, const json::Value& part,
                                                          std::string_view base,
                                                          std::shared_ptr<jsonschema::LocationInterner> interner);
   // A schema's own entries followed by the entries of the shared parts it reaches, numbered in
   // that order, bound to `validator`. No pointer of one piece may lie at or below another
   // piece's part (the caller makes sure), so each piece's companions and members stay its own,
   // and a text at or below a part's pointer is found in that part's table.
-  static std::shared_ptr<const KeywordLayout> compose(KeywordEntries own, util::Shared<json::Value> schema,
+  static std::shared_ptr<const KeywordLayout> compose(const KeywordEntries& own, util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
                                                       std::shared_ptr<const struct LayoutParts> parts);
   // The parts (`build_part` layouts) a composed layout takes, in their order, put together once
@@ -391,10 +396,15 @@ class KeywordLayout {
   std::uint32_t find_own(std::string_view pointer) const;
   void bind(const jsonschema::Validator& validator);
   util::Shared<json::Value> schema_;
-  // Until filled: every own entry's text in one buffer (its start and size there).
+  // Until filled: every own entry's text (its start and size among the texts), the places first
+  // and the texts after them, in one allocation.
+  struct Span {
+    std::uint32_t start;
+    std::uint32_t size;
+  };
   struct Pending {
-    std::unique_ptr<char[]> texts;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    std::unique_ptr<Span[]> spans;
+    const char* texts = nullptr;  // in the same allocation, after the spans
   };
   Pending pending_;
   mutable std::once_flag fill_flag_;

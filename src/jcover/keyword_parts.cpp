@@ -1,6 +1,8 @@
 #include "jcover/keyword_parts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +34,80 @@ void finish_entries(KeywordEntries& entries, PartFinish finish) {
   if (finish & kAllValidOnly) mark_all_valid_only(entries);
   if (finish & kUntraceable) mark_all_untraceable(entries);
 }
+
+namespace {
+
+// What the build of one layout (a schema's own entries, or a part's) fills before freezing it:
+// the entries and the shared references its walk met. A thread builds many small layouts one
+// after another, so it keeps their room for the next build; a build within a build (a part a
+// schema reaches) takes a room of its own.
+// A part a schema reaches, through its own references or those of the parts it reaches.
+struct Reached {
+  const json::Value* target;
+  std::string_view pointer;
+  const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
+  std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
+};
+struct BuildRoom {
+  KeywordEntries entries;
+  SharedReferences references;
+  // What finding the parts a schema reaches lists.
+  std::vector<const KeywordPart*> taken;
+  std::vector<Reached> queue;
+  util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
+  // What gathering the parts lists: the containers they lie in, each part's, each container's
+  // stand-in.
+  std::vector<std::string_view> parents;
+  std::vector<std::uint32_t> parent_of;
+  std::vector<std::uint32_t> stand_in_of;
+};
+constexpr std::size_t kKeptRooms = 2;  // a schema's build and a part's within it
+constexpr std::size_t kKeptReferences = 256;
+constexpr std::size_t kKeptReach = 1024;
+thread_local std::vector<std::unique_ptr<BuildRoom>> t_build_rooms;
+
+class TakenRoom {
+ public:
+  TakenRoom() {
+    if (t_build_rooms.empty()) {
+      room_ = std::make_unique<BuildRoom>();
+    } else {
+      room_ = std::move(t_build_rooms.back());
+      t_build_rooms.pop_back();
+    }
+  }
+  ~TakenRoom() {
+    room_->entries.clear_keeping_room();
+    SharedReferences& references = room_->references;
+    if (references.targets.capacity() > kKeptReferences) references.targets = {};
+    references.targets.clear();
+    references.seen.clear(2 * kKeptReferences);
+    references.followed_unshared = false;
+    references.two_pointers = false;
+    if (room_->taken.capacity() > kKeptReach) room_->taken = {};
+    if (room_->queue.capacity() > kKeptReach) room_->queue = {};
+    room_->taken.clear();
+    room_->queue.clear();
+    room_->pointer_of.clear(2 * kKeptReach);
+    for (auto* list : {&room_->parent_of, &room_->stand_in_of}) {
+      if (list->capacity() > kKeptReach) *list = {};
+      list->clear();
+    }
+    if (room_->parents.capacity() > kKeptReach) room_->parents = {};
+    room_->parents.clear();
+    if (t_build_rooms.size() < kKeptRooms) t_build_rooms.push_back(std::move(room_));
+  }
+  TakenRoom(const TakenRoom&) = delete;
+  TakenRoom& operator=(const TakenRoom&) = delete;
+  KeywordEntries& entries() { return room_->entries; }
+  SharedReferences& references() { return room_->references; }
+  BuildRoom& lists() { return *room_; }
+
+ private:
+  std::unique_ptr<BuildRoom> room_;
+};
+
+}  // namespace
 
 KeywordParts::KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner)
     : interner_(std::move(interner)) {}
@@ -101,31 +177,48 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   } release{*this, *claim};
 
   auto part = std::make_unique<KeywordPart>();
-  part->pointer = pointer;
-  KeywordEntries entries;
-  SharedReferences references;
-  const bool walked = !build_part_keyword_entries(root, target, part->pointer, draft, entries, references);
+  TakenRoom room;
+  KeywordEntries& entries = room.entries();
+  SharedReferences& references = room.references();
+  const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
+  // The part's pointer and its references' pointers, in one allocation.
+  std::size_t total = pointer.size();
+  if (part->shareable) {
+    for (const SharedTarget& reference : references.targets) total += reference.pointer.size();
+  }
+  part->texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
+  char* room_left = part->texts.get();
+  auto keep = [&room_left](std::string_view text) {
+    if (!text.empty()) std::memcpy(room_left, text.data(), text.size());
+    room_left += text.size();
+    return std::string_view(room_left - text.size(), text.size());
+  };
+  part->pointer = keep(pointer);
   if (part->shareable) {
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
-    part->pointer_hash = std::hash<std::string_view>{}(part->pointer);
+    part->pointer_hash = static_cast<std::size_t>(json::hash_text(part->pointer));
     part->parent_size = part->pointer.rfind('/') + 1;
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
       KeywordPart::Reference& kept =
-          part->references.emplace_back(KeywordPart::Reference{std::string(reference.pointer), &reference.target->held()});
+          part->references.emplace_back(KeywordPart::Reference{keep(reference.pointer), &reference.target->held()});
       const std::size_t cut = kept.pointer.rfind('/');
-      if (cut != std::string::npos && cut != 0 && kept.pointer.find('~', cut) == std::string::npos) {
+      if (cut != std::string_view::npos && cut != 0 && kept.pointer.find('~', cut) == std::string_view::npos) {
         kept.key_at = cut + 1;
-        kept.container = &interner_->intern(std::string_view(kept.pointer).substr(0, cut));
+        kept.container = &interner_->intern(kept.pointer.substr(0, cut));
       }
     }
-    part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
-    for (std::size_t i = 0; i < part->references.size(); ++i) part->leads_to[i].store(nullptr, std::memory_order_relaxed);
+    if (!part->references.empty()) {
+      part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
+      for (std::size_t i = 0; i < part->references.size(); ++i) {
+        part->leads_to[i].store(nullptr, std::memory_order_relaxed);
+      }
+    }
     // The layout keeps a copy of the target: the block it shares keeps the held address taken.
-    part->layout = KeywordLayout::build_part(std::move(entries), target, part->pointer, interner_);
+    part->layout = KeywordLayout::build_part(entries, target, part->pointer, interner_);
   } else {
     part->layout = KeywordLayout::build_part({}, target, part->pointer, interner_);
   }
@@ -150,15 +243,40 @@ constexpr std::string_view kPropertyNames = "propertyNames";
 
 // Looks through `value` and everything below it; a shared block below it is asked of `shared`
 // (nullptr: looked through as well).
+// The values still to look through: room for a few levels of wide objects inside itself, more
+// on the heap.
+class LookStack {
+ public:
+  bool empty() const { return count_ == 0 && spilled_.empty(); }
+  void push(const json::Value* value) {
+    if (count_ < kInside && spilled_.empty()) {
+      inside_[count_++] = value;
+    } else {
+      spilled_.push_back(value);
+    }
+  }
+  const json::Value* pop() {
+    if (!spilled_.empty()) {
+      const json::Value* value = spilled_.back();
+      spilled_.pop_back();
+      return value;
+    }
+    return inside_[--count_];
+  }
+
+ private:
+  static constexpr std::size_t kInside = 64;
+  std::array<const json::Value*, kInside> inside_;
+  std::size_t count_ = 0;
+  std::vector<const json::Value*> spilled_;
+};
+
 template <typename Shared>
 bool names_property_names(const json::Value& value, const Shared* shared) {
-  // Room for a few levels of wide objects in one go.
-  std::vector<const json::Value*> stack;
-  stack.reserve(64);
-  stack.push_back(&value);
+  LookStack stack;
+  stack.push(&value);
   while (!stack.empty()) {
-    const json::Value* at = stack.back();
-    stack.pop_back();
+    const json::Value* at = stack.pop();
     if (shared != nullptr && at != &value && at->is_shared()) {
       if ((*shared)(*at)) return true;
       continue;
@@ -166,11 +284,11 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
     if (at->is_object()) {
       for (const auto& [key, member] : at->as_object()) {
         if (key == kPropertyNames) return true;
-        if (member.is_object() || member.is_array()) stack.push_back(&member);
+        if (member.is_object() || member.is_array()) stack.push(&member);
       }
     } else if (at->is_array()) {
       for (const json::Value& item : at->as_array()) {
-        if (item.is_object() || item.is_array()) stack.push_back(&item);
+        if (item.is_object() || item.is_array()) stack.push(&item);
       }
     }
   }
@@ -178,6 +296,21 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
 }
 
 }  // namespace
+
+const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Value& container,
+                                                                 const json::Value& holder) {
+  const json::Value* held = &container.held();
+  if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
+  auto indexed = std::make_unique<IndexedContainer>(IndexedContainer{holder, {}});
+  const json::Object& members = container.as_object();
+  indexed->by_held.reserve(members.size());
+  for (const json::Member& member : members) {
+    if (member.second.is_shared()) indexed->by_held.try_emplace(&member.second.held(), &member);
+  }
+  std::lock_guard lock(containers_mutex_);
+  if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
+  return containers_.add(held, std::move(indexed))->by_held;
+}
 
 bool KeywordParts::holds_property_names(const json::Value& value) {
   // A block holding other blocks asks for each of those in turn.
@@ -217,6 +350,11 @@ struct HashedTextHash {
 // roots no entry of the schema may lie in, and what they hand the schema's entries above them.
 struct TakenParts {
   std::vector<KeywordPart::Reach> reach;  // kept for the schemas with one shared target
+  // Where the references of the reach lead, when each of them leads into a container inside a
+  // shared block: the containers' pointers and what the load keeps of them. A schema holding
+  // the very same containers finds every reference where the first schema did.
+  std::vector<std::pair<const std::string*, const KeywordParts::MembersByHeld*>> containers;
+  bool containers_decide = false;
   // False when the parts cannot serve together: one lies at or below another's pointer.
   bool usable = true;
   std::shared_ptr<const LayoutParts> layouts;
@@ -229,7 +367,9 @@ struct TakenParts {
     for (std::size_t depth = 0, at = 0;; ++depth) {
       const std::size_t slash = pointer.find('/', at);
       const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
-      if (root_depths[depth] && roots.contains(HashedText{std::hash<std::string_view>{}(above), above})) return true;
+      if (root_depths[depth] && roots.contains(HashedText{static_cast<std::size_t>(json::hash_text(above)), above})) {
+        return true;
+      }
       if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
       at = slash + 1;
     }
@@ -241,7 +381,7 @@ KeywordPart::~KeywordPart() { delete reach.load(std::memory_order_acquire); }
 namespace {
 
 // The parts put together, in the order taken.
-std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken) {
+std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room) {
   auto gathered = std::make_unique<TakenParts>();
   gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
@@ -258,8 +398,8 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
 
   // The containers the parts lie in, each once (most lie side by side in one), with the index of
   // each part's; none of them may lie inside a part.
-  std::vector<std::string_view> parents;
-  std::vector<std::uint32_t> parent_of;
+  std::vector<std::string_view>& parents = room.parents;
+  std::vector<std::uint32_t>& parent_of = room.parent_of;
   parent_of.reserve(taken.size());
   for (const KeywordPart* part : taken) {
     const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
@@ -279,7 +419,8 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
   // Parts side by side in one container hand their ancestors the same: one stand-in serves for
   // all of them, with a keyword when any has one, valid only when every one with one is.
   std::vector<PartKeywords>& below = gathered->below;
-  std::vector<std::uint32_t> stand_in_of(parents.size(), kNoStandIn);  // by container
+  std::vector<std::uint32_t>& stand_in_of = room.stand_in_of;  // by container
+  stand_in_of.assign(parents.size(), kNoStandIn);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     const PartKeywords& keywords = taken[i]->keywords;
     if (!keywords.any_keyword) continue;
@@ -309,8 +450,10 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // The session finds a text's locations by its address: the parts' texts must be the ones the
   // validator's locations are held as.
   if (validator.location_interner() != parts.interner()) return nullptr;
-  KeywordEntries own = entries;
-  SharedReferences references;
+  TakenRoom room;
+  KeywordEntries& own = room.entries();
+  own = entries;
+  SharedReferences& references = room.references();
   if (build_own_keyword_entries(schema, draft, own, references)) return nullptr;
   if (references.two_pointers) return nullptr;
 
@@ -318,28 +461,28 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // serves only where each of its references leads to the very block it led to when it was
   // walked, and each block is reached under one pointer (as the whole walk would meet it). The
   // pointers' texts are held by the schema's own references and by the parts.
-  struct Reached {
-    const json::Value* target;
-    std::string_view pointer;
-    const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
-    std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
-  };
   // The references of parts mostly lead into a few containers of definitions: each container is
   // found once, and the rest of the way from there: by the block a member holds, its members
   // looked through once (a reference leads where it should when the member holding its block
   // has its name), else by name.
+  // A container inside a shared block (or one itself) is looked through once per load
+  // (KeywordParts keeps it), any other once here.
   struct Container {
     const std::string* pointer;  // the interner's
     const json::Value* value;
+    const json::Value* holder;  // the outermost shared value at or above it, if any
     bool indexed = false;
-    util::FlatTable<const json::Value*, const json::Member*> by_held;
+    const KeywordParts::MembersByHeld* shared = nullptr;
+    KeywordParts::MembersByHeld own;
   };
   std::vector<Container> containers;
   auto container_at = [&](const std::string* above) -> Container& {
     for (Container& each : containers) {
       if (each.pointer == above) return each;
     }
-    return containers.emplace_back(Container{above, json::resolve_pointer(schema, *above), false, {}});
+    const json::Value* holder = nullptr;
+    const json::Value* value = json::resolve_pointer(schema, *above, &holder);
+    return containers.emplace_back(Container{above, value, holder, false, nullptr, {}});
   };
   auto holding = [](const json::Value* found, const json::Value* held) {
     return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
@@ -355,17 +498,37 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
     if (!container.indexed) {
-      container.by_held.reserve(container.value->size());
-      for (const json::Member& member : container.value->as_object()) {
-        if (member.second.is_shared()) container.by_held.try_emplace(&member.second.held(), &member);
+      if (container.holder != nullptr) {
+        container.shared = &parts.members_by_held(*container.value, *container.holder);
+      } else {
+        container.own.reserve(container.value->size());
+        for (const json::Member& member : container.value->as_object()) {
+          if (member.second.is_shared()) container.own.try_emplace(&member.second.held(), &member);
+        }
       }
       container.indexed = true;
     }
+    const KeywordParts::MembersByHeld& by_held = container.shared != nullptr ? *container.shared : container.own;
     const std::string_view key = pointer.substr(reference.key_at);
-    if (const json::Member* const* member = container.by_held.find(reference.held); member && (*member)->first == key) {
+    if (const json::Member* const* member = by_held.find(reference.held); member && (*member)->first == key) {
       return &(*member)->second;
     }
     return holding(container.value->find(key), reference.held);
+  };
+  // Whether the schema holds the very containers the references of `reach` led into when it was
+  // found: then each of them leads where it led.
+  auto same_containers = [&](const TakenParts& reach) {
+    if (!reach.containers_decide) return false;
+    for (const auto& [pointer, kept] : reach.containers) {
+      Container& container = container_at(pointer);
+      if (container.value == nullptr || container.holder == nullptr || !container.value->is_object()) return false;
+      if (!container.indexed) {
+        container.shared = &parts.members_by_held(*container.value, *container.holder);
+        container.indexed = true;
+      }
+      if (container.shared != kept) return false;
+    }
+    return true;
   };
   // A schema with one shared target reaches what the first schema with that target reached, in
   // the same order: kept with the part, each reference checked here.
@@ -381,18 +544,20 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   if (references.targets.empty()) {
     known = &no_parts;
   } else if (known != nullptr) {
-    for (const KeywordPart::Reach& each : known->reach) {
-      if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
+    if (!same_containers(*known)) {
+      for (const KeywordPart::Reach& each : known->reach) {
+        if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
+      }
     }
   } else {
     // Most of the load's parts are reached by a schema that reaches any: room for them all.
-    const std::size_t room = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
-    std::vector<const KeywordPart*> taken;
-    taken.reserve(room);
-    std::vector<Reached> queue;
-    queue.reserve(room);
-    util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
-    pointer_of.reserve(room);
+    const std::size_t wanted = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
+    std::vector<const KeywordPart*>& taken = room.lists().taken;
+    taken.reserve(wanted);
+    std::vector<Reached>& queue = room.lists().queue;
+    queue.reserve(wanted);
+    util::FlatTable<const json::Value*, std::string_view>& pointer_of = room.lists().pointer_of;
+    pointer_of.reserve(wanted);
     for (const SharedTarget& first : references.targets) {
       auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
       if (!fresh && *at != first.pointer) return nullptr;
@@ -421,10 +586,26 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       }
       taken.push_back(&part);
     }
-    made = gather_parts(taken);
+    made = gather_parts(taken, room.lists());
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
       for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});
+      // Every reference of the reach was followed above: into the containers indexed then.
+      made->containers_decide = true;
+      for (const KeywordPart::Reach& each : made->reach) {
+        if (each.reference == nullptr) continue;
+        const std::string* above = each.reference->container;
+        const Container* container = above == nullptr ? nullptr : &container_at(above);
+        if (container == nullptr || container->shared == nullptr) {
+          made->containers_decide = false;
+          made->containers.clear();
+          break;
+        }
+        const auto kept = std::make_pair(container->pointer, container->shared);
+        if (std::find(made->containers.begin(), made->containers.end(), kept) == made->containers.end()) {
+          made->containers.push_back(kept);
+        }
+      }
       const TakenParts* none = nullptr;
       if (taken.front()->reach.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) {
         known = made.release();
@@ -451,7 +632,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   }
   if (finish & kUntraceable) mark_all_untraceable(own);
 
-  return KeywordLayout::compose(std::move(own), kept, validator, known->layouts);
+  return KeywordLayout::compose(own, kept, validator, known->layouts);
 }
 
 }  // namespace vt::jcover

@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
+#include "util/flat_table.h"
 #include "util/kept_by_address.h"
 
 namespace vt::jcover {
@@ -36,7 +37,8 @@ void finish_entries(KeywordEntries& entries, PartFinish finish);
 struct TakenParts;
 
 struct KeywordPart {
-  std::string pointer;
+  std::unique_ptr<char[]> texts;  // its pointer's and its references' pointers' texts
+  std::string_view pointer;
   std::shared_ptr<const KeywordLayout> layout;
   PartKeywords keywords;  // its pointer views `pointer`
   std::size_t pointer_hash = 0;
@@ -44,7 +46,7 @@ struct KeywordPart {
   // The shared targets its references lead to: their pointers, and the block each was found
   // holding (a schema whose pointer leads elsewhere cannot take this part).
   struct Reference {
-    std::string pointer;
+    std::string_view pointer;  // in `texts`
     const json::Value* held;
     // Where its last segment starts, when that segment names a member of a container below the
     // root as it is written (no "~"); 0 otherwise. Then the container's pointer, held by the
@@ -94,6 +96,11 @@ class KeywordParts {
                           jsonschema::Draft draft, PartFinish finish);
   // How many parts are published so far (a bound on the parts one schema reaches, for room).
   std::size_t published_count() const { return published_count_.load(std::memory_order_relaxed); }
+  // The members of `container`, an object that `holder` (a shared value) is or holds (most
+  // schemas of a load hold one block where their shared targets lie), by the block each member
+  // holds where it holds one: looked through once per load, whichever thread asks first.
+  using MembersByHeld = util::FlatTable<const json::Value*, const json::Member*>;
+  const MembersByHeld& members_by_held(const json::Value& container, const json::Value& holder);
 
  private:
   struct Published {
@@ -145,6 +152,14 @@ class KeywordParts {
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
+  // The containers looked through, by their held value (each keeps the block holding it, so
+  // that its address stays its own).
+  struct IndexedContainer {
+    json::Value holder;
+    MembersByHeld by_held;
+  };
+  std::mutex containers_mutex_;  // held to add to `containers_`, which is read without it
+  util::KeptByAddress<IndexedContainer> containers_;
 };
 
 // The layout of a schema whose entries before the walk are `entries` (the builder's marks),

@@ -39,12 +39,14 @@ struct HeldPointer {
   std::uint32_t depth = 0;
 };
 
-// The step lists of the thread's last walk, kept for its next one: a load walks many small
-// schemas one after another. A walk takes them while it runs (a walk within it would start
-// with none) and hands them back, unless a deep schema made them large.
+// The step lists and tables of the thread's last walk, kept (emptied) for its next one: a load
+// walks many small schemas one after another. A walk takes them while it runs (a walk within it
+// would start with none) and hands them back, unless a deep schema made them large.
 struct StepRoom {
   std::vector<Step> stack;
   std::vector<Step> steps;
+  util::FlatTable<const Value*, Polarity> target_polarity;
+  NodeSet chain;
 };
 thread_local StepRoom t_step_room;
 
@@ -55,13 +57,19 @@ class Walker {
       : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
+    std::swap(target_polarity_, t_step_room.target_polarity);
+    chain_.swap(t_step_room.chain);
   }
   ~Walker() {
     if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
     stack_.clear();
     steps_.clear();
+    target_polarity_.clear(kKeptTargets);
+    chain_.clear();
     stack_.swap(t_step_room.stack);
     steps_.swap(t_step_room.steps);
+    std::swap(target_polarity_, t_step_room.target_polarity);
+    chain_.swap(t_step_room.chain);
   }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -332,11 +340,11 @@ class Walker {
           }
         }
       }
-      NodeSet chain;
-      if (!bound) chain.insert(target);
-      *known = !bound && is_trivially_true_following_refs(*target, root_, chain) ? Polarity::valid_only
-               : is_trivially_false(*target)                                      ? Polarity::invalid_only
-                                                                                  : Polarity::both;
+      chain_.clear();
+      if (!bound) chain_.insert(target);
+      *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
+               : is_trivially_false(*target)                                       ? Polarity::invalid_only
+                                                                                   : Polarity::both;
     }
     Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
@@ -360,6 +368,7 @@ class Walker {
 
   static constexpr std::size_t kFirstRoom = 32;
   static constexpr std::size_t kKeptRoom = 4096;
+  static constexpr std::size_t kKeptTargets = 256;  // slots of the verdicts by target
 
   const Value& root_;
   jsonschema::Draft draft_;
@@ -369,6 +378,7 @@ class Walker {
   std::vector<Step> stack_;
   std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
   util::FlatTable<const Value*, Polarity> target_polarity_;
+  NodeSet chain_;  // the targets followed while a reference's verdict is found
 };
 
 }  // namespace
@@ -384,7 +394,7 @@ std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Dr
   return Walker(root, draft, visited, entries, &shared).run(root, std::string_view());
 }
 
-std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string pointer,
+std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string_view pointer,
                                                 jsonschema::Draft draft, KeywordEntries& entries,
                                                 SharedReferences& shared) {
   NodeSet visited;

@@ -48,7 +48,7 @@ struct SharedReferences {
                                                              KeywordEntries& entries, SharedReferences& shared);
 // The same walk of one shared target `part` at `pointer` in `root`.
 [[nodiscard]] std::optional<Error> build_part_keyword_entries(const json::Value& root, const json::Value& part,
-                                                              std::string pointer, jsonschema::Draft draft,
+                                                              std::string_view pointer, jsonschema::Draft draft,
                                                               KeywordEntries& entries, SharedReferences& shared);
 
 // What a builder runs on a fresh map after placing its own marks: the walk over the whole

@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "json/hash.h"
+
 namespace vt::jsonschema {
 
 namespace {
@@ -19,17 +21,18 @@ std::pair<std::size_t, std::size_t> block_of(std::size_t index, std::size_t firs
 }  // namespace
 
 const std::string& LocationInterner::intern(std::string_view text) {
-  return intern_text(text, std::hash<std::string_view>{}(text));
+  return intern_text(text, json::hash_text(text));
 }
 
 const std::string& LocationInterner::intern(std::string&& text) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(text);
+  const std::uint64_t hash = json::hash_text(text);
   return intern_text(std::move(text), hash);
 }
 
 const std::string& LocationInterner::intern(std::string&& text, std::size_t& hash) {
   hash = std::hash<std::string_view>{}(text);
-  return intern_text(std::move(text), hash);
+  const std::uint64_t held_by = json::hash_text(text);
+  return intern_text(std::move(text), held_by);
 }
 
 const std::string& LocationInterner::intern_hashed(std::string_view text, std::size_t hash) {

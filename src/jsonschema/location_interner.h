@@ -29,10 +29,10 @@ class LocationInterner {
   const std::string& intern(std::string_view text);
   // Takes the text over when it is new.
   const std::string& intern(std::string&& text);
-  // The same, handing out the text's std::hash<std::string_view> as well, which the interner
-  // computes anyway: a caller that keeps its own table of the texts need not hash them again.
+  // The same, handing out the text's std::hash<std::string_view> as well.
   const std::string& intern(std::string&& text, std::size_t& hash);
-  // The same, with the text's std::hash<std::string_view> known already.
+  // The same, with the text's json::hash_text (by which the interner places its texts) known
+  // already: a caller that keeps its own table of the texts hashes each of them once.
   const std::string& intern_hashed(std::string_view text, std::size_t hash);
 
   // Distinct texts held.

@@ -420,7 +420,7 @@ void hand_over(PyObject* coverage, core::Interaction&& interaction) {
     invariant_failed("a recording target is not a CoverageMap");
   }
   ExclusiveBorrow borrow = ExclusiveBorrow::acquire_or_panic(map.value()->borrow);
-  core::record_interaction(map.value()->contents, std::move(interaction));
+  core::defer_interaction(map.value()->contents, std::move(interaction));
 }
 
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

@@ -18,7 +18,8 @@ namespace reports = core::reports;
 
 namespace {
 
-// The views see every interaction recorded so far, also those buffered for another process.
+// The views see every interaction recorded so far, also those kept for tracing together and those
+// buffered for another process.
 const core::CoverageModel& current_model(CoverageMapObject& self) {
   core::apply_pending_interactions(self.contents);
   return self.contents.model;

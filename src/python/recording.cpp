@@ -55,7 +55,7 @@ PyResult<Ref> record(CoverageMapObject& self, const BoundArgs& args) {
     interaction.response = std::move(recorded);
   }
   VT_PY_TRY(interaction.timestamp, timestamp_or_now(timestamp));
-  core::record_interaction(self.contents, std::move(interaction));
+  core::defer_interaction(self.contents, std::move(interaction));
   return Ref::borrow(Py_None);
 }
 

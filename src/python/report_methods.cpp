@@ -21,8 +21,8 @@ namespace vt::python {
 
 namespace {
 
-// Interactions buffered for another process are traced into this map's model first, so every
-// report reflects everything recorded before the call. A no-op without buffering.
+// Interactions kept for tracing together, or buffered for another process, are traced into this
+// map's model first, so every report reflects everything recorded before the call.
 void apply_pending(CoverageMapObject& self) { core::apply_pending_interactions(self.contents); }
 
 PyResult<Ref> save_text(std::optional<std::string_view> output_file, std::string_view default_file,

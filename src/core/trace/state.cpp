@@ -1,5 +1,7 @@
 #include "core/trace/state.h"
 
+#include <utility>
+
 #include "core/trace/dravelkin_case.h"
 #include "core/trace/tracing.h"
 
@@ -44,7 +46,37 @@ void record_interaction(CoverageState& state, Interaction&& interaction) {
   state.buffer.pending->push_back(BufferedInteraction{std::move(interaction), std::nullopt});
 }
 
+namespace {
+
+std::size_t body_bytes(const Interaction& interaction) {
+  std::size_t bytes = interaction.request.body ? interaction.request.body->size() : 0;
+  if (interaction.response && interaction.response->body) bytes += interaction.response->body->size();
+  return bytes;
+}
+
+void trace_deferred(CoverageState& state) {
+  // Taken first, so an interaction whose tracing stops on a broken invariant is never traced again.
+  std::vector<Interaction> deferred = std::exchange(state.buffer.deferred, {});
+  state.buffer.deferred_bytes = 0;
+  for (const Interaction& interaction : deferred) trace_interaction(state.model, interaction);
+  // The list's room is kept for the next ones.
+  deferred.clear();
+  if (state.buffer.deferred.empty()) state.buffer.deferred = std::move(deferred);
+}
+
+}  // namespace
+
+void defer_interaction(CoverageState& state, Interaction&& interaction) {
+  if (state.buffer.pending) return record_interaction(state, std::move(interaction));
+  state.buffer.deferred_bytes += body_bytes(interaction);
+  state.buffer.deferred.push_back(std::move(interaction));
+  if (state.buffer.deferred.size() >= kDeferredInteractions || state.buffer.deferred_bytes >= kDeferredBodyBytes) {
+    trace_deferred(state);
+  }
+}
+
 void apply_pending_interactions(CoverageState& state) {
+  if (!state.buffer.deferred.empty()) trace_deferred(state);
   if (!state.buffer.pending) return;
   std::vector<BufferedInteraction>& pending = *state.buffer.pending;
   while (state.buffer.applied < pending.size()) {

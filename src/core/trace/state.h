@@ -35,6 +35,10 @@ struct BufferState {
   std::optional<std::string> base_path;  // kept only with buffering on
   std::optional<std::string> location;
   std::optional<json::Value> document;
+  // Buffering off: interactions recorded by defer_interaction and not traced yet, in recording
+  // order, with the size of their bodies.
+  std::vector<Interaction> deferred;
+  std::size_t deferred_bytes = 0;
 };
 
 struct CoverageState {
@@ -52,8 +56,18 @@ CoverageState new_coverage_state(CoverageModel model, bool buffering, CoverageOp
 // Buffering off: traces the interaction at once. On: queues it for `apply_pending_interactions`.
 void record_interaction(CoverageState& state, Interaction&& interaction);
 
-// Traces the queued interactions not yet applied, in order; each is applied at most once (the
-// cursor moves past an entry before it is traced). Does nothing with buffering off.
+// Buffering off: keeps the interaction to be traced with the next few, together (tracing one
+// exchange between two of a test's requests finds the processor's caches cold; a few in a row
+// share them), and traces them all once there are kDeferredInteractions of them or their
+// bodies reach kDeferredBodyBytes. Every reader of the model applies them first
+// (apply_pending_interactions), so what it reads is what record_interaction would have made.
+// Buffering on: record_interaction.
+inline constexpr std::size_t kDeferredInteractions = 64;
+inline constexpr std::size_t kDeferredBodyBytes = 256 * 1024;
+void defer_interaction(CoverageState& state, Interaction&& interaction);
+
+// Traces the interactions defer_interaction kept, then the queued interactions not yet applied,
+// in order; each is applied at most once (the cursor moves past an entry before it is traced).
 void apply_pending_interactions(CoverageState& state);
 
 // Buffers the error (buffering on), then adds the message to the operation at base path + path

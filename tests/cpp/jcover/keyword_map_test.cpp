@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <random>
@@ -350,6 +351,60 @@ TEST(KeywordMapPieces, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) {
   EXPECT_EQ(moved.begin()->first, pointers.front());
   EXPECT_EQ(moved.index_of(pointers.back()), pointers.size() - 1);
 }
+
+// Emptied for another use, entries hold nothing of their first use, whatever size it reached
+// (room kept or let go), and what the second use holds reads as it would in fresh entries: every
+// text under its own place, in order, including copies of other entries and held joins.
+struct ReuseCase {
+  std::string label;
+  std::size_t first_count;     // entries of the first use
+  std::size_t first_text_size; // the length of one more text of the first use, beyond the first block
+};
+
+class KeywordEntriesReuse : public testing::TestWithParam<ReuseCase> {};
+
+TEST_P(KeywordEntriesReuse, HoldOnlyWhatTheNextUsePlaces) {
+  const ReuseCase& c = GetParam();
+  KeywordEntries entries;
+  for (std::size_t i = 0; i < c.first_count; ++i) entries.try_emplace("/old/" + std::to_string(i), KeywordEntry{});
+  if (c.first_text_size > 0) entries.try_emplace(std::string(c.first_text_size, 'x'), KeywordEntry{});
+  entries.clear_keeping_room();
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(entries.contains("/old/0"));
+
+  KeywordEntries source{{"/properties/a", KeywordEntry{}}, {"/properties/b/type", KeywordEntry{}}};
+  entries = source;
+  const std::string_view joined = entries.hold_joined(entries.hold("/properties"), "c~d");
+  KeywordEntry keyword;
+  keyword.valid = 3;
+  EXPECT_TRUE(entries.try_emplace_held(joined, keyword).second);
+  for (std::size_t i = 0; i < 40; ++i) entries.try_emplace("/new/" + std::to_string(i), KeywordEntry{});
+  source.clear_keeping_room();  // the copy holds texts of its own
+
+  ASSERT_EQ(entries.size(), 43u);
+  std::vector<std::string> expected{"/properties/a", "/properties/b/type", "/properties/c~0d"};
+  for (std::size_t i = 0; i < 40; ++i) expected.push_back("/new/" + std::to_string(i));
+  std::size_t at = 0;
+  for (const auto& [pointer, entry] : entries) {
+    EXPECT_EQ(pointer, expected[at]) << c.label;
+    EXPECT_EQ(entries.index_of(expected[at]), at) << c.label;
+    EXPECT_EQ(entry.valid, at == 2 ? 3u : 0u) << c.label;
+    ++at;
+  }
+  EXPECT_EQ(entries.depth_at(1), 3u);
+  EXPECT_FALSE(entries.contains("/old/0")) << c.label;
+  EXPECT_FALSE(entries.contains(std::string(c.first_text_size, 'x'))) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uses, KeywordEntriesReuse,
+    testing::Values(ReuseCase{"never used", 0, 0}, ReuseCase{"small", 5, 0}, ReuseCase{"one long text", 3, 5000},
+                    ReuseCase{"grown past what is kept", 3000, 0}),
+    [](const testing::TestParamInfo<ReuseCase>& info) {
+      std::string name;
+      for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 // A reference's text after its leading "#"s, percent-decoded where it holds escapes; nothing
 // when the text, decoded or not, is not UTF-8.

@@ -124,6 +124,55 @@ TEST(Buffering, PendingEntriesAreAppliedOnceInOrder) {
   EXPECT_EQ(operation->first_hit, 10.0);
 }
 
+// defer_interaction keeps a few interactions and traces them together: a full batch is traced
+// in recording order, a batch whose bodies pass the byte bound at once, and whatever is left by
+// the next apply_pending_interactions, which every reader of the model calls first.
+TEST(DeferredTracing, TracesFullBatchesInOrderAndTheRestWhenApplied) {
+  CoverageState state = load(R"({"/a": {"get": {}}})");
+  const std::size_t batch = kDeferredInteractions;
+  for (std::size_t i = 0; i + 1 < batch; ++i) defer_interaction(state, interaction("GET", "http://h/a", 10.0 + i));
+  EXPECT_EQ(hits(state, "/a", "GET"), 0u);
+  defer_interaction(state, interaction("GET", "http://h/a", 5.0));
+  EXPECT_EQ(hits(state, "/a", "GET"), batch);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+  const Operation* operation = operation_for_method(state.model.find_path("/a")->methods, http::Method::get);
+  EXPECT_EQ(operation->first_hit, 10.0);  // the first recorded, not the earliest timestamp
+
+  defer_interaction(state, interaction("GET", "http://h/a"));
+  defer_interaction(state, interaction("GET", "http://h/nowhere"));
+  EXPECT_EQ(hits(state, "/a", "GET"), batch);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), batch + 1);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+  EXPECT_EQ(state.buffer.deferred_bytes, 0u);
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), batch + 1);
+  EXPECT_FALSE(state.buffer.pending);
+}
+
+TEST(DeferredTracing, LargeBodiesAreTracedWithoutWaitingForAFullBatch) {
+  CoverageState state = load(R"({"/a": {"post": {}}})");
+  Interaction small = interaction("POST", "http://h/a");
+  small.request.body = std::string(10, 'x');
+  defer_interaction(state, std::move(small));
+  EXPECT_EQ(hits(state, "/a", "POST"), 0u);
+  Interaction large = interaction("POST", "http://h/a");
+  large.response = RecordedResponse{200, http::HeaderMap(), std::string(kDeferredBodyBytes, 'x'), 0.0f};
+  defer_interaction(state, std::move(large));
+  EXPECT_EQ(hits(state, "/a", "POST"), 2u);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+}
+
+TEST(DeferredTracing, BufferedMapsQueueAsRecordingDoes) {
+  CoverageState state = load(R"({"/a": {"get": {}}})", true);
+  for (std::size_t i = 0; i < kDeferredInteractions; ++i) defer_interaction(state, interaction("GET", "http://h/a"));
+  EXPECT_EQ(hits(state, "/a", "GET"), 0u);
+  EXPECT_EQ(state.buffer.pending->size(), kDeferredInteractions);
+  EXPECT_TRUE(state.buffer.deferred.empty());
+  apply_pending_interactions(state);
+  EXPECT_EQ(hits(state, "/a", "GET"), kDeferredInteractions);
+}
+
 TEST(ParseQuery, DecodesAndGroupsValues) {
   RequestParts parts;
   parse_query(parts, "a=1&a=2&&b&q=a+b%20c&x=%ZZ&filter[color]=red&filter[size]=L&[x]=1&a[]=2&m[b][c]=3", true);
