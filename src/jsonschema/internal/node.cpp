@@ -67,7 +67,7 @@ void* KeywordArena::allocate(std::size_t size, std::size_t align) {
     // Each block twice the one before, up to a bound; a larger keyword gets a block of its own.
     const std::size_t grown = blocks_.size() >= 7 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << (blocks_.size() + 1));
     const std::size_t block = std::max(grown, size + align);
-    blocks_.push_back(std::make_unique<std::byte[]>(block));
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));  // nothing to zero: keywords fill it
     next_ = blocks_.back().get();
     left_ = block;
     pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
