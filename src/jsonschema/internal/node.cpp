@@ -88,17 +88,7 @@ Node::~Node() {
 }
 
 void Node::grow(std::size_t room) {
-  KeywordArena* arena = KeywordArena::current();
-  void* place = arena != nullptr ? arena->allocate(room * sizeof(KeywordPtr), alignof(KeywordPtr))
-                                 : ::operator new(room * sizeof(KeywordPtr), std::align_val_t{alignof(KeywordPtr)});
-  auto* moved = static_cast<KeywordPtr*>(place);
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    new (&moved[i]) KeywordPtr(std::move(keywords_[i]));
-    keywords_[i].~KeywordPtr();
-  }
-  if (keywords_on_heap_) ::operator delete(keywords_, std::align_val_t{alignof(KeywordPtr)});
-  keywords_ = moved;
-  keywords_on_heap_ = arena == nullptr;
+  keywords_ = move_to_keyword_room(keywords_, count_, room, keywords_on_heap_);
   room_ = static_cast<std::uint32_t>(room);
 }
 

@@ -185,6 +185,24 @@ using KeywordPtr = std::unique_ptr<Keyword, KeywordDelete>;
 // arena of this thread's compile when the list is made, or on the heap without one. Room for the
 // items is asked for up front (a compiler knows how many its keyword takes); pushing past it
 // moves them to a larger place.
+// Moves the `count` items at `items` to a new place for `room` of them: in the keyword arena of
+// the thread's compile, or on the heap outside one. The old place is let go when it was on the
+// heap; `on_heap` then tells where the new one is.
+template <typename T>
+T* move_to_keyword_room(T* items, std::size_t count, std::size_t room, bool& on_heap) {
+  KeywordArena* arena = KeywordArena::current();
+  void* place = arena != nullptr ? arena->allocate(room * sizeof(T), alignof(T))
+                                 : ::operator new(room * sizeof(T), std::align_val_t{alignof(T)});
+  T* moved = static_cast<T*>(place);
+  for (std::size_t i = 0; i < count; ++i) {
+    new (&moved[i]) T(std::move(items[i]));
+    items[i].~T();
+  }
+  if (on_heap) ::operator delete(items, std::align_val_t{alignof(T)});
+  on_heap = arena == nullptr;
+  return moved;
+}
+
 template <typename T>
 class KeywordList {
  public:
@@ -211,18 +229,8 @@ class KeywordList {
 
   void reserve(std::size_t room) {
     if (room <= room_) return;
-    KeywordArena* arena = KeywordArena::current();
-    void* place = arena != nullptr ? arena->allocate(room * sizeof(T), alignof(T))
-                                   : ::operator new(room * sizeof(T), std::align_val_t{alignof(T)});
-    T* moved = static_cast<T*>(place);
-    for (std::size_t i = 0; i < size_; ++i) {
-      new (&moved[i]) T(std::move(items_[i]));
-      items_[i].~T();
-    }
-    if (on_heap_) ::operator delete(items_, std::align_val_t{alignof(T)});
-    items_ = moved;
+    items_ = move_to_keyword_room(items_, size_, room, on_heap_);
     room_ = room;
-    on_heap_ = arena == nullptr;
   }
   template <typename... Args>
   T& emplace_back(Args&&... args) {
