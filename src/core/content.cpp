@@ -19,9 +19,13 @@ int media_range_specificity(const ContentCoverage& content) {
 }
 
 void order_by_specificity(std::vector<ContentCoverage>& contents) {
-  std::stable_sort(contents.begin(), contents.end(), [](const ContentCoverage& a, const ContentCoverage& b) {
+  auto more_specific = [](const ContentCoverage& a, const ContentCoverage& b) {
     return media_range_specificity(a) > media_range_specificity(b);
-  });
+  };
+  // Nearly every response lists its media types in that order already (most name one): sorting
+  // would only move every record through a buffer of its own and back.
+  if (std::is_sorted(contents.begin(), contents.end(), more_specific)) return;
+  std::stable_sort(contents.begin(), contents.end(), more_specific);
 }
 
 }  // namespace vt::core

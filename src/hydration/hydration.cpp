@@ -29,7 +29,10 @@ struct Utf8Failure {
 // number of bytes that could still have started a valid one (at least 1); a text ending inside a
 // sequence that was fine so far reports no length.
 std::optional<Utf8Failure> find_utf8_failure(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  // Reference texts are nearly always ASCII, which needs no decoding.
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  for (std::size_t i = ascii; i < bytes.size();) {
     const util::Utf8Sequence sequence = util::read_utf8_sequence(bytes, i);
     if (!sequence.valid) {
       return Utf8Failure{i, sequence.truncated ? std::nullopt : std::optional<std::size_t>(sequence.length)};
@@ -51,17 +54,26 @@ void split_tokens(std::string_view pointer, std::vector<std::string>& tokens) {
     return token;
   };
   // pointer starts with "/": the empty piece before it is not a token.
-  std::string* token = &next();
-  for (std::size_t i = 1; i < pointer.size(); ++i) {
-    char c = pointer[i];
-    if (c == '/') {
-      token = &next();
-    } else if (c == '~' && i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-      token->push_back(pointer[i + 1] == '0' ? '~' : '/');
-      ++i;
-    } else {
-      token->push_back(c);
+  std::size_t i = 1;
+  while (true) {
+    std::string& token = next();
+    const std::size_t end = std::min(pointer.find('/', i), pointer.size());
+    // Taken in runs up to each "~".
+    while (i < end) {
+      const std::size_t tilde = std::min(pointer.find('~', i), end);
+      token.append(pointer.data() + i, tilde - i);
+      i = tilde;
+      if (i == end) break;
+      if (i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+        token.push_back(pointer[i + 1] == '0' ? '~' : '/');
+        i += 2;
+      } else {
+        token.push_back('~');
+        ++i;
+      }
     }
+    if (i >= pointer.size()) break;
+    ++i;  // past the "/"
   }
   tokens.resize(count);
 }
@@ -80,10 +92,14 @@ std::optional<std::size_t> parse_index(std::string_view token) {
   return static_cast<std::size_t>(value);
 }
 
-// The document node the tokens name, or nullptr.
-const Value* walk_document(const Value& document, const std::vector<std::string>& tokens) {
+// The document node the tokens name, or nullptr. The containers on the way are left in
+// `containers`, the document itself first.
+const Value* walk_document(const Value& document, const std::vector<std::string>& tokens,
+                           std::vector<const Value*>& containers) {
+  containers.clear();
   const Value* node = &document;
   for (const std::string& token : tokens) {
+    containers.push_back(node);
     if (node->is_object()) {
       node = node->find(token);
     } else if (node->is_array()) {
@@ -118,17 +134,13 @@ struct TargetPath {
   std::vector<const Value*> containers;
 };
 
-// `tokens` name a node of `document`.
-TargetPath target_path(const std::vector<std::string>& tokens, const Value& document) {
-  TargetPath path{tokens, {}, {}};
-  path.containers.reserve(tokens.size());
-  const Value* node = &document;
-  for (const std::string& token : tokens) {
-    json::append_pointer_segment(path.pointer, token);
-    path.containers.push_back(node);
-    node = node->is_object() ? node->find(token) : node->at(*parse_index(token));
-  }
-  return path;
+// `path` written over with the place whose tokens and containers a walk of the document found.
+void fill_target_path(TargetPath& path, const std::vector<std::string>& tokens,
+                      const std::vector<const Value*>& containers) {
+  path.tokens = tokens;
+  path.pointer.clear();
+  for (const std::string& token : tokens) json::append_pointer_segment(path.pointer, token);
+  path.containers = containers;
 }
 
 // A set of node addresses (a hydration meets a few hundred nodes, most of them once).
@@ -138,6 +150,7 @@ class NodeSet {
   bool insert(const Value* node) { return nodes_.try_emplace(node, true).second; }
   bool contains(const Value* node) const { return nodes_.contains(node); }
   bool empty() const { return nodes_.empty(); }
+  void clear(std::size_t kept) { nodes_.clear(kept); }
 
  private:
   util::FlatTable<const Value*, bool> nodes_;
@@ -154,6 +167,7 @@ class TextSet {
   // Whether `text` was added now (false: it was there). The text must outlive the set.
   bool insert(std::string_view text) { return texts_.try_emplace(text, true).second; }
   bool contains(std::string_view text) const { return texts_.contains(text); }
+  void clear(std::size_t kept) { texts_.clear(kept); }
 
  private:
   util::FlatTable<std::string_view, bool, TextHash> texts_;
@@ -198,9 +212,79 @@ struct SharedTargets::Reach {
 
 namespace {
 
+// What one hydration keeps while it runs, kept by the thread from one hydration to the next with
+// its room (a load hydrates every parameter, body and response schema, most of them small), up
+// to a bound.
+struct Scratch {
+  static constexpr std::size_t kKeptItems = 4096;
+  static constexpr std::size_t kKeptPaths = 256;
+  static constexpr std::size_t kKeptTokens = 64;
+
+  std::vector<const Value*> stack;
+  std::vector<const Value*> walk;  // the walks over the fragment's own nodes and over a target's
+  std::vector<Target> pending;
+  std::vector<Target> targets;
+  NodeSet processed;
+  NodeSet target_nodes;
+  NodeSet reach_nodes;
+  TextSet visited;
+  TextSet reach_references;
+  std::deque<TargetPath> paths;  // the first `paths_used` are this hydration's
+  std::size_t paths_used = 0;
+  std::vector<Value*> mirror_path;
+  std::string decoded;
+  std::vector<std::string> tokens;
+  std::vector<const Value*> containers;
+  bool in_use = false;
+
+  TargetPath& next_path() {
+    if (paths_used == paths.size()) paths.emplace_back();
+    return paths[paths_used++];
+  }
+
+  template <typename T>
+  static void empty_out(std::vector<T>& items) {
+    items.clear();
+    if (items.capacity() > kKeptItems) std::vector<T>().swap(items);
+  }
+
+  // Emptied for the next hydration, its room kept up to the bounds.
+  void reset() {
+    empty_out(stack);
+    empty_out(walk);
+    empty_out(pending);
+    empty_out(targets);
+    empty_out(mirror_path);
+    empty_out(containers);
+    processed.clear(kKeptItems);
+    target_nodes.clear(kKeptItems);
+    reach_nodes.clear(kKeptItems);
+    visited.clear(kKeptItems);
+    reach_references.clear(kKeptItems);
+    if (paths.size() > kKeptPaths) paths.resize(kKeptPaths);
+    // A path is as long as the reference text it was read from: the long ones are let go.
+    for (std::size_t i = 0; i < std::min(paths_used, paths.size()); ++i) {
+      TargetPath& path = paths[i];
+      if (path.tokens.capacity() > kKeptTokens || path.pointer.capacity() > kKeptItems) path = TargetPath();
+    }
+    paths_used = 0;
+    if (tokens.size() > kKeptTokens || decoded.capacity() > kKeptItems) std::vector<std::string>().swap(tokens);
+    if (decoded.capacity() > kKeptItems) std::string().swap(decoded);
+  }
+};
+
 class Hydrator {
  public:
-  Hydrator(const Value& document, SharedTargets* shared) : document_(document), shared_(shared) {}
+  Hydrator(const Value& document, SharedTargets* shared)
+      : document_(document), shared_(shared), scratch_(acquire(own_)) {}
+  ~Hydrator() {
+    if (own_ == nullptr) {
+      scratch_.reset();
+      scratch_.in_use = false;
+    }
+  }
+  Hydrator(const Hydrator&) = delete;
+  Hydrator& operator=(const Hydrator&) = delete;
 
   // Walks the fragment and everything it reaches; the first broken reference is the result.
   std::optional<HydrationError> collect(const Value& fragment) {
@@ -233,7 +317,8 @@ class Hydrator {
   bool collect_through_reaches(const Value& fragment) {
     if (shared_ == nullptr) return false;
     const SharedTargets::Reach* one = nullptr;  // of the fragment's one target, when it has one
-    std::vector<const Value*> stack{&fragment};
+    std::vector<const Value*>& stack = scratch_.walk;
+    stack.assign(1, &fragment);
     while (!stack.empty()) {
       const Value* node = stack.back();
       stack.pop_back();
@@ -315,7 +400,7 @@ class Hydrator {
                             failure->error_length};
     }
     split_tokens(decoded_, tokens_);
-    target = walk_document(document_, tokens_);
+    target = walk_document(document_, tokens_, containers_);
     if (target == nullptr) {
       return HydrationError{HydrationError::Kind::TargetNotFound, reference, 0, std::nullopt};
     }
@@ -330,7 +415,9 @@ class Hydrator {
     if (auto error = locate(reference, target)) return error;
     visited_.insert(reference);
     if (target_nodes_.contains(target)) return std::nullopt;
-    add_target(target, &owned_paths_.emplace_back(target_path(tokens_, document_)), walk);
+    TargetPath& path = scratch_.next_path();
+    fill_target_path(path, tokens_, containers_);
+    add_target(target, &path, walk);
     return std::nullopt;
   }
 
@@ -352,9 +439,12 @@ class Hydrator {
     if (const SharedTargets::Reach* kept = shared_->reach_of(document_, target)) return kept;
     auto reach = std::make_unique<SharedTargets::Reach>();
     reach->document = &document_;
-    NodeSet nodes;
-    TextSet references;
-    std::vector<const Value*> stack{&target};
+    NodeSet& nodes = scratch_.reach_nodes;
+    TextSet& references = scratch_.reach_references;
+    nodes.clear(Scratch::kKeptItems);
+    references.clear(Scratch::kKeptItems);
+    std::vector<const Value*>& stack = scratch_.walk;
+    stack.assign(1, &target);
     while (!stack.empty() && !reach->broken) {
       const Value* node = stack.back();
       stack.pop_back();
@@ -372,7 +462,7 @@ class Hydrator {
           reach->broken = true;
         } else if (nodes.insert(found)) {
           reach->nodes.push_back(found);
-          reach->paths.push_back(target_path(tokens_, document_));
+          fill_target_path(reach->paths.emplace_back(), tokens_, containers_);
         }
       }
       for (const auto& member : node->as_object()) {
@@ -588,27 +678,41 @@ class Hydrator {
     placed_ = &tokens;
   }
 
+  // The thread's scratch, or (should a hydration run inside another on the same thread) one of
+  // this call's own.
+  static Scratch& acquire(std::unique_ptr<Scratch>& own) {
+    thread_local Scratch kept;
+    if (!kept.in_use) {
+      kept.in_use = true;
+      return kept;
+    }
+    own = std::make_unique<Scratch>();
+    return *own;
+  }
+
   const Value& document_;
   SharedTargets* shared_;
-  std::vector<const Value*> stack_;
-  std::vector<Target> pending_;  // targets whose reach is still to be taken
+  std::unique_ptr<Scratch> own_;
+  Scratch& scratch_;
+  std::vector<const Value*>& stack_ = scratch_.stack;
+  std::vector<Target>& pending_ = scratch_.pending;  // targets whose reach is still to be taken
   // What a fragment whose references all lead to one target takes, kept from an earlier one.
   const SharedTargets::Reach::Closure* closure_ = nullptr;
   const Value* first_node_ = nullptr;  // the one target of a fragment that finds its closure
-  NodeSet processed_;
-  TextSet visited_;  // views of "$ref" texts, alive for the call
-  NodeSet target_nodes_;
-  std::vector<Target> targets_;
-  std::deque<TargetPath> owned_paths_;  // of the targets this call located itself
+  NodeSet& processed_ = scratch_.processed;
+  TextSet& visited_ = scratch_.visited;  // views of "$ref" texts, alive for the call
+  NodeSet& target_nodes_ = scratch_.target_nodes;
+  std::vector<Target>& targets_ = scratch_.targets;
   // While the mirror is built: the tokens of the target placed last, and the mirror's containers
   // on the way to it.
   const std::vector<std::string>* placed_ = nullptr;
-  std::vector<Value*> mirror_path_;
+  std::vector<Value*>& mirror_path_ = scratch_.mirror_path;
   bool all_shared_ = true;  // every copy placed so far is a shared block
   // The mirror this call placed while keeping its closure, when it could not be kept shared.
   std::optional<Value> built_;
-  std::string decoded_;
-  std::vector<std::string> tokens_;
+  std::string& decoded_ = scratch_.decoded;
+  std::vector<std::string>& tokens_ = scratch_.tokens;
+  std::vector<const Value*>& containers_ = scratch_.containers;
 };
 
 }  // namespace

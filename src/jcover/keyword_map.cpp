@@ -91,7 +91,8 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(const KeywordEntr
   return layout;
 }
 
-std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<std::shared_ptr<const KeywordLayout>> parts) {
+std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<const KeywordLayout*> parts,
+                                                         std::shared_ptr<const void> keeper) {
   if (parts.empty()) return nullptr;
   // Each part's entries follow the ones before it; the part keeps them. A text of a part is found
   // in the part's own table.
@@ -106,6 +107,7 @@ std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<std::shared
     gathered->roots.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
   }
   gathered->layouts = std::move(parts);
+  gathered->keeper = std::move(keeper);
   std::sort(gathered->roots.begin(), gathered->roots.end());
   return gathered;
 }
@@ -353,7 +355,7 @@ void KeywordLayout::fill_bound_tables() const {
     std::size_t offset = own_count;
     std::size_t total = bound.size();
     std::vector<const std::vector<SessionBinding>*> part_bindings;
-    const std::vector<std::shared_ptr<const KeywordLayout>> none;
+    const std::vector<const KeywordLayout*> none;
     const auto& parts = parts_ != nullptr ? parts_->layouts : none;
     part_bindings.reserve(parts.size());
     for (const auto& part : parts) {

@@ -254,8 +254,9 @@ class KeywordLayout {
                                                       const jsonschema::Validator& validator,
                                                       std::shared_ptr<const struct LayoutParts> parts);
   // The parts (`build_part` layouts) a composed layout takes, in their order, put together once
-  // for every layout taking the same ones (null for none).
-  static std::shared_ptr<const LayoutParts> gather(std::vector<std::shared_ptr<const KeywordLayout>> parts);
+  // for every layout taking the same ones (null for none). `keeper` keeps every one of them.
+  static std::shared_ptr<const LayoutParts> gather(std::vector<const KeywordLayout*> parts,
+                                                   std::shared_ptr<const void> keeper);
 
   std::size_t size() const { return size_; }
   const std::string& pointer(std::size_t entry) const {
@@ -466,7 +467,10 @@ class KeywordLayout {
 // The parts a composed layout takes: their layouts in order, where each one's entries start
 // (counted from the first part's), and each one by the hash of its pointer (sorted).
 struct LayoutParts {
-  std::vector<std::shared_ptr<const KeywordLayout>> layouts;
+  // Held by `keeper` (one owner for all of a load's parts: taking them counts no reference on
+  // each, which the loading threads would write to at once).
+  std::vector<const KeywordLayout*> layouts;
+  std::shared_ptr<const void> keeper;
   std::vector<std::uint32_t> offsets;
   std::vector<std::pair<std::size_t, std::uint32_t>> roots;
   std::size_t size = 0;
@@ -480,7 +484,7 @@ inline KeywordLayout::Piece KeywordLayout::piece_of(std::size_t entry) const {
   const std::vector<std::uint32_t>& offsets = parts_->offsets;
   const auto after = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(entry - own_count_));
   const auto part = static_cast<std::size_t>(after - offsets.begin()) - 1;
-  return Piece{parts_->layouts[part].get(), offsets[part] + static_cast<std::uint32_t>(own_count_)};
+  return Piece{parts_->layouts[part], offsets[part] + static_cast<std::uint32_t>(own_count_)};
 }
 
 // What the traces of one use learned of its layout, kept for the next ones: the entry of each

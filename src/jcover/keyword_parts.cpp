@@ -120,21 +120,21 @@ std::size_t KeywordParts::hash_of(const json::Value* held, jsonschema::Draft dra
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 16);
 }
 
-const KeywordPart* KeywordParts::find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
-                                      PartFinish finish, std::size_t hash) const {
+KeywordParts::Published* KeywordParts::find(const json::Value* held, std::string_view pointer,
+                                            jsonschema::Draft draft, PartFinish finish, std::size_t hash) const {
   const Table* table = current_.load(std::memory_order_acquire);
   if (table == nullptr) return nullptr;
   for (std::size_t at = hash & table->mask;; at = (at + 1) & table->mask) {
-    const Published* published = table->slots[at].load(std::memory_order_acquire);
+    Published* published = table->slots[at].load(std::memory_order_acquire);
     if (published == nullptr) return nullptr;
     if (published->hash == hash && published->held == held && published->draft == draft &&
-        published->finish == finish && published->part->pointer == pointer) {
-      return published->part.get();
+        published->finish == finish && published->pointer == pointer) {
+      return published;
     }
   }
 }
 
-void KeywordParts::place(Table& table, const Published* published) {
+void KeywordParts::place(Table& table, Published* published) {
   std::size_t at = published->hash & table.mask;
   while (table.slots[at].load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
   table.slots[at].store(published, std::memory_order_release);
@@ -144,58 +144,76 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
                                       jsonschema::Draft draft, PartFinish finish) {
   const json::Value* held = &target.held();
   const std::size_t hash = hash_of(held, draft, finish);
-  if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
-  std::shared_ptr<Building> claim;
-  {
-    // One thread builds a part; another that needs it meanwhile waits for it rather than
-    // building it too (a build asks for no other part).
+  Published* claimed = find(held, pointer, draft, finish, hash);
+  if (claimed == nullptr) {
+    // One thread claims a part and builds it; another that needs it meanwhile waits for it
+    // rather than building it too (a build asks for no other part).
     std::unique_lock lock(mutex_);
-    for (;;) {
-      if (const KeywordPart* found = find(held, pointer, draft, finish, hash)) return *found;
-      auto other = std::find_if(building_.begin(), building_.end(), [&](const std::shared_ptr<Building>& each) {
-        return each->is(held, draft, finish, pointer);
-      });
-      if (other == building_.end()) break;
-      // Held here: the builder lets go of its claim when the build ends.
-      const std::shared_ptr<Building> awaited = *other;
-      awaited->end.wait(lock, [&] { return awaited->ended; });
+    claimed = find(held, pointer, draft, finish, hash);
+    if (claimed == nullptr) {
+      const Table* current = current_.load(std::memory_order_relaxed);
+      if (current == nullptr || (published_.size() + 1) * 2 > current->mask + 1) {
+        auto grown = std::make_unique<Table>(current == nullptr ? 64 : (current->mask + 1) * 2);
+        for (const auto& each : published_) place(*grown, each.get());
+        tables_.push_back(std::move(grown));
+        current_.store(tables_.back().get(), std::memory_order_release);
+      }
+      Published& fresh = *published_.emplace_back(std::make_unique<Published>(held, draft, finish, hash, pointer));
+      fresh.kept_layout = &layouts_->all.emplace_back();
+      place(*tables_.back(), &fresh);
+      lock.unlock();
+      return build(fresh, root, target);
     }
-    claim = std::make_shared<Building>(held, draft, finish, pointer);
-    building_.push_back(claim);
   }
-  // The claim ends with the build, published or failed.
-  struct Release {
-    KeywordParts& parts;
-    Building& claim;
-    ~Release() {
-      std::lock_guard lock(parts.mutex_);
-      claim.ended = true;
-      claim.end.notify_all();
-      parts.building_.erase(std::find_if(parts.building_.begin(), parts.building_.end(),
-                                         [&](const std::shared_ptr<Building>& each) { return each.get() == &claim; }));
+  for (;;) {
+    std::uint32_t state = claimed->state.load(std::memory_order_acquire);
+    if (state == kReady) return *claimed->part;
+    if (state == kAbandoned) {
+      if (claimed->state.compare_exchange_strong(state, kBuilding, std::memory_order_acquire)) {
+        return build(*claimed, root, target);
+      }
+      continue;
     }
-  } release{*this, *claim};
+    if (state == kBuilding &&
+        !claimed->state.compare_exchange_strong(state, kBuildingAwaited, std::memory_order_acquire)) {
+      continue;
+    }
+    claimed->state.wait(kBuildingAwaited, std::memory_order_acquire);
+  }
+}
 
+const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& root, const json::Value& target) {
+  // The claim ends with the build: the part published, or left for the next thread to build
+  // again when this one fails. Its waiters, if any, are woken.
+  struct Release {
+    Published& claimed;
+    std::uint32_t ending = kAbandoned;
+    ~Release() {
+      if (claimed.state.exchange(ending, std::memory_order_acq_rel) == kBuildingAwaited) claimed.state.notify_all();
+    }
+  } release{claimed};
+
+  const std::string_view pointer = claimed.pointer;
+  const jsonschema::Draft draft = claimed.draft;
+  const PartFinish finish = claimed.finish;
   auto part = std::make_unique<KeywordPart>();
   TakenRoom room;
   KeywordEntries& entries = room.entries();
   SharedReferences& references = room.references();
   const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
-  // The part's pointer and its references' pointers, in one allocation.
-  std::size_t total = pointer.size();
+  part->pointer = pointer;
   if (part->shareable) {
+    // Its references' pointers, in one allocation.
+    std::size_t total = 0;
     for (const SharedTarget& reference : references.targets) total += reference.pointer.size();
-  }
-  part->texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
-  char* room_left = part->texts.get();
-  auto keep = [&room_left](std::string_view text) {
-    if (!text.empty()) std::memcpy(room_left, text.data(), text.size());
-    room_left += text.size();
-    return std::string_view(room_left - text.size(), text.size());
-  };
-  part->pointer = keep(pointer);
-  if (part->shareable) {
+    part->texts = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
+    char* room_left = part->texts.get();
+    auto keep = [&room_left](std::string_view text) {
+      if (!text.empty()) std::memcpy(room_left, text.data(), text.size());
+      room_left += text.size();
+      return std::string_view(room_left - text.size(), text.size());
+    };
     propagate_valid_only(entries);
     part->keywords = part_keywords(part->pointer, entries);
     part->pointer_hash = static_cast<std::size_t>(json::hash_text(part->pointer));
@@ -223,18 +241,11 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
     part->layout = KeywordLayout::build_part({}, target, part->pointer, interner_);
   }
 
-  std::lock_guard lock(mutex_);
-  const Table* current = current_.load(std::memory_order_relaxed);
-  if (current == nullptr || (published_.size() + 1) * 2 > current->mask + 1) {
-    auto grown = std::make_unique<Table>(current == nullptr ? 64 : (current->mask + 1) * 2);
-    for (const auto& each : published_) place(*grown, each.get());
-    tables_.push_back(std::move(grown));
-    current_.store(tables_.back().get(), std::memory_order_release);
-  }
-  published_.push_back(std::make_unique<Published>(Published{held, draft, finish, hash, std::move(part)}));
-  place(*tables_.back(), published_.back().get());
-  published_count_.store(published_.size(), std::memory_order_relaxed);
-  return *published_.back()->part;
+  *claimed.kept_layout = part->layout;
+  claimed.part = std::move(part);
+  published_count_.fetch_add(1, std::memory_order_relaxed);
+  release.ending = kReady;
+  return *claimed.part;
 }
 
 namespace {
@@ -381,7 +392,8 @@ KeywordPart::~KeywordPart() { delete reach.load(std::memory_order_acquire); }
 namespace {
 
 // The parts put together, in the order taken.
-std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room) {
+std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room,
+                                         const KeywordParts& parts) {
   auto gathered = std::make_unique<TakenParts>();
   gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
@@ -433,10 +445,10 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
     }
   }
 
-  std::vector<std::shared_ptr<const KeywordLayout>> layouts;
+  std::vector<const KeywordLayout*> layouts;
   layouts.reserve(taken.size());
-  for (const KeywordPart* part : taken) layouts.push_back(part->layout);
-  gathered->layouts = KeywordLayout::gather(std::move(layouts));
+  for (const KeywordPart* part : taken) layouts.push_back(part->layout.get());
+  gathered->layouts = KeywordLayout::gather(std::move(layouts), parts.layout_keeper());
   return gathered;
 }
 
@@ -586,7 +598,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       }
       taken.push_back(&part);
     }
-    made = gather_parts(taken, room.lists());
+    made = gather_parts(taken, room.lists(), parts);
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
       for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});

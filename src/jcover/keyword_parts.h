@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,8 +37,8 @@ void finish_entries(KeywordEntries& entries, PartFinish finish);
 struct TakenParts;
 
 struct KeywordPart {
-  std::unique_ptr<char[]> texts;  // its pointer's and its references' pointers' texts
-  std::string_view pointer;
+  std::unique_ptr<char[]> texts;  // its references' pointers' texts
+  std::string_view pointer;  // held by the parts' claim on it
   std::shared_ptr<const KeywordLayout> layout;
   PartKeywords keywords;  // its pointer views `pointer`
   std::size_t pointer_hash = 0;
@@ -101,54 +101,60 @@ class KeywordParts {
   // holds where it holds one: looked through once per load, whichever thread asks first.
   using MembersByHeld = util::FlatTable<const json::Value*, const json::Member*>;
   const MembersByHeld& members_by_held(const json::Value& container, const json::Value& holder);
+  // What keeps every part's layout: held by the layouts taking them, it outlives this object.
+  std::shared_ptr<const void> layout_keeper() const { return layouts_; }
 
  private:
+  // A part claimed by the thread building it, found by the others without a lock from then on:
+  // they wait for its build on `state` itself, woken only when someone waits.
+  static constexpr std::uint32_t kBuilding = 0, kBuildingAwaited = 1, kReady = 2, kAbandoned = 3;
   struct Published {
+    Published(const json::Value* part_held, jsonschema::Draft part_draft, PartFinish part_finish,
+              std::size_t part_hash, std::string_view part_pointer)
+        : held(part_held), draft(part_draft), finish(part_finish), hash(part_hash), pointer(part_pointer) {}
     const json::Value* held;
     jsonschema::Draft draft;
     PartFinish finish;
     std::size_t hash;
-    std::unique_ptr<const KeywordPart> part;  // its pointer is the key's text
+    std::string pointer;  // the part's pointer views it
+    // kBuilding or kBuildingAwaited while its builder works; kReady once `part` is set; kAbandoned
+    // when its build failed (the next thread asking builds it again).
+    std::atomic<std::uint32_t> state{kBuilding};
+    std::unique_ptr<const KeywordPart> part;
+    std::shared_ptr<const KeywordLayout>* kept_layout = nullptr;  // its slot in `layouts_`
   };
-  // Open addressing over the published parts; a fuller table replaces it (the old ones stay
-  // until the end, for readers still in them).
+  // Open addressing over the claimed parts; a fuller table replaces it (the old ones stay until
+  // the end, for readers still in them).
   struct Table {
-    explicit Table(std::size_t size) : mask(size - 1), slots(new std::atomic<const Published*>[size]) {
+    explicit Table(std::size_t size) : mask(size - 1), slots(new std::atomic<Published*>[size]) {
       for (std::size_t i = 0; i < size; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
     }
     std::size_t mask;
-    std::unique_ptr<std::atomic<const Published*>[]> slots;
+    std::unique_ptr<std::atomic<Published*>[]> slots;
   };
   static std::size_t hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish);
-  const KeywordPart* find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
-                          PartFinish finish, std::size_t hash) const;
-  void place(Table& table, const Published* published);
+  Published* find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft, PartFinish finish,
+                  std::size_t hash) const;
+  void place(Table& table, Published* published);
+  // Builds the part `claimed` stands for, by the thread that claimed it.
+  const KeywordPart& build(Published& claimed, const json::Value& root, const json::Value& target);
 
-  std::shared_ptr<jsonschema::LocationInterner> interner_;
-  std::mutex mutex_;  // publishing parts
-  // The parts being built, each by one thread (their pointers are the builders'), each with the
-  // signal of its build's end: a thread waiting for one part is not woken by the others.
-  struct Building {
-    Building(const json::Value* held_part, jsonschema::Draft part_draft, PartFinish part_finish,
-             std::string_view part_pointer)
-        : held(held_part), draft(part_draft), finish(part_finish), pointer(part_pointer) {}
-    const json::Value* held;
-    jsonschema::Draft draft;
-    PartFinish finish;
-    std::string_view pointer;
-    bool ended = false;  // under `mutex_`
-    std::condition_variable end;
-    bool is(const json::Value* other_held, jsonschema::Draft other_draft, PartFinish other_finish,
-            std::string_view other_pointer) const {
-      return held == other_held && draft == other_draft && finish == other_finish && pointer == other_pointer;
-    }
+  // The parts' layouts, a slot for each claim (added under `mutex_`), filled by its builder: a
+  // deque, so that adding leaves the slots being filled where they are.
+  struct PartLayouts {
+    std::deque<std::shared_ptr<const KeywordLayout>> all;
   };
-  std::vector<std::shared_ptr<Building>> building_;
+  // What every lookup reads, apart from what claims and builds write: a thread finding a part
+  // does not wait for the line another thread has just written.
+  static constexpr std::size_t kLine = 64;
+  std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::atomic<const Table*> current_{nullptr};
+  std::shared_ptr<PartLayouts> layouts_ = std::make_shared<PartLayouts>();
+  alignas(kLine) std::mutex mutex_;  // claiming parts
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
   std::atomic<std::size_t> published_count_{0};
-  std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
+  alignas(kLine) std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
@@ -158,7 +164,7 @@ class KeywordParts {
     json::Value holder;
     MembersByHeld by_held;
   };
-  std::mutex containers_mutex_;  // held to add to `containers_`, which is read without it
+  alignas(kLine) std::mutex containers_mutex_;  // held to add to `containers_`, which is read without it
   util::KeptByAddress<IndexedContainer> containers_;
 };
 

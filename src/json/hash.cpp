@@ -9,37 +9,6 @@ namespace vt::json {
 
 namespace {
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Up to eight bytes as one word, read without passing the end.
-std::uint64_t load_tail(const char* p, std::size_t n) {
-  if (n >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    return (static_cast<std::uint64_t>(first) << 32) | last;
-  }
-  if (n == 0) return 0;
-  return (static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
-         (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
-         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1]));
-}
-
-// The full product of two words, folded: the step that spreads every input bit over the result.
-std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-constexpr std::uint64_t kSecret0 = 0xa0761d6478bd642fULL;
-constexpr std::uint64_t kSecret1 = 0xe7037ed1a0b428dbULL;
-constexpr std::uint64_t kSecret2 = 0x8ebc6af09c88c6e3ULL;
-
 // Fed with the value in pre-order: each node's type, then its scalar text or its size (and, for
 // objects, its keys), so that the sequence pins down the whole tree.
 class Mixer {
@@ -60,10 +29,10 @@ class Mixer {
 
 }  // namespace
 
-std::uint64_t hash_text(std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t seed = kSecret0 ^ fold_multiply(n ^ kSecret1, kSecret2);
+namespace hash_detail {
+
+std::uint64_t hash_long_text(const char* p, std::size_t n) {
+  std::uint64_t seed = seed_of(n);
   // Whole chunks of 16 bytes, then the last 1 to 16 bytes (which may overlap the chunks before:
   // every byte is read at least once, none past the end).
   while (n > 16) {
@@ -71,17 +40,10 @@ std::uint64_t hash_text(std::string_view text) {
     p += 16;
     n -= 16;
   }
-  std::uint64_t a;
-  std::uint64_t b;
-  if (n > 8) {
-    a = load64(p);
-    b = load64(p + n - 8);
-  } else {
-    a = load_tail(p, n);
-    b = 0;
-  }
-  return fold_multiply(kSecret1 ^ n, fold_multiply(a ^ kSecret1, b ^ seed));
+  return finish(p, n, seed);
 }
+
+}  // namespace hash_detail
 
 std::size_t hash_value(const Value& value) {
   Mixer mix;

@@ -1,6 +1,8 @@
 #include "json/pointer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vt::json {
@@ -29,14 +31,30 @@ bool unescape_segment(std::string_view segment, std::string& out) {
   return true;
 }
 
+// The place of the first '~' or '/' in `segment` from `from` on (its size when there is none):
+// eight bytes at a time while a word holds neither, then byte by byte.
+std::size_t next_to_escape(std::string_view segment, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = from;
+  for (; segment.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, segment.data() + i, sizeof word);
+    if ((has_zero_byte(word ^ (kOnes * '~')) | has_zero_byte(word ^ (kOnes * '/'))) != 0) break;
+  }
+  for (; i < segment.size(); ++i) {
+    if (segment[i] == '~' || segment[i] == '/') return i;
+  }
+  return segment.size();
+}
+
 void append_escaped(std::string& out, std::string_view segment) {
   // Runs without '~' or '/' (usually the whole segment) are appended at once.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    const char c = segment[i];
-    if (c != '~' && c != '/') continue;
+  for (std::size_t i = next_to_escape(segment, 0); i < segment.size(); i = next_to_escape(segment, start)) {
     out.append(segment.data() + start, i - start);
-    out += c == '~' ? "~0" : "~1";
+    out += segment[i] == '~' ? "~0" : "~1";
     start = i + 1;
   }
   out.append(segment.data() + start, segment.size() - start);
@@ -60,6 +78,7 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 void append_pointer_segment(std::string& pointer, std::string_view segment) {
+  pointer.reserve(pointer.size() + 1 + segment.size());  // one growth at most, for the usual segment
   pointer.push_back('/');
   append_escaped(pointer, segment);
 }

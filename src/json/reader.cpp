@@ -256,7 +256,7 @@ bool Parser::parse_document(Value& result) {
         const char* run = p_;
         const char* stop = skip_plain(p_, end_);
         if (stop < end_ && *stop == '"') {
-          value = Value::string(std::string(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
+          value = Value::string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
           p_ = stop + 1;
           break;
         }

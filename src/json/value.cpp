@@ -118,13 +118,40 @@ struct Value::SharedBlock {
 // its own block (a shared one): the arena keeps a list of the strings and containers it placed,
 // and frees what those hold when it goes. Where the values are final as they are made, only the
 // strings with characters elsewhere and the objects with such keys are listed: nothing else can
-// come to hold anything outside the arena. The block of the document's root and a first small chunk
-// are the arena's own, so that a small document (a recorded body) costs one allocation.
+// come to hold anything outside the arena. The block of the document's root and a first chunk
+// come in one allocation with the arena, so that a small document (a recorded body) costs one
+// allocation.
+//
+// A shared value copied whole (Value::shared) is kept the same way: in an arena whose first chunk
+// is as large as the copy, which is the arena's root, held shared.
 class Value::Arena {
  public:
-  Arena(std::size_t expected_bytes, bool values_final)
-      : next_chunk_(std::clamp<std::size_t>(round_up(expected_bytes), kFirstChunkAtLeast, kChunkAtMost)),
-        values_final_(values_final) {}
+  // The arena of a document read from a text of about `expected_bytes`.
+  static Arena* for_document(std::size_t expected_bytes, bool values_final) {
+    static_assert(sizeof(Arena) + kFirstChunkBytes <= 1032);
+    return make(kFirstChunkBytes, expected_bytes, values_final);
+  }
+  // The arena of a copy whose boxes and element storage take `bytes` (rounded as `allocate`
+  // rounds), made final (Value's copy makes every value whole before its box), with `outside`
+  // strings and objects holding characters outside it.
+  static Arena* for_copy(std::size_t bytes, std::size_t outside) {
+    Arena* arena = make(bytes, bytes, true);
+    try {
+      arena->placed_.reserve(outside);
+    } catch (...) {
+      drop(arena);
+      throw;
+    }
+    return arena;
+  }
+  // The longest text a string holds inline (a copy of a longer one holds characters outside).
+  static inline const std::size_t kInlineString = std::string().capacity();
+  static void drop(Arena* arena) noexcept {
+    arena->~Arena();
+    ::operator delete(arena);
+  }
+  static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
   ~Arena() {
     root_.value.bits_ = 0;  // in the arena, as everything it holds
     for (std::uintptr_t entry : placed_) {
@@ -147,6 +174,7 @@ class Value::Arena {
   }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  void operator delete(void*) = delete;  // see drop()
 
   void* allocate(std::size_t bytes) {
     bytes = round_up(bytes);
@@ -157,7 +185,7 @@ class Value::Arena {
   }
   bool owns(const void* block) const {
     const char* at = static_cast<const char*>(block);
-    if (at >= first_chunk_ && at < first_chunk_ + sizeof first_chunk_) return true;
+    if (at >= first_chunk_ && at < first_end_) return true;
     return std::any_of(chunks_.begin(), chunks_.end(),
                        [at](const Chunk& chunk) { return at >= chunk.begin && at < chunk.begin + chunk.size; });
   }
@@ -202,7 +230,18 @@ class Value::Arena {
     std::size_t size;
   };
 
-  static std::size_t round_up(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+  // The arena, and its first chunk of `first_bytes` right after it; later chunks hold at least
+  // `next_bytes`.
+  static Arena* make(std::size_t first_bytes, std::size_t next_bytes, bool values_final) {
+    static_assert(sizeof(Arena) % kAlignment == 0);
+    first_bytes = round_up(first_bytes);
+    char* block = static_cast<char*>(::operator new(sizeof(Arena) + first_bytes));
+    return ::new (block) Arena(block + sizeof(Arena), first_bytes, next_bytes, values_final);
+  }
+  Arena(char* first_chunk, std::size_t first_bytes, std::size_t next_bytes, bool values_final)
+      : first_chunk_(first_chunk), first_end_(first_chunk + first_bytes), cursor_(first_chunk), end_(first_end_),
+        next_chunk_(std::clamp<std::size_t>(round_up(next_bytes), kFirstChunkAtLeast, kChunkAtMost)),
+        values_final_(values_final) {}
 
   template <typename T>
   void note(T* box) {
@@ -216,7 +255,6 @@ class Value::Arena {
   static bool holds_outside(const Object& members) {
     return std::any_of(members.begin(), members.end(), [](const Member& m) { return holds_outside(m.first); });
   }
-  static inline const std::size_t kInlineString = std::string().capacity();
 
   template <typename T>
   static constexpr std::uintptr_t kind_of() {
@@ -244,34 +282,108 @@ class Value::Arena {
   static constexpr std::size_t kFirstChunkBytes = 896;
 
   alignas(kAlignment) SharedBlock root_{};
-  alignas(kAlignment) char first_chunk_[kFirstChunkBytes];
-  char* cursor_ = first_chunk_;
-  char* end_ = first_chunk_ + kFirstChunkBytes;
+  char* first_chunk_;
+  char* first_end_;
+  char* cursor_;
+  char* end_;
   std::size_t next_chunk_;
   bool values_final_;
   std::size_t total_ = 0;
   std::vector<Chunk> chunks_;
   std::vector<std::uintptr_t> placed_;  // box address | kind
 };
-static_assert(sizeof(Value::Arena) <= 1032);
 
 namespace {
 
-// The arena of the document being read on this thread, if any.
-constinit thread_local Value::Arena* t_arena = nullptr;
+// Element storage out of any arena. The arrays and objects of a value built or copied are mostly
+// small, and made and freed in numbers (a schema copied, then dropped with its load); each thread
+// keeps the element blocks it freed, by size in steps of 16 bytes up to 256, for its next
+// containers, up to a bound. A block of a size kept is allocated rounded up to its step, so
+// any thread may keep what another made, and free it to the allocator as an ordinary block.
+class ElementCache {
+ public:
+  static constexpr std::size_t kStep = 16;
+  static constexpr std::size_t kSizes = 16;  // 16, 32, ... 256 bytes
+#if defined(VT_JSON_KEEP_NO_BLOCKS)
+  static constexpr std::size_t kMostBytes = 0;  // the address sanitizer sees every block freed
+#else
+  static constexpr std::size_t kMostBytes = std::size_t{128} << 10;  // per thread
+#endif
 
-Value::BoxCache& box_cache() {
-  constinit thread_local Value::BoxCache cache;
-  return cache;
-}
+  constexpr ElementCache() = default;
+  ElementCache(const ElementCache&) = delete;
+  ElementCache& operator=(const ElementCache&) = delete;
+
+  void* take(std::size_t bytes) {
+    const std::size_t steps = (bytes + kStep - 1) / kStep;
+    if (steps - 1 >= kSizes) return ::operator new(bytes);  // (none, or larger than kept)
+    if (FreeBlock* block = heads_[steps - 1]) {
+      heads_[steps - 1] = block->next;
+      held_ -= steps * kStep;
+      return block;
+    }
+    return ::operator new(steps * kStep);
+  }
+  void give(void* block, std::size_t bytes) noexcept {
+    const std::size_t steps = (bytes + kStep - 1) / kStep;
+    if (steps - 1 >= kSizes || closed_ || held_ + steps * kStep > kMostBytes) {
+      ::operator delete(block);
+      return;
+    }
+    if (!armed_) arm();
+    auto* free_block = static_cast<FreeBlock*>(block);
+    free_block->next = heads_[steps - 1];
+    heads_[steps - 1] = free_block;
+    held_ += steps * kStep;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
+  // As for the boxes: at the thread's end the blocks go back, and later frees go straight back.
+  struct Drain {
+    ElementCache* cache;
+    ~Drain() {
+      cache->closed_ = true;
+      for (FreeBlock*& head : cache->heads_) {
+        while (head != nullptr) ::operator delete(std::exchange(head, head->next));
+      }
+      cache->held_ = 0;
+    }
+  };
+  void arm() noexcept {
+    armed_ = true;
+    thread_local Drain drain{this};
+    static_cast<void>(drain);
+  }
+
+  FreeBlock* heads_[kSizes] = {};
+  std::size_t held_ = 0;
+  bool armed_ = false;
+  bool closed_ = false;
+};
+static_assert(std::is_trivially_destructible_v<ElementCache>);
+
+// What a thread's values use: the arena of the document being read on this thread, if any, and
+// the boxes and element blocks the thread keeps (one look-up of the thread's storage for all).
+struct ThreadValues {
+  Value::Arena* arena = nullptr;
+  Value::BoxCache boxes;
+  ElementCache elements;
+};
+constinit thread_local ThreadValues t_values;
+
+Value::BoxCache& box_cache() { return t_values.boxes; }
 
 template <typename T, typename... Args>
-T* make_box(Args&&... args) {
-  void* block = box_cache().take();
+T* make_box(Value::BoxCache& cache, Args&&... args) {
+  void* block = cache.take();
   try {
     return ::new (block) T(std::forward<Args>(args)...);
   } catch (...) {
-    box_cache().give(block);
+    cache.give(block);
     throw;
   }
 }
@@ -286,32 +398,131 @@ void drop_box(T* box, Value::BoxCache& cache) noexcept {
 
 template <typename T, typename... Args>
 Value Value::make_boxed(Tag t, Args&&... args) {
-  if (Arena* arena = t_arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
-  return boxed(make_box<T>(std::forward<Args>(args)...), t);
+  ThreadValues& values = t_values;
+  if (Arena* arena = values.arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
+  return boxed(make_box<T>(values.boxes, std::forward<Args>(args)...), t);
 }
 
 void* allocate_elements(std::size_t bytes) {
-  if (Value::Arena* arena = t_arena) return arena->allocate(bytes);
-  return ::operator new(bytes);
+  ThreadValues& values = t_values;
+  if (Value::Arena* arena = values.arena) return arena->allocate(bytes);
+  return values.elements.take(bytes);
 }
 
-void free_elements(void* block) noexcept {
+void free_elements(void* block, std::size_t bytes) noexcept {
   // Storage in the arena of the document being read (a vector that grew while it was read) stays
   // there. Nothing else frees arena storage: a document's values are never changed after it is
   // read, nor freed one by one.
-  if (Value::Arena* arena = t_arena; arena != nullptr && arena->owns(block)) return;
-  ::operator delete(block);
+  ThreadValues& values = t_values;
+  if (Value::Arena* arena = values.arena; arena != nullptr && arena->owns(block)) return;
+  values.elements.give(block, bytes);
 }
 
 void Value::type_mismatch() { throw std::bad_variant_access(); }
 
 static_assert(std::is_standard_layout_v<Value>);
 
-Value Value::shared(Value value) {
-  if (value.tag() < kNumber || value.is_shared()) return value;
+namespace {
+
+// A stack of the work a walk has left, whose first entries live in the walk's own frame: most
+// values are neither deep nor wide enough to need more, and then the walk allocates nothing.
+template <typename T, std::size_t N>
+class WorkStack {
+ public:
+  WorkStack() = default;
+  WorkStack(const WorkStack&) = delete;
+  WorkStack& operator=(const WorkStack&) = delete;
+  ~WorkStack() {
+    while (local_ != 0) local(--local_)->~T();
+  }
+
+  bool empty() const { return local_ == 0 && spilled_.empty(); }
+  // The entries beyond the frame's are taken first, so the frame's only make room once those
+  // are gone: the order is the order of a single stack.
+  void push(T item) {
+    if (local_ < N && spilled_.empty()) {
+      ::new (local(local_)) T(std::move(item));
+      ++local_;
+    } else {
+      spilled_.push_back(std::move(item));
+    }
+  }
+  T pop() {
+    if (!spilled_.empty()) {
+      T item = std::move(spilled_.back());
+      spilled_.pop_back();
+      return item;
+    }
+    T* top = local(--local_);
+    T item = std::move(*top);
+    top->~T();
+    return item;
+  }
+
+ private:
+  T* local(std::size_t i) { return std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T))); }
+
+  alignas(T) unsigned char storage_[N * sizeof(T)];
+  std::size_t local_ = 0;
+  std::vector<T> spilled_;
+};
+
+}  // namespace
+
+Value Value::shared(Value&& value) {
+  if (value.tag() < kNumber || value.is_shared()) return std::move(value);
   // A document's root is shared as a tree of its own, like any value that is not shared.
-  if (value.tag() == kShared) return shared(Value(value.held()));
+  if (value.tag() == kShared) return shared(static_cast<const Value&>(value));
   return boxed(new SharedBlock{std::move(value), 1}, kShared);
+}
+
+Value Value::shared(const Value& value) {
+  if (value.tag() < kNumber || value.is_shared()) return value;
+  const Value& tree = value.held();  // a document's root: its tree, copied
+  if (!tree.is_container()) return shared(Value(tree));
+  // What the copy takes, box by box and element storage by element storage, as the arena
+  // places them. A tree holding a shared value is copied as any other: the arena of a copy
+  // lists only what it made itself.
+  std::size_t bytes = 0;
+  std::size_t outside = 0;  // strings and objects holding characters outside the arena
+  auto long_text = [](const std::string& text) { return text.size() > Arena::kInlineString; };
+  WorkStack<const Value*, 64> pending;
+  pending.push(&tree);
+  while (!pending.empty()) {
+    const Value* node = pending.pop();
+    bytes += kBoxBytes;
+    if (node->tag() == kNumber || node->tag() == kString) {
+      if (long_text(*node->pointer<std::string>(node->tag()))) ++outside;
+    } else if (node->tag() == kArray) {
+      const Array& items = *node->pointer<Array>(kArray);
+      if (!items.empty()) bytes += Arena::round_up(items.size() * sizeof(Value));
+      for (const Value& item : items) {
+        if (item.tag() == kShared) return shared(Value(tree));
+        if (item.tag() >= kNumber) pending.push(&item);
+      }
+    } else if (node->tag() == kObject) {
+      const Object& members = *node->pointer<Object>(kObject);
+      if (!members.empty()) bytes += Arena::round_up(members.size() * sizeof(Member));
+      if (std::any_of(members.begin(), members.end(), [&](const Member& m) { return long_text(m.first); })) ++outside;
+      for (const Member& member : members) {
+        if (member.second.tag() == kShared) return shared(Value(tree));
+        if (member.second.tag() >= kNumber) pending.push(&member.second);
+      }
+    }
+  }
+  Arena* arena = Arena::for_copy(bytes, outside);
+  ThreadValues& values = t_values;
+  Arena* outer = values.arena;
+  values.arena = arena;
+  try {
+    Value copy(tree);
+    values.arena = outer;
+    return boxed(arena->hold_root(std::move(copy)), kShared);
+  } catch (...) {
+    values.arena = outer;
+    Arena::drop(arena);
+    throw;
+  }
 }
 
 void Value::unshare() {
@@ -319,9 +530,11 @@ void Value::unshare() {
   *this = std::move(copy);
 }
 
+class Value::CopyList : public WorkStack<std::pair<Value*, const Value*>, 64> {};
+
 // Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
 // children are copied and whose container children are left null and listed in `pending`.
-void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending) {
+void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
   switch (src.tag()) {
     case kNumber: dst = make_boxed<std::string>(kNumber, *src.pointer<std::string>(kNumber)); break;
     case kString: dst = make_boxed<std::string>(kString, src.as_string()); break;
@@ -331,7 +544,7 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
       Array& copy = dst.as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_container()) {
-          pending.emplace_back(&copy[i], &items[i]);
+          pending.push({&copy[i], &items[i]});
         } else {
           copy_one_level(copy[i], items[i], pending);
         }
@@ -339,18 +552,20 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
       break;
     }
     case kObject: {
+      // The members are made before the object's box (an arena made for final values notes
+      // what an object holds outside it as the box is made); moving them in keeps their places.
       const Object& members = src.as_object();
-      dst = make_boxed<Object>(kObject);
-      Object& copy = dst.as_object();
+      Object copy;
       copy.reserve(members.size());  // the addresses listed in `pending` must not move
       for (const Member& member : members) {
         copy.emplace_back(member.first, Value());
         if (member.second.is_container()) {
-          pending.emplace_back(&copy.back().second, &member.second);
+          pending.push({&copy.back().second, &member.second});
         } else {
           copy_one_level(copy.back().second, member.second, pending);
         }
       }
+      dst = make_boxed<Object>(kObject, std::move(copy));
       break;
     }
     case kShared:
@@ -365,17 +580,15 @@ void Value::copy_one_level(Value& dst, const Value& src, std::vector<std::pair<V
 // Level by level with a list of what is left to copy, so the depth of a value costs no stack
 // (a document may nest as deep as its reader allows, and a thread's stack may be small).
 Value::Value(const Value& other) {
+  CopyList pending;
   if (!other.is_container()) {
-    std::vector<std::pair<Value*, const Value*>> none;
-    copy_one_level(*this, other, none);
+    copy_one_level(*this, other, pending);
     return;
   }
-  std::vector<std::pair<Value*, const Value*>> pending;
-  pending.emplace_back(this, &other);
+  pending.push({this, &other});
   try {
     while (!pending.empty()) {
-      auto [dst, src] = pending.back();
-      pending.pop_back();
+      auto [dst, src] = pending.pop();
       copy_one_level(*dst, *src, pending);
     }
   } catch (...) {
@@ -401,7 +614,7 @@ void Value::free_block(BoxCache& cache) noexcept {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (block->arena != nullptr) {
-          delete block->arena;  // a document's root: its block is the arena's
+          Arena::drop(block->arena);  // a document's root, or a copy's: its block is the arena's
         } else {
           delete block;
         }
@@ -423,15 +636,15 @@ void Value::destroy() noexcept {
   // Boxed strings and numbers are freed here too, into the cache looked up once, rather than
   // each through its own destructor.
   BoxCache& cache = box_cache();
-  auto take_apart = [&](Value& child, std::vector<Value>& pending) {
+  auto take_apart = [&](Value& child, WorkStack<Value, 32>& pending) {
     if (!child.frees_block()) return;
     if (child.is_container()) {
-      pending.push_back(std::move(child));
+      pending.push(std::move(child));
     } else if (child.tag() == kString || child.tag() == kNumber) {
       child.free_block(cache);
     }
   };
-  std::vector<Value> pending;
+  WorkStack<Value, 32> pending;
   Value current(std::move(*this));
   for (;;) {
     try {
@@ -446,8 +659,7 @@ void Value::destroy() noexcept {
     }
     current.free_block(cache);
     if (pending.empty()) break;
-    current = std::move(pending.back());
-    pending.pop_back();
+    current = pending.pop();
   }
 }
 
@@ -497,6 +709,8 @@ Value Value::string(std::string s) {
   return make_boxed<std::string>(kString, std::move(s));
 }
 
+Value Value::string(std::string_view text) { return make_boxed<std::string>(kString, text.data(), text.size()); }
+
 Value Value::array(Array items) { return make_boxed<Array>(kArray, std::move(items)); }
 
 Value Value::object(Object members) {
@@ -504,30 +718,56 @@ Value Value::object(Object members) {
   return make_boxed<Object>(kObject, std::move(members));
 }
 
-const Value* Value::find(std::string_view key) const {
-  if (!is_object()) return nullptr;
-  const Object& members = as_object();
-  // Schema objects are small: a scan that compares lengths first touches no text for most
-  // members, where a binary search compares texts at every step.
-  if (members.size() <= 8) {
-    if (key.empty()) {
-      for (const Member& member : members) {
-        if (member.first.empty()) return &member.second;
-      }
-      return nullptr;
-    }
-    // Of the members of the same length, most differ from the key in the first byte already.
-    for (const Member& member : members) {
-      const std::string& name = member.first;
-      if (name.size() == key.size() && name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0) {
-        return &member.second;
-      }
-    }
+namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint32_t load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether the `n` bytes at `a` and at `b` are the same: texts of up to 16 bytes (keywords, most
+// keys) by the words at either end, read without passing the end and without a call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];  // every byte of 1 to 3
+}
+
+// A binary search, for the objects too large to scan (kept apart, so that the scan, by far the
+// more frequent, is made without saving registers).
+[[gnu::noinline]] const Value* find_sorted(const Object& members, std::string_view key) {
+  auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
+  if (it == members.end() || it->first.size() != key.size() || !same_bytes(it->first.data(), key.data(), key.size())) {
     return nullptr;
   }
-  auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
-  if (it == members.end() || it->first != key) return nullptr;
   return &it->second;
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view key) const {
+  const Value& value = held();
+  if (value.tag() != kObject) return nullptr;
+  const Object& members = *value.pointer<Object>(kObject);
+  // Schema objects are small: a scan that compares lengths first touches no text for most
+  // members, where a binary search compares texts at every step.
+  if (members.size() > 8) return find_sorted(members, key);
+  for (const Member& member : members) {
+    const std::string& name = member.first;
+    if (name.size() == key.size() && same_bytes(name.data(), key.data(), key.size())) return &member.second;
+  }
+  return nullptr;
 }
 
 Value* Value::find(std::string_view key) {
@@ -618,17 +858,17 @@ void normalize_object(Object& members) {
 }
 
 DocumentArena::DocumentArena(std::size_t expected_bytes, Values values)
-    : arena_(new Value::Arena(expected_bytes, values == Values::final)), outer_(t_arena) {
-  t_arena = arena_;
+    : arena_(Value::Arena::for_document(expected_bytes, values == Values::final)), outer_(t_values.arena) {
+  t_values.arena = arena_;
 }
 
 DocumentArena::~DocumentArena() {
-  if (t_arena == arena_) t_arena = outer_;
-  delete arena_;
+  if (t_values.arena == arena_) t_values.arena = outer_;
+  if (arena_ != nullptr) Value::Arena::drop(arena_);
 }
 
 Value DocumentArena::finish(Value root) {
-  t_arena = outer_;
+  t_values.arena = outer_;
   // Null, booleans and short numbers are one word: the arena holds nothing of theirs.
   if (root.tag() < Value::kNumber || (root.bits_ & Value::kInArena) == 0) return root;
   Value::SharedBlock* block = arena_->hold_root(std::move(root));

@@ -37,9 +37,10 @@ enum class Type : std::uint8_t { null, boolean, number, string, array, object };
 class Value;
 
 // Element storage of arrays and objects: from the arena of the document being read on this thread,
-// if any (see DocumentArena), else from the general allocator.
+// if any (see DocumentArena), else from the general allocator through blocks the thread keeps.
+// `bytes` is the same when a block is freed as when it was allocated.
 void* allocate_elements(std::size_t bytes);
-void free_elements(void* block) noexcept;
+void free_elements(void* block, std::size_t bytes) noexcept;
 
 template <typename T>
 struct ElementAllocator {
@@ -48,7 +49,7 @@ struct ElementAllocator {
   template <typename U>
   ElementAllocator(const ElementAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_elements(n * sizeof(T))); }
-  void deallocate(T* block, std::size_t) noexcept { free_elements(block); }
+  void deallocate(T* block, std::size_t n) noexcept { free_elements(block, n * sizeof(T)); }
   friend bool operator==(ElementAllocator, ElementAllocator) noexcept { return true; }
 };
 
@@ -89,12 +90,18 @@ class Value {
   // Shortest text that reads back as the same double; NaN and the infinities give null.
   static Value number_from_double(double d);
   static Value string(std::string s);
+  // The same, made in its place from a view of its characters (no string made first to move in).
+  static Value string(std::string_view text);
+  static Value string(const char* text) { return string(std::string_view(text)); }
   static Value array(Array items = {});
   // Sorts the members by key; of several members with one key the last one given wins.
   static Value object(Object members = {});
   // The same value, shared: copies of the result hold one block (any number of threads may copy
   // and read them at once). Null, booleans and short numbers are one word and stay as they are.
-  static Value shared(Value value);
+  // A value copied to be shared is copied into one block of its own with the storage of its
+  // arrays and objects (unless it holds shared values), freed at once with its last holder.
+  static Value shared(const Value& value);
+  static Value shared(Value&& value);
   // Whether this value is held shared (copies made of it share its block). A document's root
   // is not: copies of it share the document, but it stands for a tree of its own.
   bool is_shared() const { return (bits_ & kBlockBits) == kShared; }
@@ -218,7 +225,9 @@ class Value {
   }
   // Shared blocks are not containers here: copying or freeing one is a count, not a walk.
   bool is_container() const { return tag() == kArray || tag() == kObject; }
-  static void copy_one_level(Value& dst, const Value& src, std::vector<std::pair<Value*, const Value*>>& pending);
+  // The containers left to copy: each copy's place and its original.
+  class CopyList;
+  static void copy_one_level(Value& dst, const Value& src, CopyList& pending);
   void free_block() noexcept;
   void free_block(BoxCache& cache) noexcept;
   void destroy() noexcept;

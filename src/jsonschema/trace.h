@@ -27,7 +27,7 @@ struct PooledLocation {
   std::uint32_t number = 0;
 };
 // The first locations of a validator are held inside it: most validators report few.
-using LocationPool = util::StableList<PooledLocation, 16>;
+using LocationPool = util::StableList<PooledLocation, 8>;
 
 // A reported location: one pointer to the validator's record of it, valid as long as the
 // validator (any copy of it) lives. An observer that keeps locations past that copies the text.

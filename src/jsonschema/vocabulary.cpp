@@ -28,7 +28,7 @@ constexpr KeywordInfo kVocabulary[] = {
     {"$dynamicRef", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, compile_dynamic_ref},
     // An older draft's: counted, never compiled.
     {"$recursiveRef", kNone, kPlain, kQuiet, kNo, kAlone, Coverage::counted, nullptr},
-    {"$dynamicAnchor", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::none, compile_dynamic_anchor},
+    {"$dynamicAnchor", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::none, nullptr},
     {"$id", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
     {"$anchor", k2020, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},
     {"$schema", kBoth, kPlain, kQuiet, kNote, kAlone, Coverage::none, nullptr},

@@ -174,7 +174,7 @@ json::Value resolve_plain_scalar(std::string_view text) {
   if (is_one_of(text, {"false", "False", "FALSE"})) return Value::boolean(false);
   if (auto v = resolve_integer(text)) return std::move(*v);
   if (auto v = resolve_float(text)) return std::move(*v);
-  return Value::string(std::string(text));
+  return Value::string(text);
 }
 
 }  // namespace vt::yaml

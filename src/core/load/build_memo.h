@@ -12,15 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/load/build_outcome.h"
 #include "json/hash.h"
 #include "json/value.h"
+#include "util/flat_table.h"
 
 namespace vt::core {
 
@@ -115,6 +117,7 @@ class BuildMemo {
     std::size_t expected = 0;                 // announced uses not served yet
     std::optional<BuildOutcome<T>> outcome;  // kept while uses may remain
     bool claimed = false;                     // someone builds it ahead of its uses
+    Entry* next = nullptr;                    // the next entry of the same hash
 
     const json::Value& input() const { return node != nullptr ? *node : *copy; }
   };
@@ -130,29 +133,35 @@ class BuildMemo {
   Entry& entry(const json::Value& input, std::string_view context, bool document_node) {
     // A node met before is hashed no more, and found without comparing its content again while
     // it is asked for under the context it was last found with (its content cannot change).
-    NodeSeen* seen = nullptr;
-    if (auto known = nodes_.find(&input); known != nodes_.end()) {
-      seen = &known->second;
+    // `seen` stays valid: nothing is added to `nodes_` below.
+    NodeSeen* seen = nodes_.find(&input);
+    if (seen != nullptr) {
       if (seen->entry != nullptr && seen->entry->context == context) return *seen->entry;
     } else if (document_node) {
-      seen = &nodes_.emplace(&input, NodeSeen{input_hash(input), nullptr}).first->second;
+      seen = nodes_.try_emplace(&input, NodeSeen{input_hash(input), nullptr}).first;
     }
     const std::size_t value_hash = seen != nullptr ? seen->hash : input_hash(input);
-    const std::size_t hash = value_hash * 31 + std::hash<std::string_view>{}(context);
+    const std::size_t hash = value_hash * 31 + json::hash_text(context);
+    // Equal inputs under one context make one entry, so at most one of a hash's entries matches.
+    Entry** first = by_hash_.find(hash);
     Entry* found = nullptr;
-    auto [first, last] = entries_.equal_range(hash);
-    for (auto it = first; it != last && found == nullptr; ++it) {
-      Entry& e = it->second;
-      if (e.context == context && (e.node == &input || same_input(e.input(), input))) found = &e;
+    for (Entry* e = first != nullptr ? *first : nullptr; e != nullptr && found == nullptr; e = e->next) {
+      if (e->context == context && (e->node == &input || same_input(e->input(), input))) found = e;
     }
     if (found == nullptr) {
-      found = &entries_.emplace(hash, Entry{})->second;
+      if (entries_.empty()) entries_.reserve(kFirstEntries);
+      found = entries_.emplace_back(std::make_unique<Entry>()).get();
       if (document_node) {
         found->node = &input;
       } else {
         found->copy.emplace(input);
       }
       found->context = std::string(context);
+      auto [head, fresh] = by_hash_.try_emplace(hash, found);
+      if (!fresh) {
+        found->next = *head;
+        *head = found;
+      }
     }
     if (seen != nullptr) seen->entry = found;
     return *found;
@@ -193,11 +202,17 @@ class BuildMemo {
     Entry* entry;      // where it was last found
   };
 
+  // Room made for the entries at the first: a small document has about this many inputs.
+  static constexpr std::size_t kFirstEntries = 16;
+
   std::string ignored_;
   std::function<void(Claim)> settle_;
-  std::unordered_multimap<std::size_t, Entry> entries_;
+  // Every entry made; an entry never moves (claims and the tables point at it).
+  std::vector<std::unique_ptr<Entry>> entries_;
+  // The entries by hash: the one made last, the others through `Entry::next`.
+  util::FlatTable<std::size_t, Entry*, util::NumberHash> by_hash_;
   // The document's nodes met so far, by address.
-  std::unordered_map<const json::Value*, NodeSeen> nodes_;
+  util::FlatTable<const json::Value*, NodeSeen> nodes_;
 };
 
 }  // namespace vt::core

@@ -41,7 +41,10 @@ ConsumedMediaTypes consumed_media_types(const json::Value& operation, const json
 // as the operation builder's memo would build it, and the context that memo keys it by.
 BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, const json::Value& media,
                                                 RefResolver& resolver);
-std::string request_body_build_context(const std::string& media_type, SchemaDialect dialect);
+// The context is written into `context` (whose room is reused from one body to the next), which
+// is returned.
+const std::string& request_body_build_context(std::string& context, const std::string& media_type,
+                                              SchemaDialect dialect);
 
 // Replaces, in place, the first parameter with the same location and name; otherwise appends.
 void merge_parameter(std::vector<Parameter>& parameters, Parameter parameter);

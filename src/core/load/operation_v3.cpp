@@ -44,8 +44,9 @@ bool is_xml_body_media_type(const std::string& media_type) {
 
 }  // namespace
 
-std::string request_body_build_context(const std::string& media_type, SchemaDialect dialect) {
-  std::string context = "request body";
+const std::string& request_body_build_context(std::string& context, const std::string& media_type,
+                                              SchemaDialect dialect) {
+  context.assign("request body");
   context.push_back('\0');
   context += media_type;
   context.push_back('\0');
@@ -90,7 +91,10 @@ namespace {
 // of a file the resolver keeps, so the memo holds it by address.
 BuildOutcome<Parameter> build_request_body(const std::string& media_type, const json::Value& media,
                                            RefResolver& resolver) {
-  return resolver.parameters.get_node(media, request_body_build_context(media_type, resolver.dialect()),
+  // The context's room is the thread's, reused from one body to the next: it is read before the
+  // build runs, and no build asks for another body.
+  thread_local std::string context;
+  return resolver.parameters.get_node(media, request_body_build_context(context, media_type, resolver.dialect()),
                                       [&] { return build_request_body_once(media_type, media, resolver); });
 }
 

@@ -33,9 +33,12 @@ std::optional<BuildError> duplicate_error(const std::string& key, const http::Me
 }  // namespace
 
 void order_responses(std::vector<ResponseEntry>& responses) {
-  std::stable_sort(responses.begin(), responses.end(), [](const ResponseEntry& a, const ResponseEntry& b) {
+  auto more_known = [](const ResponseEntry& a, const ResponseEntry& b) {
     return known_positions(a.pattern) > known_positions(b.pattern);
-  });
+  };
+  // Exact codes are the rule: most lists are in order as read, and are left as they are.
+  if (std::is_sorted(responses.begin(), responses.end(), more_known)) return;
+  std::stable_sort(responses.begin(), responses.end(), more_known);
 }
 
 void build_responses(ResponseCoverage& coverage, const json::Value& operation, RefResolver& resolver,
@@ -47,6 +50,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
     return;
   }
   std::vector<ResponseEntry> documented;
+  documented.reserve(responses->size());
   std::optional<ResponseEntry> default_response;
   for (const auto& [key, value] : responses->as_object()) {
     const json::Value* response = &value;
@@ -132,7 +136,9 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_object()) return built;
   built.reserve(content->size());
-  std::string context;
+  // The context's room is the thread's, reused from one media type to the next: it is read before
+  // the build runs, and no build reads another response's content.
+  thread_local std::string context;
   for (const auto& [key, media] : content->as_object()) {
     const json::Value* schema = media.find("schema");
     if (schema == nullptr) continue;

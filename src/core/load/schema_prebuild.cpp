@@ -46,8 +46,9 @@ struct Built {
   std::optional<BuildOutcome<ContentCoverage>> content;
 };
 
-// Announces every parameter build to the resolver's memo (so each built parameter is kept only
-// while copies of it are still needed) and claims the distinct builds.
+// Announces every parameter, request body and response media type build to the resolver's memos
+// (so each outcome is kept only while copies of it are still needed, and its last use takes it
+// over) and claims the distinct builds.
 class Planner {
  public:
   explicit Planner(RefResolver& resolver) : resolver_(resolver) {}
@@ -98,7 +99,8 @@ class Planner {
     for (const auto& [media_type, media] : content->as_object()) {
       if (!media.is_object() || media.find("schema") == nullptr) continue;
       BuildMemo<Parameter>::Claim slot =
-          resolver_.parameters.claim(media, request_body_build_context(media_type, resolver_.dialect()));
+          resolver_.parameters.expect_and_claim(media, request_body_build_context(body_context_, media_type,
+                                                                                 resolver_.dialect()));
       if (slot == nullptr) continue;
       jobs_.push_back(Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
       work_ += 2;
@@ -122,7 +124,7 @@ class Planner {
         // The key is parsed where the build runs; one that does not parse is left unbuilt there, as
         // the operation builders leave it.
         BuildMemo<ContentCoverage>::Claim slot =
-            resolver_.contents.claim(*schema, media_type_build_context(media_context_, key, draft));
+            resolver_.contents.expect_and_claim(*schema, media_type_build_context(media_context_, key, draft));
         if (slot == nullptr) continue;
         jobs_.push_back(
             Job{.kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
@@ -133,6 +135,7 @@ class Planner {
 
   RefResolver& resolver_;
   std::string context_;        // the parameters' context of the operation walked
+  std::string body_context_;   // a request body's
   std::string media_context_;  // a response media type's
   // What non-Swagger parameters are built with.
   const ConsumedMediaTypes no_media_types_{std::nullopt, std::string()};

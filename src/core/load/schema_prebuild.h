@@ -11,10 +11,11 @@ namespace vt::core {
 
 // Runs `build_operations` (which builds the operations of the resolver's document through its
 // memos) on the calling thread. Unless the load may take one thread only (`threads` 1, or 0 with
-// one processor to use), it first announces to the resolver's memo every parameter build the
-// operations will ask for (so each built parameter is kept only while copies of it are still
-// needed; parameters reached through references to other files are not counted, and are kept to
-// the end of the load, as every build is on one thread). Then, while `build_operations` runs, it
+// one processor to use), it first announces to the resolver's memos every parameter, request body
+// and response media type build the operations will ask for (so each outcome is kept only while
+// copies of it are still needed, and its last use takes it over; inputs reached through
+// references to other files are not counted, and are kept to the end of the load, as every build
+// is on one thread). Then, while `build_operations` runs, it
 // builds every distinct parameter, request body and response media type that the operations name
 // (through references into the document too) on up to `threads` threads, the calling one
 // included: the memos hand each outcome to the operation builders as if they had built it

@@ -1,11 +1,15 @@
 #include "core/load/schema_preparation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/load/walk_stack.h"
+#include "util/invariant.h"
 
 namespace vt::core {
 
@@ -25,19 +29,19 @@ namespace {
 // is looked through as well.
 template <typename Test>
 bool any_object(const Value& tree, Test test, SharedPartChecks* checks, bool (SharedPartChecks::*nested)(const Value&)) {
-  std::vector<const Value*> stack{&tree};
+  WalkStack<const Value*> stack;
+  stack.push(&tree);
   while (!stack.empty()) {
-    const Value* node = stack.back();
-    stack.pop_back();
+    const Value* node = stack.pop();
     if (checks != nullptr && node != &tree && node->is_shared()) {
       if ((checks->*nested)(*node)) return true;
       continue;
     }
     if (node->is_array()) {
-      for (const Value& element : node->as_array()) stack.push_back(&element);
+      for (const Value& element : node->as_array()) stack.push(&element);
     } else if (node->is_object()) {
       if (test(*node)) return true;
-      for (const auto& member : node->as_object()) stack.push_back(&member.second);
+      for (const auto& member : node->as_object()) stack.push(&member.second);
     }
   }
   return false;
@@ -48,33 +52,69 @@ bool has_xml_object(const Value& tree, SharedPartChecks* checks) {
                     &SharedPartChecks::has_xml_object);
 }
 
+bool is_read_only_flagged(const Value& node) {
+  const Value* flag = node.find("readOnly");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
 bool has_read_only_flag(const Value& tree, SharedPartChecks* checks) {
-  return any_object(
-      tree,
-      [](const Value& node) {
-        const Value* flag = node.find("readOnly");
-        return flag != nullptr && flag->is_bool() && flag->as_bool();
-      },
-      checks, &SharedPartChecks::has_read_only_flag);
+  return any_object(tree, is_read_only_flagged, checks, &SharedPartChecks::has_read_only_flag);
 }
 
 }  // namespace
 
-bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked::*answer,
-                             bool (*look)(const Value&, SharedPartChecks*)) {
-  if (!part.is_shared()) return look(part, this);
+// Both walks ask of nearly every shared part they meet, so a part is looked through once for
+// both answers: the objects any_object would test, the shared parts below the root asked of the
+// checks in turn, stopping once both are found.
+SharedPartChecks::Answers SharedPartChecks::look_through(const Value& part) {
+  Answers found;
+  WalkStack<const Value*> stack;
+  stack.push(&part);
+  while (!stack.empty() && !(found.xml && found.read_only)) {
+    const Value* node = stack.pop();
+    if (node != &part && node->is_shared()) {
+      const Answers nested = answers(*node);
+      found.xml = found.xml || nested.xml;
+      found.read_only = found.read_only || nested.read_only;
+      continue;
+    }
+    if (node->is_array()) {
+      for (const Value& element : node->as_array()) stack.push(&element);
+    } else if (node->is_object()) {
+      found.xml = found.xml || node->find("xml") != nullptr;
+      found.read_only = found.read_only || is_read_only_flagged(*node);
+      for (const auto& member : node->as_object()) stack.push(&member.second);
+    }
+  }
+  return found;
+}
+
+SharedPartChecks::Answers SharedPartChecks::answers(const Value& part) {
   const Value* key = &part.held();
   if (const Checked* found = checked_.find(key)) {
-    const signed char known = (found->*answer).load(std::memory_order_relaxed);
-    if (known >= 0) return known != 0;
+    const signed char xml = found->xml.load(std::memory_order_relaxed);
+    const signed char read_only = found->read_only.load(std::memory_order_relaxed);
+    if (xml >= 0 && read_only >= 0) return Answers{xml != 0, read_only != 0};
   }
   // Looked through without the lock: a large part does not hold up the other threads.
-  const bool yes = look(part, this);
+  const Answers found = look_through(part);
   std::lock_guard<std::mutex> lock(mutex_);
   Checked* checked = checked_.find(key);
   if (checked == nullptr) checked = checked_.add(key, std::make_unique<Checked>(part));
-  (checked->*answer).store(yes ? 1 : 0, std::memory_order_relaxed);
-  return yes;
+  checked->xml.store(found.xml ? 1 : 0, std::memory_order_relaxed);
+  checked->read_only.store(found.read_only ? 1 : 0, std::memory_order_relaxed);
+  return found;
+}
+
+bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked::*answer,
+                             bool (*look)(const Value&, SharedPartChecks*)) {
+  if (!part.is_shared()) return look(part, this);
+  if (const Checked* found = checked_.find(&part.held())) {
+    const signed char known = (found->*answer).load(std::memory_order_relaxed);
+    if (known >= 0) return known != 0;
+  }
+  const Answers found = answers(part);
+  return answer == &Checked::xml ? found.xml : found.read_only;
 }
 
 bool SharedPartChecks::has_xml_object(const Value& part) { return check(part, &Checked::xml, core::has_xml_object); }
@@ -87,6 +127,8 @@ namespace {
 
 // Where a member of a schema object holds subschemas, for the walk that strips "xml" objects.
 enum class Holds : std::uint8_t { nothing, schema, list, map, components };
+// How many keys held_by names.
+constexpr std::size_t kHoldingKeys = 14;
 
 Holds held_by(std::string_view key) {
   switch (key.size()) {
@@ -118,13 +160,13 @@ Holds held_by(std::string_view key) {
 }  // namespace
 
 void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
-  std::vector<Value*> stack;
+  WalkStack<Value*> stack;
   auto has_xml = [checks](const Value& part) {
     return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part, nullptr);
   };
   // Reached for changing only where a shared part has something to strip.
   auto push = [&stack, &has_xml](Value& child) {
-    if (!child.is_shared() || has_xml(child)) stack.push_back(&child);
+    if (!child.is_shared() || has_xml(child)) stack.push(&child);
   };
   // The member to descend into, or null: a shared one only where it has something to strip.
   auto member = [&has_xml](Value& node, std::string_view key) -> Value* {
@@ -136,35 +178,38 @@ void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
     if (map == nullptr || !map->is_object()) return;
     for (auto& entry : map->as_object()) push(entry.second);
   };
-  // The members of one object to descend into, by position, found looking through it once.
-  std::vector<std::pair<std::size_t, Holds>> descend;
+  // The members of one object to descend into, by position, found looking through it once: at
+  // most one per key held_by names, as an object's keys are unique.
+  std::array<std::pair<std::size_t, Holds>, kHoldingKeys> descend;
+  std::size_t descending = 0;
   push(schema);
   while (!stack.empty()) {
-    Value* node = stack.back();
-    stack.pop_back();
+    Value* node = stack.pop();
     if (node->is_array()) {
       for (Value& element : node->as_array()) push(element);
       continue;
     }
     if (!node->is_object()) continue;
     node->erase("xml");
-    descend.clear();
+    descending = 0;
     const json::Object& members = std::as_const(*node).as_object();
     for (std::size_t i = 0; i < members.size(); ++i) {
       const Holds holds = held_by(members[i].first);
       if (holds == Holds::nothing) continue;
       const Value& child = members[i].second;
       if (child.is_shared() && !has_xml(child)) continue;
-      descend.emplace_back(i, holds);
+      if (descending == descend.size()) invariant_failed("An object holds each key once");
+      descend[descending++] = {i, holds};
     }
-    if (descend.empty()) continue;
+    if (descending == 0) continue;
     // Changed from here on: a shared node gets its own copy once, as it would for one member.
     json::Object& owned = node->as_object();
-    for (const auto& [at, holds] : descend) {
+    for (std::size_t d = 0; d < descending; ++d) {
+      const auto [at, holds] = descend[d];
       Value& child = owned[at].second;
       switch (holds) {
         case Holds::schema:
-          stack.push_back(&child);
+          stack.push(&child);
           break;
         case Holds::list:
           if (child.is_array()) {
@@ -232,17 +277,16 @@ void drop_read_only_properties(Value& node) {
 }  // namespace
 
 void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
-  std::vector<Value*> stack;
+  WalkStack<Value*> stack;
   auto push = [&stack, checks](Value& child) {
     if (!child.is_shared() ||
         (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child, nullptr))) {
-      stack.push_back(&child);
+      stack.push(&child);
     }
   };
   push(schema);
   while (!stack.empty()) {
-    Value* node = stack.back();
-    stack.pop_back();
+    Value* node = stack.pop();
     if (node->is_array()) {
       for (Value& element : node->as_array()) push(element);
     } else if (node->is_object()) {

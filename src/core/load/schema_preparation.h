@@ -12,8 +12,9 @@
 namespace vt::core {
 
 // What the preparing walks learn about the parts the schemas of one load hold shared (see
-// json::Value::shared): whether a part has anything to strip, looked through once per part
-// rather than once per schema holding it (a part holding other parts asks for each of those).
+// json::Value::shared): whether a part has anything to strip, looked through once per part for
+// both walks rather than once per schema holding it (a part holding other parts asks for each of
+// those).
 // Safe to use from several threads at once.
 class SharedPartChecks {
  public:
@@ -29,6 +30,13 @@ class SharedPartChecks {
   };
   bool check(const json::Value& part, std::atomic<signed char> Checked::*answer,
              bool (*look)(const json::Value&, SharedPartChecks*));
+  struct Answers {
+    bool xml = false;
+    bool read_only = false;
+  };
+  // Both answers for a shared part: kept, or found by one look through it and kept.
+  Answers answers(const json::Value& part);
+  Answers look_through(const json::Value& part);
 
   // Found without a lock (a part's entry is kept until the end, its answers set once each); held
   // to add an entry or an answer.

@@ -25,6 +25,9 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return hash ^ (word + 0x9e3779b97f4a7c15ULL + (hash << 12) + (hash >> 4));
 }
 
+// The most frames a thread keeps room for between hashes.
+constexpr std::size_t kKeptFrames = 1024;
+
 std::uint64_t text_word(std::string_view text) { return mix(text.size(), json::hash_text(text)); }
 
 std::uint64_t scalar_hash(const json::Value& value) {
@@ -55,40 +58,60 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
     std::size_t next;
     std::uint64_t hash;
   };
-  std::vector<Frame> stack;
-  stack.reserve(32);
+  // Kept by the thread from one hash to the next (a hash calls out to nothing that hashes), its
+  // room let go after a deeply nested schema.
+  thread_local std::vector<Frame> stack;
+  struct Release {
+    std::vector<Frame>& stack;
+    ~Release() {
+      stack.clear();
+      if (stack.capacity() > kKeptFrames) stack.shrink_to_fit();
+    }
+  } release{stack};
   State& state = *state_;
   // The hash of `value` when it is known at once; else a frame is pushed for it.
   auto open = [&](const json::Value& value) -> std::optional<std::uint64_t> {
-    if (value.is_shared()) {
-      if (const State::PartHash* known = state.part_table.find(&value.held(), nullptr)) return known->hash;
-    }
+    const bool shared = value.is_shared();
     const json::Value& held = value.held();
-    if (!held.is_array() && !held.is_object()) return scalar_hash(held);
-    const auto type = static_cast<std::uint64_t>(held.type());
-    const std::size_t size = held.is_array() ? held.as_array().size() : held.as_object().size();
-    stack.push_back(Frame{&held, value.is_shared() ? &value : nullptr, 0, mix(mix(0, type), size)});
+    if (shared) {
+      if (const State::PartHash* known = state.part_table.find(&held, nullptr)) return known->hash;
+    }
+    const json::Type type = held.type();
+    if (type != json::Type::array && type != json::Type::object) return scalar_hash(held);
+    const std::size_t size = type == json::Type::array ? held.as_array().size() : held.as_object().size();
+    stack.push_back(Frame{&held, shared ? &value : nullptr, 0, mix(mix(0, static_cast<std::uint64_t>(type)), size)});
     return std::nullopt;
   };
   if (auto done = open(prepared)) return static_cast<std::size_t>(*done);
   while (true) {
+    // A container's children are taken one after the other until one needs a frame of its own.
     Frame& frame = stack.back();
-    const json::Value* child = nullptr;
+    bool pushed = false;  // then `frame` may have moved, and is not touched again
     if (frame.value->is_array()) {
       const json::Array& items = frame.value->as_array();
-      if (frame.next < items.size()) child = &items[frame.next];
+      while (frame.next < items.size()) {
+        const json::Value& child = items[frame.next++];
+        if (auto done = open(child)) {
+          frame.hash = mix(frame.hash, *done);
+        } else {
+          pushed = true;
+          break;
+        }
+      }
     } else {
       const json::Object& members = frame.value->as_object();
-      if (frame.next < members.size()) {
-        frame.hash = mix(frame.hash, text_word(members[frame.next].first));
-        child = &members[frame.next].second;
+      while (frame.next < members.size()) {
+        const json::Member& member = members[frame.next++];
+        frame.hash = mix(frame.hash, text_word(member.first));
+        if (auto done = open(member.second)) {
+          frame.hash = mix(frame.hash, *done);
+        } else {
+          pushed = true;
+          break;
+        }
       }
     }
-    if (child != nullptr) {
-      ++frame.next;
-      if (auto done = open(*child)) frame.hash = mix(frame.hash, *done);  // nothing was pushed
-      continue;
-    }
+    if (pushed) continue;
     const std::uint64_t done = frame.hash;
     const json::Value* part = frame.part;
     stack.pop_back();

@@ -7,13 +7,9 @@ namespace vt::jsonschema::internal {
 
 void compile_properties(KeywordSite& k) {
   if (!k.value.is_object()) return k.compiler.fail("\"properties\" must be an object", k.loc);
-  std::vector<std::pair<std::string_view, const Node*>> props;
-  props.reserve(k.value.size());
-  std::string pointer;  // each property's, in one buffer
+  KeywordList<std::pair<std::string_view, const Node*>> props(k.value.size());
   for (const auto& [name, s] : k.value.as_object()) {
-    pointer.assign(k.loc);
-    json::append_pointer_segment(pointer, name);
-    props.emplace_back(name, k.compiler.subschema(s, pointer, k.info));
+    props.emplace_back(name, k.compiler.child_subschema(s, k.loc, name, k.info));
   }
   k.node.add(make_properties(std::move(k.here), std::move(props)));
 }
@@ -30,10 +26,10 @@ void compile_pattern_properties(KeywordSite& k) {
 }
 
 void compile_additional_properties(KeywordSite& k) {
-  std::vector<std::string_view> names;
+  KeywordList<std::string_view> names;
   if (const json::Value* props = k.schema.find("properties"); props && props->is_object()) {
     names.reserve(props->size());
-    for (const auto& member : props->as_object()) names.push_back(member.first);
+    for (const auto& member : props->as_object()) names.emplace_back(member.first);
   }
   std::vector<SharedRegex> regexes;
   for (auto& [r, pattern] : k.compiler.pattern_regexes(k.schema, k.at)) regexes.push_back(r);
@@ -44,15 +40,13 @@ void compile_additional_properties(KeywordSite& k) {
 
 void compile_required(KeywordSite& k) {
   if (!k.value.is_array()) return k.compiler.fail("\"required\" must be an array", k.loc);
-  std::vector<std::string_view> names;
-  std::vector<SharedLocation> locs;
-  names.reserve(k.value.size());
-  locs.reserve(k.value.size());
+  KeywordList<std::string_view> names(k.value.size());
+  KeywordList<SharedLocation> locs(k.value.size());
   for (std::size_t i = 0; i < k.value.size(); ++i) {
     const json::Value& name = k.value.as_array()[i];
     if (!name.is_string()) return k.compiler.fail("\"required\" must hold strings", child_pointer(k.loc, i));
     names.emplace_back(name.as_string());
-    locs.push_back(k.compiler.shared_child(k.loc, i));
+    locs.emplace_back(k.compiler.shared_child(k.loc, i));
   }
   k.node.add(make_required(std::move(k.here), std::move(names), std::move(locs)));
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <deque>
 #include <optional>
 #include <string>
@@ -135,9 +138,15 @@ void Compiler::Work::give_back() {
   empty_keeping_room(pending);
   scratch.clear();
   index_path.clear();
+  child_path.clear();
   made.clear(kKeptSlots);
   met_blocks.clear(kKeptSlots);
   empty_keeping_room(blocks);
+  if (words.capacity() > kKeptSlots) {
+    std::vector<const KeywordInfo*>().swap(words);
+  } else {
+    words.clear();
+  }
   in_use = false;
 }
 
@@ -221,7 +230,10 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
 
 SharedLocation Compiler::pooled_location(const std::string& stored, bool in_session) {
   if (in_session && session_ != nullptr) {
-    if (part_ == nullptr) part_ = std::make_unique<SessionPart>();
+    if (part_ == nullptr) {
+      part_ = std::make_unique<SessionPart>();
+      part_->made.reserve(2 * kFirstNodes);
+    }
     return SharedLocation(&part_->locations.emplace_back(PooledLocation{&stored, session_->take_number()}));
   }
   const auto number = static_cast<std::uint32_t>(out_.locations.size());
@@ -256,23 +268,45 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   if (!fresh) return;
   SchemaInfo& entry = info_store_.emplace_back();
   *slot = &entry;
-  // The text of every location made for this schema object starts here: interned once.
-  const std::string* pointer = &out_.interner->intern(index_path_);
   // A shared part whose node the session has published is taken from there whole: nothing below
   // it is compiled here, and nothing below it names a resource or an anchor (a compile meeting
   // one publishes nothing), so indexing it further would find nothing, unless it nests deep
-  // enough to fail here.
-  if (shared && session_ != nullptr && session_->node(v) != nullptr &&
-      depth + session_->nesting(v) <= kMaxSchemaDepth) {
-    entry = SchemaInfo{pointer, resource, doc, shared};
-    return;
+  // enough to fail here. Nothing asks for its pointer either (its node is found before any
+  // location is made), so it takes the text the published node has.
+  if (shared && session_ != nullptr) {
+    if (const Node* published = session_->node(v);
+        published != nullptr && depth + session_->nesting(v) <= kMaxSchemaDepth) {
+      entry = SchemaInfo{&published->location().text(), resource, doc, shared};
+      return;
+    }
   }
+  // The text of every location made for this schema object starts here: interned once.
+  const std::string* pointer = &out_.interner->intern(index_path_);
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
+    // The members naming identifiers and anchors, found in one look at each member's name.
+    const json::Value* id = nullptr;
+    const json::Value* anchor = nullptr;
+    const json::Value* dynamic_anchor = nullptr;
+    bool has_ref = false;
+    for (const auto& [key, member] : v.as_object()) {
+      if (key.size() < 2) continue;
+      if (key[0] == '$') {
+        if (draft4) {
+          has_ref = has_ref || key == "$ref";
+        } else if (key == "$id") {
+          id = &member;
+        } else if (key == "$anchor") {
+          anchor = &member;
+        } else if (key == "$dynamicAnchor") {
+          dynamic_anchor = &member;
+        }
+      } else if (draft4 && key.size() == 2 && key[0] == 'i' && key[1] == 'd') {
+        id = &member;
+      }
+    }
     // In draft 4 "$ref" overrides every sibling, the identifier included.
-    const json::Value* id = draft4 ? (v.find("$ref") ? nullptr : v.find("id")) : v.find("$id");
-    const json::Value* anchor = draft4 ? nullptr : v.find("$anchor");
-    const json::Value* dynamic_anchor = draft4 ? nullptr : v.find("$dynamicAnchor");
+    if (has_ref) id = nullptr;
     // Identifiers and anchors make resources of this schema's own: nothing is shared then.
     const bool anchored = anchor != nullptr || dynamic_anchor != nullptr;
     if (session_ != nullptr && ((id && id->is_string()) || anchored)) violation_ = true;
@@ -292,15 +326,23 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   }
   entry = SchemaInfo{pointer, resource, doc, shared};
   if (!v.is_object()) return;
+  // The members' rows, looked up once for the index and the compile of this object.
+  const std::size_t words = words_.size();
+  if (words + v.size() < kNoWords) {
+    entry.words = static_cast<std::uint32_t>(words);
+    for (const auto& member : v.as_object()) words_.push_back(find_keyword(member.first));
+  }
   std::string& path = index_path_;
   const std::size_t at = path.size();
+  std::size_t member_at = 0;
   for (const auto& [key, member] : v.as_object()) {
     // A list or map of subschemas held shared shares its subschemas.
     const bool child_shared = shared || member.is_shared();
     if (member.is_shared()) hold(member);
     const json::Value& child = member.held();
     // Only words of the vocabulary lead to subschemas: their segments need no escaping.
-    const KeywordInfo* word = find_keyword(key);
+    const KeywordInfo* word = entry.words != kNoWords ? words_[words + member_at] : find_keyword(key);
+    ++member_at;
     if (word == nullptr || !knows(word->drafts, doc->draft)) continue;
     switch (word->shape) {
       case ValueShape::plain:
@@ -356,10 +398,10 @@ void Compiler::index_list(const json::Value& list, ResourceEntry* resource, cons
 
 // The index entry of a value reached by a reference; a value outside the indexed applicator
 // positions is indexed on first use, as a part of the resource that names it.
-const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer,
+const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer,
                                      bool shared) {
   if (const SchemaInfo* found = find_info(v.held())) return *found;
-  const std::string& p = pointer ? *pointer : resource.root_pointer;
+  const std::string_view p = pointer ? *pointer : std::string_view(resource.root_pointer);
   index_at(v, p, &resource, resource.doc, shared);
   if (const SchemaInfo* found = find_info(v.held())) return *found;
   // Not a schema at all: give it an entry so the caller can report it.
@@ -375,7 +417,8 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   const json::Value& v = held_or_block.held();
   const SchemaInfo* info = &context;
   bool shared = context.shared || held_or_block.is_shared();
-  if (const SchemaInfo* found = find_info(v)) {
+  const SchemaInfo* found = find_info(v);
+  if (found != nullptr) {
     info = found;
     shared = info->shared;
   }
@@ -401,7 +444,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   }
   // The text the index interned for the value, when the caller's pointer is that one (as it
   // mostly is), or the caller's.
-  const bool indexed_text = info->pointer != nullptr && *info->pointer == pointer;
+  const bool indexed_text = info->pointer != nullptr && (info->pointer == &pointer || *info->pointer == pointer);
   auto location_of = [&](bool session_node) {
     return indexed_text ? pooled_location(*info->pointer, session_node) : shared_location(pointer, session_node);
   };
@@ -417,7 +460,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     node = &out_.nodes.emplace_back(location_of(false), info->resource->runtime);
     nodes_by_value_.try_emplace(&v, node);
   }
-  pending_.push_back({node, &v, info, in_session});
+  pending_.push_back({node, &v, info, in_session, found != nullptr});
   return node;
 }
 
@@ -427,13 +470,63 @@ const Node* Compiler::subschema(const json::Value& held_or_block, const std::str
   return node_for(held_or_block, pointer, parent);
 }
 
+namespace {
+
+// Whether `text` is the pointer `parent` followed by the segment of `key`, escaped.
+bool is_child_text(std::string_view text, std::string_view parent, std::string_view key) {
+  if (text.size() < parent.size() + 1 + key.size() || text.compare(0, parent.size(), parent) != 0 ||
+      text[parent.size()] != '/') {
+    return false;
+  }
+  const std::string_view segment = text.substr(parent.size() + 1);
+  // A key with nothing to escape (nearly every one) is its own segment.
+  if (segment.size() == key.size()) {
+    return std::memcmp(segment.data(), key.data(), key.size()) == 0 &&
+           std::memchr(key.data(), '~', key.size()) == nullptr && std::memchr(key.data(), '/', key.size()) == nullptr;
+  }
+  std::size_t at = 0;
+  for (const char c : key) {
+    if (c == '~' || c == '/') {
+      if (at + 2 > segment.size() || segment[at] != '~' || segment[at + 1] != (c == '~' ? '0' : '1')) return false;
+      at += 2;
+    } else {
+      if (at >= segment.size() || segment[at] != c) return false;
+      ++at;
+    }
+  }
+  return at == segment.size();
+}
+
+}  // namespace
+
+const Node* Compiler::child_subschema(const json::Value& held_or_block, const std::string& parent, std::string_view key,
+                                      const SchemaInfo& info) {
+  if (const SchemaInfo* found = find_info(held_or_block.held());
+      found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
+    return node_for(held_or_block, *found->pointer, info);
+  }
+  return subschema(held_or_block, child_path(parent, key), info);
+}
+
+const Node* Compiler::child_subschema(const json::Value& held_or_block, const std::string& parent, std::size_t index,
+                                      const SchemaInfo& info) {
+  char digits[std::numeric_limits<std::size_t>::digits10 + 2];
+  const auto written = std::to_chars(digits, digits + sizeof digits, index);
+  const std::string_view key(digits, static_cast<std::size_t>(written.ptr - digits));
+  if (const SchemaInfo* found = find_info(held_or_block.held());
+      found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
+    return node_for(held_or_block, *found->pointer, info);
+  }
+  return subschema(held_or_block, child_path(parent, index), info);
+}
+
 void Compiler::drain() {
   while (next_pending_ < pending_.size() && !error_) {
     Pending p = pending_[next_pending_++];
     compiling_shared_ = p.shared;
     // The keywords live where their node does.
     KeywordArena::Use keywords(p.shared ? &part_->keywords : &out_.keywords);
-    compile_node(*p.node, *p.value, *p.info);
+    compile_node(*p.node, *p.value, *p.info, p.own_info ? p.info->words : kNoWords);
     compiling_shared_ = false;
   }
 }
@@ -449,44 +542,59 @@ ResourceEntry* Compiler::resource_for_uri(std::string_view uri) {
   return r;
 }
 
-std::optional<Compiler::Target> Compiler::resolve(std::string_view reference, const SchemaInfo& from,
-                                                  const std::string& loc) {
-  std::string uri = resolve_uri(from.base(), reference);
-  SplitUri split = split_fragment(uri);
-  ResourceEntry* resource = resource_for_uri(split.absolute);
-  if (!resource) {
-    fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents", loc);
-    return std::nullopt;
+bool Compiler::resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc, Target& t) {
+  ResourceEntry* resource = nullptr;
+  std::string_view fragment;
+  if (!reference.empty() && reference[0] == '#') {
+    // A fragment alone (most references) stays in the resource it is read in: the base URI in
+    // effect is that resource's, and no other one has its URI.
+    resource = from.resource;
+    fragment = reference.substr(1);
+  } else {
+    std::string uri = resolve_uri(from.base(), reference);
+    SplitUri split = split_fragment(uri);
+    resource = resource_for_uri(split.absolute);
+    if (!resource) {
+      fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents", loc);
+      return false;
+    }
+    // The fragment of the resolved URI is the reference's own.
+    fragment = split_fragment(reference).fragment;
   }
-  Target t;
   t.resource = resource;
-  if (split.fragment.empty()) {
+  if (fragment.empty()) {
     t.value = resource->root;
     t.pointer = resource->root_pointer;
-  } else if (split.fragment[0] == '/') {
+  } else if (fragment[0] == '/') {
     // The pointer inside the resource, after the resource's own pointer.
-    t.pointer = resource->root_pointer;
-    const std::size_t inside = t.pointer.size();
-    if (split.fragment.find('%') == std::string_view::npos) {
-      t.pointer.append(split.fragment);
+    std::string_view inside = fragment;
+    if (resource->root_pointer.empty() && fragment.find('%') == std::string_view::npos) {
+      t.pointer = fragment;
     } else {
-      t.pointer.append(url::percent_decode(split.fragment));
+      t.built = resource->root_pointer;
+      if (fragment.find('%') == std::string_view::npos) {
+        t.built.append(fragment);
+      } else {
+        t.built.append(url::percent_decode(fragment));
+      }
+      t.pointer = t.built;
+      inside = t.pointer.substr(resource->root_pointer.size());
     }
     const json::Value* block = nullptr;
-    t.value = json::resolve_pointer(*resource->root, std::string_view(t.pointer).substr(inside), &block);
+    t.value = json::resolve_pointer(*resource->root, inside, &block);
     if (block != nullptr) {
       hold(*block);
       t.shared = true;
     }
   } else {
-    t.value = resource->anchor(url::percent_decode(split.fragment));
+    t.value = resource->anchor(url::percent_decode(fragment));
     if (t.value) t.pointer = *info_for(*t.value, *resource).pointer;
   }
   if (!t.value) {
     fail("Unresolvable reference \"" + std::string(reference) + "\"", loc);
-    return std::nullopt;
+    return false;
   }
-  return t;
+  return true;
 }
 
 const Node* Compiler::target_node(const Target& t) {
@@ -496,6 +604,7 @@ const Node* Compiler::target_node(const Target& t) {
 
 const KeywordFactory* Compiler::custom_keyword(std::string_view name) const {
   if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
+  if (!name.empty() && ((custom_firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
   const KeywordFactory* found = nullptr;
   for (const auto& [n, f] : options_.keywords) {
     if (n == name) found = &f;
@@ -532,7 +641,7 @@ SharedRegex Compiler::compile_regex(const std::string& pattern, const std::strin
   return std::make_shared<const regex::Regex>(std::move(compiled).value());
 }
 
-void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& info) {
+void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words) {
   const std::string& at = *node.location();
   if (v.is_bool()) {
     if (!v.as_bool()) node.add(make_false(node.location()));
@@ -541,8 +650,8 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   if (!v.is_object()) return;
   Draft draft = info.doc->draft;
   bool d4 = draft == Draft::draft4;
-  if (d4 && v.find("$ref")) {
-    compile_keyword(node, v, info, "$ref", *v.find("$ref"), find_keyword("$ref"));
+  if (const json::Value* ref = d4 ? v.find("$ref") : nullptr) {
+    compile_keyword(node, v, info, "$ref", *ref, find_keyword("$ref"));
     return;
   }
   // What each member is, found once for both passes (for the first members; a larger schema
@@ -553,15 +662,16 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   };
   constexpr std::size_t kKeptMembers = 32;
   std::array<Member, kKeptMembers> kept;
-  auto member_of = [&](std::string_view key) {
+  auto member_of = [&](std::size_t at, std::string_view key) {
     const KeywordFactory* factory = custom_keyword(key);
-    return Member{factory, factory != nullptr ? nullptr : find_keyword(key)};
+    if (factory != nullptr) return Member{factory, nullptr};
+    return Member{nullptr, words != kNoWords ? words_[words + at] : find_keyword(key)};
   };
   // At most one keyword validator per member: one allocation for the node's list.
   std::size_t expected = 0;
   std::size_t at_member = 0;
   for (const auto& member : v.as_object()) {
-    const Member m = member_of(member.first);
+    const Member m = member_of(at_member, member.first);
     if (m.factory != nullptr) {
       ++expected;
     } else if (m.word != nullptr) {
@@ -574,7 +684,7 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   at_member = 0;
   for (const auto& [key, value] : v.as_object()) {
     if (error_) return;
-    const Member m = at_member < kKeptMembers ? kept[at_member] : member_of(key);
+    const Member m = at_member < kKeptMembers ? kept[at_member] : member_of(at_member, key);
     ++at_member;
     if (m.factory != nullptr) {
       SharedLocation here = shared_child(at, key);
@@ -587,16 +697,10 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   }
 }
 
-std::vector<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
+KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
                                                   const SchemaInfo& info) {
-  std::vector<const Node*> nodes;
-  nodes.reserve(list.size());
-  std::string pointer;  // each member's, in one buffer
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    pointer.assign(loc);
-    json::append_pointer_segment(pointer, i);
-    nodes.push_back(subschema(list.as_array()[i], pointer, info));
-  }
+  KeywordList<const Node*> nodes(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(child_subschema(list.as_array()[i], loc, i, info));
   return nodes;
 }
 
@@ -652,6 +756,12 @@ void Session::announce(const json::Value& value, Making& maker) {
 
 bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
   std::lock_guard lock(mutex_);
+  // Room for the first few parts and blocks at once.
+  constexpr std::size_t kFirstParts = 8;
+  if (parts_.empty()) {
+    parts_.reserve(kFirstParts);
+    holds_.reserve(kFirstParts);
+  }
   if (!keep_copies) {
     for (const auto& [value, node] : part->made) {
       if (nodes_.find(value, nullptr) != nullptr) return false;
@@ -676,17 +786,35 @@ std::size_t Session::nesting(const json::Value& value) {
   std::size_t known = nestings_.find(&value, kUnknown);
   if (known != kUnknown) return known;
   std::size_t deepest = 0;
-  std::vector<std::pair<const json::Value*, std::size_t>> stack{{&value, 0}};
-  while (!stack.empty()) {
-    auto [at, level] = stack.back();
-    stack.pop_back();
+  // Most parts are small: their walk needs no allocation.
+  constexpr std::size_t kInlineStack = 64;
+  std::pair<const json::Value*, std::size_t> inline_stack[kInlineStack];
+  std::vector<std::pair<const json::Value*, std::size_t>> spilled;
+  std::size_t size = 0;
+  auto push = [&](const json::Value* at, std::size_t level) {
+    if (size < kInlineStack) {
+      inline_stack[size++] = {at, level};
+    } else {
+      spilled.emplace_back(at, level);
+    }
+  };
+  push(&value, 0);
+  while (size > 0 || !spilled.empty()) {
+    std::pair<const json::Value*, std::size_t> top;
+    if (!spilled.empty()) {
+      top = spilled.back();
+      spilled.pop_back();
+    } else {
+      top = inline_stack[--size];
+    }
+    auto [at, level] = top;
     const json::Value& v = at->held();
     if (v.is_array()) {
       deepest = std::max(deepest, level + 1);
-      for (const json::Value& item : v.as_array()) stack.emplace_back(&item, level + 1);
+      for (const json::Value& item : v.as_array()) push(&item, level + 1);
     } else if (v.is_object()) {
       deepest = std::max(deepest, level + 1);
-      for (const auto& member : v.as_object()) stack.emplace_back(&member.second, level + 1);
+      for (const auto& member : v.as_object()) push(&member.second, level + 1);
     }
   }
   std::lock_guard lock(nesting_mutex_);

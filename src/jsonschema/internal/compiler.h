@@ -119,7 +119,7 @@ class Session final : public SessionLocations {
   util::AddressTable<std::uint32_t> numbers_;
   CheckMemo check_memos_[2];  // draft 4, draft 2020-12
   std::mutex making_mutex_;  // adding to `makings_` and `makers_`
-  std::deque<Making> makings_;
+  util::StableList<Making, 4> makings_;
   util::AddressTable<Making*> makers_;  // read without the lock
   std::mutex nesting_mutex_;  // adding to `nestings_`
   util::AddressTable<std::size_t> nestings_;

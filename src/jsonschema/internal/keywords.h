@@ -42,7 +42,7 @@ KeywordPtr make_false(SharedLocation loc);
 
 // Arrays. `skip` leading items are left to a tuple keyword.
 KeywordPtr make_items_all(SharedLocation loc, const Node* node, std::size_t skip);
-KeywordPtr make_items_tuple(SharedLocation loc, std::vector<const Node*> nodes);
+KeywordPtr make_items_tuple(SharedLocation loc, KeywordList<const Node*> nodes);
 struct ContainsBound {
   SharedLocation loc;
   std::uint64_t value;
@@ -54,12 +54,12 @@ KeywordPtr make_unique_items(SharedLocation loc);
 KeywordPtr make_unevaluated_items(SharedLocation loc, const Node* node, const Node* owner);
 
 // Objects. Property names are views into the compiled schema, which outlives its keywords.
-KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties);
+KeywordPtr make_properties(SharedLocation loc, KeywordList<std::pair<std::string_view, const Node*>> properties);
 KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns);
-KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
+KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, KeywordList<std::string_view> names,
                                       std::vector<SharedRegex> patterns);
 // `names`: views into the schema.
-KeywordPtr make_required(SharedLocation loc, std::vector<std::string_view> names, std::vector<SharedLocation> member_locs);
+KeywordPtr make_required(SharedLocation loc, KeywordList<std::string_view> names, KeywordList<SharedLocation> member_locs);
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max);
 // "dependencies", "dependentRequired" and "dependentSchemas": each entry either a schema or a
 // list of required names (with the locations of the list and of its members).
@@ -75,9 +75,9 @@ KeywordPtr make_property_names(SharedLocation loc, const Node* node, bool is_fal
 KeywordPtr make_unevaluated_properties(SharedLocation loc, const Node* node, const Node* owner);
 
 // Combinators and references.
-KeywordPtr make_all_of(SharedLocation loc, std::vector<const Node*> nodes);
-KeywordPtr make_any_of(SharedLocation loc, std::vector<const Node*> nodes);
-KeywordPtr make_one_of(SharedLocation loc, std::vector<const Node*> nodes);
+KeywordPtr make_all_of(SharedLocation loc, KeywordList<const Node*> nodes);
+KeywordPtr make_any_of(SharedLocation loc, KeywordList<const Node*> nodes);
+KeywordPtr make_one_of(SharedLocation loc, KeywordList<const Node*> nodes);
 KeywordPtr make_not(SharedLocation loc, const Node* node);
 KeywordPtr make_if(SharedLocation loc, const Node* if_node, const Node* then_node, const Node* else_node);
 // `fragment_loc`: the percent-decoded JSON-pointer fragment of the reference, reported after the

@@ -37,7 +37,7 @@ class ItemsAllKeyword final : public ChildKeyword<ItemsAllKeyword, true> {
 
 class ItemsTupleKeyword final : public ChildKeyword<ItemsTupleKeyword, true> {
  public:
-  ItemsTupleKeyword(SharedLocation loc, std::vector<const Node*> nodes)
+  ItemsTupleKeyword(SharedLocation loc, KeywordList<const Node*> nodes)
       : ChildKeyword(std::move(loc), {.report_each = true}), nodes_(std::move(nodes)) {}
 
   template <typename Visit>
@@ -55,7 +55,7 @@ class ItemsTupleKeyword final : public ChildKeyword<ItemsTupleKeyword, true> {
   }
 
  private:
-  std::vector<const Node*> nodes_;
+  KeywordList<const Node*> nodes_;
 };
 
 class ContainsKeyword final : public Keyword {
@@ -180,7 +180,7 @@ class UnevaluatedItemsKeyword final : public ChildKeyword<UnevaluatedItemsKeywor
 KeywordPtr make_items_all(SharedLocation loc, const Node* node, std::size_t skip) {
   return make_keyword<ItemsAllKeyword>(std::move(loc), node, skip);
 }
-KeywordPtr make_items_tuple(SharedLocation loc, std::vector<const Node*> nodes) {
+KeywordPtr make_items_tuple(SharedLocation loc, KeywordList<const Node*> nodes) {
   return make_keyword<ItemsTupleKeyword>(std::move(loc), std::move(nodes));
 }
 KeywordPtr make_contains(SharedLocation loc, const Node* node, std::optional<ContainsBound> min,

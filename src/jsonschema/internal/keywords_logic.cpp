@@ -11,7 +11,7 @@ namespace {
 // allOf, anyOf and oneOf: subschemas applied to the same value; each member that holds annotates.
 class MembersKeyword : public Keyword {
  public:
-  MembersKeyword(SharedLocation loc, std::vector<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+  MembersKeyword(SharedLocation loc, KeywordList<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
 
   void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
     for (const Node* n : nodes_) {
@@ -20,7 +20,7 @@ class MembersKeyword : public Keyword {
   }
 
  protected:
-  std::vector<const Node*> nodes_;
+  KeywordList<const Node*> nodes_;
 };
 
 class AllOfKeyword final : public MembersKeyword {
@@ -274,13 +274,13 @@ class DynamicRefKeyword final : public Keyword {
 
 }  // namespace
 
-KeywordPtr make_all_of(SharedLocation loc, std::vector<const Node*> nodes) {
+KeywordPtr make_all_of(SharedLocation loc, KeywordList<const Node*> nodes) {
   return make_keyword<AllOfKeyword>(std::move(loc), std::move(nodes));
 }
-KeywordPtr make_any_of(SharedLocation loc, std::vector<const Node*> nodes) {
+KeywordPtr make_any_of(SharedLocation loc, KeywordList<const Node*> nodes) {
   return make_keyword<AnyOfKeyword>(std::move(loc), std::move(nodes));
 }
-KeywordPtr make_one_of(SharedLocation loc, std::vector<const Node*> nodes) {
+KeywordPtr make_one_of(SharedLocation loc, KeywordList<const Node*> nodes) {
   return make_keyword<OneOfKeyword>(std::move(loc), std::move(nodes));
 }
 KeywordPtr make_not(SharedLocation loc, const Node* node) { return make_keyword<NotKeyword>(std::move(loc), node); }

@@ -35,10 +35,9 @@ bool has_all(const json::Value& v, const Names& names) {
 // Reports each required name at its own location; true when all are present. Names listed in
 // sorted order (the usual case) are looked up walking the sorted members alongside, one pass
 // for all of them.
-template <typename Names>
-bool trace_required(const json::Value& v, const Names& names,
-                    const std::vector<SharedLocation>& member_locs, const InstanceLocation& at, EvalContext& ctx,
-                    bool names_sorted = false) {
+template <typename Names, typename Locations>
+bool trace_required(const json::Value& v, const Names& names, const Locations& member_locs, const InstanceLocation& at,
+                    EvalContext& ctx, bool names_sorted = false) {
   bool valid = true;
   if (names_sorted) {
     const json::Object& members = v.as_object();
@@ -63,7 +62,7 @@ bool trace_required(const json::Value& v, const Names& names,
 
 class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
  public:
-  PropertiesKeyword(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties)
+  PropertiesKeyword(SharedLocation loc, KeywordList<std::pair<std::string_view, const Node*>> properties)
       : ChildKeyword(std::move(loc), {.report_each = true, .none_is_not_applicable = true}),
         properties_(std::move(properties)),
         sorted_(std::is_sorted(properties_.begin(), properties_.end(), name_less)) {}
@@ -93,7 +92,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     if (sorted_ && members.size() < properties_.size()) {
       for (const auto& [key, child] : members) {
         auto it = std::lower_bound(properties_.begin(), properties_.end(), std::string_view(key),
-                                   [](const auto& property, std::string_view k) { return property.first < k; });
+                                   [](const auto& property, std::string_view k) { return key_order(property.first, k) < 0; });
         if (it != properties_.end() && it->first == key && !visit(child, it->first, *it->second)) return false;
       }
       return true;
@@ -118,7 +117,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     return a.first < b.first;
   }
 
-  std::vector<std::pair<std::string_view, const Node*>> properties_;
+  KeywordList<std::pair<std::string_view, const Node*>> properties_;
   bool sorted_;  // as a schema object's members always are; otherwise every property is looked up
 };
 
@@ -151,7 +150,7 @@ class PatternPropertiesKeyword final : public ChildKeyword<PatternPropertiesKeyw
 
 class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalPropertiesKeyword, false> {
  public:
-  AdditionalPropertiesKeyword(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
+  AdditionalPropertiesKeyword(SharedLocation loc, const Node* node, KeywordList<std::string_view> names,
                               std::vector<SharedRegex> patterns)
       : ChildKeyword(std::move(loc), {.none_is_not_applicable = true}),
         node_(node),
@@ -176,7 +175,8 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 
  private:
   bool is_additional(std::string_view key, EvalContext& ctx) const {
-    if (std::binary_search(names_.begin(), names_.end(), key)) {
+    if (std::binary_search(names_.begin(), names_.end(), key,
+                           [](std::string_view a, std::string_view b) { return key_order(a, b) < 0; })) {
       return false;
     }
     for (const auto& p : patterns_) {
@@ -185,14 +185,14 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
     return true;
   }
   const Node* node_;
-  std::vector<std::string_view> names_;
+  KeywordList<std::string_view> names_;
   std::vector<SharedRegex> patterns_;
 };
 
 class RequiredKeyword final : public Keyword {
  public:
   // The names are views into the schema, which outlives the keyword.
-  RequiredKeyword(SharedLocation loc, std::vector<std::string_view> names, std::vector<SharedLocation> member_locs)
+  RequiredKeyword(SharedLocation loc, KeywordList<std::string_view> names, KeywordList<SharedLocation> member_locs)
       : Keyword(std::move(loc)),
         names_(std::move(names)),
         member_locs_(std::move(member_locs)),
@@ -221,8 +221,8 @@ class RequiredKeyword final : public Keyword {
   }
 
  private:
-  std::vector<std::string_view> names_;
-  std::vector<SharedLocation> member_locs_;
+  KeywordList<std::string_view> names_;
+  KeywordList<SharedLocation> member_locs_;
   bool sorted_;  // names_ in byte order, as the members of an object are
 };
 
@@ -367,17 +367,17 @@ class UnevaluatedPropertiesKeyword final : public ChildKeyword<UnevaluatedProper
 
 }  // namespace
 
-KeywordPtr make_properties(SharedLocation loc, std::vector<std::pair<std::string_view, const Node*>> properties) {
+KeywordPtr make_properties(SharedLocation loc, KeywordList<std::pair<std::string_view, const Node*>> properties) {
   return make_keyword<PropertiesKeyword>(std::move(loc), std::move(properties));
 }
 KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns) {
   return make_keyword<PatternPropertiesKeyword>(std::move(loc), std::move(patterns));
 }
-KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, std::vector<std::string_view> names,
+KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, KeywordList<std::string_view> names,
                                       std::vector<SharedRegex> patterns) {
   return make_keyword<AdditionalPropertiesKeyword>(std::move(loc), node, std::move(names), std::move(patterns));
 }
-KeywordPtr make_required(SharedLocation loc, std::vector<std::string_view> names, std::vector<SharedLocation> member_locs) {
+KeywordPtr make_required(SharedLocation loc, KeywordList<std::string_view> names, KeywordList<SharedLocation> member_locs) {
   return make_keyword<RequiredKeyword>(std::move(loc), std::move(names), std::move(member_locs));
 }
 KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max) {

@@ -67,7 +67,7 @@ void* KeywordArena::allocate(std::size_t size, std::size_t align) {
     // Each block twice the one before, up to a bound; a larger keyword gets a block of its own.
     const std::size_t grown = blocks_.size() >= 7 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << (blocks_.size() + 1));
     const std::size_t block = std::max(grown, size + align);
-    blocks_.push_back(std::make_unique<std::byte[]>(block));
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));  // nothing to zero: keywords fill it
     next_ = blocks_.back().get();
     left_ = block;
     pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
@@ -88,17 +88,7 @@ Node::~Node() {
 }
 
 void Node::grow(std::size_t room) {
-  KeywordArena* arena = KeywordArena::current();
-  void* place = arena != nullptr ? arena->allocate(room * sizeof(KeywordPtr), alignof(KeywordPtr))
-                                 : ::operator new(room * sizeof(KeywordPtr), std::align_val_t{alignof(KeywordPtr)});
-  auto* moved = static_cast<KeywordPtr*>(place);
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    new (&moved[i]) KeywordPtr(std::move(keywords_[i]));
-    keywords_[i].~KeywordPtr();
-  }
-  if (keywords_on_heap_) ::operator delete(keywords_, std::align_val_t{alignof(KeywordPtr)});
-  keywords_ = moved;
-  keywords_on_heap_ = arena == nullptr;
+  keywords_ = move_to_keyword_room(keywords_, count_, room, keywords_on_heap_);
   room_ = static_cast<std::uint32_t>(room);
 }
 

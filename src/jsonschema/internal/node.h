@@ -181,6 +181,89 @@ struct KeywordDelete {
 };
 using KeywordPtr = std::unique_ptr<Keyword, KeywordDelete>;
 
+// A keyword's list of items (its subschemas, names, locations), kept where the keyword is: in the
+// arena of this thread's compile when the list is made, or on the heap without one. Room for the
+// items is asked for up front (a compiler knows how many its keyword takes); pushing past it
+// moves them to a larger place.
+// Moves the `count` items at `items` to a new place for `room` of them: in the keyword arena of
+// the thread's compile, or on the heap outside one. The old place is let go when it was on the
+// heap; `on_heap` then tells where the new one is.
+template <typename T>
+T* move_to_keyword_room(T* items, std::size_t count, std::size_t room, bool& on_heap) {
+  KeywordArena* arena = KeywordArena::current();
+  void* place = arena != nullptr ? arena->allocate(room * sizeof(T), alignof(T))
+                                 : ::operator new(room * sizeof(T), std::align_val_t{alignof(T)});
+  T* moved = static_cast<T*>(place);
+  for (std::size_t i = 0; i < count; ++i) {
+    new (&moved[i]) T(std::move(items[i]));
+    items[i].~T();
+  }
+  if (on_heap) ::operator delete(items, std::align_val_t{alignof(T)});
+  on_heap = arena == nullptr;
+  return moved;
+}
+
+template <typename T>
+class KeywordList {
+ public:
+  KeywordList() = default;
+  explicit KeywordList(std::size_t room) { reserve(room); }
+  ~KeywordList() { release(); }
+  KeywordList(KeywordList&& other) noexcept
+      : items_(std::exchange(other.items_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        room_(std::exchange(other.room_, 0)),
+        on_heap_(std::exchange(other.on_heap_, false)) {}
+  KeywordList& operator=(KeywordList&& other) noexcept {
+    if (this != &other) {
+      release();
+      items_ = std::exchange(other.items_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      room_ = std::exchange(other.room_, 0);
+      on_heap_ = std::exchange(other.on_heap_, false);
+    }
+    return *this;
+  }
+  KeywordList(const KeywordList&) = delete;
+  KeywordList& operator=(const KeywordList&) = delete;
+
+  void reserve(std::size_t room) {
+    if (room <= room_) return;
+    items_ = move_to_keyword_room(items_, size_, room, on_heap_);
+    room_ = room;
+  }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == room_) reserve(room_ == 0 ? 4 : 2 * room_);
+    T* item = new (&items_[size_]) T(std::forward<Args>(args)...);
+    ++size_;
+    return *item;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* begin() { return items_; }
+  T* end() { return items_ + size_; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + size_; }
+  T& operator[](std::size_t index) { return items_[index]; }
+  const T& operator[](std::size_t index) const { return items_[index]; }
+
+ private:
+  void release() {
+    for (std::size_t i = size_; i > 0; --i) items_[i - 1].~T();
+    if (on_heap_) ::operator delete(items_, std::align_val_t{alignof(T)});
+    items_ = nullptr;
+    size_ = room_ = 0;
+    on_heap_ = false;
+  }
+
+  T* items_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;
+  bool on_heap_ = false;
+};
+
 // A keyword in the arena of this thread's compile, or on the heap without one.
 template <typename T, typename... Args>
 KeywordPtr make_keyword(Args&&... args) {
@@ -215,9 +298,6 @@ class Node {
   void reserve(std::size_t count) {
     if (count > room_) grow(count);
   }
-  // The "$dynamicAnchor" of this schema object, if any (the bookend check of "$dynamicRef").
-  const std::string& dynamic_anchor() const { return dynamic_anchor_; }
-  void set_dynamic_anchor(std::string name) { dynamic_anchor_ = std::move(name); }
 
  private:
   // Room for `room` keywords, the ones held moved there: in the arena of this thread's compile
@@ -230,7 +310,6 @@ class Node {
   std::uint32_t count_ = 0;
   std::uint32_t room_ = 0;
   bool keywords_on_heap_ = false;
-  std::string dynamic_anchor_;
 };
 
 inline constexpr TraceOutcome kNotApplicable = TraceOutcome::not_applicable;

@@ -51,11 +51,17 @@ struct ResourceEntry {
   }
 };
 
+// No words kept for a schema (SchemaInfo::words).
+inline constexpr std::uint32_t kNoWords = UINT32_MAX;
+
 struct SchemaInfo {
   const std::string* pointer = nullptr;  // inside its document: the interner's text
   ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
   const Document* doc = nullptr;
   bool shared = false;  // inside a shared block: the same part for every schema holding it
+  // For an object the index walked, where the vocabulary's rows of its members start in the
+  // compile's list of them (one per member, in order; null for a word the vocabulary lacks).
+  std::uint32_t words = kNoWords;
 
   const std::string& base() const { return resource->runtime->uri; }
 };
@@ -101,7 +107,10 @@ class Compiler {
         session_(session),
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
-    for (const auto& keyword : options.keywords) custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
+    for (const auto& keyword : options.keywords) {
+      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
+      if (!keyword.first.empty()) custom_firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.first[0]) & 63);
+    }
   }
 
   // Something ties a shared part to this schema: the compile has to be done again without the
@@ -153,18 +162,40 @@ class Compiler {
   }
 
   const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
+  // The subschema that is member `key` (a name or an index) of the value at `parent`: its
+  // pointer is put together only where the index has not interned that very text already.
+  const Node* child_subschema(const json::Value& held_or_block, const std::string& parent, std::string_view key,
+                              const SchemaInfo& info);
+  const Node* child_subschema(const json::Value& held_or_block, const std::string& parent, std::size_t index,
+                              const SchemaInfo& info);
   // The keyword's value as its one subschema, at the keyword's location.
   const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
-  std::vector<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
+  KeywordList<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
+  // The pointer of `key` below `parent`, in a buffer of the compile's own, valid until the next
+  // call (a subschema's pointer, which `subschema` copies where it keeps it).
+  template <typename Key>
+  const std::string& child_path(const std::string& parent, const Key& key) {
+    child_path_.assign(parent);
+    json::append_pointer_segment(child_path_, key);
+    return child_path_;
+  }
 
   // A reference's target as found from `from`.
   struct Target {
     const json::Value* value = nullptr;
-    std::string pointer;
+    // Its pointer inside its document: a view of the reference itself, of an interned text or of
+    // `built`, which holds it when it had to be put together.
+    std::string_view pointer;
+    std::string built;
     ResourceEntry* resource = nullptr;
     bool shared = false;  // reached through a shared block
+
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
   };
-  std::optional<Target> resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc);
+  // False (the compile failed) when it cannot be found.
+  bool resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc, Target& t);
   const Node* target_node(const Target& t);
   // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
   void note_dynamic_anchor(std::string anchor) { dynamic_names_.insert(std::move(anchor)); }
@@ -195,7 +226,8 @@ class Compiler {
     Node* node;
     const json::Value* value;
     const SchemaInfo* info;
-    bool shared;  // a session node
+    bool shared;      // a session node
+    bool own_info;    // `info` is the value's own entry (not the one of the schema reaching it)
   };
 
   // The compile's bookkeeping, kept by the thread between its compiles (emptied, its room kept
@@ -210,9 +242,11 @@ class Compiler {
     std::vector<Pending> pending;
     std::string scratch;
     std::string index_path;
+    std::string child_path;
     util::FlatTable<const void*, Node*> made;
     util::FlatTable<const void*, bool> met_blocks;
     std::vector<const json::Value*> blocks;
+    std::vector<const KeywordInfo*> words;  // see SchemaInfo::words
     bool in_use = false;
 
     // The thread's, or a new one kept in `own` when the thread's is in use.
@@ -239,13 +273,14 @@ class Compiler {
     SchemaInfo** found = infos_.find(&v);
     return found != nullptr ? *found : nullptr;
   }
-  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string* pointer = nullptr,
+  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer = nullptr,
                              bool shared = false);
   const Node* node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context);
   void drain();
   ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
-  void compile_node(Node& node, const json::Value& v, const SchemaInfo& info);
+  // `words`: the value's own SchemaInfo::words, or kNoWords.
+  void compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words);
   // `word`: the vocabulary's entry of `key` (null for a word it lacks).
   void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
                        const json::Value& value, const KeywordInfo* word);
@@ -253,6 +288,8 @@ class Compiler {
   const Options& options_;
   // Bit n set: some keyword of the caller's has a name n bytes long (63: that long or longer).
   std::uint64_t custom_lengths_ = 0;
+  // Bit n set: some keyword of the caller's starts with a byte whose low six bits are n.
+  std::uint64_t custom_firsts_ = 0;
   Compiled& out_;
   std::optional<BuildError> error_;
   // Texts looked up by view, no key built for a lookup.
@@ -280,6 +317,7 @@ class Compiler {
   std::set<std::string> dynamic_names_;
   std::string& scratch_ = work_.scratch;        // shared_child's
   std::string& index_path_ = work_.index_path;  // the pointer of the value being indexed
+  std::string& child_path_ = work_.child_path;  // child_path's
   Session* session_;
   bool compiling_shared_ = false;  // the node being compiled is a session node
   bool violation_ = false;
@@ -298,13 +336,13 @@ class Compiler {
   util::FlatTable<const void*, Node*>& made_ = work_.made;
   util::FlatTable<const void*, bool>& met_blocks_ = work_.met_blocks;
   std::vector<const json::Value*>& blocks_ = work_.blocks;  // the shared blocks met, in the order met
+  std::vector<const KeywordInfo*>& words_ = work_.words;
 };
 
 // The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.
 // References and anchors (internal/compile_references.cpp).
 void compile_ref(KeywordSite& k);
 void compile_dynamic_ref(KeywordSite& k);
-void compile_dynamic_anchor(KeywordSite& k);
 // Any instance, numbers and strings (internal/compile_basic.cpp).
 void compile_type(KeywordSite& k);
 void compile_enum(KeywordSite& k);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/reader.h"
@@ -19,6 +20,16 @@ TEST(PointerSegments, EscapeTildeAndSlashOnly) {
   EXPECT_EQ(escape_pointer_segment(""), "");
   EXPECT_EQ(escape_pointer_segment("//~~"), "~1~1~0~0");
   EXPECT_EQ(escape_pointer_segment("/a~"), "~1a~0");
+  // Segments are searched a word at a time: a '~' or '/' at any place of a long segment, and
+  // bytes that only resemble them in part (above 0x7f, '.' and 'o' beside '/' and '~').
+  const std::string plain = "abcdefghijklmnopqrstu.o\xaf\xfe";
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    for (const auto& [special, escaped] : {std::pair{'~', "~0"}, std::pair{'/', "~1"}}) {
+      const std::string segment = plain.substr(0, at) + special + plain.substr(at);
+      EXPECT_EQ(escape_pointer_segment(segment), plain.substr(0, at) + escaped + plain.substr(at)) << segment;
+    }
+  }
+  EXPECT_EQ(escape_pointer_segment(plain), plain);
 
   std::string pointer;
   append_pointer_segment(pointer, "properties");

@@ -1,8 +1,11 @@
 #include "json/value.h"
 
+#include "json/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -98,6 +101,29 @@ TEST(JsonValue, FindTellsApartKeysOfOneLengthOrFirstByte) {
       EXPECT_EQ(found->as_string(), "v" + key);
     }
     for (const std::string& key : absent) EXPECT_EQ(object.find(key), nullptr) << key << " among " << object.size();
+  }
+}
+
+// Keys are compared a word at a time from either end: a key one byte away from a member, at any
+// place of any length around the word sizes, is absent, in a small object and in a large one.
+TEST(JsonValue, FindSeesEveryByteOfAKey) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    std::string key;
+    for (std::size_t i = 0; i < length; ++i) key.push_back(static_cast<char>('a' + i % 26));
+    for (std::size_t filler : {0, 20}) {
+      Object members;
+      members.emplace_back(key, Value::boolean(true));
+      for (std::size_t i = 0; i < filler; ++i) members.emplace_back("f" + std::to_string(i), Value());
+      const Value object = Value::object(std::move(members));
+      ASSERT_NE(object.find(key), nullptr) << key;
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string near = key;
+        near[at] = '_';
+        EXPECT_EQ(object.find(near), nullptr) << near << " among " << object.size();
+      }
+      EXPECT_EQ(object.find(key.substr(0, length - 1)), nullptr) << length;
+      EXPECT_EQ(object.find(key + "z"), nullptr) << length;
+    }
   }
 }
 
@@ -277,6 +303,39 @@ TEST(JsonValue, BlocksPassBetweenThreadsAndOutliveTheirThread) {
   }
 }
 
+// Element storage freed is kept by size for the next containers: a block handed out again must
+// be as large as the one asked for, whatever sizes were freed before it (sizes below, at and
+// above the largest kept, grown one element at a time through every capacity on the way).
+TEST(JsonValue, ElementStorageOfEverySizeIsReusedWhole) {
+  auto label = [](int round, int i, int j) { return std::to_string(round) + "/" + std::to_string(i) + "/" + std::to_string(j); };
+  std::vector<Value> live;
+  for (int round = 0; round < 3; ++round) {
+    live.clear();  // the last round's storage, kept for this one
+    for (int i = 1; i <= 40; ++i) {
+      Array items;
+      Object members;
+      for (int j = 0; j < i; ++j) {
+        items.push_back(Value::number(static_cast<std::int64_t>(round * 1000 + i * 100 + j)));
+        members.emplace_back(label(round, i, j), Value::boolean(j % 2 == 0));
+      }
+      live.push_back(Value::array(std::move(items)));
+      live.push_back(Value::object(std::move(members)));
+    }
+    for (int i = 1; i <= 40; ++i) {
+      const Value& items = live[static_cast<std::size_t>(2 * (i - 1))];
+      const Value& members = live[static_cast<std::size_t>(2 * (i - 1) + 1)];
+      ASSERT_EQ(items.size(), static_cast<std::size_t>(i));
+      ASSERT_EQ(members.size(), static_cast<std::size_t>(i));
+      for (int j = 0; j < i; ++j) {
+        EXPECT_EQ(items.at(static_cast<std::size_t>(j))->number_text(), std::to_string(round * 1000 + i * 100 + j));
+        const Value* member = members.find(label(round, i, j));
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->as_bool(), j % 2 == 0);
+      }
+    }
+  }
+}
+
 TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
   // Far deeper than a thread's stack could hold one frame per level: copying and freeing must
   // walk the levels without recursing. Arrays and objects alternate, with scalars beside them.
@@ -296,16 +355,67 @@ TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
     }
   }
   Value copy = deep;
-  deep = Value();  // the original goes first: the copy must not share anything with it
-  const Value* level = &copy;
-  int depth = 0;
-  while (!level->is_string()) {
-    level = level->is_array() ? level->at(1) : level->find("k");
-    ASSERT_NE(level, nullptr);
-    ++depth;
+  const Value shared = Value::shared(std::as_const(deep));  // copied whole into a block of its own
+  deep = Value();  // the original goes first: the copies must not share anything with it
+  for (const Value* top : {static_cast<const Value*>(&copy), &shared}) {
+    const Value* level = top;
+    int depth = 0;
+    while (!level->is_string()) {
+      level = level->is_array() ? level->at(1) : level->find("k");
+      ASSERT_NE(level, nullptr);
+      ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(level->as_string(), "bottom");
   }
-  EXPECT_EQ(depth, kDepth);
-  EXPECT_EQ(level->as_string(), "bottom");
+}
+
+// A value shared from a value held elsewhere is copied whole into one block of its own: every
+// kind of value, empty containers and long texts (kept outside it) included, from a document read
+// (its root shares the document) or from values made one by one, and from a tree that holds a
+// shared value (copied by count). The copy outlives its original, reads the same from any
+// thread, and a change through one of its holders goes to a tree of that holder's own.
+TEST(JsonValue, ValuesSharedWholeReadAsTheirOriginal) {
+  const std::string long_text = "a text longer than a string holds inline";
+  const Value held_shared = Value::shared(Value::object({{"in", Value::string(long_text)}}));
+  struct Case {
+    const char* name;
+    Value original;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"read", parse_json_text(R"({"a": [1, 12345678901, "s", "a text longer than a string holds inline",
+      {}, [], null, true, {"a key longer than a string holds inline": {"x": []}}], "b": {"c": -0.5e-10}})")
+                               .value()});
+  cases.push_back({"made", Value::array({Value::object({{long_text, Value::array()}, {"k", Value::number("1e400")}}),
+                                         Value::string(long_text), Value::object(), Value::boolean(false)})});
+  cases.push_back({"holding a shared value", Value::object({{"shared", held_shared}, {"list", Value::array({held_shared})}})});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value expected = c.original;  // a tree of its own, to compare with
+    Value shared = Value::shared(std::as_const(c.original));
+    ASSERT_TRUE(shared.is_shared());
+    c.original = Value();
+    EXPECT_EQ(shared, expected);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+      readers.emplace_back([copy = shared, &expected] {
+        if (!(copy == expected)) std::abort();
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    Value writer = shared;
+    if (writer.is_object()) {
+      writer.insert("added", Value::string(long_text));
+    } else {
+      writer.as_array().push_back(Value::string(long_text));
+    }
+    EXPECT_FALSE(writer.is_shared());
+    EXPECT_EQ(writer.size(), expected.size() + 1);
+    EXPECT_EQ(shared, expected);
+    shared = Value();
+    EXPECT_NE(writer, expected);
+  }
+  EXPECT_EQ(held_shared.find("in")->as_string(), long_text);
 }
 
 TEST(JsonValue, AccessorOfAnotherTypeThrows) {

@@ -128,6 +128,37 @@ TEST(CustomKeywords, FoundByTheirNameWhateverItsLength) {
   }
 }
 
+// A name is the caller's keyword whatever byte it starts with, beside other keywords of the
+// caller's; a name of the same length starting with another byte is not, even one that differs
+// from it in the top bits only.
+TEST(CustomKeywords, FoundByTheirNameWhateverItsFirstByte) {
+  struct Case {
+    std::string name;
+    std::string other;
+  };
+  const std::vector<Case> cases = {
+      {"alpha", "!lpha"},        // 'a' and '!' share their low six bits
+      {"!lpha", "alpha"},
+      {"\xc3\xa9tat", "\x83\xa9tat"},  // a name starting with a multi-byte character
+      {"Zeta", "zeta"},
+      {"~x", "^x"},
+      {"", "a"},                 // the empty name: no first byte at all
+  };
+  for (const Case& c : cases) {
+    Options options = with_draft(Draft::draft2020_12);
+    options.with_keyword("nullable", nullable_factory()).with_keyword(c.name, nullable_factory());
+    auto built = compile(json::Value::object({{c.name, json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(built.ok()) << c.name;
+    EXPECT_FALSE(built.value().is_valid(json::Value())) << c.name;
+    auto neighbour = compile(json::Value::object({{"nullable", json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(neighbour.ok()) << c.name;
+    EXPECT_FALSE(neighbour.value().is_valid(json::Value())) << c.name;
+    auto unknown = compile(json::Value::object({{c.other, json::Value::boolean(false)}}), options);
+    ASSERT_TRUE(unknown.ok()) << c.name;
+    EXPECT_TRUE(unknown.value().is_valid(json::Value())) << c.name;
+  }
+}
+
 // A caller's keyword whose value is a schema of its own, compiled by its factory while the
 // schema holding it is being compiled on the same thread.
 class ByValidator final : public KeywordValidator {

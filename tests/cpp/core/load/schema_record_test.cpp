@@ -14,6 +14,7 @@
 #include "builders_fixture.h"
 #include "hydration/hydration.h"
 #include "jcover/keyword_parts.h"
+#include "jcover/keyword_walk.h"
 #include "jcover/marking.h"
 #include "jcover/tracing.h"
 
@@ -432,6 +433,58 @@ TEST(KeywordParts, ThreadsComposingAtOnceBuildWhatOneThreadBuilds) {
       ASSERT_TRUE(described[t][i].has_value()) << fragments[i] << " thread " << t;
       EXPECT_EQ(*described[t][i], alone[i]) << fragments[i] << " thread " << t;
     }
+  }
+}
+
+// Threads asking at once for the parts of a schema's shared targets each get the one part built
+// for each target and finish, whichever thread builds it and whichever waits for it: none is
+// built twice, none lost, no waiter left waiting.
+TEST(KeywordParts, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
+  constexpr int kThreads = 8;
+  const json::Value document = parse(kDefinitions);
+  hydration::SharedTargets shared;
+  // "Broken" cannot be walked: its part is published all the same, unshareable.
+  auto hydrated = hydration::hydrate(parse(R"({"anyOf": [{"$ref": "#/components/schemas/Pet"},
+      {"$ref": "#/components/schemas/Tag"}, {"$ref": "#/components/schemas/Loose"},
+      {"$ref": "#/components/schemas/Broken"}, {"$ref": "#/components/schemas/Wide"}]})"),
+                                     document, &shared);
+  ASSERT_TRUE(hydrated.ok());
+  const json::Value& schema = hydrated.value();
+  jcover::KeywordEntries entries;
+  jcover::SharedReferences references;
+  ASSERT_FALSE(jcover::build_own_keyword_entries(schema, Draft::draft4, entries, references));
+  const std::vector<jcover::SharedTarget>& targets = references.targets;
+  ASSERT_EQ(targets.size(), 5u);
+  const jcover::PartFinish finishes[] = {0, jcover::kAllValidOnly};
+  for (int round = 0; round < 20; ++round) {
+    jcover::KeywordParts parts(std::make_shared<jsonschema::LocationInterner>());
+    std::atomic<int> arrived{0};
+    // By thread, by finish and target.
+    std::vector<std::vector<const jcover::KeywordPart*>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        got[t].assign(std::size(finishes) * targets.size(), nullptr);
+        arrived.fetch_add(1);
+        while (arrived.load() < kThreads) std::this_thread::yield();
+        for (std::size_t n = 0; n < got[t].size(); ++n) {
+          const std::size_t i = (n + static_cast<std::size_t>(t)) % got[t].size();
+          const jcover::SharedTarget& target = targets[i % targets.size()];
+          got[t][i] = &parts.part(schema, *target.target, target.pointer, Draft::draft4,
+                                  finishes[i / targets.size()]);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < got[0].size(); ++i) {
+      const jcover::SharedTarget& target = targets[i % targets.size()];
+      ASSERT_NE(got[0][i], nullptr) << target.pointer;
+      EXPECT_EQ(got[0][i]->pointer, target.pointer);
+      EXPECT_EQ(got[0][i]->shareable, target.pointer != "#/components/schemas/Broken") << target.pointer;
+      for (int t = 1; t < kThreads; ++t) EXPECT_EQ(got[t][i], got[0][i]) << target.pointer << " thread " << t;
+      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(got[0][j], got[0][i]) << target.pointer;
+    }
+    EXPECT_EQ(parts.published_count(), got[0].size()) << "round " << round;
   }
 }
 

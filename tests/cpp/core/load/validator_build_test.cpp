@@ -169,6 +169,48 @@ TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
   }
 }
 
+// Both walks learn from one set of checks, in either order: what one walk's question taught the
+// checks about a part answers the other walk's question about it rightly, also for parts found
+// inside other shared parts.
+TEST(SchemaPreparation, BothWalksShareWhatTheChecksLearnt) {
+  const char* const parts[] = {
+      R"({"properties": {"a": {"xml": {"name": "x"}}}})",                        // xml only
+      R"({"properties": {"a": {"type": "string", "readOnly": true}}})",          // read-only only
+      R"({"properties": {"a": {"xml": {}, "readOnly": true}, "b": {}}})",        // both in one object
+      R"({"items": {"xml": {}}, "properties": {"r": {"readOnly": true}}})",     // both, apart
+      R"({"properties": {"a": {"type": "string", "readOnly": false}}})",         // neither
+  };
+  using Walk = void (*)(Value&, SharedPartChecks*);
+  const std::pair<Walk, Walk> orders[] = {{strip_xml_objects, strip_read_only_properties},
+                                          {strip_read_only_properties, strip_xml_objects}};
+  for (std::size_t outer = 0; outer < std::size(parts); ++outer) {
+    for (std::size_t inner = 0; inner < std::size(parts); ++inner) {
+      // A definition holding another one, as a referenced definition holds the ones it references.
+      Value nested = parse(parts[outer]);
+      nested.insert("allOf", Value::array({Value::shared(parse(parts[inner]))}));
+      const Value held = Value::shared(nested);
+      const Value schema = Value::object({{"not", held}, {"properties", Value::object({{"p", held}})}});
+      for (const auto& [first, second] : orders) {
+        SCOPED_TRACE(std::string(parts[outer]) + " holding " + parts[inner] +
+                     (first == strip_xml_objects ? ", xml first" : ", readOnly first"));
+        Value expected = schema;
+        first(expected, nullptr);
+        second(expected, nullptr);
+        SharedPartChecks checks;
+        Value prepared = schema;
+        first(prepared, &checks);
+        second(prepared, &checks);
+        EXPECT_EQ(compact(prepared), compact(expected));
+        // A second schema holding the same parts is answered from what the checks kept.
+        Value again = schema;
+        second(again, &checks);
+        first(again, &checks);
+        EXPECT_EQ(compact(again), compact(expected));
+      }
+    }
+  }
+}
+
 TEST(StripReadOnlyProperties, RemovesThemFromPropertiesAndRequired) {
   const std::vector<PrepareCase> cases = {
       {R"({"type": "object", "required": ["id", "name"], "properties": {
