@@ -1,7 +1,6 @@
 #include "jcover/keyword_parts.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
@@ -10,6 +9,7 @@
 #include "jcover/keyword_walk.h"
 #include "json/pointer.h"
 #include "util/flat_table.h"
+#include "util/inline_stack.h"
 
 namespace vt::jcover {
 
@@ -254,37 +254,10 @@ constexpr std::string_view kPropertyNames = "propertyNames";
 
 // Looks through `value` and everything below it; a shared block below it is asked of `shared`
 // (nullptr: looked through as well).
-// The values still to look through: room for a few levels of wide objects inside itself, more
-// on the heap.
-class LookStack {
- public:
-  bool empty() const { return count_ == 0 && spilled_.empty(); }
-  void push(const json::Value* value) {
-    if (count_ < kInside && spilled_.empty()) {
-      inside_[count_++] = value;
-    } else {
-      spilled_.push_back(value);
-    }
-  }
-  const json::Value* pop() {
-    if (!spilled_.empty()) {
-      const json::Value* value = spilled_.back();
-      spilled_.pop_back();
-      return value;
-    }
-    return inside_[--count_];
-  }
-
- private:
-  static constexpr std::size_t kInside = 64;
-  std::array<const json::Value*, kInside> inside_;
-  std::size_t count_ = 0;
-  std::vector<const json::Value*> spilled_;
-};
-
 template <typename Shared>
 bool names_property_names(const json::Value& value, const Shared* shared) {
-  LookStack stack;
+  // Room for a few levels of wide objects inside the stack itself.
+  util::InlineStack<const json::Value*, 64> stack;
   stack.push(&value);
   while (!stack.empty()) {
     const json::Value* at = stack.pop();

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "json/number_format.h"
+#include "util/inline_stack.h"
 
 namespace vt::json {
 
@@ -422,52 +423,6 @@ void Value::type_mismatch() { throw std::bad_variant_access(); }
 
 static_assert(std::is_standard_layout_v<Value>);
 
-namespace {
-
-// A stack of the work a walk has left, whose first entries live in the walk's own frame: most
-// values are neither deep nor wide enough to need more, and then the walk allocates nothing.
-template <typename T, std::size_t N>
-class WorkStack {
- public:
-  WorkStack() = default;
-  WorkStack(const WorkStack&) = delete;
-  WorkStack& operator=(const WorkStack&) = delete;
-  ~WorkStack() {
-    while (local_ != 0) local(--local_)->~T();
-  }
-
-  bool empty() const { return local_ == 0 && spilled_.empty(); }
-  // The entries beyond the frame's are taken first, so the frame's only make room once those
-  // are gone: the order is the order of a single stack.
-  void push(T item) {
-    if (local_ < N && spilled_.empty()) {
-      ::new (local(local_)) T(std::move(item));
-      ++local_;
-    } else {
-      spilled_.push_back(std::move(item));
-    }
-  }
-  T pop() {
-    if (!spilled_.empty()) {
-      T item = std::move(spilled_.back());
-      spilled_.pop_back();
-      return item;
-    }
-    T* top = local(--local_);
-    T item = std::move(*top);
-    top->~T();
-    return item;
-  }
-
- private:
-  T* local(std::size_t i) { return std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T))); }
-
-  alignas(T) unsigned char storage_[N * sizeof(T)];
-  std::size_t local_ = 0;
-  std::vector<T> spilled_;
-};
-
-}  // namespace
 
 Value Value::shared(Value&& value) {
   if (value.tag() < kNumber || value.is_shared()) return std::move(value);
@@ -486,7 +441,7 @@ Value Value::shared(const Value& value) {
   std::size_t bytes = 0;
   std::size_t outside = 0;  // strings and objects holding characters outside the arena
   auto long_text = [](const std::string& text) { return text.size() > Arena::kInlineString; };
-  WorkStack<const Value*, 64> pending;
+  util::InlineStack<const Value*, 64> pending;
   pending.push(&tree);
   while (!pending.empty()) {
     const Value* node = pending.pop();
@@ -530,7 +485,8 @@ void Value::unshare() {
   *this = std::move(copy);
 }
 
-class Value::CopyList : public WorkStack<std::pair<Value*, const Value*>, 64> {};
+// The containers left to copy, the first ones in the copy's own frame.
+class Value::CopyList : public util::InlineStack<std::pair<Value*, const Value*>, 64> {};
 
 // Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
 // children are copied and whose container children are left null and listed in `pending`.
@@ -636,7 +592,7 @@ void Value::destroy() noexcept {
   // Boxed strings and numbers are freed here too, into the cache looked up once, rather than
   // each through its own destructor.
   BoxCache& cache = box_cache();
-  auto take_apart = [&](Value& child, WorkStack<Value, 32>& pending) {
+  auto take_apart = [&](Value& child, util::InlineStack<Value, 32>& pending) {
     if (!child.frees_block()) return;
     if (child.is_container()) {
       pending.push(std::move(child));
@@ -644,7 +600,7 @@ void Value::destroy() noexcept {
       child.free_block(cache);
     }
   };
-  WorkStack<Value, 32> pending;
+  util::InlineStack<Value, 32> pending;
   Value current(std::move(*this));
   for (;;) {
     try {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/load/walk_stack.h"
+#include "util/inline_stack.h"
 #include "util/invariant.h"
 
 namespace vt::core {
@@ -29,7 +29,7 @@ namespace {
 // is looked through as well.
 template <typename Test>
 bool any_object(const Value& tree, Test test, SharedPartChecks* checks, bool (SharedPartChecks::*nested)(const Value&)) {
-  WalkStack<const Value*> stack;
+  util::InlineStack<const Value*, 32> stack;
   stack.push(&tree);
   while (!stack.empty()) {
     const Value* node = stack.pop();
@@ -68,7 +68,7 @@ bool has_read_only_flag(const Value& tree, SharedPartChecks* checks) {
 // checks in turn, stopping once both are found.
 SharedPartChecks::Answers SharedPartChecks::look_through(const Value& part) {
   Answers found;
-  WalkStack<const Value*> stack;
+  util::InlineStack<const Value*, 32> stack;
   stack.push(&part);
   while (!stack.empty() && !(found.xml && found.read_only)) {
     const Value* node = stack.pop();
@@ -160,7 +160,7 @@ Holds held_by(std::string_view key) {
 }  // namespace
 
 void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
-  WalkStack<Value*> stack;
+  util::InlineStack<Value*, 32> stack;
   auto has_xml = [checks](const Value& part) {
     return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part, nullptr);
   };
@@ -277,7 +277,7 @@ void drop_read_only_properties(Value& node) {
 }  // namespace
 
 void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
-  WalkStack<Value*> stack;
+  util::InlineStack<Value*, 32> stack;
   auto push = [&stack, checks](Value& child) {
     if (!child.is_shared() ||
         (checks != nullptr ? checks->has_read_only_flag(child) : has_read_only_flag(child, nullptr))) {

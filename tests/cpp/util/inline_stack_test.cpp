@@ -1,20 +1,20 @@
-#include "core/load/walk_stack.h"
+#include "util/inline_stack.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
 
-namespace vt::core {
+namespace vt::util {
 namespace {
 
 // Items come back last in, first out, whether they sit inside the stack or past it, also when
 // pushes and pops interleave across the boundary.
-class WalkStackOrder : public ::testing::TestWithParam<std::size_t> {};
+class InlineStackOrder : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(WalkStackOrder, LastInFirstOut) {
+TEST_P(InlineStackOrder, LastInFirstOut) {
   const std::size_t count = GetParam();
-  WalkStack<std::size_t, 4> stack;
+  InlineStack<std::size_t, 4> stack;
   std::vector<std::size_t> model;
   for (std::size_t i = 0; i < count; ++i) {
     stack.push(i);
@@ -33,7 +33,7 @@ TEST_P(WalkStackOrder, LastInFirstOut) {
   EXPECT_TRUE(stack.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundTheInlineItems, WalkStackOrder, ::testing::Values(0, 1, 4, 5, 6, 7, 12, 100));
+INSTANTIATE_TEST_SUITE_P(AroundTheInlineItems, InlineStackOrder, ::testing::Values(0, 1, 4, 5, 6, 7, 12, 100));
 
 }  // namespace
-}  // namespace vt::core
+}  // namespace vt::util
