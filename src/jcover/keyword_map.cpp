@@ -770,33 +770,9 @@ std::string_view KeywordEntries::hold(std::string_view text) {
   return std::string_view(at, text.size());
 }
 
-namespace {
-
-// Whether the key holds a "~" or a "/" (which a pointer segment escapes): eight bytes at a time,
-// since most keys hold neither.
-bool needs_escapes(std::string_view key) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t kTildes = 0x7E7E7E7E7E7E7E7EULL;
-  constexpr std::uint64_t kSlashes = 0x2F2F2F2F2F2F2F2FULL;
-  // The top bit of each zero byte of x, and of no other (no carry between bytes).
-  auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
-  std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, key.data() + at, 8);
-    if ((zero_bytes(word ^ kTildes) | zero_bytes(word ^ kSlashes)) != 0) return true;
-  }
-  for (; at < key.size(); ++at) {
-    if (key[at] == '~' || key[at] == '/') return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::string_view key) {
   std::size_t escapes = 0;
-  if (needs_escapes(key)) {
+  if (json::next_to_escape(key) != key.size()) {
     for (char c : key) escapes += (c == '~' || c == '/') ? 1 : 0;
   }
   const std::size_t size = prefix.size() + 1 + key.size() + escapes;

@@ -7,6 +7,22 @@
 
 namespace vt::json {
 
+std::size_t next_to_escape(std::string_view segment, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = from;
+  for (; segment.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, segment.data() + i, sizeof word);
+    if ((has_zero_byte(word ^ (kOnes * '~')) | has_zero_byte(word ^ (kOnes * '/'))) != 0) break;
+  }
+  for (; i < segment.size(); ++i) {
+    if (segment[i] == '~' || segment[i] == '/') return i;
+  }
+  return segment.size();
+}
+
 namespace {
 
 // Unescapes one segment into `out`; false on a "~" that is not "~0" or "~1".
@@ -29,24 +45,6 @@ bool unescape_segment(std::string_view segment, std::string& out) {
     }
   }
   return true;
-}
-
-// The place of the first '~' or '/' in `segment` from `from` on (its size when there is none):
-// eight bytes at a time while a word holds neither, then byte by byte.
-std::size_t next_to_escape(std::string_view segment, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  std::size_t i = from;
-  for (; segment.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, segment.data() + i, sizeof word);
-    if ((has_zero_byte(word ^ (kOnes * '~')) | has_zero_byte(word ^ (kOnes * '/'))) != 0) break;
-  }
-  for (; i < segment.size(); ++i) {
-    if (segment[i] == '~' || segment[i] == '/') return i;
-  }
-  return segment.size();
 }
 
 void append_escaped(std::string& out, std::string_view segment) {

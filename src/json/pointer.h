@@ -13,6 +13,9 @@ namespace vt::json {
 
 // A member name as a pointer segment: "~" becomes "~0" and "/" becomes "~1", nothing else.
 std::string escape_pointer_segment(std::string_view segment);
+// The place of the first '~' or '/' (the characters a segment escapes) in `text` from `from` on,
+// its size when there is none: eight bytes at a time, since most keys hold neither.
+std::size_t next_to_escape(std::string_view text, std::size_t from = 0);
 // Appends "/" and the escaped member name to `pointer`.
 void append_pointer_segment(std::string& pointer, std::string_view segment);
 // Appends "/" and the array index in decimal.

@@ -481,8 +481,7 @@ bool is_child_text(std::string_view text, std::string_view parent, std::string_v
   const std::string_view segment = text.substr(parent.size() + 1);
   // A key with nothing to escape (nearly every one) is its own segment.
   if (segment.size() == key.size()) {
-    return std::memcmp(segment.data(), key.data(), key.size()) == 0 &&
-           std::memchr(key.data(), '~', key.size()) == nullptr && std::memchr(key.data(), '/', key.size()) == nullptr;
+    return std::memcmp(segment.data(), key.data(), key.size()) == 0 && json::next_to_escape(key) == key.size();
   }
   std::size_t at = 0;
   for (const char c : key) {
