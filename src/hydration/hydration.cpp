@@ -13,6 +13,7 @@
 #include "url/percent.h"
 #include "util/flat_table.h"
 #include "util/invariant.h"
+#include "util/kept_room.h"
 #include "util/utf8.h"
 
 namespace vt::hydration {
@@ -242,20 +243,14 @@ struct Scratch {
     return paths[paths_used++];
   }
 
-  template <typename T>
-  static void empty_out(std::vector<T>& items) {
-    items.clear();
-    if (items.capacity() > kKeptItems) std::vector<T>().swap(items);
-  }
-
   // Emptied for the next hydration, its room kept up to the bounds.
   void reset() {
-    empty_out(stack);
-    empty_out(walk);
-    empty_out(pending);
-    empty_out(targets);
-    empty_out(mirror_path);
-    empty_out(containers);
+    util::empty_keeping_room(stack, kKeptItems);
+    util::empty_keeping_room(walk, kKeptItems);
+    util::empty_keeping_room(pending, kKeptItems);
+    util::empty_keeping_room(targets, kKeptItems);
+    util::empty_keeping_room(mirror_path, kKeptItems);
+    util::empty_keeping_room(containers, kKeptItems);
     processed.clear(kKeptItems);
     target_nodes.clear(kKeptItems);
     reach_nodes.clear(kKeptItems);

@@ -10,6 +10,7 @@
 #include "json/pointer.h"
 #include "util/flat_table.h"
 #include "util/inline_stack.h"
+#include "util/kept_room.h"
 
 namespace vt::jcover {
 
@@ -79,22 +80,16 @@ class TakenRoom {
   ~TakenRoom() {
     room_->entries.clear_keeping_room();
     SharedReferences& references = room_->references;
-    if (references.targets.capacity() > kKeptReferences) references.targets = {};
-    references.targets.clear();
+    util::empty_keeping_room(references.targets, kKeptReferences);
     references.seen.clear(2 * kKeptReferences);
     references.followed_unshared = false;
     references.two_pointers = false;
-    if (room_->taken.capacity() > kKeptReach) room_->taken = {};
-    if (room_->queue.capacity() > kKeptReach) room_->queue = {};
-    room_->taken.clear();
-    room_->queue.clear();
+    util::empty_keeping_room(room_->taken, kKeptReach);
+    util::empty_keeping_room(room_->queue, kKeptReach);
     room_->pointer_of.clear(2 * kKeptReach);
-    for (auto* list : {&room_->parent_of, &room_->stand_in_of}) {
-      if (list->capacity() > kKeptReach) *list = {};
-      list->clear();
-    }
-    if (room_->parents.capacity() > kKeptReach) room_->parents = {};
-    room_->parents.clear();
+    util::empty_keeping_room(room_->parents, kKeptReach);
+    util::empty_keeping_room(room_->parent_of, kKeptReach);
+    util::empty_keeping_room(room_->stand_in_of, kKeptReach);
     if (t_build_rooms.size() < kKeptRooms) t_build_rooms.push_back(std::move(room_));
   }
   TakenRoom(const TakenRoom&) = delete;

@@ -20,6 +20,7 @@
 #include "jsonschema/internal/uri.h"
 #include "jsonschema/vocabulary.h"
 #include "url/percent.h"
+#include "util/kept_room.h"
 #include "util/stack.h"
 
 namespace vt::jsonschema::internal {
@@ -101,24 +102,6 @@ namespace {
 constexpr std::size_t kKeptSlots = 1024;
 constexpr std::size_t kKeptEntries = 256;
 
-template <typename T>
-void empty_keeping_room(std::vector<T>& list) {
-  if (list.capacity() > kKeptEntries) {
-    std::vector<T>().swap(list);
-  } else {
-    list.clear();
-  }
-}
-
-template <typename T>
-void empty_keeping_room(std::deque<T>& list) {
-  if (list.size() > kKeptEntries) {
-    std::deque<T>().swap(list);
-  } else {
-    list.clear();
-  }
-}
-
 }  // namespace
 
 Compiler::Work& Compiler::Work::take(std::unique_ptr<Work>& own) {
@@ -131,22 +114,18 @@ Compiler::Work& Compiler::Work::take(std::unique_ptr<Work>& own) {
 }
 
 void Compiler::Work::give_back() {
-  empty_keeping_room(resources);
+  util::empty_keeping_room(resources, kKeptEntries);
   infos.clear(kKeptSlots);
-  empty_keeping_room(info_store);
+  util::empty_keeping_room(info_store, kKeptEntries);
   nodes_by_value.clear(kKeptSlots);
-  empty_keeping_room(pending);
+  util::empty_keeping_room(pending, kKeptEntries);
   scratch.clear();
   index_path.clear();
   child_path.clear();
   made.clear(kKeptSlots);
   met_blocks.clear(kKeptSlots);
-  empty_keeping_room(blocks);
-  if (words.capacity() > kKeptSlots) {
-    std::vector<const KeywordInfo*>().swap(words);
-  } else {
-    words.clear();
-  }
+  util::empty_keeping_room(blocks, kKeptEntries);
+  util::empty_keeping_room(words, kKeptSlots);
   in_use = false;
 }
 
