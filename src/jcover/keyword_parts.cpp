@@ -38,10 +38,6 @@ void finish_entries(KeywordEntries& entries, PartFinish finish) {
 
 namespace {
 
-// What the build of one layout (a schema's own entries, or a part's) fills before freezing it:
-// the entries and the shared references its walk met. A thread builds many small layouts one
-// after another, so it keeps their room for the next build; a build within a build (a part a
-// schema reaches) takes a room of its own.
 // A part a schema reaches, through its own references or those of the parts it reaches.
 struct Reached {
   const json::Value* target;
@@ -49,6 +45,10 @@ struct Reached {
   const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
   std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
 };
+// What the build of one layout (a schema's own entries, or a part's) fills before freezing it:
+// the entries and the shared references its walk met. A thread builds many small layouts one
+// after another, so it keeps their room for the next build; a build within a build (a part a
+// schema reaches) takes a room of its own.
 struct BuildRoom {
   KeywordEntries entries;
   SharedReferences references;
@@ -62,6 +62,14 @@ struct BuildRoom {
   std::vector<std::uint32_t> parent_of;
   std::vector<std::uint32_t> stand_in_of;
 };
+// The members of the object `container` that hold a shared block, by that block.
+void index_members_by_held(const json::Value& container, KeywordParts::MembersByHeld& by_held) {
+  by_held.reserve(container.size());
+  for (const json::Member& member : container.as_object()) {
+    if (member.second.is_shared()) by_held.try_emplace(&member.second.held(), &member);
+  }
+}
+
 constexpr std::size_t kKeptRooms = 2;  // a schema's build and a part's within it
 constexpr std::size_t kKeptReferences = 256;
 constexpr std::size_t kKeptReach = 1024;
@@ -281,11 +289,7 @@ const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Val
   const json::Value* held = &container.held();
   if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
   auto indexed = std::make_unique<IndexedContainer>(IndexedContainer{holder, {}});
-  const json::Object& members = container.as_object();
-  indexed->by_held.reserve(members.size());
-  for (const json::Member& member : members) {
-    if (member.second.is_shared()) indexed->by_held.try_emplace(&member.second.held(), &member);
-  }
+  index_members_by_held(container, indexed->by_held);
   std::lock_guard lock(containers_mutex_);
   if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
   return containers_.add(held, std::move(indexed))->by_held;
@@ -467,6 +471,18 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   auto holding = [](const json::Value* found, const json::Value* held) {
     return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
   };
+  // The members of a container (an object) by the block each holds, looked through the first time.
+  auto index = [&](Container& container) -> const KeywordParts::MembersByHeld& {
+    if (!container.indexed) {
+      if (container.holder != nullptr) {
+        container.shared = &parts.members_by_held(*container.value, *container.holder);
+      } else {
+        index_members_by_held(*container.value, container.own);
+      }
+      container.indexed = true;
+    }
+    return container.shared != nullptr ? *container.shared : container.own;
+  };
   // The shared block the schema holds where the reference leads, when it is the one the
   // reference led to as its part was walked; null otherwise.
   auto follow = [&](const KeywordPart::Reference& reference) -> const json::Value* {
@@ -477,18 +493,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     if (!container.value->is_object()) {
       return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
-    if (!container.indexed) {
-      if (container.holder != nullptr) {
-        container.shared = &parts.members_by_held(*container.value, *container.holder);
-      } else {
-        container.own.reserve(container.value->size());
-        for (const json::Member& member : container.value->as_object()) {
-          if (member.second.is_shared()) container.own.try_emplace(&member.second.held(), &member);
-        }
-      }
-      container.indexed = true;
-    }
-    const KeywordParts::MembersByHeld& by_held = container.shared != nullptr ? *container.shared : container.own;
+    const KeywordParts::MembersByHeld& by_held = index(container);
     const std::string_view key = pointer.substr(reference.key_at);
     if (const json::Member* const* member = by_held.find(reference.held); member && (*member)->first == key) {
       return &(*member)->second;
@@ -502,11 +507,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     for (const auto& [pointer, kept] : reach.containers) {
       Container& container = container_at(pointer);
       if (container.value == nullptr || container.holder == nullptr || !container.value->is_object()) return false;
-      if (!container.indexed) {
-        container.shared = &parts.members_by_held(*container.value, *container.holder);
-        container.indexed = true;
-      }
-      if (container.shared != kept) return false;
+      if (&index(container) != kept) return false;
     }
     return true;
   };
