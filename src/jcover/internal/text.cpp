@@ -35,14 +35,6 @@ std::optional<std::string_view> ref_pointer_view(std::string_view ref, std::stri
   return std::string_view(decoded);
 }
 
-std::optional<std::string> decode_ref_pointer(std::string_view ref) {
-  std::string decoded;
-  const std::optional<std::string_view> pointer = ref_pointer_view(ref, decoded);
-  if (!pointer) return std::nullopt;
-  if (pointer->data() == decoded.data()) return decoded;
-  return std::string(*pointer);
-}
-
 bool is_64_bit_integer_text(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {

@@ -10,9 +10,7 @@ namespace vt::jcover::internal {
 
 // The JSON pointer a "$ref" names inside the schema: every leading "#" dropped, each "%XX"
 // (two hex digits, either case) decoded to its octet, any other "%" kept. nullopt when the
-// result is not UTF-8.
-std::optional<std::string> decode_ref_pointer(std::string_view ref);
-// The same pointer as a view: of `ref` itself when there is nothing to decode (most references),
+// result is not UTF-8. A view of `ref` itself when there is nothing to decode (most references),
 // else of `decoded`, which then holds it.
 std::optional<std::string_view> ref_pointer_view(std::string_view ref, std::string& decoded);
 

@@ -422,8 +422,7 @@ TEST(KeywordMapPieces, ReferencePointersDecode) {
       {"#/%FF", std::nullopt},
   };
   for (const auto& [ref, expected] : cases) {
-    EXPECT_EQ(internal::decode_ref_pointer(ref), expected) << ref;
-    // The view says the same, and views the reference itself wherever nothing was decoded.
+    // The pointer expected, viewing the reference itself wherever nothing was decoded.
     std::string decoded;
     const std::optional<std::string_view> view = internal::ref_pointer_view(ref, decoded);
     ASSERT_EQ(view.has_value(), expected.has_value()) << ref;
