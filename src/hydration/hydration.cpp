@@ -362,6 +362,9 @@ class Hydrator {
 
   bool resolved_any() const { return !targets_.empty(); }
 
+  // The members the fragment takes as kept for its targets, or null: build_mirror places them.
+  const Value* kept_mirror() const { return closure_ != nullptr ? closure_->mirror : nullptr; }
+
   // The copies, each target at its document pointer, nested targets copied once with their
   // outermost enclosing target.
   Value build_mirror() {
@@ -808,6 +811,26 @@ Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTarget
   if (!mirror.is_object()) invariant_failed("Should be an object");
   for (auto& member : mirror.as_object()) fragment.insert(std::move(member.first), std::move(member.second));
   return fragment;
+}
+
+Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared) {
+  std::optional<Hydrator> hydrator(std::in_place, document, shared);
+  if (!hydrator->collect_through_reaches(fragment)) {
+    hydrator.emplace(document, shared);
+    if (auto error = hydrator->collect(fragment)) return std::move(*error);
+  }
+  // As for hydrate: an array fragment comes back as it is.
+  if (!hydrator->resolved_any() || !(fragment.is_null() || fragment.is_object())) return Value::copied_whole(fragment);
+  Value built;
+  const Value* mirror = hydrator->kept_mirror();
+  if (mirror == nullptr) {
+    built = hydrator->build_mirror();
+    mirror = &built;
+  }
+  if (!mirror->is_object()) invariant_failed("Should be an object");
+  // A null fragment is an object of the targets' members alone.
+  if (fragment.is_null()) return mirror == &built ? std::move(built) : *mirror;
+  return Value::copied_whole(fragment, mirror->as_object());
 }
 
 }  // namespace vt::hydration

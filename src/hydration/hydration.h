@@ -104,4 +104,9 @@ class SharedTargets {
 // are its shared copies rather than copies of their own.
 Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared = nullptr);
 
+// The same for a fragment the call leaves as it is (one inside the document): the result is a
+// copy of it, made whole with the targets' members in one block (json::Value::copied_whole)
+// rather than copied first and changed after.
+Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared = nullptr);
+
 }  // namespace vt::hydration

@@ -212,6 +212,11 @@ class Value::Arena {
     note(box);
     return box;
   }
+  // Notes a box made in the arena by hand (a copy's), for taking apart; the room is reserved.
+  template <typename T>
+  void note_placed(T* box) {
+    note(box);
+  }
   // The root `root` made here, in the block of the arena's own: the arena goes with its last holder.
   SharedBlock* hold_root(Value root) {
     root_.value = std::move(root);
@@ -424,6 +429,9 @@ void Value::type_mismatch() { throw std::bad_variant_access(); }
 static_assert(std::is_standard_layout_v<Value>);
 
 
+// The containers left to copy, the first ones in the copy's own frame.
+class Value::CopyList : public util::InlineStack<std::pair<Value*, const Value*>, 64> {};
+
 Value Value::shared(Value&& value) {
   if (value.tag() < kNumber || value.is_shared()) return std::move(value);
   // A document's root is shared as a tree of its own, like any value that is not shared.
@@ -435,44 +443,126 @@ Value Value::shared(const Value& value) {
   if (value.tag() < kNumber || value.is_shared()) return value;
   const Value& tree = value.held();  // a document's root: its tree, copied
   if (!tree.is_container()) return shared(Value(tree));
-  // What the copy takes, box by box and element storage by element storage, as the arena
-  // places them. A tree holding a shared value is copied as any other: the arena of a copy
-  // lists only what it made itself.
+  return boxed(copy_into_arena(tree, nullptr), kShared);
+}
+
+Value Value::copied_whole(const Value& value) {
+  if (!value.is_container()) return value;  // one word, one box, or held in a block already
+  return boxed(copy_into_arena(value, nullptr), kShared, true);
+}
+
+Value Value::copied_whole(const Value& object, const Object& added) {
+  return boxed(copy_into_arena(object.held(), &added), kShared, true);
+}
+
+namespace {
+
+// What a copy made in one arena takes: the boxes and element storage, as the arena places them,
+// and the strings and containers the arena notes for taking apart (those holding characters
+// outside it, or shared values, which it lets go of with a count).
+struct CopySize {
   std::size_t bytes = 0;
-  std::size_t outside = 0;  // strings and objects holding characters outside the arena
-  auto long_text = [](const std::string& text) { return text.size() > Arena::kInlineString; };
+  std::size_t noted = 0;
+};
+
+bool long_text(const std::string& text) { return text.size() > Value::Arena::kInlineString; }
+
+}  // namespace
+
+// The copy is measured first, so that one chunk holds it all; then placed level by level, each
+// container's storage made at once and its scalars in place, and noted before it is filled
+// where it will hold anything outside the arena (a copy stopped by a failed allocation is taken
+// apart as far as it went).
+Value::SharedBlock* Value::copy_into_arena(const Value& tree, const Object* added) {
+  // The members of the copy's root: an object's own, merged with `added`, which replace the
+  // members of their names.
+  auto each_root_member = [&](auto&& visit) {
+    const Object& own = tree.as_object();
+    auto it = own.begin();
+    for (const Member& extra : *added) {
+      while (it != own.end() && it->first < extra.first) visit(*it++);
+      if (it != own.end() && it->first == extra.first) ++it;
+      visit(extra);
+    }
+    while (it != own.end()) visit(*it++);
+  };
+  std::size_t root_size = 0;
+  bool root_noted = false;
+  if (added != nullptr) {
+    each_root_member([&](const Member& member) {
+      ++root_size;
+      root_noted |= long_text(member.first) || member.second.tag() == kShared;
+    });
+  }
+
+  CopySize size;
   util::InlineStack<const Value*, 64> pending;
-  pending.push(&tree);
+  auto measure_child = [&](const Value& child, bool& noted) {
+    if (child.tag() == kShared) {
+      noted = true;
+    } else if (child.tag() >= kNumber) {
+      pending.push(&child);
+    }
+  };
+  if (added != nullptr) {
+    size.bytes += kBoxBytes;
+    if (root_size != 0) size.bytes += Arena::round_up(root_size * sizeof(Member));
+    size.noted += root_noted;
+    bool noted = false;
+    each_root_member([&](const Member& member) { measure_child(member.second, noted); });
+  } else {
+    pending.push(&tree);
+  }
   while (!pending.empty()) {
     const Value* node = pending.pop();
-    bytes += kBoxBytes;
+    size.bytes += kBoxBytes;
+    bool noted = false;
     if (node->tag() == kNumber || node->tag() == kString) {
-      if (long_text(*node->pointer<std::string>(node->tag()))) ++outside;
+      noted = long_text(*node->pointer<std::string>(node->tag()));
     } else if (node->tag() == kArray) {
       const Array& items = *node->pointer<Array>(kArray);
-      if (!items.empty()) bytes += Arena::round_up(items.size() * sizeof(Value));
-      for (const Value& item : items) {
-        if (item.tag() == kShared) return shared(Value(tree));
-        if (item.tag() >= kNumber) pending.push(&item);
-      }
-    } else if (node->tag() == kObject) {
+      if (!items.empty()) size.bytes += Arena::round_up(items.size() * sizeof(Value));
+      for (const Value& item : items) measure_child(item, noted);
+    } else {
       const Object& members = *node->pointer<Object>(kObject);
-      if (!members.empty()) bytes += Arena::round_up(members.size() * sizeof(Member));
-      if (std::any_of(members.begin(), members.end(), [&](const Member& m) { return long_text(m.first); })) ++outside;
+      if (!members.empty()) size.bytes += Arena::round_up(members.size() * sizeof(Member));
       for (const Member& member : members) {
-        if (member.second.tag() == kShared) return shared(Value(tree));
-        if (member.second.tag() >= kNumber) pending.push(&member.second);
+        noted |= long_text(member.first);
+        measure_child(member.second, noted);
       }
     }
+    size.noted += noted;
   }
-  Arena* arena = Arena::for_copy(bytes, outside);
+
+  Arena* arena = Arena::for_copy(size.bytes, size.noted);
   ThreadValues& values = t_values;
   Arena* outer = values.arena;
   values.arena = arena;
   try {
-    Value copy(tree);
+    Value root;
+    CopyList copies;
+    if (added != nullptr) {
+      auto* box = ::new (arena->allocate(kBoxBytes)) Object();
+      root = boxed(box, kObject, true);
+      box->reserve(root_size);  // the addresses listed in `copies` must not move
+      if (root_noted) arena->note_placed(box);
+      each_root_member([&](const Member& member) {
+        Value& copy = box->emplace_back(member.first, Value()).second;
+        if (member.second.is_container()) {
+          copies.push({&copy, &member.second});
+        } else {
+          place_one_level(*arena, copy, member.second, copies);
+        }
+      });
+    } else {
+      copies.push({&root, &tree});
+    }
+    while (!copies.empty()) {
+      auto [dst, src] = copies.pop();
+      place_one_level(*arena, *dst, *src, copies);
+    }
     values.arena = outer;
-    return boxed(arena->hold_root(std::move(copy)), kShared);
+    return arena->hold_root(std::move(root));
   } catch (...) {
     values.arena = outer;
     Arena::drop(arena);
@@ -480,13 +570,66 @@ Value Value::shared(const Value& value) {
   }
 }
 
+// As copy_one_level, into `arena` (the thread's arena while it copies): the copies are marked as
+// the arena's, and noted where they hold anything outside it.
+void Value::place_one_level(Arena& arena, Value& dst, const Value& src, CopyList& pending) {
+  switch (src.tag()) {
+    case kNumber:
+    case kString: {
+      auto* box = ::new (arena.allocate(kBoxBytes)) std::string(*src.pointer<std::string>(src.tag()));
+      dst = boxed(box, src.tag(), true);
+      if (long_text(*box)) arena.note_placed(box);
+      break;
+    }
+    case kArray: {
+      const Array& items = *src.pointer<Array>(kArray);
+      auto* box = ::new (arena.allocate(kBoxBytes)) Array(items.size());
+      dst = boxed(box, kArray, true);
+      if (std::any_of(items.begin(), items.end(), [](const Value& item) { return item.tag() == kShared; })) {
+        arena.note_placed(box);
+      }
+      Array& copy = *box;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].is_container()) {
+          pending.push({&copy[i], &items[i]});
+        } else {
+          place_one_level(arena, copy[i], items[i], pending);
+        }
+      }
+      break;
+    }
+    case kObject: {
+      const Object& members = *src.pointer<Object>(kObject);
+      auto* box = ::new (arena.allocate(kBoxBytes)) Object();
+      dst = boxed(box, kObject, true);
+      box->reserve(members.size());  // the addresses listed in `pending` must not move
+      if (std::any_of(members.begin(), members.end(),
+                      [](const Member& m) { return long_text(m.first) || m.second.tag() == kShared; })) {
+        arena.note_placed(box);
+      }
+      for (const Member& member : members) {
+        Value& copy = box->emplace_back(member.first, Value()).second;
+        if (member.second.is_container()) {
+          pending.push({&copy, &member.second});
+        } else {
+          place_one_level(arena, copy, member.second, pending);
+        }
+      }
+      break;
+    }
+    case kShared:
+      reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kBlockBits))
+          ->holders.fetch_add(1, std::memory_order_relaxed);
+      dst.bits_ = src.bits_;
+      break;
+    default: dst.bits_ = src.bits_; break;
+  }
+}
+
 void Value::unshare() {
   Value copy(held());
   *this = std::move(copy);
 }
-
-// The containers left to copy, the first ones in the copy's own frame.
-class Value::CopyList : public util::InlineStack<std::pair<Value*, const Value*>, 64> {};
 
 // Copies the scalar `src` into `dst`, or makes `dst` a container of `src`'s size whose scalar
 // children are copied and whose container children are left null and listed in `pending`.

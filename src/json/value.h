@@ -102,6 +102,19 @@ class Value {
   // arrays and objects (unless it holds shared values), freed at once with its last holder.
   static Value shared(const Value& value);
   static Value shared(Value&& value);
+  // A copy of `value` that stands for a tree of its own, made in one block with the storage of
+  // its arrays and objects (the shared values it holds are held by count, as a copy holds them):
+  // copies of it share the block, counted, and the first change through a mutable accessor
+  // gives the changed value a tree of its own first, as for a document's root. It is not shared
+  // (`is_shared`). One-word values, strings, numbers and values already held in a block come
+  // back as a plain copy would.
+  static Value copied_whole(const Value& value);
+  // The same for the object `object` with the members of `added` besides its own, each in the
+  // place of a member of its name (`added` sorted by key, its keys unique, as an object's are).
+  static Value copied_whole(const Value& object, const Object& added);
+  // Whether this value stands for a tree held in a block of its own that a change copies out
+  // first: a document's root, or a value copied whole.
+  bool is_block_root() const { return (bits_ & kBlockBits) == (kShared | kInArena); }
   // Whether this value is held shared (copies made of it share its block). A document's root
   // is not: copies of it share the document, but it stands for a tree of its own.
   bool is_shared() const { return (bits_ & kBlockBits) == kShared; }
@@ -228,6 +241,10 @@ class Value {
   // The containers left to copy: each copy's place and its original.
   class CopyList;
   static void copy_one_level(Value& dst, const Value& src, CopyList& pending);
+  // The copy of `tree` (with `added`, for an object; see copied_whole) in an arena of its own
+  // measured to fit it, held as its root.
+  static SharedBlock* copy_into_arena(const Value& tree, const Object* added);
+  static void place_one_level(Arena& arena, Value& dst, const Value& src, CopyList& pending);
   void free_block() noexcept;
   void free_block(BoxCache& cache) noexcept;
   void destroy() noexcept;

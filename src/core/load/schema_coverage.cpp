@@ -55,7 +55,9 @@ BuildError type_set_failed(const jcover::TypeSetError& type_error) {
 
 BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
                                          hydration::SharedTargets* targets) {
-  return hydrate_schema(json::Value(schema), document, targets);
+  hydration::Hydrated hydrated = hydration::hydrate_copy(schema, document, targets);
+  if (!hydrated) return hydration_failed(hydrated.error());
+  return std::move(hydrated).value();
 }
 
 BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value& document,

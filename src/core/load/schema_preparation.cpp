@@ -160,6 +160,8 @@ Holds held_by(std::string_view key) {
 }  // namespace
 
 void strip_xml_objects(Value& schema, SharedPartChecks* checks) {
+  // A schema held whole in one block is copied out by its first change: looked through first.
+  if (schema.is_block_root() && !has_xml_object(schema, checks)) return;
   util::InlineStack<Value*, 32> stack;
   auto has_xml = [checks](const Value& part) {
     return checks != nullptr ? checks->has_xml_object(part) : has_xml_object(part, nullptr);
@@ -277,6 +279,7 @@ void drop_read_only_properties(Value& node) {
 }  // namespace
 
 void strip_read_only_properties(Value& schema, SharedPartChecks* checks) {
+  if (schema.is_block_root() && !has_read_only_flag(schema, checks)) return;
   util::InlineStack<Value*, 32> stack;
   auto push = [&stack, checks](Value& child) {
     if (!child.is_shared() ||

@@ -68,6 +68,26 @@ struct Case {
   const char* reference = "";
 };
 
+// Hydrating the fragment where it lies, inside a document the call leaves as it is, gives what
+// hydrating a copy of it gives (`expected`), with and without shared targets; a container comes
+// back made whole in one block of its own.
+void expect_same_when_copied(const std::string& fragment, const Value& document, const Hydrated& expected) {
+  const Value holder = parse(R"({"at": )" + fragment + "}");
+  const Value& lying = *holder.find("at");
+  SharedTargets shared;
+  for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared, &shared}) {
+    Hydrated copied = hydrate_copy(lying, document, targets);
+    ASSERT_EQ(copied.ok(), expected.ok());
+    if (!expected.ok()) {
+      EXPECT_EQ(copied.error().message(), expected.error().message());
+      continue;
+    }
+    EXPECT_EQ(json::write_compact(copied.value()), json::write_compact(expected.value()));
+    EXPECT_EQ(copied.value().is_block_root(), lying.is_array() || lying.is_object());
+  }
+  EXPECT_EQ(holder, parse(R"({"at": )" + fragment + "}"));
+}
+
 class HydrateAgainstPetStore : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HydrateAgainstPetStore, GivesTheExpectedFragmentOrError) {
@@ -93,6 +113,7 @@ TEST_P(HydrateAgainstPetStore, GivesTheExpectedFragmentOrError) {
   } else {
     EXPECT_EQ(with_shared.error().message(), result.error().message());
   }
+  expect_same_when_copied(c.fragment, document, result);
 }
 
 TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
@@ -208,6 +229,12 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
       } else {
         EXPECT_EQ(shared_places(after_others.value()), first_round[i]);
       }
+      // Hydrated where it lies, it holds the same, shared in the same places.
+      const Value holder = parse(R"({"at": )" + std::string(fragments[i]) + "}");
+      Hydrated copied = hydrate_copy(*holder.find("at"), document, &shared);
+      ASSERT_TRUE(copied.ok());
+      EXPECT_EQ(copied.value(), alone.value());
+      EXPECT_EQ(shared_places(copied.value()), shared_places(after_others.value()));
     }
   }
   EXPECT_EQ(first_round[4],
@@ -483,6 +510,7 @@ TEST(HydrateSpecialDocuments, ResolveWithoutStopping) {
       ASSERT_TRUE(result.ok()) << result.error().message();
       EXPECT_EQ(json::write_compact(result.value()), json::write_compact(parse(c.expected)));
     }
+    expect_same_when_copied(c.fragment, document, Hydrated(parse(c.expected)));
   }
 }
 

@@ -356,8 +356,9 @@ TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
   }
   Value copy = deep;
   const Value shared = Value::shared(std::as_const(deep));  // copied whole into a block of its own
+  const Value whole = Value::copied_whole(deep);
   deep = Value();  // the original goes first: the copies must not share anything with it
-  for (const Value* top : {static_cast<const Value*>(&copy), &shared}) {
+  for (const Value* top : {static_cast<const Value*>(&copy), &shared, &whole}) {
     const Value* level = top;
     int depth = 0;
     while (!level->is_string()) {
@@ -370,12 +371,13 @@ TEST(JsonValue, DepthCostsNoStackToCopyOrFree) {
   }
 }
 
-// A value shared from a value held elsewhere is copied whole into one block of its own: every
-// kind of value, empty containers and long texts (kept outside it) included, from a document read
-// (its root shares the document) or from values made one by one, and from a tree that holds a
-// shared value (copied by count). The copy outlives its original, reads the same from any
-// thread, and a change through one of its holders goes to a tree of that holder's own.
-TEST(JsonValue, ValuesSharedWholeReadAsTheirOriginal) {
+// A value shared, or copied whole, from a value held elsewhere is copied into one block of its
+// own: every kind of value, empty containers and long texts (kept outside it) included, from a
+// document read (its root shares the document) or from values made one by one, and from a tree
+// that holds a shared value (copied by count). The copy outlives its original, reads the same from
+// any thread, and a change through one of its holders goes to a tree of that holder's own. A copy
+// made whole stands for a tree of its own: it is not shared.
+TEST(JsonValue, ValuesSharedOrCopiedWholeReadAsTheirOriginal) {
   const std::string long_text = "a text longer than a string holds inline";
   const Value held_shared = Value::shared(Value::object({{"in", Value::string(long_text)}}));
   struct Case {
@@ -383,39 +385,100 @@ TEST(JsonValue, ValuesSharedWholeReadAsTheirOriginal) {
     Value original;
   };
   std::vector<Case> cases;
-  cases.push_back({"read", parse_json_text(R"({"a": [1, 12345678901, "s", "a text longer than a string holds inline",
-      {}, [], null, true, {"a key longer than a string holds inline": {"x": []}}], "b": {"c": -0.5e-10}})")
-                               .value()});
+  const char* const read_text = R"({"a": [1, 12345678901, "s", "a text longer than a string holds inline",
+      {}, [], null, true, {"a key longer than a string holds inline": {"x": []}}], "b": {"c": -0.5e-10}})";
+  cases.push_back({"read", parse_json_text(read_text).value()});
+  // A document's inner value: its copies are trees of their own, out of the document's arena.
+  cases.push_back({"inside a document", Value(*parse_json_text(read_text).value().find("a"))});
   cases.push_back({"made", Value::array({Value::object({{long_text, Value::array()}, {"k", Value::number("1e400")}}),
                                          Value::string(long_text), Value::object(), Value::boolean(false)})});
-  cases.push_back({"holding a shared value", Value::object({{"shared", held_shared}, {"list", Value::array({held_shared})}})});
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Value expected = c.original;  // a tree of its own, to compare with
-    Value shared = Value::shared(std::as_const(c.original));
-    ASSERT_TRUE(shared.is_shared());
-    c.original = Value();
-    EXPECT_EQ(shared, expected);
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t) {
-      readers.emplace_back([copy = shared, &expected] {
-        if (!(copy == expected)) std::abort();
-      });
+  cases.push_back({"holding a shared value", Value::object({{"shared", held_shared}, {"list", Value::array({held_shared})},
+                                                            {long_text, held_shared}})});
+  for (bool whole : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (whole ? ", copied whole" : ", shared"));
+      const Value expected = c.original;  // a tree of its own, to compare with
+      Value original = c.original;
+      Value copy = whole ? Value::copied_whole(std::as_const(original)) : Value::shared(std::as_const(original));
+      EXPECT_EQ(copy.is_shared(), !whole);
+      EXPECT_EQ(copy.is_block_root(), whole);
+      original = Value();
+      EXPECT_EQ(copy, expected);
+      // Shared values are held by count, not copied.
+      if (const Value* member = std::as_const(copy).find("shared")) {
+        EXPECT_EQ(&member->held(), &held_shared.held());
+      }
+      const Value copy_of_copy = copy;
+      EXPECT_EQ(copy_of_copy.is_block_root(), whole);
+      EXPECT_EQ(&copy_of_copy.held(), &copy.held());
+      std::vector<std::thread> readers;
+      for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([held = copy, &expected] {
+          if (!(held == expected)) std::abort();
+        });
+      }
+      for (std::thread& reader : readers) reader.join();
+      Value writer = copy;
+      if (writer.is_object()) {
+        writer.insert("added", Value::string(long_text));
+      } else {
+        writer.as_array().push_back(Value::string(long_text));
+      }
+      EXPECT_FALSE(writer.is_shared());
+      EXPECT_FALSE(writer.is_block_root());
+      EXPECT_EQ(writer.size(), expected.size() + 1);
+      EXPECT_EQ(copy, expected);
+      EXPECT_EQ(copy_of_copy, expected);
+      copy = Value();
+      EXPECT_NE(writer, expected);
     }
-    for (std::thread& reader : readers) reader.join();
-    Value writer = shared;
-    if (writer.is_object()) {
-      writer.insert("added", Value::string(long_text));
-    } else {
-      writer.as_array().push_back(Value::string(long_text));
-    }
-    EXPECT_FALSE(writer.is_shared());
-    EXPECT_EQ(writer.size(), expected.size() + 1);
-    EXPECT_EQ(shared, expected);
-    shared = Value();
-    EXPECT_NE(writer, expected);
   }
   EXPECT_EQ(held_shared.find("in")->as_string(), long_text);
+  // Values of one word or one box, and values held in a block already, are copied as usual.
+  for (const Value& plain : {Value(), Value::number("12"), Value::string(long_text), held_shared}) {
+    const Value copy = Value::copied_whole(plain);
+    EXPECT_EQ(copy, plain);
+    EXPECT_EQ(copy.is_shared(), plain.is_shared());
+    EXPECT_FALSE(copy.is_block_root());
+  }
+  const Value document = parse_json_text(read_text).value();
+  EXPECT_TRUE(document.is_block_root());
+  EXPECT_EQ(&Value::copied_whole(document).held(), &document.held());
+}
+
+// An object copied whole with members added: each added member takes the place of the member of
+// its name, wherever it sorts among the object's own (first, between, last, alone).
+TEST(JsonValue, ObjectsCopiedWholeTakeTheMembersAdded) {
+  const std::string long_key = "a key longer than a string holds inline";
+  const Value shared = Value::shared(Value::object({{"x", Value::array({Value::number("1")})}}));
+  struct Case {
+    const char* name;
+    const char* object;
+    Object added;
+  };
+  const std::vector<Case> cases = {
+      {"none added", R"({"b": 1, "d": [2]})", {}},
+      {"to an empty object", "{}", {{"c", shared}}},
+      {"first, between and last", R"({"b": 1, "d": [2]})", {{"a", shared}, {"c", Value::string(long_key)}, {"e", shared}}},
+      {"in the place of members", R"({"b": 1, "d": [2], "f": {"g": true}})", {{"b", shared}, {"f", Value::array()}}},
+      {"under long keys", R"({"a key longer than a string holds inline": 1, "z": null})",
+       {{long_key, Value::object({{long_key, shared}})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value object = parse_json_text(c.object).value();
+    Value expected = Value(object);
+    for (const Member& member : c.added) expected.insert(member.first, member.second);
+    const Value whole = Value::copied_whole(object, c.added);
+    EXPECT_TRUE(whole.is_block_root());
+    EXPECT_EQ(whole, expected);
+    for (const Member& member : c.added) {
+      if (member.second.is_shared()) {
+        EXPECT_EQ(&whole.find(member.first)->held(), &shared.held());
+      }
+    }
+    EXPECT_EQ(object, parse_json_text(c.object).value());
+  }
 }
 
 TEST(JsonValue, AccessorOfAnotherTypeThrows) {
