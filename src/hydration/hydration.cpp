@@ -472,7 +472,7 @@ class Hydrator {
   }
 
   // What a fragment holds of a target: the shared copy, or a copy of its own.
-  Value copy_of(const Value& target) { return shared_ != nullptr ? shared_->copy_of(target) : target; }
+  Value copy_of(const Value& target) { return shared_ != nullptr ? shared_->copy_of(document_, target) : target; }
 
   // The copy placed into a mirror, noting whether it is a shared block.
   Value placed_copy(const Value& target) {
@@ -768,10 +768,10 @@ const Value* SharedTargets::keep_mirror(std::vector<const Value*> nodes, Value m
   return &mirrors_.emplace(hash, std::move(kept))->second->members;
 }
 
-Value SharedTargets::copy_of(const Value& target) {
+Value SharedTargets::copy_of(const Value& document, const Value& target) {
   if (const Value* kept = copies_.find(&target)) return *kept;
-  // Copied without the lock: a large target does not hold up the other threads' hydrations.
-  auto copy = std::make_unique<Value>(Value::shared(target));
+  // Made without the lock: a large target copied does not hold up the other threads' hydrations.
+  auto copy = std::make_unique<Value>(Value::shared_within(document, target));
   std::lock_guard lock(mutex_);
   if (const Value* kept = copies_.find(&target)) return *kept;
   return *copies_.add(&target, std::move(copy));

@@ -62,8 +62,9 @@ class SharedTargets {
   SharedTargets(const SharedTargets&) = delete;
   SharedTargets& operator=(const SharedTargets&) = delete;
 
-  // The target's shared copy (scalars are plain copies).
-  json::Value copy_of(const json::Value& target);
+  // The shared copy of the target of `document` (scalars are plain copies): where the target lies
+  // in the document's arena, a block standing for it in place that holds the document.
+  json::Value copy_of(const json::Value& document, const json::Value& target);
 
   // What a target reaches; defined where hydration reads it.
   struct Reach;

@@ -158,6 +158,11 @@ class Value::Arena {
     for (std::uintptr_t entry : placed_) {
       void* box = reinterpret_cast<void*>(entry & ~kBlockBits);
       switch (static_cast<Tag>(entry & kTagMask)) {
+        case kShared: {  // a value held (see hold): its word as it was
+          Value held;
+          held.bits_ = entry;
+          break;
+        }
         case kString: static_cast<std::string*>(box)->~basic_string(); break;
         case kArray:
           for (Value& item : *static_cast<Array*>(box)) item.release();
@@ -216,6 +221,18 @@ class Value::Arena {
   template <typename T>
   void note_placed(T* box) {
     note(box);
+  }
+  // Holds a copy of the shared value or document root `value` (counted) until the arena goes;
+  // the room is reserved.
+  void hold(const Value& value) {
+    Value copy(value);
+    placed_.push_back(static_cast<std::uintptr_t>(std::exchange(copy.bits_, 0)));
+  }
+  // Whether `value` is a value in this arena (a box of it: null, booleans and short numbers are
+  // one word, anywhere).
+  bool holds(const Value& value) const {
+    return (value.bits_ & kInArena) != 0 && value.tag() != kShared && value.tag() >= kNumber &&
+           owns(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value.bits_ & ~kBlockBits)));
   }
   // The root `root` made here, in the block of the arena's own: the arena goes with its last holder.
   SharedBlock* hold_root(Value root) {
@@ -444,6 +461,20 @@ Value Value::shared(const Value& value) {
   const Value& tree = value.held();  // a document's root: its tree, copied
   if (!tree.is_container()) return shared(Value(tree));
   return boxed(copy_into_arena(tree, nullptr), kShared);
+}
+
+Value Value::shared_within(const Value& document, const Value& value) {
+  if (value.tag() < kNumber || value.is_shared()) return value;
+  if (!document.is_block_root()) return shared(value);
+  const auto* root = reinterpret_cast<const SharedBlock*>(static_cast<std::uintptr_t>(document.bits_ & ~kBlockBits));
+  if (root->arena == nullptr || !root->arena->holds(value)) return shared(value);
+  // A block of its own standing for the value where it lies (the word of a value in the
+  // document's arena frees nothing), with the document held until the block goes.
+  Arena* view = Arena::for_copy(0, 1);
+  view->hold(document);
+  Value in_place;
+  in_place.bits_ = value.bits_;
+  return boxed(view->hold_root(std::move(in_place)), kShared);
 }
 
 Value Value::copied_whole(const Value& value) {

@@ -102,6 +102,10 @@ class Value {
   // arrays and objects (unless it holds shared values), freed at once with its last holder.
   static Value shared(const Value& value);
   static Value shared(Value&& value);
+  // The same for `value`, a value inside the document `document` (a document's root): where it
+  // lies in the document's arena, the shared block stands for it where it lies, holding the
+  // document (counted) instead of a copy; otherwise it is copied as shared(value) copies it.
+  static Value shared_within(const Value& document, const Value& value);
   // A copy of `value` that stands for a tree of its own, made in one block with the storage of
   // its arrays and objects (the shared values it holds are held by count, as a copy holds them):
   // copies of it share the block, counted, and the first change through a mutable accessor

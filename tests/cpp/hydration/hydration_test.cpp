@@ -129,11 +129,16 @@ TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
   ASSERT_NE(pet_in_second, nullptr);
   EXPECT_TRUE(pet_in_first->is_shared());
   EXPECT_EQ(&pet_in_first->as_object(), &pet_in_second->as_object());
+  // The targets of a document read are held where they lie in it, with the document.
+  EXPECT_EQ(&pet_in_first->as_object(),
+            &std::as_const(document).find("components")->find("schemas")->find("Person")->as_object());
   // A change to one fragment's copy stays in that fragment.
   Value changed = std::move(second).value();
   changed.find("components")->find("schemas")->find("Person")->insert("title", Value::string("changed"));
   EXPECT_EQ(pet_in_first->find("title"), nullptr);
   EXPECT_EQ(*pet_in_first, *document.find("components")->find("schemas")->find("Person"));
+  document = Value();
+  EXPECT_EQ(pet_in_first->find("type")->as_string(), "object");
 }
 
 TEST(HydrateShared, FragmentsAfterOthersGetWhatTheyWouldAlone) {

@@ -481,6 +481,61 @@ TEST(JsonValue, ObjectsCopiedWholeTakeTheMembersAdded) {
   }
 }
 
+// A value inside a document read, shared within that document, is the value where it lies (no
+// copy made), held with the document: it outlives every other holder of the document, reads the
+// same from any thread, and a change through one of its holders goes to a tree of that holder's
+// own. A value the document's arena does not hold (not inside it, or a document not read into an
+// arena) is copied as Value::shared copies it.
+TEST(JsonValue, ValuesSharedWithinTheirDocumentStayWhereTheyLie) {
+  const char* const text = R"({"a": {"b": [1, "a text longer than a string holds inline", {"c": null}]},
+                               "s": "a string of its own, long enough to be boxed", "n": 12345678901, "t": true})";
+  for (const char* name : {"a", "s", "n", "t"}) {
+    SCOPED_TRACE(name);
+    Value document = parse_json_text(text).value();
+    const Value* inside = std::as_const(document).find(name);
+    const Value expected = Value(*inside);
+    Value shared = Value::shared_within(document, *inside);
+    EXPECT_EQ(shared, expected);
+    // A boolean is one word: nothing to share.
+    EXPECT_EQ(shared.is_shared(), std::string_view(name) != "t");
+    if (inside->is_object()) {
+      EXPECT_EQ(&std::as_const(shared).as_object(), &inside->as_object());
+    } else if (inside->is_string()) {
+      EXPECT_EQ(&std::as_const(shared).as_string(), &inside->as_string());
+    }
+    EXPECT_TRUE(document.is_block_root());  // read only
+    document = Value();  // the document's last other holder
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+      readers.emplace_back([copy = shared, &expected] {
+        if (!(copy == expected)) std::abort();
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    if (shared.is_object()) {
+      Value writer = shared;
+      writer.find("b")->as_array().push_back(Value::string("added"));
+      EXPECT_FALSE(writer.is_shared());
+      EXPECT_NE(writer, expected);
+      EXPECT_EQ(shared, expected);
+    }
+  }
+  // Outside the document's arena: copied into a block of its own.
+  const Value document = parse_json_text(text).value();
+  const Value other = parse_json_text(text).value();
+  const Value made = Value::object({{"x", Value::array({Value::string("made")})}});
+  for (const Value* outside : {other.find("a"), &made}) {
+    const Value shared = Value::shared_within(document, *outside);
+    EXPECT_TRUE(shared.is_shared());
+    EXPECT_EQ(shared, *outside);
+    EXPECT_NE(&shared.as_object(), &outside->as_object());
+    EXPECT_NE(&shared.held(), outside);
+  }
+  const Value shared_in_made = Value::shared_within(made, *made.find("x"));
+  EXPECT_TRUE(shared_in_made.is_shared());
+  EXPECT_NE(&shared_in_made.as_array(), &made.find("x")->as_array());
+}
+
 TEST(JsonValue, AccessorOfAnotherTypeThrows) {
   EXPECT_THROW((void)Value::string("1").number_text(), std::bad_variant_access);
   EXPECT_THROW((void)Value::number("1").as_string(), std::bad_variant_access);
