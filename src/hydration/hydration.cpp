@@ -820,7 +820,9 @@ Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, 
     if (auto error = hydrator->collect(fragment)) return std::move(*error);
   }
   // As for hydrate: an array fragment comes back as it is.
-  if (!hydrator->resolved_any() || !(fragment.is_null() || fragment.is_object())) return Value::copied_whole(fragment);
+  if (!hydrator->resolved_any() || !(fragment.is_null() || fragment.is_object())) {
+    return Value::whole_within(document, fragment);
+  }
   Value built;
   const Value* mirror = hydrator->kept_mirror();
   if (mirror == nullptr) {

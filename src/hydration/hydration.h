@@ -107,7 +107,10 @@ Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTarget
 
 // The same for a fragment the call leaves as it is (one inside the document): the result is a
 // copy of it, made whole with the targets' members in one block (json::Value::copied_whole)
-// rather than copied first and changed after.
+// rather than copied first and changed after. A fragment that takes no copies stands for itself
+// where it lies in the document, when it lies in the document's arena (json::Value::whole_within);
+// one that takes copies is copied, so that no node of the document is both the fragment's own
+// and a copied target's.
 Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared = nullptr);
 
 }  // namespace vt::hydration

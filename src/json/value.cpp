@@ -463,18 +463,29 @@ Value Value::shared(const Value& value) {
   return boxed(copy_into_arena(tree, nullptr), kShared);
 }
 
-Value Value::shared_within(const Value& document, const Value& value) {
-  if (value.tag() < kNumber || value.is_shared()) return value;
-  if (!document.is_block_root()) return shared(value);
+Value::SharedBlock* Value::block_in_place(const Value& document, const Value& value) {
+  if (!document.is_block_root()) return nullptr;
   const auto* root = reinterpret_cast<const SharedBlock*>(static_cast<std::uintptr_t>(document.bits_ & ~kBlockBits));
-  if (root->arena == nullptr || !root->arena->holds(value)) return shared(value);
-  // A block of its own standing for the value where it lies (the word of a value in the
-  // document's arena frees nothing), with the document held until the block goes.
+  if (root->arena == nullptr || !root->arena->holds(value)) return nullptr;
+  // A block of its own whose value is the word of the value in the document's arena (which
+  // frees nothing), with the document held until the block goes.
   Arena* view = Arena::for_copy(0, 1);
   view->hold(document);
   Value in_place;
   in_place.bits_ = value.bits_;
-  return boxed(view->hold_root(std::move(in_place)), kShared);
+  return view->hold_root(std::move(in_place));
+}
+
+Value Value::shared_within(const Value& document, const Value& value) {
+  if (value.tag() < kNumber || value.is_shared()) return value;
+  if (SharedBlock* block = block_in_place(document, value)) return boxed(block, kShared);
+  return shared(value);
+}
+
+Value Value::whole_within(const Value& document, const Value& value) {
+  if (!value.is_container()) return value;
+  if (SharedBlock* block = block_in_place(document, value)) return boxed(block, kShared, true);
+  return copied_whole(value);
 }
 
 Value Value::copied_whole(const Value& value) {

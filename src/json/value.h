@@ -106,6 +106,10 @@ class Value {
   // lies in the document's arena, the shared block stands for it where it lies, holding the
   // document (counted) instead of a copy; otherwise it is copied as shared(value) copies it.
   static Value shared_within(const Value& document, const Value& value);
+  // `value`, a value inside the document `document` (a document's root), as copied_whole(value)
+  // gives it to its holders (a tree of its own, not shared): where it lies in the document's
+  // arena, the block stands for it where it lies, holding the document instead of a copy.
+  static Value whole_within(const Value& document, const Value& value);
   // A copy of `value` that stands for a tree of its own, made in one block with the storage of
   // its arrays and objects (the shared values it holds are held by count, as a copy holds them):
   // copies of it share the block, counted, and the first change through a mutable accessor
@@ -248,6 +252,9 @@ class Value {
   // The copy of `tree` (with `added`, for an object; see copied_whole) in an arena of its own
   // measured to fit it, held as its root.
   static SharedBlock* copy_into_arena(const Value& tree, const Object* added);
+  // A block standing for `value` where it lies in the arena of the document `document`, holding
+  // the document; null where that arena does not hold it.
+  static SharedBlock* block_in_place(const Value& document, const Value& value);
   static void place_one_level(Arena& arena, Value& dst, const Value& src, CopyList& pending);
   void free_block() noexcept;
   void free_block(BoxCache& cache) noexcept;

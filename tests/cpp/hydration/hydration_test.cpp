@@ -68,22 +68,40 @@ struct Case {
   const char* reference = "";
 };
 
-// Hydrating the fragment where it lies, inside a document the call leaves as it is, gives what
-// hydrating a copy of it gives (`expected`), with and without shared targets; a container comes
-// back made whole in one block of its own.
+// Hydrating the fragment where it lies, inside a document the call leaves as it is (another
+// one, or the document its references lead into), gives what hydrating a copy of it gives
+// (`expected`), with and without shared targets; a container comes back as a tree of its own held
+// in one block, which a fragment lying in the document read and taking no copies shares with it.
 void expect_same_when_copied(const std::string& fragment, const Value& document, const Hydrated& expected) {
   const Value holder = parse(R"({"at": )" + fragment + "}");
-  const Value& lying = *holder.find("at");
-  SharedTargets shared;
-  for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared, &shared}) {
-    Hydrated copied = hydrate_copy(lying, document, targets);
-    ASSERT_EQ(copied.ok(), expected.ok());
-    if (!expected.ok()) {
-      EXPECT_EQ(copied.error().message(), expected.error().message());
-      continue;
+  const std::string text = json::write_compact(document);
+  const bool object = document.is_object();
+  // The document again, with the fragment in a member of its own that no case refers to.
+  const Value within = object ? parse(R"({"fragment here": )" + fragment + (text == "{}" ? "" : ",") + text.substr(1)) : Value();
+  for (const bool in_document : {false, true}) {
+    if (in_document && !object) continue;
+    SCOPED_TRACE(in_document ? "lying in the document" : "lying elsewhere");
+    const Value& lying = in_document ? *within.find("fragment here") : *holder.find("at");
+    const Value& against = in_document ? within : document;
+    SharedTargets shared;
+    for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared, &shared}) {
+      Hydrated copied = hydrate_copy(lying, against, targets);
+      ASSERT_EQ(copied.ok(), expected.ok());
+      if (!expected.ok()) {
+        EXPECT_EQ(copied.error().message(), expected.error().message());
+        continue;
+      }
+      const Value& result = copied.value();
+      EXPECT_EQ(json::write_compact(result), json::write_compact(expected.value()));
+      const bool container = lying.is_array() || lying.is_object();
+      EXPECT_EQ(result.is_block_root(), container);
+      EXPECT_FALSE(result.is_shared());
+      // Nothing placed into it: the fragment itself, where it lies.
+      if (container && in_document && result == lying) {
+        EXPECT_EQ(result.is_array() ? static_cast<const void*>(&result.as_array()) : &result.as_object(),
+                  lying.is_array() ? static_cast<const void*>(&lying.as_array()) : &lying.as_object());
+      }
     }
-    EXPECT_EQ(json::write_compact(copied.value()), json::write_compact(expected.value()));
-    EXPECT_EQ(copied.value().is_block_root(), lying.is_array() || lying.is_object());
   }
   EXPECT_EQ(holder, parse(R"({"at": )" + fragment + "}"));
 }
