@@ -229,19 +229,30 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
 
   // Neighbouring jobs are often alike (one resource's operations reach the same definitions), and
   // two threads that build alike schemas at the same moment both compile what they share, or wait
-  // for each other. So the list is cut into shares, one a thread: each starts at its own and walks
-  // on from there, around to the start, taking every job no thread has taken yet: the threads meet
-  // only when one has caught up with another's share. The first share is the calling thread's,
+  // for each other, and each brings into its own processor's caches what the other has just
+  // written there. So the list is cut into shares, one a thread: each builds its own from the
+  // front, then what is left of the others', the next one first, from the back, where the share's
+  // own thread will come last: a thread that has finished its share meets another only when the
+  // two have nearly emptied one share between them. The first share is the calling thread's,
   // which builds the operations meanwhile, in the order of the list: it makes each build of its
   // share as the operations first ask for it, unless a thread that has finished its own share
-  // took it first.
+  // took it first. A job is looked at before it is claimed, so a thread walking past the taken
+  // ones writes nothing the others read.
   const unsigned sharing = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  auto share_start = [&](unsigned share) { return count * share / sharing; };
+  auto take = [&](std::size_t i) {
+    return !taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true, std::memory_order_relaxed);
+  };
   auto work = [&](unsigned share) {
     RefResolver local = own_resolver();
-    const std::size_t start = count * share / sharing;
-    for (std::size_t step = 0; step < count; ++step) {
-      const std::size_t i = (start + step) % count;
-      if (!taken[i].exchange(true, std::memory_order_relaxed)) build_one(local, i);
+    for (std::size_t i = share_start(share); i < share_start(share + 1); ++i) {
+      if (take(i)) build_one(local, i);
+    }
+    for (unsigned step = 1; step < sharing; ++step) {
+      const unsigned other = (share + step) % sharing;
+      for (std::size_t i = share_start(other + 1); i-- > share_start(other);) {
+        if (take(i)) build_one(local, i);
+      }
     }
   };
 
