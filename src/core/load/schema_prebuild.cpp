@@ -243,21 +243,30 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   auto take = [&](std::size_t i) {
     return !taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true, std::memory_order_relaxed);
   };
+  // Takes for the caller the last job no thread has taken of share `first`, else of the shares
+  // after it in turn; `count` when every job is taken.
+  auto take_left = [&](unsigned first) {
+    for (unsigned step = 0; step < sharing; ++step) {
+      const unsigned share = (first + step) % sharing;
+      for (std::size_t i = share_start(share + 1); i-- > share_start(share);) {
+        if (take(i)) return i;
+      }
+    }
+    return count;
+  };
   auto work = [&](unsigned share) {
     RefResolver local = own_resolver();
     for (std::size_t i = share_start(share); i < share_start(share + 1); ++i) {
       if (take(i)) build_one(local, i);
     }
-    for (unsigned step = 1; step < sharing; ++step) {
-      const unsigned other = (share + step) % sharing;
-      for (std::size_t i = share_start(other + 1); i-- > share_start(other);) {
-        if (take(i)) build_one(local, i);
-      }
-    }
+    for (std::size_t i; (i = take_left(share + 1)) != count;) build_one(local, i);
   };
 
   // What the operations ask for is settled job by job: made here if no thread has taken it, else
-  // awaited; either way its outcome then goes into the memo.
+  // awaited; either way its outcome then goes into the memo. While a job another thread builds
+  // is awaited, this thread builds what is left of that job's share from its back (or of the
+  // shares after it), rather than sit idle: the operations reach a worker's share while that
+  // worker is still building it front to back, and would otherwise wait on its jobs one by one.
   std::unordered_map<const void*, std::size_t> job_of_claim;
   job_of_claim.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -267,6 +276,11 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   }
   std::vector<bool> settled(count, false);
   RefResolver calling = own_resolver();
+  auto share_of = [&](std::size_t i) {
+    unsigned share = sharing - 1;
+    while (share_start(share) > i) --share;
+    return share;
+  };
   auto settle = [&](const void* claim) {
     auto found = job_of_claim.find(claim);
     if (found == job_of_claim.end() || settled[found->second]) return;
@@ -275,7 +289,14 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
     if (!taken[i].exchange(true, std::memory_order_relaxed)) {
       build_one(calling, i);
     } else {
-      done[i].wait(false, std::memory_order_acquire);
+      while (!done[i].load(std::memory_order_acquire)) {
+        const std::size_t other = take_left(share_of(i));
+        if (other == count) {
+          done[i].wait(false, std::memory_order_acquire);
+          break;
+        }
+        build_one(calling, other);
+      }
     }
     if (built[i].parameter) resolver.parameters.put(jobs[i].parameter_slot, std::move(*built[i].parameter));
     if (built[i].content) resolver.contents.put(jobs[i].content_slot, std::move(*built[i].content));
