@@ -177,17 +177,13 @@ unsigned load_threads() {
 unsigned threads_for_builds(std::size_t builds, unsigned cores) {
   // A thread of its own costs its start, its own allocator arena and what the builders do twice or
   // wait for (a definition two of them meet at the same time is compiled by one while the other
-  // waits, or by both), and above all the definitions every build reaches are then brought into
-  // each thread's processor caches in turn, so the same instructions take longer on each; and
-  // the operations are built on the calling thread, however many threads. Measured: a document
-  // of about a thousand units loads in 0.7 of the time on two threads for an eighth more
-  // processor time, and a third and a fourth thread each save about as much wall time as they
-  // cost in processor time; one of about 250 units saves under a tenth of its wall time on a
-  // second thread, for a fifth more processor time. Under a multi-process test run, whose workers
-  // each load the document while they share the processors, a thread saves no wall time at all.
-  // So a thread comes only with a large share of the work (a document of fewer than 640 units
-  // loads on one, one of a thousand on three), and a load takes at most four.
-  constexpr std::size_t kBuildsPerThread = 320;
+  // waits, or by both), and the operations
+  // are built on the calling thread after the builds ahead, however many threads: past a few
+  // threads the wall time hardly falls while the processor time keeps rising (a document of 700
+  // distinct builds loads as fast on four as on eight, for a third more processor time on eight).
+  // So a thread comes only with a large share of builds (a document of 250 distinct builds loads
+  // on two), and a load takes at most four.
+  constexpr std::size_t kBuildsPerThread = 96;
   constexpr unsigned kMostThreads = 4;
   const unsigned most = std::clamp(cores, 1u, kMostThreads);
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, most));

@@ -29,18 +29,14 @@ TEST_P(ThreadsForBuilds, SharesOutOnlyWhatRepaysAThread) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsForBuilds,
                          ::testing::Values(
-                             // A small document, and one of a few hundred builds (a second thread
-                             // would cost more processor time than the wall time it saves): its
-                             // builds stay on the calling thread.
+                             // A small document: its builds stay on the calling thread.
                              ThreadsCase{0, 8, 1}, ThreadsCase{5, 8, 1}, ThreadsCase{100, 8, 1},
-                             ThreadsCase{191, 8, 1}, ThreadsCase{192, 8, 1}, ThreadsCase{258, 8, 1},
-                             ThreadsCase{384, 8, 1}, ThreadsCase{639, 8, 1},
+                             ThreadsCase{191, 8, 1},
                              // Another thread for every further share.
-                             ThreadsCase{640, 8, 2}, ThreadsCase{694, 8, 2}, ThreadsCase{959, 8, 2},
-                             ThreadsCase{960, 8, 3}, ThreadsCase{1022, 8, 3},
+                             ThreadsCase{192, 8, 2}, ThreadsCase{258, 8, 2}, ThreadsCase{288, 8, 3},
                              // Past four threads the wall time hardly falls: never more than four,
                              // and never more than the cores, however much work.
-                             ThreadsCase{1280, 8, 4}, ThreadsCase{5000, 8, 4}, ThreadsCase{5000, 3, 3},
+                             ThreadsCase{384, 8, 4}, ThreadsCase{694, 8, 4}, ThreadsCase{5000, 3, 3},
                              ThreadsCase{5000, 1, 1}, ThreadsCase{5000, 0, 1}));
 
 TEST(LoadThreads, NeverMoreThanTheProcessorsThisThreadMayUse) {
