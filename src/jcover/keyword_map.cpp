@@ -583,10 +583,13 @@ bool is_candidate(const KeywordEntry& e) {
          e.polarity == static_cast<std::uint8_t>(Polarity::both);
 }
 
+constexpr std::size_t kNoNumber = static_cast<std::size_t>(-1);
+
 struct Item {
   std::string_view key;
   KeywordEntry* entry;
   std::size_t depth;  // number of "/"
+  std::size_t number;  // of its entry, kNoNumber for a part's stand-in
   bool any_keyword = false;      // some keyword entry below
   bool all_valid_only = true;    // and every keyword entry below is valid only
 };
@@ -630,13 +633,23 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     const std::size_t depth = entries.depth_at(number);
     max_depth = std::max(max_depth, depth);
     item_of[number] = static_cast<std::uint32_t>(items.size());
-    items.push_back(Item{key, &entry, depth});
+    items.push_back(Item{key, &entry, depth, number});
   }
-  // The item of the entry under a pointer, if that entry takes part.
-  auto item_at = [&](std::string_view pointer) -> std::optional<std::size_t> {
-    const std::size_t number = entries.index_of(pointer);
-    if (number == entries.size() || item_of[number] == kNoItem) return std::nullopt;
-    return item_of[number];
+  // The item of the nearest entry above the item's that takes part. An entry keeps its holder's
+  // hash, so the way up hashes no text while it passes entries.
+  auto item_above = [&](const Item& item, std::string_view first_up) -> std::optional<std::size_t> {
+    std::size_t below = item.number;
+    for (std::optional<std::string_view> up = first_up; up; up = parent_pointer(*up)) {
+      const std::size_t number =
+          below == kNoNumber ? entries.index_of(*up) : entries.index_of_hashed(*up, entries.up_hash_at(below));
+      if (number == entries.size()) {
+        below = kNoNumber;
+        continue;
+      }
+      if (item_of[number] != kNoItem) return item_of[number];
+      below = number;
+    }
+    return std::nullopt;
   };
   // A part with keywords hands its ancestors what one keyword at its place would: valid only
   // when every keyword of the part is. Nothing of the part lies between it and them, and nothing
@@ -649,7 +662,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     stand_in.polarity = static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
     const std::size_t depth = parts[i].depth;
     max_depth = std::max(max_depth, depth);
-    items.push_back(Item{parts[i].pointer, &stand_in, depth});
+    items.push_back(Item{parts[i].pointer, &stand_in, depth, kNoNumber});
   }
 
   // Deepest first: everything below a pointer has more "/", so when an item is settled all that
@@ -676,7 +689,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     if (first_up && last_up && *first_up == *last_up) {
       parent = last_parent;
     } else {
-      for (auto up = first_up; up && !parent; up = parent_pointer(*up)) parent = item_at(*up);
+      if (first_up) parent = item_above(item, *first_up);
       last_up = first_up;
       last_parent = parent;
     }
@@ -701,7 +714,30 @@ constexpr std::size_t kFirstItems = 16;
 
 std::uint32_t hash_tag(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
 
+// A text's hash goes one segment at a time: the hash so far taken with the segment's own.
+constexpr std::uint64_t kTextSeed = 0x2d358dccaa6c78a5ULL;
+constexpr std::uint64_t kStepKey = 0x9E3779B97F4A7C15ULL;
+inline std::size_t step_hash(std::uint64_t up, std::string_view segment) {
+  return static_cast<std::size_t>(json::hash_detail::fold_multiply(up ^ kStepKey, json::hash_text(segment)));
+}
+
 }  // namespace
+
+KeywordEntries::TextHashes KeywordEntries::hashes_of(std::string_view text) {
+  // The text before the first "/" (empty for a pointer) is the first segment; "" holds a text
+  // without any "/".
+  std::size_t slash = text.find('/');
+  std::size_t hash = step_hash(kTextSeed, text.substr(0, slash));
+  if (slash == std::string_view::npos) return TextHashes{hash, text.empty() ? hash : step_hash(kTextSeed, {})};
+  for (;;) {
+    const std::size_t up = hash;
+    const std::size_t next = text.find('/', slash + 1);
+    const std::size_t end = next == std::string_view::npos ? text.size() : next;
+    hash = step_hash(up, text.substr(slash + 1, end - slash - 1));
+    if (next == std::string_view::npos) return TextHashes{hash, up};
+    slash = next;
+  }
+}
 
 KeywordEntries::KeywordEntries(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries) {
   for (const auto& item : entries) try_emplace(item.first, item.second);
@@ -820,6 +856,21 @@ std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::size_
   return std::string_view(at, size);
 }
 
+KeywordEntries::HeldText KeywordEntries::hold_text(std::string_view text) {
+  const TextHashes hashes = hashes_of(text);
+  return HeldText{hold(text), hashes.hash, hashes.up_hash, static_cast<std::uint32_t>(internal::slash_count(text))};
+}
+
+KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::string_view key) {
+  const std::string_view joined = hold_joined(prefix.text, key);
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1};
+}
+
+KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::size_t index) {
+  const std::string_view joined = hold_joined(prefix.text, index);
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1};
+}
+
 void KeywordEntries::rebuild(std::size_t slot_count) {
   slots_.assign(slot_count, Slot{});
   const std::size_t mask = slot_count - 1;
@@ -848,7 +899,14 @@ std::uint32_t KeywordEntries::index_of(std::string_view pointer, std::size_t has
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view pointer, bool held,
                                                                 const KeywordEntry& entry, std::uint32_t depth) {
-  const std::size_t hash = hash_of(pointer);
+  return place_hashed(pointer, held, entry, hashes_of(pointer),
+                      depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth);
+}
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::place_hashed(std::string_view pointer, bool held,
+                                                                       const KeywordEntry& entry, TextHashes hashes,
+                                                                       std::uint32_t depth) {
+  const std::size_t hash = hashes.hash;
   if ((items_.size() + 1) * 2 > slots_.size()) {
     // Room for the first entries from the start, each list small enough for the allocator to
     // serve from its per-thread cache: a schema made of shared parts walks a few entries of its own.
@@ -861,8 +919,7 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
   items_.emplace_back(held ? pointer : hold(pointer), entry);
-  meta_.push_back(
-      Meta{hash, depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth});
+  meta_.push_back(Meta{hash, hashes.up_hash, depth});
   slots_[slot] = Slot{static_cast<std::uint32_t>(items_.size()), hash_tag(hash)};
   return {items_.end() - 1, true};
 }
@@ -877,10 +934,10 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::
   return place(held, true, entry);
 }
 
-std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::string_view held,
-                                                                           const KeywordEntry& entry,
-                                                                           std::uint32_t depth) {
-  return place(held, true, entry, depth);
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(const HeldText& held,
+                                                                           const KeywordEntry& entry) {
+  return place_hashed(held.text, true, entry, TextHashes{held.hash, held.up_hash}, held.depth);
 }
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::insert_or_assign(std::string_view pointer,

@@ -22,21 +22,18 @@ using jsonschema::Coverage;
 
 // One step of the walk. Steps run in the order a recursive walk would take them: a node's steps
 // are pushed in reverse, so a subschema walk finishes before its parent's next step.
+// A pointer held by the entries, with its hashes and its number of "/": a member's are its
+// holder's and one more segment (a "/" inside a key is escaped), so no pointer is hashed or
+// counted through.
+using HeldPointer = KeywordEntries::HeldText;
+
 struct Step {
   enum class Op : std::uint8_t { walk, walk_target, insert };
   Op op = Op::insert;
-  const Value* value = nullptr;
-  std::string_view pointer;  // held by the entries
   EntryKind kind = EntryKind::keyword;
   Polarity polarity = Polarity::both;
-  std::uint32_t depth = 0;  // the pointer's number of "/"
-};
-
-// A pointer held by the entries, with its number of "/": a member's is its holder's and one
-// more (a "/" inside a key is escaped), so no pointer is counted through.
-struct HeldPointer {
-  std::string_view text;
-  std::uint32_t depth = 0;
+  const Value* value = nullptr;
+  HeldPointer pointer;
 };
 
 // The step lists and tables of the thread's last walk, kept (emptied) for its next one: a load
@@ -79,20 +76,19 @@ class Walker {
     stack_.clear();
     stack_.reserve(kFirstRoom);
     steps_.reserve(kFirstRoom);
-    stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix), EntryKind::keyword, Polarity::both,
-                          static_cast<std::uint32_t>(internal::slash_count(prefix))});
+    stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &node, entries_.hold_text(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
       stack_.pop_back();
       switch (step.op) {
         case Step::Op::insert:
-          insert_held(HeldPointer{step.pointer, step.depth}, step.kind, step.polarity);
+          insert_held(step.pointer, step.kind, step.polarity);
           break;
         case Step::Op::walk_target:
           if (!visited_.insert(step.value).second) break;
           [[fallthrough]];
         case Step::Op::walk:
-          if (auto error = expand(*step.value, HeldPointer{step.pointer, step.depth})) return error;
+          if (auto error = expand(*step.value, step.pointer)) return error;
           break;
       }
     }
@@ -101,29 +97,25 @@ class Walker {
 
  private:
   // The pointers of the walk are held by the entries, where those that become entries stay.
-  void insert_held(HeldPointer pointer, EntryKind kind, Polarity polarity) {
+  void insert_held(const HeldPointer& pointer, EntryKind kind, Polarity polarity) {
     KeywordEntry entry;
     entry.kind = kind;
     entry.polarity = static_cast<std::uint8_t>(polarity);
-    entries_.try_emplace_held(pointer.text, entry, pointer.depth);
+    entries_.try_emplace_held(pointer, entry);
   }
-  void insert_step(HeldPointer pointer, EntryKind kind, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, nullptr, pointer.text, kind, p, pointer.depth});
+  void insert_step(const HeldPointer& pointer, EntryKind kind, Polarity p) {
+    steps_.push_back(Step{Step::Op::insert, kind, p, nullptr, pointer});
   }
-  void walk(const Value& v, HeldPointer pointer) {
-    steps_.push_back(Step{Step::Op::walk, &v, pointer.text, EntryKind::keyword, Polarity::both, pointer.depth});
+  void walk(const Value& v, const HeldPointer& pointer) {
+    steps_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &v, pointer});
   }
-  void keyword(HeldPointer pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
-  void alternative(HeldPointer pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
+  void keyword(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
+  void alternative(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
 
-  HeldPointer joined(HeldPointer prefix, std::string_view key) {
-    return HeldPointer{entries_.hold_joined(prefix.text, key), prefix.depth + 1};
-  }
-  HeldPointer index_pointer(HeldPointer prefix, std::size_t i) {
-    return HeldPointer{entries_.hold_joined(prefix.text, i), prefix.depth + 1};
-  }
+  HeldPointer joined(const HeldPointer& prefix, std::string_view key) { return entries_.hold_joined(prefix, key); }
+  HeldPointer index_pointer(const HeldPointer& prefix, std::size_t i) { return entries_.hold_joined(prefix, i); }
 
-  std::optional<Error> expand(const Value& node, HeldPointer prefix) {
+  std::optional<Error> expand(const Value& node, const HeldPointer& prefix) {
     steps_.clear();
     bool binding = false;
     bool may_falsify = false;
@@ -162,7 +154,7 @@ class Walker {
   // What a member gets is what the vocabulary says its word's coverage is; any other word
   // ("title", "$defs", "x-..." and every unknown one) produces nothing and is not walked.
   std::optional<Error> member(std::string_view key, const jsonschema::KeywordInfo* word, const Value& v,
-                              HeldPointer prefix) {
+                              const HeldPointer& prefix) {
     if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
     const HeldPointer p = joined(prefix, key);
     switch (word->coverage) {
@@ -255,7 +247,7 @@ class Walker {
 
   // The members of "enum" and "type" are alternatives that can only be matched; the names of
   // "required" can be present or missing.
-  void alternatives(std::string_view key, const Value& v, HeldPointer p, bool names) {
+  void alternatives(std::string_view key, const Value& v, const HeldPointer& p, bool names) {
     if (!v.is_array()) {
       keyword(p, Polarity::both);
       return;
@@ -270,7 +262,7 @@ class Walker {
     keyword(p, key == "type" && types == kAnyType ? Polarity::valid_only : Polarity::both);
   }
 
-  void properties(const Value& v, HeldPointer p) {
+  void properties(const Value& v, const HeldPointer& p) {
     if (!v.is_object()) {
       keyword(p, Polarity::both);
       return;
@@ -283,7 +275,7 @@ class Walker {
     keyword(p, all_true ? Polarity::valid_only : Polarity::both);
   }
 
-  void dependencies(const Value& v, HeldPointer p) {
+  void dependencies(const Value& v, const HeldPointer& p) {
     if (v.is_object()) {
       for (const auto& [name, dependency] : v.as_object()) {
         const HeldPointer q = joined(p, name);
@@ -298,7 +290,7 @@ class Walker {
     keyword(p, Polarity::both);
   }
 
-  void combinator(std::string_view key, const Value& v, HeldPointer p) {
+  void combinator(std::string_view key, const Value& v, const HeldPointer& p) {
     if (!v.is_array()) {
       keyword(p, Polarity::both);
       return;
@@ -316,7 +308,7 @@ class Walker {
     keyword(p, polarity);
   }
 
-  std::optional<Error> reference(const Value& v, HeldPointer p) {
+  std::optional<Error> reference(const Value& v, const HeldPointer& p) {
     if (!v.is_string()) {
       keyword(p, Polarity::both);
       return std::nullopt;
@@ -360,8 +352,8 @@ class Walker {
       return std::nullopt;
     }
     if (shared_ != nullptr) shared_->followed_unshared = true;
-    steps_.push_back(Step{Step::Op::walk_target, target, entries_.hold(*target_pointer), EntryKind::keyword,
-                          Polarity::both, static_cast<std::uint32_t>(internal::slash_count(*target_pointer))});
+    steps_.push_back(Step{Step::Op::walk_target, EntryKind::keyword, Polarity::both, target,
+                          entries_.hold_text(*target_pointer)});
     keyword(p, polarity);
     return std::nullopt;
   }
