@@ -98,17 +98,20 @@ std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<const Keywo
   // in the part's own table.
   auto gathered = std::make_shared<LayoutParts>();
   gathered->offsets.reserve(parts.size());
-  gathered->roots.reserve(parts.size());
+  std::vector<std::uint32_t>& slots = gathered->root_slots;
+  slots.assign(table_size(parts.size()), 0);
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const KeywordLayout& part = *parts[p];
     gathered->offsets.push_back(static_cast<std::uint32_t>(gathered->size));
     gathered->size += part.size();
     gathered->keyword_count += part.keyword_count_;
-    gathered->roots.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
+    std::size_t slot = part.base_hash_ & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<std::uint32_t>(p + 1);
   }
   gathered->layouts = std::move(parts);
   gathered->keeper = std::move(keeper);
-  std::sort(gathered->roots.begin(), gathered->roots.end());
   return gathered;
 }
 
@@ -429,17 +432,18 @@ std::uint32_t KeywordLayout::find_own(std::string_view pointer) const {
 std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   ensure_filled();
   if (const std::uint32_t own = find_own(pointer); own != kNone || parts_ == nullptr) return own;
-  const auto& roots = parts_->roots;
+  const std::vector<std::uint32_t>& slots = parts_->root_slots;
+  const std::size_t mask = slots.size() - 1;
   const auto& layouts = parts_->layouts;
-  // Not the composed layout's own: the part at the pointer or above it has it, if any.
+  // Not the composed layout's own: the part at the pointer or above it has it, if any (no two
+  // parts share a pointer).
   for (std::string_view above = pointer;;) {
     const std::size_t hash = static_cast<std::size_t>(json::hash_text(above));
-    auto part = std::lower_bound(roots.begin(), roots.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
-    for (; part != roots.end() && part->first == hash; ++part) {
-      if (layouts[part->second]->base_ != above) continue;
-      const std::uint32_t entry = layouts[part->second]->find(pointer);
-      return entry == kNone ? kNone
-                            : entry + parts_->offsets[part->second] + static_cast<std::uint32_t>(own_count_);
+    for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const std::uint32_t part = slots[slot] - 1;
+      if (layouts[part]->base_hash_ != hash || layouts[part]->base_ != above) continue;
+      const std::uint32_t entry = layouts[part]->find(pointer);
+      return entry == kNone ? kNone : entry + parts_->offsets[part] + static_cast<std::uint32_t>(own_count_);
     }
     const std::size_t cut = above.rfind('/');
     if (cut == std::string_view::npos) return kNone;

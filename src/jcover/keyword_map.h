@@ -498,14 +498,15 @@ class KeywordLayout {
 };
 
 // The parts a composed layout takes: their layouts in order, where each one's entries start
-// (counted from the first part's), and each one by the hash of its pointer (sorted).
+// (counted from the first part's), and each one by the hash of its pointer.
 struct LayoutParts {
   // Held by `keeper` (one owner for all of a load's parts: taking them counts no reference on
   // each, which the loading threads would write to at once).
   std::vector<const KeywordLayout*> layouts;
   std::shared_ptr<const void> keeper;
   std::vector<std::uint32_t> offsets;
-  std::vector<std::pair<std::size_t, std::uint32_t>> roots;
+  // Open addressing by the hash of each part's pointer: the part's place + 1, 0 when empty.
+  std::vector<std::uint32_t> root_slots;
   std::size_t size = 0;
   std::size_t keyword_count = 0;
 };
