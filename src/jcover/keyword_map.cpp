@@ -786,18 +786,16 @@ void KeywordEntries::clear_keeping_room() {
   left_ = blocks_.empty() ? 0 : first_block_;
 }
 
-char* KeywordEntries::room(std::size_t size) {
-  if (size > left_) {
-    // Blocks twice the size of the one before, from under 1 KiB up to 256 KiB, or the text's
-    // size. Most schemas' texts fit the first one, which the allocator serves from its small
-    // bins without first merging the small blocks freed so far.
-    const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
-    const std::size_t block = std::max(next, size);
-    if (blocks_.empty()) first_block_ = block;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    free_ = blocks_.back().get();
-    left_ = block;
-  }
+char* KeywordEntries::new_block(std::size_t size) {
+  // Blocks twice the size of the one before, from under 1 KiB up to 256 KiB, or the text's
+  // size. Most schemas' texts fit the first one, which the allocator serves from its small
+  // bins without first merging the small blocks freed so far.
+  const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
+  const std::size_t block = std::max(next, size);
+  if (blocks_.empty()) first_block_ = block;
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+  free_ = blocks_.back().get();
+  left_ = block;
   return free_;
 }
 

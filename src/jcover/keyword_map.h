@@ -170,8 +170,9 @@ class KeywordEntries {
   std::pair<iterator, bool> place_hashed(std::string_view pointer, bool held, const KeywordEntry& entry,
                                          TextHashes hashes, std::uint32_t depth);
   void rebuild(std::size_t slot_count);
-  // Room for `size` more characters in the current block.
-  char* room(std::size_t size);
+  // Room for `size` more characters in the current block (a new block when it lacks them).
+  char* room(std::size_t size) { return size <= left_ ? free_ : new_block(size); }
+  char* new_block(std::size_t size);
 
   std::vector<value_type> items_;
   // Beside each entry: its text's hash, its holder's and its number of "/".

@@ -36,12 +36,11 @@ struct Step {
   HeldPointer pointer;
 };
 
-// The step lists and tables of the thread's last walk, kept (emptied) for its next one: a load
+// The step stack and tables of the thread's last walk, kept (emptied) for its next one: a load
 // walks many small schemas one after another. A walk takes them while it runs (a walk within it
 // would start with none) and hands them back, unless a deep schema made them large.
 struct StepRoom {
   std::vector<Step> stack;
-  std::vector<Step> steps;
   util::FlatTable<const Value*, Polarity> target_polarity;
   NodeSet chain;
 };
@@ -53,18 +52,15 @@ class Walker {
          SharedReferences* shared = nullptr)
       : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {
     stack_.swap(t_step_room.stack);
-    steps_.swap(t_step_room.steps);
     std::swap(target_polarity_, t_step_room.target_polarity);
     chain_.swap(t_step_room.chain);
   }
   ~Walker() {
-    if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
+    if (stack_.capacity() > kKeptRoom) return;
     stack_.clear();
-    steps_.clear();
     target_polarity_.clear(kKeptTargets);
     chain_.clear();
     stack_.swap(t_step_room.stack);
-    steps_.swap(t_step_room.steps);
     std::swap(target_polarity_, t_step_room.target_polarity);
     chain_.swap(t_step_room.chain);
   }
@@ -75,7 +71,6 @@ class Walker {
     // Enough for the nesting of most schemas, taken in one go.
     stack_.clear();
     stack_.reserve(kFirstRoom);
-    steps_.reserve(kFirstRoom);
     stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &node, entries_.hold_text(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
@@ -104,10 +99,10 @@ class Walker {
     entries_.try_emplace_held(pointer, entry);
   }
   void insert_step(const HeldPointer& pointer, EntryKind kind, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, kind, p, nullptr, pointer});
+    stack_.push_back(Step{Step::Op::insert, kind, p, nullptr, pointer});
   }
   void walk(const Value& v, const HeldPointer& pointer) {
-    steps_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &v, pointer});
+    stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &v, pointer});
   }
   void keyword(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
   void alternative(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
@@ -116,7 +111,8 @@ class Walker {
   HeldPointer index_pointer(const HeldPointer& prefix, std::size_t i) { return entries_.hold_joined(prefix, i); }
 
   std::optional<Error> expand(const Value& node, const HeldPointer& prefix) {
-    steps_.clear();
+    // The node's steps go on the stack in walk order, then turn around: the first runs first.
+    const std::size_t start = stack_.size();
     bool binding = false;
     bool may_falsify = false;
     bool looked_through = false;  // every member of the object was met
@@ -145,8 +141,6 @@ class Walker {
                    : is_trivially_false(node)         ? Polarity::invalid_only
                                                       : Polarity::both;
     insert_step(prefix, EntryKind::schema_node, own);
-    std::size_t start = stack_.size();
-    std::move(steps_.begin(), steps_.end(), std::back_inserter(stack_));
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
     return std::nullopt;
   }
@@ -352,7 +346,7 @@ class Walker {
       return std::nullopt;
     }
     if (shared_ != nullptr) shared_->followed_unshared = true;
-    steps_.push_back(Step{Step::Op::walk_target, EntryKind::keyword, Polarity::both, target,
+    stack_.push_back(Step{Step::Op::walk_target, EntryKind::keyword, Polarity::both, target,
                           entries_.hold_text(*target_pointer)});
     keyword(p, polarity);
     return std::nullopt;
@@ -368,7 +362,6 @@ class Walker {
   KeywordEntries& entries_;
   SharedReferences* shared_;
   std::vector<Step> stack_;
-  std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
   util::FlatTable<const Value*, Polarity> target_polarity_;
   NodeSet chain_;  // the targets followed while a reference's verdict is found
 };
