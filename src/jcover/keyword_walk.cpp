@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jcover/internal/text.h"
+#include "jcover/keyword_parts.h"
 #include "jcover/pattern_analysis.h"
 #include "jcover/type_set.h"
 #include "json/pointer.h"
@@ -49,8 +50,8 @@ thread_local StepRoom t_step_room;
 class Walker {
  public:
   Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
-         SharedReferences* shared = nullptr)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {
+         SharedReferences* shared = nullptr, KeywordParts* parts = nullptr)
+      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), parts_(parts) {
     stack_.swap(t_step_room.stack);
     std::swap(target_polarity_, t_step_room.target_polarity);
     chain_.swap(t_step_room.chain);
@@ -326,11 +327,19 @@ class Walker {
           }
         }
       }
-      chain_.clear();
-      if (!bound) chain_.insert(target);
-      *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
-               : is_trivially_false(*target)                                       ? Polarity::invalid_only
-                                                                                   : Polarity::both;
+      // Where it follows references, the verdict on a target the load's schemas share is kept
+      // for the load.
+      const bool load_wide = !bound && parts_ != nullptr && target->is_shared();
+      if (const Polarity* kept = load_wide ? parts_->reference_polarity(*target) : nullptr) {
+        *known = *kept;
+      } else {
+        chain_.clear();
+        if (!bound) chain_.insert(target);
+        *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
+                 : is_trivially_false(*target)                                       ? Polarity::invalid_only
+                                                                                     : Polarity::both;
+        if (load_wide) parts_->keep_reference_polarity(*target, *known);
+      }
     }
     Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
@@ -361,6 +370,7 @@ class Walker {
   NodeSet& visited_;
   KeywordEntries& entries_;
   SharedReferences* shared_;
+  KeywordParts* parts_;
   std::vector<Step> stack_;
   util::FlatTable<const Value*, Polarity> target_polarity_;
   NodeSet chain_;  // the targets followed while a reference's verdict is found
@@ -374,16 +384,16 @@ std::optional<Error> build_keyword_map(const Value& root, const Value& node, jso
 }
 
 std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft, KeywordEntries& entries,
-                                               SharedReferences& shared) {
+                                               SharedReferences& shared, KeywordParts* parts) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared).run(root, std::string_view());
+  return Walker(root, draft, visited, entries, &shared, parts).run(root, std::string_view());
 }
 
 std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string_view pointer,
                                                 jsonschema::Draft draft, KeywordEntries& entries,
-                                                SharedReferences& shared) {
+                                                SharedReferences& shared, KeywordParts* parts) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared).run(part, pointer);
+  return Walker(root, draft, visited, entries, &shared, parts).run(part, pointer);
 }
 
 std::optional<Error> fill_keyword_map(const Value& schema, jsonschema::Draft draft, KeywordEntries& entries) {
