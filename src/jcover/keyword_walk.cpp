@@ -99,10 +99,17 @@ class Walker {
     entry.polarity = static_cast<std::uint8_t>(polarity);
     entries_.try_emplace_held(pointer, entry);
   }
+  // A node's steps before its first walk would run next, one after another: they are taken at
+  // once (most nodes walk nothing below them).
   void insert_step(const HeldPointer& pointer, EntryKind kind, Polarity p) {
+    if (!walking_) {
+      insert_held(pointer, kind, p);
+      return;
+    }
     stack_.push_back(Step{Step::Op::insert, kind, p, nullptr, pointer});
   }
   void walk(const Value& v, const HeldPointer& pointer) {
+    walking_ = true;
     stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &v, pointer});
   }
   void keyword(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
@@ -114,6 +121,7 @@ class Walker {
   std::optional<Error> expand(const Value& node, const HeldPointer& prefix) {
     // The node's steps go on the stack in walk order, then turn around: the first runs first.
     const std::size_t start = stack_.size();
+    walking_ = false;
     bool binding = false;
     bool may_falsify = false;
     bool looked_through = false;  // every member of the object was met
@@ -355,6 +363,7 @@ class Walker {
       return std::nullopt;
     }
     if (shared_ != nullptr) shared_->followed_unshared = true;
+    walking_ = true;
     stack_.push_back(Step{Step::Op::walk_target, EntryKind::keyword, Polarity::both, target,
                           entries_.hold_text(*target_pointer)});
     keyword(p, polarity);
@@ -372,6 +381,7 @@ class Walker {
   SharedReferences* shared_;
   KeywordParts* parts_;
   std::vector<Step> stack_;
+  bool walking_ = false;  // the node being expanded has put a walk on the stack
   util::FlatTable<const Value*, Polarity> target_polarity_;
   NodeSet chain_;  // the targets followed while a reference's verdict is found
 };
