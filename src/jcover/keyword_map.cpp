@@ -912,11 +912,12 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::place_hashed(std::stri
   if ((items_.size() + 1) * 2 > slots_.size()) {
     // Room for the first entries from the start, each list small enough for the allocator to
     // serve from its per-thread cache: a schema made of shared parts walks a few entries of its own.
+    // A full table grows fourfold, so a large walk places its entries again only a few times.
     if (slots_.empty()) {
       items_.reserve(kFirstItems);
       meta_.reserve(kFirstItems);
     }
-    rebuild(slots_.empty() ? 2 * kFirstItems : slots_.size() * 2);
+    rebuild(slots_.empty() ? 2 * kFirstItems : slots_.size() * 4);
   }
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
