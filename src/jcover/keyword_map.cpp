@@ -643,15 +643,18 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
   // hash, so the way up hashes no text while it passes entries.
   auto item_above = [&](const Item& item, std::string_view first_up) -> std::optional<std::size_t> {
     std::size_t below = item.number;
-    for (std::optional<std::string_view> up = first_up; up; up = parent_pointer(*up)) {
+    std::optional<std::string_view> up = first_up;
+    while (up) {
       const std::size_t number =
           below == kNoNumber ? entries.index_of(*up) : entries.index_of_hashed(*up, entries.up_hash_at(below));
       if (number == entries.size()) {
         below = kNoNumber;
+        up = parent_pointer(*up);
         continue;
       }
       if (item_of[number] != kNoItem) return item_of[number];
       below = number;
+      up = entries.holder_at(number);
     }
     return std::nullopt;
   };
@@ -680,7 +683,10 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
 
   // Items of one depth often share their parent's text (the parts side by side in one container):
   // the last search is asked first.
+  // An entry's holder's text and hash are kept beside it: texts whose hashes differ are not compared.
   std::optional<std::string_view> last_up;
+  std::size_t last_up_hash = 0;
+  bool last_hashed = false;
   std::optional<std::size_t> last_parent;
   for (std::size_t i : by_depth) {
     Item& item = items[i];
@@ -688,13 +694,18 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     if (item.any_keyword && item.all_valid_only && is_candidate(entry)) {
       entry.polarity = static_cast<std::uint8_t>(Polarity::valid_only);
     }
-    const std::optional<std::string_view> first_up = parent_pointer(item.key);
+    const bool hashed = item.number != kNoNumber;
+    const std::optional<std::string_view> first_up =
+        hashed ? entries.holder_at(item.number) : parent_pointer(item.key);
+    const std::size_t up_hash = hashed ? entries.up_hash_at(item.number) : 0;
     std::optional<std::size_t> parent;
-    if (first_up && last_up && *first_up == *last_up) {
+    if (first_up && last_up && !(hashed && last_hashed && up_hash != last_up_hash) && *first_up == *last_up) {
       parent = last_parent;
     } else {
       if (first_up) parent = item_above(item, *first_up);
       last_up = first_up;
+      last_up_hash = up_hash;
+      last_hashed = hashed;
       last_parent = parent;
     }
     if (!parent) continue;
@@ -732,13 +743,13 @@ KeywordEntries::TextHashes KeywordEntries::hashes_of(std::string_view text) {
   // without any "/".
   std::size_t slash = text.find('/');
   std::size_t hash = step_hash(kTextSeed, text.substr(0, slash));
-  if (slash == std::string_view::npos) return TextHashes{hash, text.empty() ? hash : step_hash(kTextSeed, {})};
+  if (slash == std::string_view::npos) return TextHashes{hash, text.empty() ? hash : step_hash(kTextSeed, {}), 0};
   for (;;) {
     const std::size_t up = hash;
     const std::size_t next = text.find('/', slash + 1);
     const std::size_t end = next == std::string_view::npos ? text.size() : next;
     hash = step_hash(up, text.substr(slash + 1, end - slash - 1));
-    if (next == std::string_view::npos) return TextHashes{hash, up};
+    if (next == std::string_view::npos) return TextHashes{hash, up, slash};
     slash = next;
   }
 }
@@ -860,17 +871,20 @@ std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::size_
 
 KeywordEntries::HeldText KeywordEntries::hold_text(std::string_view text) {
   const TextHashes hashes = hashes_of(text);
-  return HeldText{hold(text), hashes.hash, hashes.up_hash, static_cast<std::uint32_t>(internal::slash_count(text))};
+  return HeldText{hold(text), hashes.hash, hashes.up_hash, static_cast<std::uint32_t>(internal::slash_count(text)),
+                  static_cast<std::uint32_t>(hashes.up_size)};
 }
 
 KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::string_view key) {
   const std::string_view joined = hold_joined(prefix.text, key);
-  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1};
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1,
+                  static_cast<std::uint32_t>(prefix.text.size())};
 }
 
 KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::size_t index) {
   const std::string_view joined = hold_joined(prefix.text, index);
-  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1};
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1,
+                  static_cast<std::uint32_t>(prefix.text.size())};
 }
 
 void KeywordEntries::rebuild(std::size_t slot_count) {
@@ -922,7 +936,7 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::place_hashed(std::stri
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
   items_.emplace_back(held ? pointer : hold(pointer), entry);
-  meta_.push_back(Meta{hash, hashes.up_hash, depth});
+  meta_.push_back(Meta{hash, hashes.up_hash, depth, static_cast<std::uint32_t>(hashes.up_size)});
   slots_[slot] = Slot{static_cast<std::uint32_t>(items_.size()), hash_tag(hash)};
   return {items_.end() - 1, true};
 }
@@ -940,7 +954,7 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(const HeldText& held,
                                                                            const KeywordEntry& entry) {
-  return place_hashed(held.text, true, entry, TextHashes{held.hash, held.up_hash}, held.depth);
+  return place_hashed(held.text, true, entry, TextHashes{held.hash, held.up_hash, held.up_size}, held.depth);
 }
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::insert_or_assign(std::string_view pointer,

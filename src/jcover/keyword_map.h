@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,13 +118,15 @@ class KeywordEntries {
   std::string_view hold_joined(std::string_view prefix, std::size_t index);
 
   // A held text with what the entries key it by: its hash, its holder's (the hash of the text
-  // before its last "/", or of "" for a text without one) and its number of "/". A walk holds
-  // its root's text once and joins the rest to it, hashing only each new segment.
+  // before its last "/", or of "" for a text without one), its number of "/" and the size of its
+  // holder's text. A walk holds its root's text once and joins the rest to it, hashing only
+  // each new segment.
   struct HeldText {
     std::string_view text;
     std::size_t hash = 0;
     std::size_t up_hash = 0;
     std::uint32_t depth = 0;
+    std::uint32_t up_size = 0;
   };
   HeldText hold_text(std::string_view text);
   HeldText hold_joined(const HeldText& prefix, std::string_view key);
@@ -136,6 +139,12 @@ class KeywordEntries {
   // The hash of the text before the last "/" of the entry at `index`: its holder is found by
   // `index_of_hashed` without hashing that text.
   std::size_t up_hash_at(std::size_t index) const { return meta_[index].up_hash; }
+  // The text before the last "/" of the entry at `index` ("" for a text without one), none for "".
+  std::optional<std::string_view> holder_at(std::size_t index) const {
+    const std::string_view text = items_[index].first;
+    if (text.empty()) return std::nullopt;
+    return text.substr(0, meta_[index].up_size);
+  }
 
   // The place in iteration order of the entry under the pointer, size() when there is none.
   std::size_t index_of(std::string_view pointer) const {
@@ -148,10 +157,11 @@ class KeywordEntries {
     return at == kAbsent ? items_.size() : at;
   }
 
-  // A text's hash as the entries key it, and its holder's.
+  // A text's hash as the entries key it, its holder's, and where its last "/" is (0 without one).
   struct TextHashes {
     std::size_t hash;
     std::size_t up_hash;
+    std::size_t up_size;
   };
   static TextHashes hashes_of(std::string_view text);
 
@@ -180,6 +190,7 @@ class KeywordEntries {
     std::size_t hash;
     std::size_t up_hash;
     std::uint32_t depth;
+    std::uint32_t up_size;
   };
   std::vector<Meta> meta_;
   // Open addressing: the entry number + 1 (0 when empty) beside the top half of its hash, so

@@ -327,6 +327,7 @@ TEST(KeywordMapPieces, JoinedTextsCarryTheHashesOfTheirText) {
     const KeywordEntries::HeldText held_root = entries.hold_text(root);
     EXPECT_EQ(held_root.hash, KeywordEntries::hashes_of(root).hash) << root;
     EXPECT_EQ(held_root.up_hash, KeywordEntries::hashes_of(root).up_hash) << root;
+    EXPECT_EQ(held_root.up_size, KeywordEntries::hashes_of(root).up_size) << root;
     EXPECT_TRUE(entries.try_emplace_held(held_root, KeywordEntry{}).second);
     std::vector<KeywordEntries::HeldText> held;
     for (const std::string& key : keys) {
@@ -340,12 +341,17 @@ TEST(KeywordMapPieces, JoinedTextsCarryTheHashesOfTheirText) {
       EXPECT_EQ(each.hash, from_text.hash) << each.text;
       EXPECT_EQ(each.up_hash, from_text.up_hash) << each.text;
       EXPECT_EQ(each.depth, internal::slash_count(each.text)) << each.text;
+      EXPECT_EQ(each.up_size, from_text.up_size) << each.text;
       EXPECT_TRUE(entries.try_emplace_held(each, KeywordEntry{}).second) << each.text;
     }
     ASSERT_EQ(entries.size(), held.size() + 1);
     std::size_t at = 0;
     for (const auto& [pointer, entry] : entries) {
       EXPECT_EQ(entries.index_of(std::string(pointer)), at) << pointer;
+      const std::size_t slash = pointer.rfind('/');
+      const std::optional<std::string_view> holder =
+          pointer.empty() ? std::nullopt : std::optional(pointer.substr(0, slash == std::string_view::npos ? 0 : slash));
+      EXPECT_EQ(entries.holder_at(at), holder) << pointer;
       if (at > 0) {
         // Every held text here has its holder among the entries.
         const std::string holder(pointer.substr(0, pointer.rfind('/')));
@@ -358,6 +364,7 @@ TEST(KeywordMapPieces, JoinedTextsCarryTheHashesOfTheirText) {
     EXPECT_FALSE(entries.try_emplace(std::string(held.front().text), KeywordEntry{}).second);
     const std::string fresh = std::string(held_root.text) + "/fresh";
     EXPECT_TRUE(entries.try_emplace(fresh, KeywordEntry{}).second);
+    EXPECT_EQ(entries.holder_at(entries.index_of(fresh)), std::optional(held_root.text)) << fresh;
     EXPECT_FALSE(entries.try_emplace_held(entries.hold_joined(held_root, "fresh"), KeywordEntry{}).second);
   }
 }
