@@ -311,6 +311,32 @@ TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
   EXPECT_EQ(keyed->find("x")->find("k4999")->number_text(), "4999");
 }
 
+// Documents whose values take far more room than their text (empty containers and strings, each
+// a block of its own), or hold far more strings and keys with characters outside the document's
+// own room than usual, at sizes around where a text stops counting as a small body: each reads
+// back exactly as written.
+TEST(ParseJsonText, ReadsDocumentsWhateverRoomTheirValuesTake) {
+  auto repeated = [](const std::string& item, std::size_t text_bytes) {
+    std::string out = "[";
+    while (out.size() < text_bytes) out += (out.size() > 1 ? "," : "") + item;
+    return out + "]";
+  };
+  const std::string long_text = "a string longer than one held inline";
+  std::vector<std::string> texts;
+  for (std::size_t bytes : {std::size_t{100}, std::size_t{880}, std::size_t{900}, std::size_t{5000}, std::size_t{200000}}) {
+    texts.push_back(repeated("{}", bytes));
+    texts.push_back(repeated("[]", bytes));
+    texts.push_back(repeated("\"\"", bytes));
+    texts.push_back(repeated("\"" + long_text + "\"", bytes));
+    texts.push_back(repeated("{\"" + long_text + "\":[\"" + long_text + "\"]}", bytes));
+  }
+  for (const std::string& text : texts) {
+    auto result = parse_json_text(text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(write_compact(*result), text) << text.size();
+  }
+}
+
 // Parses on one thread one after another, each after a failure part-way into nested containers
 // or after one that grew the parse stacks far: every one reads exactly its own text.
 TEST(ParseJsonText, EachParseOfAThreadStartsAfresh) {
