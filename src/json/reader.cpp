@@ -153,6 +153,11 @@ class Parser {
   void skip_ws() {
     // Most bytes met here are no white space: one comparison tells so for all but the controls.
     if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
+    // One space alone (after the ", " and ": " of text written on one line) is stepped over here.
+    if (*p_ == ' ' && end_ - p_ > 1 && static_cast<unsigned char>(p_[1]) > ' ') {
+      ++p_;
+      return;
+    }
     // A run of white space is mostly a line's end and its indentation: sixteen bytes at a time.
     p_ = skip_white_space(p_, end_);
   }

@@ -43,6 +43,14 @@ TEST(ParseJsonText, AcceptsValidDocuments) {
       {R"({"b": 1, "a": [true, null]})", R"({"a":[true,null],"b":1})"},
       {R"({"a": 1, "a": 2, "b": 3, "a": 4})", R"({"a":4,"b":3})"},
       {R"({"z": {"y": 1, "x": 2}})", R"({"z":{"x":2,"y":1}})"},
+      // One space alone, or followed by more white space, wherever white space may stand.
+      {" 1", "1"},
+      {"1 ", "1"},
+      {" 1 ", "1"},
+      {"[1, 2 ]", "[1,2]"},
+      {"[ 1 ,\t2 \n, \r\n3]", "[1,2,3]"},
+      {R"({ "a" : 1 , "b":  2 }  )", R"({"a":1,"b":2})"},
+      {"{\"a\": \n [\"x\", \t{\"b\": \"\"}]} \n", R"({"a":["x",{"b":""}]})"},
   };
   for (const auto& c : cases) {
     auto result = parse_json_text(c.text);
@@ -125,6 +133,11 @@ TEST(ParseJsonText, RejectsInvalidDocumentsWithPosition) {
       {"{'a':1}", "key must be a string at line 1 column 2"},
       {"1234x", "trailing characters at line 1 column 5"},
       {"1 2", "trailing characters at line 1 column 3"},
+      {"[1, ", "EOF while parsing a value at line 1 column 4"},
+      {R"({"a": )", "EOF while parsing a value at line 1 column 6"},
+      {R"({"a": 1, )", "EOF while parsing an object at line 1 column 9"},
+      {"[1 ,]", "trailing comma at line 1 column 5"},
+      {"[1, ]", "trailing comma at line 1 column 5"},
       {"{}\n\n  x", "trailing characters at line 3 column 3"},
       {"[\n1,\n", "EOF while parsing a value at line 3 column 0"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
