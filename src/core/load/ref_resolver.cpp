@@ -98,7 +98,8 @@ std::optional<std::string> read_file(const std::string& path) {
 
 // A document that came from the network must not make the loader read local files.
 bool is_http_location(const std::optional<std::string>& location) {
-  if (!location) return false;
+  // A text without a ':' has no scheme, so it is no URL at all (a file's path, usually).
+  if (!location || location->find(':') == std::string::npos) return false;
   auto url = url::parse_url(*location);
   return url.ok() && (url->scheme() == "http" || url->scheme() == "https");
 }

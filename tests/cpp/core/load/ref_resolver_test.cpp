@@ -201,8 +201,10 @@ TEST(RefResolverFiles, DocumentFromAUrlReadsNoFile) {
   // Read from a local location, so the file itself resolves.
   ASSERT_EQ(resolve_text((dir.path() / "api.json").string(), "other.json#/p"), "found");
 
+  // A URL's text may start with spaces and hold tabs or line ends anywhere, which its reading drops.
   for (const char* location : {"https://host/dir/api.json", "http://host/api.json", "HTTPS://HOST/dir/api.json",
-                               "https://host"}) {
+                               "https://host", " https://host/api.json", "ht\ttp://host/api.json",
+                               "https\n://host/api.json"}) {
     for (const std::string& ref : {std::string("other.json#/p"), std::string("../../../../etc/hostname#/p"),
                                    existing + "#/p", (dir.path() / "missing.json").string() + "#/p",
                                    std::string("/dev/zero#"), std::string("other.json")}) {
