@@ -107,8 +107,9 @@ constexpr std::size_t kKeptEntries = 1024;
 
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t max_depth)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth),
+  // The values are made in `arena`, the thread's arena while the parse runs.
+  Parser(std::string_view text, std::size_t max_depth, DocumentArena& arena)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), arena_(arena),
         stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members) {}
   ~Parser() { give_back(); }
   Parser(const Parser&) = delete;
@@ -182,6 +183,7 @@ class Parser {
   const char* p_;
   const char* end_;
   std::size_t max_depth_;
+  DocumentArena& arena_;
   Stacks own_;
   Stacks& stacks_;
   std::vector<Frame>& frames_;
@@ -205,8 +207,8 @@ bool key_less(const std::string& a, const std::string& b) {
 
 // The members of the closing object (from `start` on the member stack), moved into an exactly
 // sized vector. Those of an object of ordinary size are moved in key order (stable: a repeated
-// key's members stay in document order, for Value::object to keep the last): placing each
-// member once where it belongs costs less than sorting the members themselves afterwards.
+// key's members stay in document order, for the object made of them to keep the last): placing
+// each member once where it belongs costs less than sorting the members themselves afterwards.
 Object Parser::take_members(std::size_t start) {
   auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t count = members_.size() - start;
@@ -241,7 +243,7 @@ bool Parser::parse_document(Value& result) {
         if (!open_container()) return false;
         if (p_ < end_ && *p_ == ']') {
           ++p_;
-          value = Value::array();
+          value = arena_.array();
           break;
         }
         frames_.push_back({false, items_.size()});
@@ -250,7 +252,7 @@ bool Parser::parse_document(Value& result) {
         if (!open_container()) return false;
         if (p_ < end_ && *p_ == '}') {
           ++p_;
-          value = Value::object();
+          value = arena_.object();
           break;
         }
         frames_.push_back({true, members_.size()});
@@ -261,13 +263,13 @@ bool Parser::parse_document(Value& result) {
         const char* run = p_;
         const char* stop = skip_plain(p_, end_);
         if (stop < end_ && *stop == '"') {
-          value = Value::string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
+          value = arena_.string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
           p_ = stop + 1;
           break;
         }
         std::string text;
         if (!parse_string(text)) return false;
-        value = Value::string(std::move(text));
+        value = arena_.string(std::move(text));
         break;
       }
       case 't':
@@ -307,7 +309,7 @@ bool Parser::parse_document(Value& result) {
         if (*p_ != ']') return fail("expected `,` or `]`", p_);
         ++p_;
         auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
-        value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+        value = arena_.array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
         items_.erase(first, items_.end());
       } else {
         members_.back().second = std::move(value);
@@ -321,7 +323,7 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != '}') return fail("expected `,` or `}`", p_);
         ++p_;
-        value = Value::object(take_members(top.start));
+        value = arena_.object(take_members(top.start));
       }
       frames_.pop_back();
     }
@@ -474,7 +476,7 @@ Result<Value> parse_json_text(std::string_view text, std::size_t max_depth) {
   // Every value is complete when it is made: a string is read before its box is made, and a
   // container's elements before the container.
   DocumentArena arena(text.size(), DocumentArena::Values::final);
-  Result<Value> parsed = Parser(text, max_depth).run();
+  Result<Value> parsed = Parser(text, max_depth, arena).run();
   if (!parsed) return parsed;
   return arena.finish(std::move(parsed).value());
 }

@@ -842,6 +842,23 @@ DocumentArena::~DocumentArena() {
   if (arena_ != nullptr) Value::Arena::drop(arena_);
 }
 
+Value DocumentArena::string(std::string_view text) {
+  return Value::boxed(arena_->place<std::string>(text.data(), text.size()), Value::kString, true);
+}
+
+Value DocumentArena::string(std::string&& text) {
+  return Value::boxed(arena_->place<std::string>(std::move(text)), Value::kString, true);
+}
+
+Value DocumentArena::array(Array items) {
+  return Value::boxed(arena_->place<Array>(std::move(items)), Value::kArray, true);
+}
+
+Value DocumentArena::object(Object members) {
+  normalize_object(members);
+  return Value::boxed(arena_->place<Object>(std::move(members)), Value::kObject, true);
+}
+
 Value DocumentArena::finish(Value root) {
   t_values.arena = outer_;
   // Null, booleans and short numbers are one word: the arena holds nothing of theirs.
