@@ -94,13 +94,24 @@ struct Frame {
   std::size_t start;
 };
 
+// A member read while its object is open: its key as a place in the text (or, for a key that
+// escapes anything, in the parse's buffer of unescaped keys), made into a string only when the
+// object closes, in the member's final place.
+struct PendingMember {
+  std::size_t key_begin;
+  std::size_t key_size;
+  bool unescaped;  // the key is in the buffer of unescaped keys
+  Value value;
+};
+
 // The parse stacks, kept by each thread from one parse to the next, so that a small body (a
 // recorded request's or response's) allocates nothing but its own values. They are emptied after
 // every parse, and released when a large one has grown them beyond kKeptEntries.
 struct Stacks {
   std::vector<Frame> frames;
   std::vector<Value> items;
-  std::vector<Member> members;
+  std::vector<PendingMember> members;
+  std::string unescaped_keys;
   bool in_use = false;
 };
 constexpr std::size_t kKeptEntries = 1024;
@@ -110,7 +121,8 @@ class Parser {
   // The values are made in `arena`, the thread's arena while the parse runs.
   Parser(std::string_view text, std::size_t max_depth, DocumentArena& arena)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), arena_(arena),
-        stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members) {}
+        stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members),
+        unescaped_keys_(stacks_.unescaped_keys) {}
   ~Parser() { give_back(); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -138,6 +150,7 @@ class Parser {
     release(frames_, kKeptEntries);
     release(items_, kKeptEntries);
     release(members_, kKeptEntries);
+    release(unescaped_keys_, kKeptEntries * 16);
     stacks_.in_use = false;
   }
 
@@ -188,7 +201,8 @@ class Parser {
   Stacks& stacks_;
   std::vector<Frame>& frames_;
   std::vector<Value>& items_;
-  std::vector<Member>& members_;
+  std::vector<PendingMember>& members_;
+  std::string& unescaped_keys_;
   std::string message_;
 };
 
@@ -200,7 +214,7 @@ bool Parser::open_container() {
 }
 
 // Keys differ in their first byte more often than not: that byte settles most comparisons.
-bool key_less(const std::string& a, const std::string& b) {
+bool key_less(std::string_view a, std::string_view b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   return a < b;
 }
@@ -212,6 +226,13 @@ bool key_less(const std::string& a, const std::string& b) {
 Object Parser::take_members(std::size_t start) {
   auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t count = members_.size() - start;
+  auto key = [&](const PendingMember& member) {
+    return std::string_view((member.unescaped ? unescaped_keys_.data() : begin_) + member.key_begin, member.key_size);
+  };
+  auto take = [&](Object& members, PendingMember& member) {
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key(member)),
+                         std::forward_as_tuple(std::move(member.value)));
+  };
   constexpr std::size_t kMostOrdered = 64;
   Object members;
   members.reserve(count);
@@ -219,15 +240,16 @@ Object Parser::take_members(std::size_t start) {
     std::uint8_t order[kMostOrdered];
     for (std::size_t i = 0; i < count; ++i) {
       std::size_t j = i;
-      while (j > 0 && key_less(first[static_cast<std::ptrdiff_t>(i)].first, first[order[j - 1]].first)) {
+      const std::string_view placing = key(first[static_cast<std::ptrdiff_t>(i)]);
+      while (j > 0 && key_less(placing, key(first[order[j - 1]]))) {
         order[j] = order[j - 1];
         --j;
       }
       order[j] = static_cast<std::uint8_t>(i);
     }
-    for (std::size_t k = 0; k < count; ++k) members.push_back(std::move(first[order[k]]));
+    for (std::size_t k = 0; k < count; ++k) take(members, first[order[k]]);
   } else {
-    members.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    for (auto member = first; member != members_.end(); ++member) take(members, *member);
   }
   members_.erase(first, members_.end());
   return members;
@@ -312,7 +334,7 @@ bool Parser::parse_document(Value& result) {
         value = arena_.array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
         items_.erase(first, items_.end());
       } else {
-        members_.back().second = std::move(value);
+        members_.back().value = std::move(value);
         if (p_ == end_) return fail("EOF while parsing an object", p_);
         if (*p_ == ',') {
           ++p_;
@@ -339,13 +361,15 @@ bool Parser::parse_key() {
   const char* run = p_;
   const char* stop = skip_plain(p_, end_);
   if (stop < end_ && *stop == '"') {
-    // A key of plain bytes only, the usual kind: made at once in its place.
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(run, static_cast<std::size_t>(stop - run)),
-                          std::forward_as_tuple());
+    // A key of plain bytes only, the usual kind: its place in the text.
+    const auto at = static_cast<std::size_t>(run - begin_);
+    members_.push_back(PendingMember{at, static_cast<std::size_t>(stop - run), false, Value()});
     p_ = stop + 1;
   } else {
-    members_.emplace_back();
-    if (!parse_string(members_.back().first)) return false;
+    std::string text;
+    if (!parse_string(text)) return false;
+    members_.push_back(PendingMember{unescaped_keys_.size(), text.size(), true, Value()});
+    unescaped_keys_ += text;
   }
   skip_ws();
   if (p_ == end_) return fail("EOF while parsing an object", p_);
