@@ -133,14 +133,14 @@ class Value::Arena {
   // times the text, depending on its indentation and its share of short keys): one allocation
   // where growing chunk by chunk took three or four, each a search of the heap; the pages of it
   // that no value reaches are never touched. The list of what to take apart is made with room
-  // for what such a text usually holds.
+  // for what such a text usually holds, within a bound (it grows as usual past it).
   static Arena* for_document(std::size_t expected_bytes, bool values_final) {
     static_assert(sizeof(Arena) + kFirstChunkBytes <= 1032);
     if (expected_bytes <= kFirstChunkBytes) return make(kFirstChunkBytes, expected_bytes, values_final);
     const std::size_t first = std::min(expected_bytes, kChunkAtMost / kValueBytesPerTextByte) * kValueBytesPerTextByte;
     Arena* arena = make(first, expected_bytes, values_final);
     try {
-      arena->placed_.reserve(expected_bytes / kTextBytesPerPlaced);
+      arena->placed_.reserve(std::min(expected_bytes / kTextBytesPerPlaced, kMostPlacedAhead));
     } catch (...) {
       drop(arena);
       throw;
@@ -243,6 +243,7 @@ class Value::Arena {
   // about one string or object to take apart per this many bytes of text, at most.
   static constexpr std::size_t kValueBytesPerTextByte = 3;
   static constexpr std::size_t kTextBytesPerPlaced = 64;
+  static constexpr std::size_t kMostPlacedAhead = std::size_t{1} << 16;
   static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlignment);
 
   struct Chunk {
