@@ -12,6 +12,7 @@
 #include "json/pointer.h"
 #include "url/percent.h"
 #include "util/flat_table.h"
+#include "util/inline_stack.h"
 #include "util/invariant.h"
 #include "util/kept_room.h"
 #include "util/utf8.h"
@@ -813,7 +814,32 @@ Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTarget
   return fragment;
 }
 
+namespace {
+
+// Fewer nodes than this are copied one by one: the thread's kept boxes make that cheaper than a
+// block of their own.
+constexpr std::size_t kFewNodes = 16;
+
+bool has_few_nodes(const Value& tree) {
+  std::size_t nodes = 0;
+  util::InlineStack<const Value*, 16> stack;
+  stack.push(&tree);
+  while (!stack.empty()) {
+    const Value* node = stack.pop();
+    if (++nodes >= kFewNodes) return false;
+    if (node->is_array()) {
+      for (const Value& element : node->as_array()) stack.push(&element);
+    } else if (node->is_object()) {
+      for (const auto& member : node->as_object()) stack.push(&member.second);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared) {
+  if (has_few_nodes(fragment)) return hydrate(Value(fragment), document, shared);
   std::optional<Hydrator> hydrator(std::in_place, document, shared);
   if (!hydrator->collect_through_reaches(fragment)) {
     hydrator.emplace(document, shared);

@@ -94,10 +94,9 @@ void expect_same_when_copied(const std::string& fragment, const Value& document,
       const Value& result = copied.value();
       EXPECT_EQ(json::write_compact(result), json::write_compact(expected.value()));
       const bool container = lying.is_array() || lying.is_object();
-      EXPECT_EQ(result.is_block_root(), container);
       EXPECT_FALSE(result.is_shared());
-      // Nothing placed into it: the fragment itself, where it lies.
-      if (container && in_document && result == lying) {
+      // Nothing placed into a fragment held in one block: the fragment itself, where it lies.
+      if (container && in_document && result == lying && result.is_block_root()) {
         EXPECT_EQ(result.is_array() ? static_cast<const void*>(&result.as_array()) : &result.as_object(),
                   lying.is_array() ? static_cast<const void*>(&lying.as_array()) : &lying.as_object());
       }
@@ -107,6 +106,37 @@ void expect_same_when_copied(const std::string& fragment, const Value& document,
 }
 
 class HydrateAgainstPetStore : public ::testing::TestWithParam<Case> {};
+
+// Fragments of more than a few nodes, lying in the document read: one taking no copies stands for
+// itself where it lies, one taking copies is copied whole with them into one block; each is a tree
+// of its own to its holders, and equal to what hydrating a copy of it gives.
+TEST(HydrateCopy, LargerFragmentsAreHeldInOneBlock) {
+  std::string properties;
+  for (int i = 0; i < 40; ++i) properties += (i == 0 ? "" : ",") + ("\"p" + std::to_string(i) + "\": {\"type\": \"integer\"}");
+  const std::string plain = R"({"type": "object", "properties": {)" + properties + "}}";
+  const std::string referring = R"({"type": "object", "properties": {)" + properties +
+                                R"(, "owner": {"$ref": "#/components/schemas/Person"}}})";
+  const Value document = parse(R"({"plain": )" + plain + R"(, "referring": )" + referring +
+                               R"(, "components": {"schemas": {"Person": {"type": "string"}}}})");
+  SharedTargets shared;
+  for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared}) {
+    for (const char* name : {"plain", "referring"}) {
+      SCOPED_TRACE(name);
+      const Value& lying = *document.find(name);
+      Hydrated copied = hydrate_copy(lying, document, targets);
+      Hydrated expected = hydrate(Value(lying), document, targets);
+      ASSERT_TRUE(copied.ok() && expected.ok());
+      const Value& result = copied.value();
+      EXPECT_EQ(result, expected.value());
+      EXPECT_TRUE(result.is_block_root());
+      EXPECT_EQ(&result.as_object() == &lying.as_object(), std::string_view(name) == "plain");
+      Value changed = result;
+      changed.insert("title", Value::string("changed"));
+      EXPECT_EQ(result, expected.value());
+      EXPECT_EQ(lying, *parse(R"({"x": )" + std::string(name == std::string_view("plain") ? plain : referring) + "}").find("x"));
+    }
+  }
+}
 
 TEST_P(HydrateAgainstPetStore, GivesTheExpectedFragmentOrError) {
   const Case& c = GetParam();
