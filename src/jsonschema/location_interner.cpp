@@ -91,7 +91,8 @@ const std::string_view& LocationInterner::intern_text(std::string_view text, std
 }
 
 LocationInterner::First* LocationInterner::firsts() {
-  std::call_once(firsts_made_, [this] { firsts_ = std::make_unique<First[]>(kShards); });
+  // Made as constructed (empty slots and views): the room for characters is written before read.
+  std::call_once(firsts_made_, [this] { firsts_ = std::make_unique_for_overwrite<First[]>(kShards); });
   return firsts_.get();
 }
 

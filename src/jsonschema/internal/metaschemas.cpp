@@ -44,9 +44,14 @@ Validator build_metaschema_validator(Draft draft) {
 }  // namespace
 
 const Validator& metaschema_validator(Draft draft) {
-  static const Validator draft4 = build_metaschema_validator(Draft::draft4);
+  // Each built the first time its draft is asked for: a process checking schemas of one draft
+  // never compiles the other.
+  if (draft == Draft::draft4) {
+    static const Validator draft4 = build_metaschema_validator(Draft::draft4);
+    return draft4;
+  }
   static const Validator draft2020 = build_metaschema_validator(Draft::draft2020_12);
-  return draft == Draft::draft4 ? draft4 : draft2020;
+  return draft2020;
 }
 
 }  // namespace vt::jsonschema::internal
