@@ -1,6 +1,7 @@
 // The trace contract: which locations each keyword reports, with which outcome, in which order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -280,6 +281,15 @@ std::vector<PropertiesCase> properties_cases() {
       {"similar sizes, nothing shared", numbered("p", 20), numbered("q", 20)},
       {"similar sizes, the empty name", {"", "a", "b", "\xC3"}, {"", "b", "c", "\xC3\xA9"}},
       {"far fewer members", numbered("p", 200), {"p7", "p150", "x", "p0"}},
+      // Names alike in their first and last eight bytes, told apart only in the middle.
+      {"far fewer members, names alike at both ends", numbered("prefix__", 24),
+       {"prefix__1", "prefix__17", "prefix__170", "prefix__x"}},
+      {"far fewer members, long names alike at both ends",
+       {"aaaaaaaa0zzzzzzzz", "aaaaaaaa1zzzzzzzz", "aaaaaaaa2zzzzzzzz", "aaaaaaaa3zzzzzzzz", "aaaaaaaa4zzzzzzzz",
+        "aaaaaaaa5zzzzzzzz", "aaaaaaaa6zzzzzzzz", "aaaaaaaa7zzzzzzzz", "aaaaaaaa8zzzzzzzz", "aaaaaaaa9zzzzzzzz"},
+       {"aaaaaaaa3zzzzzzzz", "aaaaaaaaXzzzzzzzz", "aaaaaaaazzzzzzzz"}},
+      {"far fewer members, short names and the empty one",
+       {"", "a", "b", "ab", "ba", "~0", "a/b", "\xC3\xA9", "\xC3", "zz", "z", "Z"}, {"", "a/b", "\xC3\xA9", "q"}},
       {"far fewer properties", {"p3", "p90", "nope"}, numbered("p", 100)},
       {"an empty object", numbered("p", 5), {}},
   };
@@ -311,6 +321,22 @@ TEST_P(PropertiesPairing, VisitsTheMembersNamedInKeyOrder) {
     }
   }
   EXPECT_EQ(visited, expected);
+}
+
+// "additionalProperties" beside the same "properties" holds exactly when every member is named.
+TEST_P(PropertiesPairing, LeaveTheNamedMembersOutOfAdditionalProperties) {
+  const PropertiesCase& c = GetParam();
+  json::Object properties, members;
+  for (const std::string& name : c.properties) properties.emplace_back(name, json::Value::boolean(true));
+  for (const std::string& name : c.members) members.emplace_back(name, json::Value::number(std::int64_t{1}));
+  json::Value schema = json::Value::object(
+      {{"properties", json::Value::object(std::move(properties))}, {"additionalProperties", json::Value::boolean(false)}});
+  auto built = compile(schema, options_for(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  const std::set<std::string> named(c.properties.begin(), c.properties.end());
+  const bool all_named =
+      std::all_of(c.members.begin(), c.members.end(), [&](const std::string& name) { return named.contains(name); });
+  EXPECT_EQ(built.value().is_valid(json::Value::object(std::move(members))), all_named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PropertiesPairing, testing::ValuesIn(properties_cases()), [](const auto& info) {
