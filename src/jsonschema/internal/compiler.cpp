@@ -261,13 +261,13 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   }
   // The text of every location made for this schema object starts here: interned once.
   const std::string_view* pointer = &out_.interner->intern(index_path_);
+  bool has_ref = false;
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
     // The members naming identifiers and anchors, found in one look at each member's name.
     const json::Value* id = nullptr;
     const json::Value* anchor = nullptr;
     const json::Value* dynamic_anchor = nullptr;
-    bool has_ref = false;
     for (const auto& [key, member] : v.as_object()) {
       if (key.size() < 2) continue;
       if (key[0] == '$') {
@@ -305,6 +305,7 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   }
   entry = SchemaInfo{pointer, resource, doc, shared};
   if (!v.is_object()) return;
+  entry.draft4_ref = has_ref;
   // The members' rows, looked up once for the index and the compile of this object.
   const std::size_t words = words_.size();
   if (words + v.size() < kNoWords) {
@@ -630,7 +631,8 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   if (!v.is_object()) return;
   Draft draft = info.doc->draft;
   bool d4 = draft == Draft::draft4;
-  if (const json::Value* ref = d4 ? v.find("$ref") : nullptr) {
+  // The index noted whether an object it walked holds "$ref".
+  if (const json::Value* ref = d4 && (words == kNoWords || info.draft4_ref) ? v.find("$ref") : nullptr) {
     compile_keyword(node, v, info, "$ref", *ref, find_keyword("$ref"));
     return;
   }

@@ -59,6 +59,8 @@ struct SchemaInfo {
   ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
   const Document* doc = nullptr;
   bool shared = false;  // inside a shared block: the same part for every schema holding it
+  // For an object the index walked (`words` set), under draft 4: whether it holds "$ref".
+  bool draft4_ref = false;
   // For an object the index walked, where the vocabulary's rows of its members start in the
   // compile's list of them (one per member, in order; null for a word the vocabulary lacks).
   std::uint32_t words = kNoWords;
