@@ -113,6 +113,12 @@ Compiler::Work& Compiler::Work::take(std::unique_ptr<Work>& own) {
   return *work;
 }
 
+Compiler::Work& Compiler::Work::make(std::unique_ptr<Work>& own) {
+  own = std::make_unique<Work>();
+  own->in_use = true;
+  return *own;
+}
+
 void Compiler::Work::give_back() {
   util::empty_keeping_room(resources, kKeptEntries);
   infos.clear(kKeptSlots);

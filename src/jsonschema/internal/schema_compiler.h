@@ -105,7 +105,9 @@ class Compiler {
            bool memo_root_references = false)
       : options_(options),
         out_(out),
-        work_(Work::take(own_work_)),
+        // A meta-schema is compiled once, and larger than most schemas: its bookkeeping would
+        // leave the thread's tables larger than its later compiles need, each emptied whole.
+        work_(memo_root_references ? Work::make(own_work_) : Work::take(own_work_)),
         session_(session),
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
@@ -253,6 +255,8 @@ class Compiler {
 
     // The thread's, or a new one kept in `own` when the thread's is in use.
     static Work& take(std::unique_ptr<Work>& own);
+    // A new one, kept in `own`.
+    static Work& make(std::unique_ptr<Work>& own);
     void give_back();
   };
 
@@ -303,7 +307,7 @@ class Compiler {
   Document main_document_{};
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
-  std::unique_ptr<Work> own_work_;  // when the thread's is in use
+  std::unique_ptr<Work> own_work_;  // when the thread's is in use, and for a meta-schema
   Work& work_;
   std::deque<ResourceEntry>& resources_ = work_.resources;
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
