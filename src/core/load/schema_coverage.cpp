@@ -55,7 +55,12 @@ BuildError type_set_failed(const jcover::TypeSetError& type_error) {
 
 BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
                                          hydration::SharedTargets* targets) {
-  hydration::Hydrated hydrated = hydration::hydrate(schema, document, targets);
+  return hydrate_schema(json::Value(schema), document, targets);
+}
+
+BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value& document,
+                                         hydration::SharedTargets* targets) {
+  hydration::Hydrated hydrated = hydration::hydrate(std::move(schema), document, targets);
   if (!hydrated) return hydration_failed(hydrated.error());
   return std::move(hydrated).value();
 }

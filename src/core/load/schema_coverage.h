@@ -30,6 +30,10 @@ BuildError type_set_failed(const jcover::TypeSetError& error);
 // The targets are `targets`' shared copies when it is given.
 BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
                                          hydration::SharedTargets* targets);
+// The same for a schema made for the build (a Swagger 2.0 parameter's own members): it is
+// hydrated in place rather than copied first.
+BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value& document,
+                                         hydration::SharedTargets* targets);
 
 // The keyword walk over the whole schema into `map`, keeping entries already there. A reference
 // the walk cannot follow (one hydration left alone) is a HydrationFailed error: the caller keeps

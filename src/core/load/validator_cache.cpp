@@ -21,28 +21,28 @@ ValidatorCache::ValidatorCache(std::shared_ptr<jsonschema::LocationInterner> loc
 namespace {
 
 // The combining step of boost::hash_combine, widened to 64 bits.
-std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return hash ^ (word + 0x9e3779b97f4a7c15ULL + (hash << 12) + (hash >> 4));
 }
 
 // The most frames a thread keeps room for between hashes.
 constexpr std::size_t kKeptFrames = 1024;
 
-std::uint64_t text_word(std::string_view text) { return mix(text.size(), json::hash_text(text)); }
+// What a container's hash starts from, and what a scalar's hash is made of: its kind and its
+// text (a text's hash already depends on its length).
+constexpr std::uint64_t kind_word(json::Type type) { return mix(0, static_cast<std::uint64_t>(type)); }
 
-std::uint64_t scalar_hash(const json::Value& value) {
-  const auto type = static_cast<std::uint64_t>(value.type());
-  switch (value.type()) {
-    case json::Type::null:
-      return mix(0, type);
+// The hash of a scalar `held` (not a shared block) of kind `type`.
+std::uint64_t scalar_hash(const json::Value& held, json::Type type) {
+  switch (type) {
     case json::Type::boolean:
-      return mix(mix(0, type), value.as_bool() ? 1 : 0);
+      return mix(kind_word(json::Type::boolean), held.as_bool() ? 1 : 0);
     case json::Type::number:
-      return mix(mix(0, type), text_word(value.number_text()));
+      return mix(kind_word(json::Type::number), json::hash_text(held.number_text()));
     case json::Type::string:
-      return mix(mix(0, type), text_word(value.as_string()));
+      return mix(kind_word(json::Type::string), json::hash_text(held.as_string()));
     default:
-      return 0;
+      return kind_word(type);
   }
 }
 
@@ -70,16 +70,16 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
   } release{stack};
   State& state = *state_;
   // The hash of `value` when it is known at once; else a frame is pushed for it.
-  auto open = [&](const json::Value& value) -> std::optional<std::uint64_t> {
+  auto open = [&](const json::Value& value) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
     const bool shared = value.is_shared();
     const json::Value& held = value.held();
     if (shared) {
       if (const State::PartHash* known = state.part_table.find(&held, nullptr)) return known->hash;
     }
     const json::Type type = held.type();
-    if (type != json::Type::array && type != json::Type::object) return scalar_hash(held);
+    if (type != json::Type::array && type != json::Type::object) return scalar_hash(held, type);
     const std::size_t size = type == json::Type::array ? held.as_array().size() : held.as_object().size();
-    stack.push_back(Frame{&held, shared ? &value : nullptr, 0, mix(mix(0, static_cast<std::uint64_t>(type)), size)});
+    stack.push_back(Frame{&held, shared ? &value : nullptr, 0, mix(kind_word(type), size)});
     return std::nullopt;
   };
   if (auto done = open(prepared)) return static_cast<std::size_t>(*done);
@@ -102,7 +102,7 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
       const json::Object& members = frame.value->as_object();
       while (frame.next < members.size()) {
         const json::Member& member = members[frame.next++];
-        frame.hash = mix(frame.hash, text_word(member.first));
+        frame.hash = mix(frame.hash, json::hash_text(member.first));
         if (auto done = open(member.second)) {
           frame.hash = mix(frame.hash, *done);
         } else {
