@@ -94,22 +94,35 @@ struct Frame {
   std::size_t start;
 };
 
+// A member read while its object is open: its key as a place in the text (or, for a key that
+// escapes anything, in the parse's buffer of unescaped keys), made into a string only when the
+// object closes, in the member's final place.
+struct PendingMember {
+  std::size_t key_begin;
+  std::size_t key_size;
+  bool unescaped;  // the key is in the buffer of unescaped keys
+  Value value;
+};
+
 // The parse stacks, kept by each thread from one parse to the next, so that a small body (a
 // recorded request's or response's) allocates nothing but its own values. They are emptied after
 // every parse, and released when a large one has grown them beyond kKeptEntries.
 struct Stacks {
   std::vector<Frame> frames;
   std::vector<Value> items;
-  std::vector<Member> members;
+  std::vector<PendingMember> members;
+  std::string unescaped_keys;
   bool in_use = false;
 };
 constexpr std::size_t kKeptEntries = 1024;
 
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t max_depth)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth),
-        stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members) {}
+  // The values are made in `arena`, the thread's arena while the parse runs.
+  Parser(std::string_view text, std::size_t max_depth, DocumentArena& arena)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), arena_(arena),
+        stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members),
+        unescaped_keys_(stacks_.unescaped_keys) {}
   ~Parser() { give_back(); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -137,6 +150,7 @@ class Parser {
     release(frames_, kKeptEntries);
     release(items_, kKeptEntries);
     release(members_, kKeptEntries);
+    release(unescaped_keys_, kKeptEntries * 16);
     stacks_.in_use = false;
   }
 
@@ -153,6 +167,11 @@ class Parser {
   void skip_ws() {
     // Most bytes met here are no white space: one comparison tells so for all but the controls.
     if (p_ == end_ || static_cast<unsigned char>(*p_) > ' ') return;
+    // One space alone (after the ", " and ": " of text written on one line) is stepped over here.
+    if (*p_ == ' ' && end_ - p_ > 1 && static_cast<unsigned char>(p_[1]) > ' ') {
+      ++p_;
+      return;
+    }
     // A run of white space is mostly a line's end and its indentation: sixteen bytes at a time.
     p_ = skip_white_space(p_, end_);
   }
@@ -177,11 +196,13 @@ class Parser {
   const char* p_;
   const char* end_;
   std::size_t max_depth_;
+  DocumentArena& arena_;
   Stacks own_;
   Stacks& stacks_;
   std::vector<Frame>& frames_;
   std::vector<Value>& items_;
-  std::vector<Member>& members_;
+  std::vector<PendingMember>& members_;
+  std::string& unescaped_keys_;
   std::string message_;
 };
 
@@ -193,18 +214,25 @@ bool Parser::open_container() {
 }
 
 // Keys differ in their first byte more often than not: that byte settles most comparisons.
-bool key_less(const std::string& a, const std::string& b) {
+bool key_less(std::string_view a, std::string_view b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   return a < b;
 }
 
 // The members of the closing object (from `start` on the member stack), moved into an exactly
 // sized vector. Those of an object of ordinary size are moved in key order (stable: a repeated
-// key's members stay in document order, for Value::object to keep the last): placing each
-// member once where it belongs costs less than sorting the members themselves afterwards.
+// key's members stay in document order, for the object made of them to keep the last): placing
+// each member once where it belongs costs less than sorting the members themselves afterwards.
 Object Parser::take_members(std::size_t start) {
   auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t count = members_.size() - start;
+  auto key = [&](const PendingMember& member) {
+    return std::string_view((member.unescaped ? unescaped_keys_.data() : begin_) + member.key_begin, member.key_size);
+  };
+  auto take = [&](Object& members, PendingMember& member) {
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key(member)),
+                         std::forward_as_tuple(std::move(member.value)));
+  };
   constexpr std::size_t kMostOrdered = 64;
   Object members;
   members.reserve(count);
@@ -212,15 +240,16 @@ Object Parser::take_members(std::size_t start) {
     std::uint8_t order[kMostOrdered];
     for (std::size_t i = 0; i < count; ++i) {
       std::size_t j = i;
-      while (j > 0 && key_less(first[static_cast<std::ptrdiff_t>(i)].first, first[order[j - 1]].first)) {
+      const std::string_view placing = key(first[static_cast<std::ptrdiff_t>(i)]);
+      while (j > 0 && key_less(placing, key(first[order[j - 1]]))) {
         order[j] = order[j - 1];
         --j;
       }
       order[j] = static_cast<std::uint8_t>(i);
     }
-    for (std::size_t k = 0; k < count; ++k) members.push_back(std::move(first[order[k]]));
+    for (std::size_t k = 0; k < count; ++k) take(members, first[order[k]]);
   } else {
-    members.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    for (auto member = first; member != members_.end(); ++member) take(members, *member);
   }
   members_.erase(first, members_.end());
   return members;
@@ -236,7 +265,7 @@ bool Parser::parse_document(Value& result) {
         if (!open_container()) return false;
         if (p_ < end_ && *p_ == ']') {
           ++p_;
-          value = Value::array();
+          value = arena_.array();
           break;
         }
         frames_.push_back({false, items_.size()});
@@ -245,7 +274,7 @@ bool Parser::parse_document(Value& result) {
         if (!open_container()) return false;
         if (p_ < end_ && *p_ == '}') {
           ++p_;
-          value = Value::object();
+          value = arena_.object();
           break;
         }
         frames_.push_back({true, members_.size()});
@@ -256,13 +285,13 @@ bool Parser::parse_document(Value& result) {
         const char* run = p_;
         const char* stop = skip_plain(p_, end_);
         if (stop < end_ && *stop == '"') {
-          value = Value::string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
+          value = arena_.string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
           p_ = stop + 1;
           break;
         }
         std::string text;
         if (!parse_string(text)) return false;
-        value = Value::string(std::move(text));
+        value = arena_.string(std::move(text));
         break;
       }
       case 't':
@@ -302,10 +331,10 @@ bool Parser::parse_document(Value& result) {
         if (*p_ != ']') return fail("expected `,` or `]`", p_);
         ++p_;
         auto first = items_.begin() + static_cast<std::ptrdiff_t>(top.start);
-        value = Value::array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+        value = arena_.array(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
         items_.erase(first, items_.end());
       } else {
-        members_.back().second = std::move(value);
+        members_.back().value = std::move(value);
         if (p_ == end_) return fail("EOF while parsing an object", p_);
         if (*p_ == ',') {
           ++p_;
@@ -316,7 +345,7 @@ bool Parser::parse_document(Value& result) {
         }
         if (*p_ != '}') return fail("expected `,` or `}`", p_);
         ++p_;
-        value = Value::object(take_members(top.start));
+        value = arena_.object(take_members(top.start));
       }
       frames_.pop_back();
     }
@@ -332,13 +361,15 @@ bool Parser::parse_key() {
   const char* run = p_;
   const char* stop = skip_plain(p_, end_);
   if (stop < end_ && *stop == '"') {
-    // A key of plain bytes only, the usual kind: made at once in its place.
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(run, static_cast<std::size_t>(stop - run)),
-                          std::forward_as_tuple());
+    // A key of plain bytes only, the usual kind: its place in the text.
+    const auto at = static_cast<std::size_t>(run - begin_);
+    members_.push_back(PendingMember{at, static_cast<std::size_t>(stop - run), false, Value()});
     p_ = stop + 1;
   } else {
-    members_.emplace_back();
-    if (!parse_string(members_.back().first)) return false;
+    std::string text;
+    if (!parse_string(text)) return false;
+    members_.push_back(PendingMember{unescaped_keys_.size(), text.size(), true, Value()});
+    unescaped_keys_ += text;
   }
   skip_ws();
   if (p_ == end_) return fail("EOF while parsing an object", p_);
@@ -469,7 +500,7 @@ Result<Value> parse_json_text(std::string_view text, std::size_t max_depth) {
   // Every value is complete when it is made: a string is read before its box is made, and a
   // container's elements before the container.
   DocumentArena arena(text.size(), DocumentArena::Values::final);
-  Result<Value> parsed = Parser(text, max_depth).run();
+  Result<Value> parsed = Parser(text, max_depth, arena).run();
   if (!parsed) return parsed;
   return arena.finish(std::move(parsed).value());
 }

@@ -127,10 +127,25 @@ struct Value::SharedBlock {
 // is as large as the copy, which is the arena's root, held shared.
 class Value::Arena {
  public:
-  // The arena of a document read from a text of about `expected_bytes`.
+  // The arena of a document read from a text of about `expected_bytes`. A text longer than the
+  // first chunk of a small one (a document rather than a recorded body) has its values placed in
+  // one chunk made with the arena, as large as such a text's values usually take (twice to three
+  // times the text, depending on its indentation and its share of short keys): one allocation
+  // where growing chunk by chunk took three or four, each a search of the heap; the pages of it
+  // that no value reaches are never touched. The list of what to take apart is made with room
+  // for what such a text usually holds, within a bound (it grows as usual past it).
   static Arena* for_document(std::size_t expected_bytes, bool values_final) {
     static_assert(sizeof(Arena) + kFirstChunkBytes <= 1032);
-    return make(kFirstChunkBytes, expected_bytes, values_final);
+    if (expected_bytes <= kFirstChunkBytes) return make(kFirstChunkBytes, expected_bytes, values_final);
+    const std::size_t first = std::min(expected_bytes, kChunkAtMost / kValueBytesPerTextByte) * kValueBytesPerTextByte;
+    Arena* arena = make(first, expected_bytes, values_final);
+    try {
+      arena->placed_.reserve(std::min(expected_bytes / kTextBytesPerPlaced, kMostPlacedAhead));
+    } catch (...) {
+      drop(arena);
+      throw;
+    }
+    return arena;
   }
   // The arena of a copy whose boxes and element storage take `bytes` (rounded as `allocate`
   // rounds), made final (Value's copy makes every value whole before its box), with `outside`
@@ -224,6 +239,11 @@ class Value::Arena {
   static constexpr std::size_t kAlignment = 16;
   static constexpr std::size_t kFirstChunkAtLeast = 256;
   static constexpr std::size_t kChunkAtMost = std::size_t{64} << 20;
+  // A document's values take about this many bytes per byte of its text, at most; and it holds
+  // about one string or object to take apart per this many bytes of text, at most.
+  static constexpr std::size_t kValueBytesPerTextByte = 3;
+  static constexpr std::size_t kTextBytesPerPlaced = 64;
+  static constexpr std::size_t kMostPlacedAhead = std::size_t{1} << 16;
   static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlignment);
 
   struct Chunk {
@@ -821,6 +841,23 @@ DocumentArena::DocumentArena(std::size_t expected_bytes, Values values)
 DocumentArena::~DocumentArena() {
   if (t_values.arena == arena_) t_values.arena = outer_;
   if (arena_ != nullptr) Value::Arena::drop(arena_);
+}
+
+Value DocumentArena::string(std::string_view text) {
+  return Value::boxed(arena_->place<std::string>(text.data(), text.size()), Value::kString, true);
+}
+
+Value DocumentArena::string(std::string&& text) {
+  return Value::boxed(arena_->place<std::string>(std::move(text)), Value::kString, true);
+}
+
+Value DocumentArena::array(Array items) {
+  return Value::boxed(arena_->place<Array>(std::move(items)), Value::kArray, true);
+}
+
+Value DocumentArena::object(Object members) {
+  normalize_object(members);
+  return Value::boxed(arena_->place<Object>(std::move(members)), Value::kObject, true);
 }
 
 Value DocumentArena::finish(Value root) {

@@ -257,6 +257,14 @@ class DocumentArena {
   // `root`, made in this scope, holding the arena from now on; the scope places nothing more.
   Value finish(Value root);
 
+  // Until finish(): the values Value::string, Value::array and Value::object make, made in this
+  // arena without looking up the thread's (a reader makes one for nearly every byte or two).
+  // The arena must be the thread's, as the values' element storage still comes from there.
+  Value string(std::string_view text);
+  Value string(std::string&& text);
+  Value array(Array items = {});
+  Value object(Object members = {});
+
  private:
   Value::Arena* arena_;
   Value::Arena* outer_;

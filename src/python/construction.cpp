@@ -53,7 +53,8 @@ PyResult<std::string> path_text(PyObject* path) {
 core::CoverageModel build_model(const json::Value& document, const std::optional<std::string>& base_path,
                                 const std::optional<std::string>& location) {
   std::optional<std::string> shown;
-  if (location) shown = fetch::displayable_location(*location);
+  // A location without a ':' has no scheme: no URL, so nothing to leave out (a file's path).
+  if (location) shown = location->find(':') == std::string::npos ? *location : fetch::displayable_location(*location);
   return core::build_coverage_model(document, base_path, std::move(shown));
 }
 

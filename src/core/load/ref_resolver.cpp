@@ -98,7 +98,8 @@ std::optional<std::string> read_file(const std::string& path) {
 
 // A document that came from the network must not make the loader read local files.
 bool is_http_location(const std::optional<std::string>& location) {
-  if (!location) return false;
+  // A text without a ':' has no scheme, so it is no URL at all (a file's path, usually).
+  if (!location || location->find(':') == std::string::npos) return false;
   auto url = url::parse_url(*location);
   return url.ok() && (url->scheme() == "http" || url->scheme() == "https");
 }
@@ -116,19 +117,24 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
   if (pointer.empty()) return &root;
   if (pointer.front() != '/') return nullptr;
   const json::Value* current = &root;
-  std::string token;
+  std::string unescaped;
   std::size_t start = 1;
   while (true) {
     std::size_t end = pointer.find('/', start);
     std::string_view raw = pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    token.clear();
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-        token += raw[i + 1] == '0' ? '~' : '/';
-        ++i;
-      } else {
-        token += raw[i];
+    // Most segments escape nothing and are looked up as they stand.
+    std::string_view token = raw;
+    if (raw.find('~') != std::string_view::npos) {
+      unescaped.clear();
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+          unescaped += raw[i + 1] == '0' ? '~' : '/';
+          ++i;
+        } else {
+          unescaped += raw[i];
+        }
       }
+      token = unescaped;
     }
     if (current->is_object()) {
       current = current->find(token);

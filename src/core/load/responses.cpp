@@ -94,7 +94,7 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
   coverage.unexpected_responses.clear();
 }
 
-BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
+BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, http::MediaType parsed,
                                                const json::Value& document, hydration::SharedTargets* targets,
                                                jsonschema::Draft draft, ValidatorCache* validators) {
   auto hydrated = hydrate_schema(schema, document, targets);
@@ -116,7 +116,7 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const 
   ContentCoverage coverage;
   keep_schema_record(std::move(built).value(), coverage);
   coverage.media_type = parsed.essence();
-  coverage.parsed = parsed;
+  coverage.parsed = std::move(parsed);
   return coverage;
 }
 
@@ -151,7 +151,8 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
       errors.push_back(std::move(*duplicate));
       continue;
     }
-    auto build = [&] { return build_media_type(*schema, *parsed, document, targets, draft, validators); };
+    // The parsed media type goes into the build's record: nothing reads it after the build.
+    auto build = [&] { return build_media_type(*schema, std::move(*parsed), document, targets, draft, validators); };
     BuildOutcome<ContentCoverage> outcome =
         memo != nullptr ? memo->get_node(*schema, media_type_build_context(context, key, draft), build) : build();
     if (!outcome) {

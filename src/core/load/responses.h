@@ -41,7 +41,7 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
 
 // One media type's body coverage: the schema hydrated, its validator, keyword layout and (for XML
 // media types) XML hints. What build_content builds for each media type, memo aside.
-BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, const http::MediaType& parsed,
+BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, http::MediaType parsed,
                                                const json::Value& document, hydration::SharedTargets* targets,
                                                jsonschema::Draft draft, ValidatorCache* validators);
 // What the memo of build_content keys a media type's build by, besides its schema: written into

@@ -43,6 +43,14 @@ TEST(ParseJsonText, AcceptsValidDocuments) {
       {R"({"b": 1, "a": [true, null]})", R"({"a":[true,null],"b":1})"},
       {R"({"a": 1, "a": 2, "b": 3, "a": 4})", R"({"a":4,"b":3})"},
       {R"({"z": {"y": 1, "x": 2}})", R"({"z":{"x":2,"y":1}})"},
+      // One space alone, or followed by more white space, wherever white space may stand.
+      {" 1", "1"},
+      {"1 ", "1"},
+      {" 1 ", "1"},
+      {"[1, 2 ]", "[1,2]"},
+      {"[ 1 ,\t2 \n, \r\n3]", "[1,2,3]"},
+      {R"({ "a" : 1 , "b":  2 }  )", R"({"a":1,"b":2})"},
+      {"{\"a\": \n [\"x\", \t{\"b\": \"\"}]} \n", R"({"a":["x",{"b":""}]})"},
   };
   for (const auto& c : cases) {
     auto result = parse_json_text(c.text);
@@ -125,6 +133,11 @@ TEST(ParseJsonText, RejectsInvalidDocumentsWithPosition) {
       {"{'a':1}", "key must be a string at line 1 column 2"},
       {"1234x", "trailing characters at line 1 column 5"},
       {"1 2", "trailing characters at line 1 column 3"},
+      {"[1, ", "EOF while parsing a value at line 1 column 4"},
+      {R"({"a": )", "EOF while parsing a value at line 1 column 6"},
+      {R"({"a": 1, )", "EOF while parsing an object at line 1 column 9"},
+      {"[1 ,]", "trailing comma at line 1 column 5"},
+      {"[1, ]", "trailing comma at line 1 column 5"},
       {"{}\n\n  x", "trailing characters at line 3 column 3"},
       {"[\n1,\n", "EOF while parsing a value at line 3 column 0"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
@@ -309,6 +322,66 @@ TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
   EXPECT_EQ(keyed->find("x")->size(), static_cast<std::size_t>(big));
   EXPECT_EQ(keyed->find("y")->size(), 2u);
   EXPECT_EQ(keyed->find("x")->find("k4999")->number_text(), "4999");
+}
+
+// Keys written with escapes, beside plain ones, in objects that nest inside and after each other
+// and in objects too wide to be ordered as they are read: each key reads as its characters.
+TEST(ParseJsonText, ReadsEscapedKeysWhereverTheyStand) {
+  const std::vector<ValidCase> cases = {
+      {R"({"\u0062": {"\u0061x": 1, "b": 2, "x\"y": {"\u00e9": 0, "e": [1]}}, "a\n": 3, "a": {"k\\": [{"\u00e9": 0}]},)"
+       R"( "z": {"q": {"r\/s": true}}})",
+       "{\"a\":{\"k\\\\\":[{\"\xC3\xA9\":0}]},\"a\\n\":3,\"b\":{\"ax\":1,\"b\":2,\"x\\\"y\":{\"e\":[1],\"\xC3\xA9\":0}},"
+       "\"z\":{\"q\":{\"r/s\":true}}}"},
+      {R"({"\u0061": 1, "a": 2})", R"({"a":2})"},
+      {R"({"a": 1, "\u0061": 2})", R"({"a":2})"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_json_text(c.text);
+    ASSERT_TRUE(result.ok()) << c.text << ": " << result.message();
+    EXPECT_EQ(write_compact(*result), c.compact) << c.text;
+  }
+  // Wider than the objects ordered as they are read: keys k99 down to k0, every other one escaped.
+  std::string wide = "{";
+  for (int i = 99; i >= 0; --i) {
+    wide += std::string(i == 99 ? "" : ",") + (i % 2 == 0 ? "\"\\u006b" : "\"k") + std::to_string(i);
+    wide += "\":" + std::to_string(i);
+  }
+  wide += "}";
+  auto result = parse_json_text(wide);
+  ASSERT_TRUE(result.ok()) << result.message();
+  ASSERT_EQ(result->size(), 100u);
+  for (int i = 0; i < 100; ++i) {
+    const Value* found = result->find("k" + std::to_string(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->number_text(), std::to_string(i));
+  }
+}
+
+// Documents whose values take far more room than their text (empty containers and strings, each
+// a block of its own), or hold far more strings and keys with characters outside the document's
+// own room than usual, at sizes around where a text stops counting as a small body: each reads
+// back exactly as written.
+TEST(ParseJsonText, ReadsDocumentsWhateverRoomTheirValuesTake) {
+  auto repeated = [](const std::string& item, std::size_t text_bytes) {
+    std::string out = "[";
+    while (out.size() < text_bytes) out += (out.size() > 1 ? "," : "") + item;
+    return out + "]";
+  };
+  const std::string long_text = "a string longer than one held inline";
+  std::vector<std::string> texts;
+  for (std::size_t bytes :
+       {std::size_t{100}, std::size_t{880}, std::size_t{900}, std::size_t{5000}, std::size_t{200000}}) {
+    texts.push_back(repeated("{}", bytes));
+    texts.push_back(repeated("[]", bytes));
+    texts.push_back(repeated("\"\"", bytes));
+    texts.push_back(repeated("\"" + long_text + "\"", bytes));
+    texts.push_back(repeated("{\"" + long_text + "\":[\"" + long_text + "\"]}", bytes));
+  }
+  for (const std::string& text : texts) {
+    auto result = parse_json_text(text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(write_compact(*result), text) << text.size();
+  }
 }
 
 // Parses on one thread one after another, each after a failure part-way into nested containers

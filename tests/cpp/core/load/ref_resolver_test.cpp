@@ -201,8 +201,10 @@ TEST(RefResolverFiles, DocumentFromAUrlReadsNoFile) {
   // Read from a local location, so the file itself resolves.
   ASSERT_EQ(resolve_text((dir.path() / "api.json").string(), "other.json#/p"), "found");
 
+  // A URL's text may start with spaces and hold tabs or line ends anywhere, which its reading drops.
   for (const char* location : {"https://host/dir/api.json", "http://host/api.json", "HTTPS://HOST/dir/api.json",
-                               "https://host"}) {
+                               "https://host", " https://host/api.json", "ht\ttp://host/api.json",
+                               "https\n://host/api.json"}) {
     for (const std::string& ref : {std::string("other.json#/p"), std::string("../../../../etc/hostname#/p"),
                                    existing + "#/p", (dir.path() / "missing.json").string() + "#/p",
                                    std::string("/dev/zero#"), std::string("other.json")}) {
@@ -223,4 +225,53 @@ TEST(RefResolverFiles, DocumentFromAUrlEntersNoScope) {
   auto result = resolver.resolve_ref(json::Value::string("paths/users.json#/x"), true);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(resolver.base(), base);
+}
+
+namespace {
+
+// Where a pointer into the document leads: each case names the member it should reach by the
+// "at" text that member holds, or "" for a pointer that names nothing.
+struct PointerCase {
+  const char* pointer;
+  const char* reaches;
+};
+
+class EvaluatePointer : public ::testing::TestWithParam<PointerCase> {};
+
+}  // namespace
+
+TEST_P(EvaluatePointer, ReachesTheNamedMember) {
+  static const json::Value document = parse(R"({
+    "plain": {"at": "plain", "inner": {"at": "inner"}},
+    "a/b": {"at": "slash"}, "m~n": {"at": "tilde"}, "~2": {"at": "lone tilde"}, "~": {"at": "bare tilde"},
+    "": {"at": "empty key"},
+    "list": [{"at": "first"}, {"at": "second"}],
+    "text": "no members"
+  })");
+  const PointerCase& c = GetParam();
+  const json::Value* found = evaluate_pointer(document, c.pointer);
+  if (*c.reaches == '\0') {
+    EXPECT_EQ(found, nullptr) << c.pointer;
+    return;
+  }
+  ASSERT_NE(found, nullptr) << c.pointer;
+  ASSERT_NE(found->find("at"), nullptr) << c.pointer;
+  EXPECT_EQ(found->find("at")->as_string(), c.reaches) << c.pointer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvaluatePointer,
+    ::testing::Values(PointerCase{"/plain", "plain"}, PointerCase{"/plain/inner", "inner"},
+                      PointerCase{"/a~1b", "slash"}, PointerCase{"/m~0n", "tilde"},
+                      // A "~" that escapes nothing stands for itself.
+                      PointerCase{"/~2", "lone tilde"}, PointerCase{"/~", "bare tilde"},
+                      PointerCase{"/", "empty key"}, PointerCase{"/list/0", "first"}, PointerCase{"/list/1", "second"},
+                      PointerCase{"/list/01", ""}, PointerCase{"/list/2", ""}, PointerCase{"/list/-", ""},
+                      PointerCase{"/list/", ""}, PointerCase{"/list/1x", ""}, PointerCase{"/a/b", ""},
+                      PointerCase{"/plain/", ""}, PointerCase{"/text/at", ""}, PointerCase{"/missing", ""},
+                      PointerCase{"plain", ""}));
+
+TEST(EvaluatePointerRoot, EmptyPointerIsTheRoot) {
+  const json::Value document = parse(R"({"x": 1})");
+  EXPECT_EQ(evaluate_pointer(document, ""), &document);
 }
