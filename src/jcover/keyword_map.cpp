@@ -98,17 +98,20 @@ std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<const Keywo
   // in the part's own table.
   auto gathered = std::make_shared<LayoutParts>();
   gathered->offsets.reserve(parts.size());
-  gathered->roots.reserve(parts.size());
+  std::vector<std::uint32_t>& slots = gathered->root_slots;
+  slots.assign(table_size(parts.size()), 0);
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const KeywordLayout& part = *parts[p];
     gathered->offsets.push_back(static_cast<std::uint32_t>(gathered->size));
     gathered->size += part.size();
     gathered->keyword_count += part.keyword_count_;
-    gathered->roots.emplace_back(part.base_hash_, static_cast<std::uint32_t>(p));
+    std::size_t slot = part.base_hash_ & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<std::uint32_t>(p + 1);
   }
   gathered->layouts = std::move(parts);
   gathered->keeper = std::move(keeper);
-  std::sort(gathered->roots.begin(), gathered->roots.end());
   return gathered;
 }
 
@@ -432,17 +435,18 @@ std::uint32_t KeywordLayout::find_own(std::string_view pointer) const {
 std::uint32_t KeywordLayout::find(std::string_view pointer) const {
   ensure_filled();
   if (const std::uint32_t own = find_own(pointer); own != kNone || parts_ == nullptr) return own;
-  const auto& roots = parts_->roots;
+  const std::vector<std::uint32_t>& slots = parts_->root_slots;
+  const std::size_t mask = slots.size() - 1;
   const auto& layouts = parts_->layouts;
-  // Not the composed layout's own: the part at the pointer or above it has it, if any.
+  // Not the composed layout's own: the part at the pointer or above it has it, if any (no two
+  // parts share a pointer).
   for (std::string_view above = pointer;;) {
     const std::size_t hash = static_cast<std::size_t>(json::hash_text(above));
-    auto part = std::lower_bound(roots.begin(), roots.end(), std::pair<std::size_t, std::uint32_t>{hash, 0});
-    for (; part != roots.end() && part->first == hash; ++part) {
-      if (layouts[part->second]->base_ != above) continue;
-      const std::uint32_t entry = layouts[part->second]->find(pointer);
-      return entry == kNone ? kNone
-                            : entry + parts_->offsets[part->second] + static_cast<std::uint32_t>(own_count_);
+    for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const std::uint32_t part = slots[slot] - 1;
+      if (layouts[part]->base_hash_ != hash || layouts[part]->base_ != above) continue;
+      const std::uint32_t entry = layouts[part]->find(pointer);
+      return entry == kNone ? kNone : entry + parts_->offsets[part] + static_cast<std::uint32_t>(own_count_);
     }
     const std::size_t cut = above.rfind('/');
     if (cut == std::string_view::npos) return kNone;
@@ -586,10 +590,13 @@ bool is_candidate(const KeywordEntry& e) {
          e.polarity == static_cast<std::uint8_t>(Polarity::both);
 }
 
+constexpr std::size_t kNoNumber = static_cast<std::size_t>(-1);
+
 struct Item {
   std::string_view key;
   KeywordEntry* entry;
   std::size_t depth;  // number of "/"
+  std::size_t number;  // of its entry, kNoNumber for a part's stand-in
   bool any_keyword = false;      // some keyword entry below
   bool all_valid_only = true;    // and every keyword entry below is valid only
 };
@@ -633,13 +640,26 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     const std::size_t depth = entries.depth_at(number);
     max_depth = std::max(max_depth, depth);
     item_of[number] = static_cast<std::uint32_t>(items.size());
-    items.push_back(Item{key, &entry, depth});
+    items.push_back(Item{key, &entry, depth, number});
   }
-  // The item of the entry under a pointer, if that entry takes part.
-  auto item_at = [&](std::string_view pointer) -> std::optional<std::size_t> {
-    const std::size_t number = entries.index_of(pointer);
-    if (number == entries.size() || item_of[number] == kNoItem) return std::nullopt;
-    return item_of[number];
+  // The item of the nearest entry above the item's that takes part. An entry keeps its holder's
+  // hash, so the way up hashes no text while it passes entries.
+  auto item_above = [&](const Item& item, std::string_view first_up) -> std::optional<std::size_t> {
+    std::size_t below = item.number;
+    std::optional<std::string_view> up = first_up;
+    while (up) {
+      const std::size_t number =
+          below == kNoNumber ? entries.index_of(*up) : entries.index_of_hashed(*up, entries.up_hash_at(below));
+      if (number == entries.size()) {
+        below = kNoNumber;
+        up = parent_pointer(*up);
+        continue;
+      }
+      if (item_of[number] != kNoItem) return item_of[number];
+      below = number;
+      up = entries.holder_at(number);
+    }
+    return std::nullopt;
   };
   // A part with keywords hands its ancestors what one keyword at its place would: valid only
   // when every keyword of the part is. Nothing of the part lies between it and them, and nothing
@@ -652,7 +672,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     stand_in.polarity = static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
     const std::size_t depth = parts[i].depth;
     max_depth = std::max(max_depth, depth);
-    items.push_back(Item{parts[i].pointer, &stand_in, depth});
+    items.push_back(Item{parts[i].pointer, &stand_in, depth, kNoNumber});
   }
 
   // Deepest first: everything below a pointer has more "/", so when an item is settled all that
@@ -666,7 +686,10 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
 
   // Items of one depth often share their parent's text (the parts side by side in one container):
   // the last search is asked first.
+  // An entry's holder's text and hash are kept beside it: texts whose hashes differ are not compared.
   std::optional<std::string_view> last_up;
+  std::size_t last_up_hash = 0;
+  bool last_hashed = false;
   std::optional<std::size_t> last_parent;
   for (std::size_t i : by_depth) {
     Item& item = items[i];
@@ -674,13 +697,18 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     if (item.any_keyword && item.all_valid_only && is_candidate(entry)) {
       entry.polarity = static_cast<std::uint8_t>(Polarity::valid_only);
     }
-    const std::optional<std::string_view> first_up = parent_pointer(item.key);
+    const bool hashed = item.number != kNoNumber;
+    const std::optional<std::string_view> first_up =
+        hashed ? entries.holder_at(item.number) : parent_pointer(item.key);
+    const std::size_t up_hash = hashed ? entries.up_hash_at(item.number) : 0;
     std::optional<std::size_t> parent;
-    if (first_up && last_up && *first_up == *last_up) {
+    if (first_up && last_up && !(hashed && last_hashed && up_hash != last_up_hash) && *first_up == *last_up) {
       parent = last_parent;
     } else {
-      for (auto up = first_up; up && !parent; up = parent_pointer(*up)) parent = item_at(*up);
+      if (first_up) parent = item_above(item, *first_up);
       last_up = first_up;
+      last_up_hash = up_hash;
+      last_hashed = hashed;
       last_parent = parent;
     }
     if (!parent) continue;
@@ -704,7 +732,30 @@ constexpr std::size_t kFirstItems = 16;
 
 std::uint32_t hash_tag(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
 
+// A text's hash goes one segment at a time: the hash so far taken with the segment's own.
+constexpr std::uint64_t kTextSeed = 0x2d358dccaa6c78a5ULL;
+constexpr std::uint64_t kStepKey = 0x9E3779B97F4A7C15ULL;
+inline std::size_t step_hash(std::uint64_t up, std::string_view segment) {
+  return static_cast<std::size_t>(json::hash_detail::fold_multiply(up ^ kStepKey, json::hash_text(segment)));
+}
+
 }  // namespace
+
+KeywordEntries::TextHashes KeywordEntries::hashes_of(std::string_view text) {
+  // The text before the first "/" (empty for a pointer) is the first segment; "" holds a text
+  // without any "/".
+  std::size_t slash = text.find('/');
+  std::size_t hash = step_hash(kTextSeed, text.substr(0, slash));
+  if (slash == std::string_view::npos) return TextHashes{hash, text.empty() ? hash : step_hash(kTextSeed, {}), 0};
+  for (;;) {
+    const std::size_t up = hash;
+    const std::size_t next = text.find('/', slash + 1);
+    const std::size_t end = next == std::string_view::npos ? text.size() : next;
+    hash = step_hash(up, text.substr(slash + 1, end - slash - 1));
+    if (next == std::string_view::npos) return TextHashes{hash, up, slash};
+    slash = next;
+  }
+}
 
 KeywordEntries::KeywordEntries(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries) {
   for (const auto& item : entries) try_emplace(item.first, item.second);
@@ -749,18 +800,16 @@ void KeywordEntries::clear_keeping_room() {
   left_ = blocks_.empty() ? 0 : first_block_;
 }
 
-char* KeywordEntries::room(std::size_t size) {
-  if (size > left_) {
-    // Blocks twice the size of the one before, from under 1 KiB up to 256 KiB, or the text's
-    // size. Most schemas' texts fit the first one, which the allocator serves from its small
-    // bins without first merging the small blocks freed so far.
-    const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
-    const std::size_t block = std::max(next, size);
-    if (blocks_.empty()) first_block_ = block;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    free_ = blocks_.back().get();
-    left_ = block;
-  }
+char* KeywordEntries::new_block(std::size_t size) {
+  // Blocks twice the size of the one before, from under 1 KiB up to 256 KiB, or the text's
+  // size. Most schemas' texts fit the first one, which the allocator serves from its small
+  // bins without first merging the small blocks freed so far.
+  const std::size_t next = std::min<std::size_t>(kFirstBlock << blocks_.size(), 262144);
+  const std::size_t block = std::max(next, size);
+  if (blocks_.empty()) first_block_ = block;
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+  free_ = blocks_.back().get();
+  left_ = block;
   return free_;
 }
 
@@ -823,6 +872,24 @@ std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::size_
   return std::string_view(at, size);
 }
 
+KeywordEntries::HeldText KeywordEntries::hold_text(std::string_view text) {
+  const TextHashes hashes = hashes_of(text);
+  return HeldText{hold(text), hashes.hash, hashes.up_hash, static_cast<std::uint32_t>(internal::slash_count(text)),
+                  static_cast<std::uint32_t>(hashes.up_size)};
+}
+
+KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::string_view key) {
+  const std::string_view joined = hold_joined(prefix.text, key);
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1,
+                  static_cast<std::uint32_t>(prefix.text.size())};
+}
+
+KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::size_t index) {
+  const std::string_view joined = hold_joined(prefix.text, index);
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1,
+                  static_cast<std::uint32_t>(prefix.text.size())};
+}
+
 void KeywordEntries::rebuild(std::size_t slot_count) {
   slots_.assign(slot_count, Slot{});
   const std::size_t mask = slot_count - 1;
@@ -851,21 +918,28 @@ std::uint32_t KeywordEntries::index_of(std::string_view pointer, std::size_t has
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view pointer, bool held,
                                                                 const KeywordEntry& entry, std::uint32_t depth) {
-  const std::size_t hash = hash_of(pointer);
+  return place_hashed(pointer, held, entry, hashes_of(pointer),
+                      depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth);
+}
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::place_hashed(std::string_view pointer, bool held,
+                                                                       const KeywordEntry& entry, TextHashes hashes,
+                                                                       std::uint32_t depth) {
+  const std::size_t hash = hashes.hash;
   if ((items_.size() + 1) * 2 > slots_.size()) {
     // Room for the first entries from the start, each list small enough for the allocator to
     // serve from its per-thread cache: a schema made of shared parts walks a few entries of its own.
+    // A full table grows fourfold, so a large walk places its entries again only a few times.
     if (slots_.empty()) {
       items_.reserve(kFirstItems);
       meta_.reserve(kFirstItems);
     }
-    rebuild(slots_.empty() ? 2 * kFirstItems : slots_.size() * 2);
+    rebuild(slots_.empty() ? 2 * kFirstItems : slots_.size() * 4);
   }
   const std::size_t slot = slot_of(pointer, hash);
   if (slots_[slot].entry != 0) return {items_.begin() + (slots_[slot].entry - 1), false};
   items_.emplace_back(held ? pointer : hold(pointer), entry);
-  meta_.push_back(
-      Meta{hash, depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth});
+  meta_.push_back(Meta{hash, hashes.up_hash, depth, static_cast<std::uint32_t>(hashes.up_size)});
   slots_[slot] = Slot{static_cast<std::uint32_t>(items_.size()), hash_tag(hash)};
   return {items_.end() - 1, true};
 }
@@ -880,10 +954,10 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::
   return place(held, true, entry);
 }
 
-std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::string_view held,
-                                                                           const KeywordEntry& entry,
-                                                                           std::uint32_t depth) {
-  return place(held, true, entry, depth);
+
+std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(const HeldText& held,
+                                                                           const KeywordEntry& entry) {
+  return place_hashed(held.text, true, entry, TextHashes{held.hash, held.up_hash, held.up_size}, held.depth);
 }
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::insert_or_assign(std::string_view pointer,

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,9 +48,11 @@ struct KeywordEntry {
 
 // The entries of a schema while its coverage is being built: the walk and the marks insert and
 // replace entries by pointer. `KeywordLayout::build` freezes them. The entries lie in one vector
-// in the order they were first inserted, each with its text's hash (json::hash_text, which
-// reads eight bytes at a time) computed once on insertion; a table of entry numbers finds them
-// by text. The texts are held in blocks of the entries' own
+// in the order they were first inserted, each with its text's hash computed once on insertion;
+// a table of entry numbers finds them by text. A text is hashed one segment at a time (its
+// holder's hash, the text before its last "/", then the segment's json::hash_text), so a walk
+// joining a key to a pointer it holds hashes the key alone, and each entry keeps its holder's
+// hash beside its own. The texts are held in blocks of the entries' own
 // that never move (one allocation for many texts), so an entry's pointer, and any text `hold`
 // hands out, stays put as long as the entries do.
 class KeywordEntries {
@@ -100,10 +103,8 @@ class KeywordEntries {
   std::pair<iterator, bool> emplace(std::string_view pointer, const KeywordEntry& entry) {
     return try_emplace(pointer, entry);
   }
-  // The same for a text `hold` handed out, which the entry then views as it is; `depth` is the
-  // text's number of "/" when the caller knows it.
+  // The same for a text `hold` handed out, which the entry then views as it is.
   std::pair<iterator, bool> try_emplace_held(std::string_view held, const KeywordEntry& entry);
-  std::pair<iterator, bool> try_emplace_held(std::string_view held, const KeywordEntry& entry, std::uint32_t depth);
   // The entry under the pointer set to `entry`, added when there is none.
   std::pair<iterator, bool> insert_or_assign(std::string_view pointer, const KeywordEntry& entry);
   // Removes the entry under the pointer, keeping the others' order; how many it removed.
@@ -116,18 +117,57 @@ class KeywordEntries {
   std::string_view hold_joined(std::string_view prefix, std::string_view key);
   std::string_view hold_joined(std::string_view prefix, std::size_t index);
 
+  // A held text with what the entries key it by: its hash, its holder's (the hash of the text
+  // before its last "/", or of "" for a text without one), its number of "/" and the size of its
+  // holder's text. A walk holds its root's text once and joins the rest to it, hashing only
+  // each new segment.
+  struct HeldText {
+    std::string_view text;
+    std::size_t hash = 0;
+    std::size_t up_hash = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t up_size = 0;
+  };
+  HeldText hold_text(std::string_view text);
+  HeldText hold_joined(const HeldText& prefix, std::string_view key);
+  HeldText hold_joined(const HeldText& prefix, std::size_t index);
+  // A new entry at a text `hold_text` or `hold_joined` handed out, unless it has one already.
+  std::pair<iterator, bool> try_emplace_held(const HeldText& held, const KeywordEntry& entry);
+
   // The number of "/" in the text of the entry at `index` in iteration order.
   std::uint32_t depth_at(std::size_t index) const { return meta_[index].depth; }
+  // The hash of the text before the last "/" of the entry at `index`: its holder is found by
+  // `index_of_hashed` without hashing that text.
+  std::size_t up_hash_at(std::size_t index) const { return meta_[index].up_hash; }
+  // The text before the last "/" of the entry at `index` ("" for a text without one), none for "".
+  std::optional<std::string_view> holder_at(std::size_t index) const {
+    const std::string_view text = items_[index].first;
+    if (text.empty()) return std::nullopt;
+    return text.substr(0, meta_[index].up_size);
+  }
 
   // The place in iteration order of the entry under the pointer, size() when there is none.
   std::size_t index_of(std::string_view pointer) const {
     const std::uint32_t at = index_of(pointer, hash_of(pointer));
     return at == kAbsent ? items_.size() : at;
   }
+  // The same for a pointer whose hash is known (`up_hash_at` of an entry below it).
+  std::size_t index_of_hashed(std::string_view pointer, std::size_t hash) const {
+    const std::uint32_t at = index_of(pointer, hash);
+    return at == kAbsent ? items_.size() : at;
+  }
+
+  // A text's hash as the entries key it, its holder's, and where its last "/" is (0 without one).
+  struct TextHashes {
+    std::size_t hash;
+    std::size_t up_hash;
+    std::size_t up_size;
+  };
+  static TextHashes hashes_of(std::string_view text);
 
  private:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
-  static std::size_t hash_of(std::string_view pointer) { return static_cast<std::size_t>(json::hash_text(pointer)); }
+  static std::size_t hash_of(std::string_view pointer) { return hashes_of(pointer).hash; }
   std::uint32_t index_of(std::string_view pointer, std::size_t hash) const;
   iterator at_index(std::uint32_t at) { return at == kAbsent ? items_.end() : items_.begin() + at; }
   const_iterator at_index(std::uint32_t at) const { return at == kAbsent ? items_.end() : items_.begin() + at; }
@@ -137,15 +177,20 @@ class KeywordEntries {
   static constexpr std::uint32_t kUncountedDepth = 0xFFFFFFFFu;
   std::pair<iterator, bool> place(std::string_view pointer, bool held, const KeywordEntry& entry,
                                   std::uint32_t depth = kUncountedDepth);
+  std::pair<iterator, bool> place_hashed(std::string_view pointer, bool held, const KeywordEntry& entry,
+                                         TextHashes hashes, std::uint32_t depth);
   void rebuild(std::size_t slot_count);
-  // Room for `size` more characters in the current block.
-  char* room(std::size_t size);
+  // Room for `size` more characters in the current block (a new block when it lacks them).
+  char* room(std::size_t size) { return size <= left_ ? free_ : new_block(size); }
+  char* new_block(std::size_t size);
 
   std::vector<value_type> items_;
-  // Beside each entry: its text's hash and number of "/".
+  // Beside each entry: its text's hash, its holder's and its number of "/".
   struct Meta {
     std::size_t hash;
+    std::size_t up_hash;
     std::uint32_t depth;
+    std::uint32_t up_size;
   };
   std::vector<Meta> meta_;
   // Open addressing: the entry number + 1 (0 when empty) beside the top half of its hash, so
@@ -465,14 +510,15 @@ class KeywordLayout {
 };
 
 // The parts a composed layout takes: their layouts in order, where each one's entries start
-// (counted from the first part's), and each one by the hash of its pointer (sorted).
+// (counted from the first part's), and each one by the hash of its pointer.
 struct LayoutParts {
   // Held by `keeper` (one owner for all of a load's parts: taking them counts no reference on
   // each, which the loading threads would write to at once).
   std::vector<const KeywordLayout*> layouts;
   std::shared_ptr<const void> keeper;
   std::vector<std::uint32_t> offsets;
-  std::vector<std::pair<std::size_t, std::uint32_t>> roots;
+  // Open addressing by the hash of each part's pointer: the part's place + 1, 0 when empty.
+  std::vector<std::uint32_t> root_slots;
   std::size_t size = 0;
   std::size_t keyword_count = 0;
 };

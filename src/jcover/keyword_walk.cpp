@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jcover/internal/text.h"
+#include "jcover/keyword_parts.h"
 #include "jcover/pattern_analysis.h"
 #include "jcover/type_set.h"
 #include "json/pointer.h"
@@ -22,29 +23,25 @@ using jsonschema::Coverage;
 
 // One step of the walk. Steps run in the order a recursive walk would take them: a node's steps
 // are pushed in reverse, so a subschema walk finishes before its parent's next step.
+// A pointer held by the entries, with its hashes and its number of "/": a member's are its
+// holder's and one more segment (a "/" inside a key is escaped), so no pointer is hashed or
+// counted through.
+using HeldPointer = KeywordEntries::HeldText;
+
 struct Step {
   enum class Op : std::uint8_t { walk, walk_target, insert };
   Op op = Op::insert;
-  const Value* value = nullptr;
-  std::string_view pointer;  // held by the entries
   EntryKind kind = EntryKind::keyword;
   Polarity polarity = Polarity::both;
-  std::uint32_t depth = 0;  // the pointer's number of "/"
+  const Value* value = nullptr;
+  HeldPointer pointer;
 };
 
-// A pointer held by the entries, with its number of "/": a member's is its holder's and one
-// more (a "/" inside a key is escaped), so no pointer is counted through.
-struct HeldPointer {
-  std::string_view text;
-  std::uint32_t depth = 0;
-};
-
-// The step lists and tables of the thread's last walk, kept (emptied) for its next one: a load
+// The step stack and tables of the thread's last walk, kept (emptied) for its next one: a load
 // walks many small schemas one after another. A walk takes them while it runs (a walk within it
 // would start with none) and hands them back, unless a deep schema made them large.
 struct StepRoom {
   std::vector<Step> stack;
-  std::vector<Step> steps;
   util::FlatTable<const Value*, Polarity> target_polarity;
   NodeSet chain;
 };
@@ -53,21 +50,18 @@ thread_local StepRoom t_step_room;
 class Walker {
  public:
   Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
-         SharedReferences* shared = nullptr)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared) {
+         SharedReferences* shared = nullptr, KeywordParts* parts = nullptr)
+      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), parts_(parts) {
     stack_.swap(t_step_room.stack);
-    steps_.swap(t_step_room.steps);
     std::swap(target_polarity_, t_step_room.target_polarity);
     chain_.swap(t_step_room.chain);
   }
   ~Walker() {
-    if (stack_.capacity() > kKeptRoom || steps_.capacity() > kKeptRoom) return;
+    if (stack_.capacity() > kKeptRoom) return;
     stack_.clear();
-    steps_.clear();
     target_polarity_.clear(kKeptTargets);
     chain_.clear();
     stack_.swap(t_step_room.stack);
-    steps_.swap(t_step_room.steps);
     std::swap(target_polarity_, t_step_room.target_polarity);
     chain_.swap(t_step_room.chain);
   }
@@ -78,21 +72,19 @@ class Walker {
     // Enough for the nesting of most schemas, taken in one go.
     stack_.clear();
     stack_.reserve(kFirstRoom);
-    steps_.reserve(kFirstRoom);
-    stack_.push_back(Step{Step::Op::walk, &node, entries_.hold(prefix), EntryKind::keyword, Polarity::both,
-                          static_cast<std::uint32_t>(internal::slash_count(prefix))});
+    stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &node, entries_.hold_text(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
       stack_.pop_back();
       switch (step.op) {
         case Step::Op::insert:
-          insert_held(HeldPointer{step.pointer, step.depth}, step.kind, step.polarity);
+          insert_held(step.pointer, step.kind, step.polarity);
           break;
         case Step::Op::walk_target:
           if (!visited_.insert(step.value).second) break;
           [[fallthrough]];
         case Step::Op::walk:
-          if (auto error = expand(*step.value, HeldPointer{step.pointer, step.depth})) return error;
+          if (auto error = expand(*step.value, step.pointer)) return error;
           break;
       }
     }
@@ -101,30 +93,35 @@ class Walker {
 
  private:
   // The pointers of the walk are held by the entries, where those that become entries stay.
-  void insert_held(HeldPointer pointer, EntryKind kind, Polarity polarity) {
+  void insert_held(const HeldPointer& pointer, EntryKind kind, Polarity polarity) {
     KeywordEntry entry;
     entry.kind = kind;
     entry.polarity = static_cast<std::uint8_t>(polarity);
-    entries_.try_emplace_held(pointer.text, entry, pointer.depth);
+    entries_.try_emplace_held(pointer, entry);
   }
-  void insert_step(HeldPointer pointer, EntryKind kind, Polarity p) {
-    steps_.push_back(Step{Step::Op::insert, nullptr, pointer.text, kind, p, pointer.depth});
+  // A node's steps before its first walk would run next, one after another: they are taken at
+  // once (most nodes walk nothing below them).
+  void insert_step(const HeldPointer& pointer, EntryKind kind, Polarity p) {
+    if (!walking_) {
+      insert_held(pointer, kind, p);
+      return;
+    }
+    stack_.push_back(Step{Step::Op::insert, kind, p, nullptr, pointer});
   }
-  void walk(const Value& v, HeldPointer pointer) {
-    steps_.push_back(Step{Step::Op::walk, &v, pointer.text, EntryKind::keyword, Polarity::both, pointer.depth});
+  void walk(const Value& v, const HeldPointer& pointer) {
+    walking_ = true;
+    stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &v, pointer});
   }
-  void keyword(HeldPointer pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
-  void alternative(HeldPointer pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
+  void keyword(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
+  void alternative(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
 
-  HeldPointer joined(HeldPointer prefix, std::string_view key) {
-    return HeldPointer{entries_.hold_joined(prefix.text, key), prefix.depth + 1};
-  }
-  HeldPointer index_pointer(HeldPointer prefix, std::size_t i) {
-    return HeldPointer{entries_.hold_joined(prefix.text, i), prefix.depth + 1};
-  }
+  HeldPointer joined(const HeldPointer& prefix, std::string_view key) { return entries_.hold_joined(prefix, key); }
+  HeldPointer index_pointer(const HeldPointer& prefix, std::size_t i) { return entries_.hold_joined(prefix, i); }
 
-  std::optional<Error> expand(const Value& node, HeldPointer prefix) {
-    steps_.clear();
+  std::optional<Error> expand(const Value& node, const HeldPointer& prefix) {
+    // The node's steps go on the stack in walk order, then turn around: the first runs first.
+    const std::size_t start = stack_.size();
+    walking_ = false;
     bool binding = false;
     bool may_falsify = false;
     bool looked_through = false;  // every member of the object was met
@@ -153,8 +150,6 @@ class Walker {
                    : is_trivially_false(node)         ? Polarity::invalid_only
                                                       : Polarity::both;
     insert_step(prefix, EntryKind::schema_node, own);
-    std::size_t start = stack_.size();
-    std::move(steps_.begin(), steps_.end(), std::back_inserter(stack_));
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
     return std::nullopt;
   }
@@ -162,7 +157,7 @@ class Walker {
   // What a member gets is what the vocabulary says its word's coverage is; any other word
   // ("title", "$defs", "x-..." and every unknown one) produces nothing and is not walked.
   std::optional<Error> member(std::string_view key, const jsonschema::KeywordInfo* word, const Value& v,
-                              HeldPointer prefix) {
+                              const HeldPointer& prefix) {
     if (word == nullptr || word->coverage == Coverage::none) return std::nullopt;
     const HeldPointer p = joined(prefix, key);
     switch (word->coverage) {
@@ -255,7 +250,7 @@ class Walker {
 
   // The members of "enum" and "type" are alternatives that can only be matched; the names of
   // "required" can be present or missing.
-  void alternatives(std::string_view key, const Value& v, HeldPointer p, bool names) {
+  void alternatives(std::string_view key, const Value& v, const HeldPointer& p, bool names) {
     if (!v.is_array()) {
       keyword(p, Polarity::both);
       return;
@@ -270,7 +265,7 @@ class Walker {
     keyword(p, key == "type" && types == kAnyType ? Polarity::valid_only : Polarity::both);
   }
 
-  void properties(const Value& v, HeldPointer p) {
+  void properties(const Value& v, const HeldPointer& p) {
     if (!v.is_object()) {
       keyword(p, Polarity::both);
       return;
@@ -283,7 +278,7 @@ class Walker {
     keyword(p, all_true ? Polarity::valid_only : Polarity::both);
   }
 
-  void dependencies(const Value& v, HeldPointer p) {
+  void dependencies(const Value& v, const HeldPointer& p) {
     if (v.is_object()) {
       for (const auto& [name, dependency] : v.as_object()) {
         const HeldPointer q = joined(p, name);
@@ -298,7 +293,7 @@ class Walker {
     keyword(p, Polarity::both);
   }
 
-  void combinator(std::string_view key, const Value& v, HeldPointer p) {
+  void combinator(std::string_view key, const Value& v, const HeldPointer& p) {
     if (!v.is_array()) {
       keyword(p, Polarity::both);
       return;
@@ -316,7 +311,7 @@ class Walker {
     keyword(p, polarity);
   }
 
-  std::optional<Error> reference(const Value& v, HeldPointer p) {
+  std::optional<Error> reference(const Value& v, const HeldPointer& p) {
     if (!v.is_string()) {
       keyword(p, Polarity::both);
       return std::nullopt;
@@ -340,11 +335,19 @@ class Walker {
           }
         }
       }
-      chain_.clear();
-      if (!bound) chain_.insert(target);
-      *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
-               : is_trivially_false(*target)                                       ? Polarity::invalid_only
-                                                                                   : Polarity::both;
+      // Where it follows references, the verdict on a target the load's schemas share is kept
+      // for the load.
+      const bool load_wide = !bound && parts_ != nullptr && target->is_shared();
+      if (const Polarity* kept = load_wide ? parts_->reference_polarity(*target) : nullptr) {
+        *known = *kept;
+      } else {
+        chain_.clear();
+        if (!bound) chain_.insert(target);
+        *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
+                 : is_trivially_false(*target)                                       ? Polarity::invalid_only
+                                                                                     : Polarity::both;
+        if (load_wide) parts_->keep_reference_polarity(*target, *known);
+      }
     }
     Polarity polarity = *known;
     if (shared_ != nullptr && target->is_shared()) {
@@ -360,8 +363,9 @@ class Walker {
       return std::nullopt;
     }
     if (shared_ != nullptr) shared_->followed_unshared = true;
-    steps_.push_back(Step{Step::Op::walk_target, target, entries_.hold(*target_pointer), EntryKind::keyword,
-                          Polarity::both, static_cast<std::uint32_t>(internal::slash_count(*target_pointer))});
+    walking_ = true;
+    stack_.push_back(Step{Step::Op::walk_target, EntryKind::keyword, Polarity::both, target,
+                          entries_.hold_text(*target_pointer)});
     keyword(p, polarity);
     return std::nullopt;
   }
@@ -375,8 +379,9 @@ class Walker {
   NodeSet& visited_;
   KeywordEntries& entries_;
   SharedReferences* shared_;
+  KeywordParts* parts_;
   std::vector<Step> stack_;
-  std::vector<Step> steps_;  // the steps of the node being expanded, in walk order
+  bool walking_ = false;  // the node being expanded has put a walk on the stack
   util::FlatTable<const Value*, Polarity> target_polarity_;
   NodeSet chain_;  // the targets followed while a reference's verdict is found
 };
@@ -389,16 +394,16 @@ std::optional<Error> build_keyword_map(const Value& root, const Value& node, jso
 }
 
 std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft, KeywordEntries& entries,
-                                               SharedReferences& shared) {
+                                               SharedReferences& shared, KeywordParts* parts) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared).run(root, std::string_view());
+  return Walker(root, draft, visited, entries, &shared, parts).run(root, std::string_view());
 }
 
 std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string_view pointer,
                                                 jsonschema::Draft draft, KeywordEntries& entries,
-                                                SharedReferences& shared) {
+                                                SharedReferences& shared, KeywordParts* parts) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared).run(part, pointer);
+  return Walker(root, draft, visited, entries, &shared, parts).run(part, pointer);
 }
 
 std::optional<Error> fill_keyword_map(const Value& schema, jsonschema::Draft draft, KeywordEntries& entries) {

@@ -229,24 +229,44 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
 
   // Neighbouring jobs are often alike (one resource's operations reach the same definitions), and
   // two threads that build alike schemas at the same moment both compile what they share, or wait
-  // for each other. So the list is cut into shares, one a thread: each starts at its own and walks
-  // on from there, around to the start, taking every job no thread has taken yet: the threads meet
-  // only when one has caught up with another's share. The first share is the calling thread's,
+  // for each other, and each brings into its own processor's caches what the other has just
+  // written there. So the list is cut into shares, one a thread: each builds its own from the
+  // front, then what is left of the others', the next one first, from the back, where the share's
+  // own thread will come last: a thread that has finished its share meets another only when the
+  // two have nearly emptied one share between them. The first share is the calling thread's,
   // which builds the operations meanwhile, in the order of the list: it makes each build of its
   // share as the operations first ask for it, unless a thread that has finished its own share
-  // took it first.
+  // took it first. A job is looked at before it is claimed, so a thread walking past the taken
+  // ones writes nothing the others read.
   const unsigned sharing = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  auto share_start = [&](unsigned share) { return count * share / sharing; };
+  auto take = [&](std::size_t i) {
+    return !taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true, std::memory_order_relaxed);
+  };
+  // Takes for the caller the last job no thread has taken of share `first`, else of the shares
+  // after it in turn; `count` when every job is taken.
+  auto take_left = [&](unsigned first) {
+    for (unsigned step = 0; step < sharing; ++step) {
+      const unsigned share = (first + step) % sharing;
+      for (std::size_t i = share_start(share + 1); i-- > share_start(share);) {
+        if (take(i)) return i;
+      }
+    }
+    return count;
+  };
   auto work = [&](unsigned share) {
     RefResolver local = own_resolver();
-    const std::size_t start = count * share / sharing;
-    for (std::size_t step = 0; step < count; ++step) {
-      const std::size_t i = (start + step) % count;
-      if (!taken[i].exchange(true, std::memory_order_relaxed)) build_one(local, i);
+    for (std::size_t i = share_start(share); i < share_start(share + 1); ++i) {
+      if (take(i)) build_one(local, i);
     }
+    for (std::size_t i; (i = take_left(share + 1)) != count;) build_one(local, i);
   };
 
   // What the operations ask for is settled job by job: made here if no thread has taken it, else
-  // awaited; either way its outcome then goes into the memo.
+  // awaited; either way its outcome then goes into the memo. While a job another thread builds
+  // is awaited, this thread builds what is left of that job's share from its back (or of the
+  // shares after it), rather than sit idle: the operations reach a worker's share while that
+  // worker is still building it front to back, and would otherwise wait on its jobs one by one.
   std::unordered_map<const void*, std::size_t> job_of_claim;
   job_of_claim.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -256,6 +276,11 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   }
   std::vector<bool> settled(count, false);
   RefResolver calling = own_resolver();
+  auto share_of = [&](std::size_t i) {
+    unsigned share = sharing - 1;
+    while (share_start(share) > i) --share;
+    return share;
+  };
   auto settle = [&](const void* claim) {
     auto found = job_of_claim.find(claim);
     if (found == job_of_claim.end() || settled[found->second]) return;
@@ -264,7 +289,14 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
     if (!taken[i].exchange(true, std::memory_order_relaxed)) {
       build_one(calling, i);
     } else {
-      done[i].wait(false, std::memory_order_acquire);
+      while (!done[i].load(std::memory_order_acquire)) {
+        const std::size_t other = take_left(share_of(i));
+        if (other == count) {
+          done[i].wait(false, std::memory_order_acquire);
+          break;
+        }
+        build_one(calling, other);
+      }
     }
     if (built[i].parameter) resolver.parameters.put(jobs[i].parameter_slot, std::move(*built[i].parameter));
     if (built[i].content) resolver.contents.put(jobs[i].content_slot, std::move(*built[i].content));

@@ -314,6 +314,61 @@ TEST(KeywordMapPieces, HeldJoinsReadAsJoinPointer) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(held[i], join_pointer(cases[i].first, cases[i].second));
 }
 
+// A text joined segment by segment carries the hashes its whole text gives: an entry placed
+// from a join is found by its text, and its holder (the text before its last "/", "" above a
+// text without one) by the hash kept beside it, for escaped, empty and long keys, indexes, and
+// roots that are no pointer at all.
+TEST(KeywordMapPieces, JoinedTextsCarryTheHashesOfTheirText) {
+  const std::string big(300, 'k');
+  const std::vector<std::string> roots = {"", "/components/schemas/Pet", "no-slash", "/", "//", "/a~1b/"};
+  const std::vector<std::string> keys = {"properties", "a/b~c", "", big, "~~//", "x"};
+  for (const std::string& root : roots) {
+    KeywordEntries entries;
+    const KeywordEntries::HeldText held_root = entries.hold_text(root);
+    EXPECT_EQ(held_root.hash, KeywordEntries::hashes_of(root).hash) << root;
+    EXPECT_EQ(held_root.up_hash, KeywordEntries::hashes_of(root).up_hash) << root;
+    EXPECT_EQ(held_root.up_size, KeywordEntries::hashes_of(root).up_size) << root;
+    EXPECT_TRUE(entries.try_emplace_held(held_root, KeywordEntry{}).second);
+    std::vector<KeywordEntries::HeldText> held;
+    for (const std::string& key : keys) {
+      const KeywordEntries::HeldText member = entries.hold_joined(held_root, key);
+      held.push_back(member);
+      held.push_back(entries.hold_joined(member, std::size_t{12}));
+      held.push_back(entries.hold_joined(held.back(), key));
+    }
+    for (const KeywordEntries::HeldText& each : held) {
+      const KeywordEntries::TextHashes from_text = KeywordEntries::hashes_of(each.text);
+      EXPECT_EQ(each.hash, from_text.hash) << each.text;
+      EXPECT_EQ(each.up_hash, from_text.up_hash) << each.text;
+      EXPECT_EQ(each.depth, internal::slash_count(each.text)) << each.text;
+      EXPECT_EQ(each.up_size, from_text.up_size) << each.text;
+      EXPECT_TRUE(entries.try_emplace_held(each, KeywordEntry{}).second) << each.text;
+    }
+    ASSERT_EQ(entries.size(), held.size() + 1);
+    std::size_t at = 0;
+    for (const auto& [pointer, entry] : entries) {
+      EXPECT_EQ(entries.index_of(std::string(pointer)), at) << pointer;
+      const std::size_t slash = pointer.rfind('/');
+      const std::optional<std::string_view> holder =
+          pointer.empty() ? std::nullopt : std::optional(pointer.substr(0, slash == std::string_view::npos ? 0 : slash));
+      EXPECT_EQ(entries.holder_at(at), holder) << pointer;
+      if (at > 0) {
+        // Every held text here has its holder among the entries.
+        const std::string holder(pointer.substr(0, pointer.rfind('/')));
+        EXPECT_EQ(entries.index_of_hashed(holder, entries.up_hash_at(at)), entries.index_of(holder)) << pointer;
+        EXPECT_LT(entries.index_of(holder), entries.size()) << pointer;
+      }
+      ++at;
+    }
+    // A text placed from a join is not placed again from its text, nor the other way round.
+    EXPECT_FALSE(entries.try_emplace(std::string(held.front().text), KeywordEntry{}).second);
+    const std::string fresh = std::string(held_root.text) + "/fresh";
+    EXPECT_TRUE(entries.try_emplace(fresh, KeywordEntry{}).second);
+    EXPECT_EQ(entries.holder_at(entries.index_of(fresh)), std::optional(held_root.text)) << fresh;
+    EXPECT_FALSE(entries.try_emplace_held(entries.hold_joined(held_root, "fresh"), KeywordEntry{}).second);
+  }
+}
+
 // Thousands of entries: each found under its text through every growth of the table, in the
 // order first inserted; an erase keeps the others' order and places; a copy holds texts of its
 // own (it outlives the entries it was copied from).

@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Draft::draft2020_12, false, false, false, false, true},
         PartsCase{"no property names", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft2020_12, false, false,
                   false, true, true},
+        // References to definitions judged by following their own references ("Loose", by the
+        // earlier schema; "Wide" here, then again for the second reference): the load's verdicts.
+        PartsCase{"verdicts kept for the load", R"({"items": {"$ref": "#/components/schemas/Loose"},
+                                                   "properties": {"w": {"$ref": "#/components/schemas/Wide"},
+                                                                  "v": {"$ref": "#/components/schemas/Open"}},
+                                                   "not": {"$ref": "#/components/schemas/Any"}})"},
         // A reference into a definition: "Pet" and its member overlap.
         PartsCase{"nested targets", R"({"allOf": [{"$ref": "#/components/schemas/Pet"},
                                                   {"$ref": "#/components/schemas/Pet/properties/name"}]})",
