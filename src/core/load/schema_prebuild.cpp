@@ -177,14 +177,17 @@ unsigned load_threads() {
 unsigned threads_for_builds(std::size_t builds, unsigned cores) {
   // A thread of its own costs its start, its own allocator arena and what the builders do twice or
   // wait for (a definition two of them meet at the same time is compiled by one while the other
-  // waits, or by both), and the operations
-  // are built on the calling thread after the builds ahead, however many threads: past a few
-  // threads the wall time hardly falls while the processor time keeps rising (a document of 700
-  // distinct builds loads as fast on four as on eight, for a third more processor time on eight).
-  // So a thread comes only with a large share of builds (a document of 250 distinct builds loads
-  // on two), and a load takes at most four.
+  // waits, or by both), and what it reads of the definitions, compiled parts and keyword parts
+  // another thread built comes from that thread's processor: the same instructions take longer on
+  // every further processor. The operations are built on the calling thread after the builds
+  // ahead, however many threads. A second thread repays itself in wall time (a Stripe-sized
+  // document loads in about 0.7 of the time for about 1.1 of the processor time); a third and a
+  // fourth cost about as much processor time as the wall time they save, which a test run of
+  // several worker processes, each loading the document, pays on every worker. So a thread comes
+  // only with a large share of builds (a document of 250 distinct builds loads on two), and a load
+  // takes at most two.
   constexpr std::size_t kBuildsPerThread = 96;
-  constexpr unsigned kMostThreads = 4;
+  constexpr unsigned kMostThreads = 2;
   const unsigned most = std::clamp(cores, 1u, kMostThreads);
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, most));
 }

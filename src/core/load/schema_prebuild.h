@@ -32,7 +32,7 @@ unsigned load_threads();
 
 // How many of at most `cores` threads share `builds` distinct builds (a body, whose schema usually
 // reaches into the document's definitions, counted twice): one for a small document, another for
-// every further share of builds that repays the thread's own costs, at most four.
+// a second one once the builds repay its own costs, at most two.
 unsigned threads_for_builds(std::size_t builds, unsigned cores);
 
 }  // namespace vt::core

@@ -32,12 +32,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadsForBuilds,
                              // A small document: its builds stay on the calling thread.
                              ThreadsCase{0, 8, 1}, ThreadsCase{5, 8, 1}, ThreadsCase{100, 8, 1},
                              ThreadsCase{191, 8, 1},
-                             // Another thread for every further share.
-                             ThreadsCase{192, 8, 2}, ThreadsCase{258, 8, 2}, ThreadsCase{288, 8, 3},
-                             // Past four threads the wall time hardly falls: never more than four,
-                             // and never more than the cores, however much work.
-                             ThreadsCase{384, 8, 4}, ThreadsCase{694, 8, 4}, ThreadsCase{5000, 3, 3},
-                             ThreadsCase{5000, 1, 1}, ThreadsCase{5000, 0, 1}));
+                             // A second thread once the builds repay it.
+                             ThreadsCase{192, 8, 2}, ThreadsCase{258, 8, 2},
+                             // Past two threads the wall time falls about as much as the processor
+                             // time rises: never more than two, and never more than the cores,
+                             // however much work.
+                             ThreadsCase{288, 8, 2}, ThreadsCase{384, 8, 2}, ThreadsCase{694, 8, 2},
+                             ThreadsCase{5000, 2, 2}, ThreadsCase{5000, 1, 1}, ThreadsCase{5000, 0, 1}));
 
 TEST(LoadThreads, NeverMoreThanTheProcessorsThisThreadMayUse) {
   cpu_set_t allowed;
