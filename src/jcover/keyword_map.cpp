@@ -225,6 +225,7 @@ void KeywordLayout::fill() {
   const std::string_view base = base_;
   std::vector<Shape>& shapes = own_.shapes;
   pointers_.reserve(count);
+  if (!interner_) own_texts_ = std::make_unique<std::string_view[]>(count);
   slots_.assign(table_size(count), 0);
   for (std::size_t i = 0; i < count; ++i) {
     const Span span = pending_.spans[i];
@@ -233,11 +234,13 @@ void KeywordLayout::fill() {
     if (interner_) {
       pointers_.push_back(&interner_->intern_hashed(text, hash));
     } else {
-      pointers_.push_back(own_texts_.emplace_back(std::make_unique<const std::string>(text)).get());
+      own_texts_[i] = text;
+      pointers_.push_back(&own_texts_[i]);
     }
     place_in_table(i, hash);
   }
-  pending_ = Pending{};
+  // Without an interner the texts stay where the build wrote them.
+  if (interner_) pending_ = Pending{};
 
   // Companions: a valid-only keyword that the vocabulary calls a companion is credited through
   // the entry of the location it sits in.
@@ -351,7 +354,7 @@ void KeywordLayout::fill_bound_tables() const {
     std::vector<SessionBinding> bound;
     const std::size_t own_count = own_count_;
     for (std::size_t i = 0; i < own_count; ++i) {
-      const std::string& text = *pointers_[i];
+      const std::string_view& text = *pointers_[i];
       const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
       session->for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
     }
@@ -395,7 +398,7 @@ void KeywordLayout::fill_bound_tables() const {
 void KeywordLayout::bind_session(const jsonschema::SessionLocations& session, std::uint32_t offset,
                                  std::vector<SessionBinding>& bound) const {
   for (std::size_t i = 0; i < own_count_; ++i) {
-    const std::string& text = *pointers_[i];
+    const std::string_view& text = *pointers_[i];
     const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i) + offset;
     session.for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
   }

@@ -304,7 +304,7 @@ class KeywordLayout {
                                                    std::shared_ptr<const void> keeper);
 
   std::size_t size() const { return size_; }
-  const std::string& pointer(std::size_t entry) const {
+  const std::string_view& pointer(std::size_t entry) const {
     ensure_filled();
     if (entry < own_count_) return *pointers_[entry];
     const Piece piece = piece_of(entry);
@@ -456,11 +456,11 @@ class KeywordLayout {
   mutable std::once_flag fill_flag_;
   mutable std::atomic<bool> filled_{false};
   // Each own entry's text: held by the validator's interner (where its report locations are
-  // too), or without a validator by the layout itself (each text in a place of its own, so that
-  // a layout with an interner allocates nothing for them).
-  std::vector<const std::string*> pointers_;
+  // too), or without a validator by the layout itself (its views of the texts the build wrote,
+  // which it then keeps).
+  std::vector<const std::string_view*> pointers_;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
-  std::vector<std::unique_ptr<const std::string>> own_texts_;
+  std::unique_ptr<std::string_view[]> own_texts_;
   // Its own entries' tables. `joined_` leads to what the layout is read through once filled: its
   // own tables for a layout without parts, for a composed one the tables its first trace joins
   // with its parts' (null until then; the kinds and polarities are read piece by piece).
@@ -568,7 +568,7 @@ class KeywordMap {
   const KeywordLayout& layout() const { return *layout_; }
   std::size_t size() const { return layout_->size(); }
   bool empty() const { return layout_->size() == 0; }
-  const std::string& pointer(std::size_t entry) const { return layout_->pointer(entry); }
+  const std::string_view& pointer(std::size_t entry) const { return layout_->pointer(entry); }
   std::uint32_t find(std::string_view pointer) const { return layout_->find(pointer); }
   bool contains(std::string_view pointer) const { return layout_->find(pointer) != KeywordLayout::kNone; }
   // The entry as a whole: the layout's kind and polarity with this use's counters.
@@ -611,7 +611,7 @@ class KeywordMap {
   class Iterator {
    public:
     Iterator(const KeywordMap* map, std::size_t index) : map_(map), index_(index) {}
-    std::pair<const std::string&, KeywordEntry> operator*() const {
+    std::pair<const std::string_view&, KeywordEntry> operator*() const {
       return {map_->pointer(index_), map_->entry(index_)};
     }
     Iterator& operator++() {

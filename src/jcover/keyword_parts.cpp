@@ -347,7 +347,7 @@ struct TakenParts {
   // Where the references of the reach lead, when each of them leads into a container inside a
   // shared block: the containers' pointers and what the load keeps of them. A schema holding
   // the very same containers finds every reference where the first schema did.
-  std::vector<std::pair<const std::string*, const KeywordParts::MembersByHeld*>> containers;
+  std::vector<std::pair<const std::string_view*, const KeywordParts::MembersByHeld*>> containers;
   bool containers_decide = false;
   // False when the parts cannot serve together: one lies at or below another's pointer.
   bool usable = true;
@@ -463,7 +463,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // A container inside a shared block (or one itself) is looked through once per load
   // (KeywordParts keeps it), any other once here.
   struct Container {
-    const std::string* pointer;  // the interner's
+    const std::string_view* pointer;  // the interner's
     const json::Value* value;
     const json::Value* holder;  // the outermost shared value at or above it, if any
     bool indexed = false;
@@ -471,7 +471,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     KeywordParts::MembersByHeld own;
   };
   std::vector<Container> containers;
-  auto container_at = [&](const std::string* above) -> Container& {
+  auto container_at = [&](const std::string_view* above) -> Container& {
     for (Container& each : containers) {
       if (each.pointer == above) return each;
     }
@@ -586,7 +586,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       made->containers_decide = true;
       for (const KeywordPart::Reach& each : made->reach) {
         if (each.reference == nullptr) continue;
-        const std::string* above = each.reference->container;
+        const std::string_view* above = each.reference->container;
         const Container* container = above == nullptr ? nullptr : &container_at(above);
         if (container == nullptr || container->shared == nullptr) {
           made->containers_decide = false;

@@ -52,7 +52,7 @@ struct KeywordPart {
     // root as it is written (no "~"); 0 otherwise. Then the container's pointer, held by the
     // parts' interner: one text for every reference into one container.
     std::size_t key_at = 0;
-    const std::string* container = nullptr;
+    const std::string_view* container = nullptr;
   };
   std::vector<Reference> references;
   // By reference, the part it leads to once a schema has taken it (a reference leads to one

@@ -22,7 +22,7 @@ using jsonschema::TraceOutcome;
 std::size_t member_entry(const KeywordMap& map, std::size_t entry, std::size_t member) {
   std::uint32_t index = map.layout().member_entries(entry)[member];
   if (index == KeywordLayout::kNone) {
-    std::string location = map.pointer(entry);
+    std::string location(map.pointer(entry));
     json::append_pointer_segment(location, member);
     missing_entry(location);
   }

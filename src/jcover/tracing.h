@@ -22,7 +22,7 @@ namespace vt::jcover {
 // One report of the validator, borrowed for the duration of the call.
 struct TraceContext {
   const jsonschema::InstanceLocation& instance_location;
-  const std::string& schema_location;
+  std::string_view schema_location;
   jsonschema::TraceOutcome outcome;
 };
 

@@ -23,7 +23,7 @@ enum class TraceOutcome : std::uint8_t { valid = 0, invalid = 1, not_applicable 
 // number among the validator's own locations (0, 1, ...), so an observer can index its own tables
 // by number.
 struct PooledLocation {
-  const std::string* text = nullptr;
+  const std::string_view* text = nullptr;
   std::uint32_t number = 0;
 };
 // The first locations of a validator are held inside it: most validators report few.
@@ -36,9 +36,9 @@ class SharedLocation {
   SharedLocation() = default;
   explicit SharedLocation(const PooledLocation* record) : record_(record) {}
 
-  const std::string& text() const { return *record_->text; }
-  const std::string& operator*() const { return *record_->text; }
-  const std::string* operator->() const { return record_->text; }
+  const std::string_view& text() const { return *record_->text; }
+  const std::string_view& operator*() const { return *record_->text; }
+  const std::string_view* operator->() const { return record_->text; }
   // Its number among the reporting validator's locations.
   std::uint32_t number() const { return record_->number; }
   const PooledLocation* record() const { return record_; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -116,25 +117,50 @@ constexpr std::size_t kSlots = 512;
 static_assert(std::has_single_bit(kSlots));
 static_assert(kWords * 8 <= kSlots && kWords < 255);
 
-// Up to eight bytes from `at`, as a little-endian number.
+// Up to eight bytes from `at`, as a little-endian number. At run time in at most two loads: from
+// four bytes on, the first four and the last four (which overlap where fewer than eight).
 constexpr std::uint64_t load(const char* at, std::size_t count) {
   std::uint64_t value = 0;
-  if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+  if (std::is_constant_evaluated() || std::endian::native != std::endian::little || count < 4) {
     for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  } else if (count == 8) {
+    std::memcpy(&value, at, 8);
   } else {
-    std::memcpy(&value, at, count);
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&last, at + count - 4, 4);
+    value = first | (std::uint64_t{last} << (8 * (count - 4)));
   }
   return value;
 }
 
-// The slot of a name: the top bits of a multiplicative hash.
-constexpr std::size_t name_hash(std::string_view name) {
+// What a look-up reads of a name: its length and its first and last eight bytes (the last ones
+// only past eight), which hold every byte of a name of up to sixteen.
+struct NameKey {
+  std::size_t size;
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+
+constexpr NameKey key_of(std::string_view name) {
   const std::size_t size = name.size();
-  const std::uint64_t head = load(name.data(), size < 8 ? size : 8);
-  const std::uint64_t tail = size <= 8 ? 0 : load(name.data() + size - 8, 8);
-  const std::uint64_t mixed = (head ^ std::rotl(tail, 29) ^ size) * 0x9E3779B97F4A7C15ULL;
+  return {size, load(name.data(), size < 8 ? size : 8), size <= 8 ? 0 : load(name.data() + size - 8, 8)};
+}
+
+// The slot of a name: the top bits of a multiplicative hash.
+constexpr std::size_t name_hash(const NameKey& key) {
+  const std::uint64_t mixed = (key.head ^ std::rotl(key.tail, 29) ^ key.size) * 0x9E3779B97F4A7C15ULL;
   return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(kSlots)));
 }
+constexpr std::size_t name_hash(std::string_view name) { return name_hash(key_of(name)); }
+
+// Each row's key, by row.
+constexpr std::array<NameKey, kWords> kKeys = [] {
+  std::array<NameKey, kWords> keys{};
+  for (std::size_t row = 0; row < kWords; ++row) keys[row] = key_of(kVocabulary[row].name);
+  return keys;
+}();
 
 constexpr std::size_t kLongestName = [] {
   std::size_t longest = 0;
@@ -187,9 +213,15 @@ static_assert(rows_are_sound());
 
 const KeywordInfo* find_keyword(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return nullptr;
-  for (std::size_t slot = name_hash(name); kSlotTable[slot] != 0; slot = (slot + 1) % kSlots) {
-    const KeywordInfo& word = kVocabulary[kSlotTable[slot] - 1];
-    if (word.name == name) return &word;
+  const NameKey key = key_of(name);
+  for (std::size_t slot = name_hash(key); kSlotTable[slot] != 0; slot = (slot + 1) % kSlots) {
+    const std::size_t row = kSlotTable[slot] - 1;
+    const NameKey& held = kKeys[row];
+    // The keys hold every byte of a name of up to sixteen; only a longer one's middle is left.
+    if (held.size == key.size && held.head == key.head && held.tail == key.tail &&
+        (key.size <= 16 || std::memcmp(name.data() + 8, kVocabulary[row].name.data() + 8, key.size - 16) == 0)) {
+      return &kVocabulary[row];
+    }
   }
   return nullptr;
 }

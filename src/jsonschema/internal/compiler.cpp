@@ -43,7 +43,7 @@ bool is_string_value(const json::Value& v) { return v.is_string(); }
 constexpr std::size_t kListedResources = 8;
 
 // What is not asserted has no location.
-const std::string kNoLocation;
+const std::string_view kNoLocation;
 
 // A pointer segment of a word of the vocabulary: no word holds '~' or '/'.
 void append_word(std::string& pointer, std::string_view word) {
@@ -53,14 +53,14 @@ void append_word(std::string& pointer, std::string_view word) {
 
 }  // namespace
 
-std::string child_pointer(const std::string& parent, std::string_view key) {
+std::string child_pointer(std::string_view parent, std::string_view key) {
   std::string out;
   out.reserve(parent.size() + 1 + key.size());
   out.append(parent);
   json::append_pointer_segment(out, key);
   return out;
 }
-std::string child_pointer(const std::string& parent, std::size_t index) {
+std::string child_pointer(std::string_view parent, std::size_t index) {
   std::string out;
   out.reserve(parent.size() + 21);
   out.append(parent);
@@ -111,6 +111,12 @@ Compiler::Work& Compiler::Work::take(std::unique_ptr<Work>& own) {
   if (work->in_use) work = (own = std::make_unique<Work>()).get();
   work->in_use = true;
   return *work;
+}
+
+Compiler::Work& Compiler::Work::make(std::unique_ptr<Work>& own) {
+  own = std::make_unique<Work>();
+  own->in_use = true;
+  return *own;
 }
 
 void Compiler::Work::give_back() {
@@ -207,7 +213,7 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
   return pooled_location(out_.interner->intern(text), in_session);
 }
 
-SharedLocation Compiler::pooled_location(const std::string& stored, bool in_session) {
+SharedLocation Compiler::pooled_location(const std::string_view& stored, bool in_session) {
   if (in_session && session_ != nullptr) {
     if (part_ == nullptr) {
       part_ = std::make_unique<SessionPart>();
@@ -260,14 +266,14 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
     }
   }
   // The text of every location made for this schema object starts here: interned once.
-  const std::string* pointer = &out_.interner->intern(index_path_);
+  const std::string_view* pointer = &out_.interner->intern(index_path_);
+  bool has_ref = false;
   if (v.is_object()) {
     bool draft4 = doc->draft == Draft::draft4;
     // The members naming identifiers and anchors, found in one look at each member's name.
     const json::Value* id = nullptr;
     const json::Value* anchor = nullptr;
     const json::Value* dynamic_anchor = nullptr;
-    bool has_ref = false;
     for (const auto& [key, member] : v.as_object()) {
       if (key.size() < 2) continue;
       if (key[0] == '$') {
@@ -294,7 +300,7 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
       std::string resolved = resolve_uri(resource->runtime->uri, id->as_string());
       SplitUri split = split_fragment(resolved);
       std::string absolute(split.absolute);
-      if (absolute != resource->runtime->uri) resource = add_resource(absolute, &v, *pointer, doc);
+      if (absolute != resource->runtime->uri) resource = add_resource(absolute, &v, std::string(*pointer), doc);
       if (draft4 && !split.fragment.empty()) resource->anchors.emplace_back(url::percent_decode(split.fragment), &v);
     }
     if (anchor != nullptr && anchor->is_string()) resource->anchors.emplace_back(anchor->as_string(), &v);
@@ -305,6 +311,7 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
   }
   entry = SchemaInfo{pointer, resource, doc, shared};
   if (!v.is_object()) return;
+  entry.draft4_ref = has_ref;
   // The members' rows, looked up once for the index and the compile of this object.
   const std::size_t words = words_.size();
   if (words + v.size() < kNoWords) {
@@ -392,7 +399,8 @@ const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resour
 
 // ---- nodes ----
 
-const Node* Compiler::node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context) {
+const Node* Compiler::node_for(const json::Value& held_or_block, const std::string_view& pointer,
+                               const SchemaInfo& context) {
   const json::Value& v = held_or_block.held();
   const SchemaInfo* info = &context;
   bool shared = context.shared || held_or_block.is_shared();
@@ -418,7 +426,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     if (Node** made = nodes_by_value_.find(&v)) return *made;
   }
   if (!is_schema(v)) {
-    fail("Invalid schema at \"" + pointer + "\": expected an object or a boolean", pointer);
+    fail("Invalid schema at \"" + std::string(pointer) + "\": expected an object or a boolean", pointer);
     // A placeholder keeps the caller's pointer valid; the build fails anyway.
   }
   // The text the index interned for the value, when the caller's pointer is that one (as it
@@ -443,7 +451,8 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   return node;
 }
 
-const Node* Compiler::subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent) {
+const Node* Compiler::subschema(const json::Value& held_or_block, const std::string_view& pointer,
+                                const SchemaInfo& parent) {
   const json::Value& v = held_or_block.held();
   if (find_info(v) == nullptr && is_schema(v)) index_at(held_or_block, pointer, parent.resource, parent.doc, parent.shared);
   return node_for(held_or_block, pointer, parent);
@@ -477,7 +486,7 @@ bool is_child_text(std::string_view text, std::string_view parent, std::string_v
 
 }  // namespace
 
-const Node* Compiler::child_subschema(const json::Value& held_or_block, const std::string& parent, std::string_view key,
+const Node* Compiler::child_subschema(const json::Value& held_or_block, std::string_view parent, std::string_view key,
                                       const SchemaInfo& info) {
   if (const SchemaInfo* found = find_info(held_or_block.held());
       found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
@@ -486,7 +495,7 @@ const Node* Compiler::child_subschema(const json::Value& held_or_block, const st
   return subschema(held_or_block, child_path(parent, key), info);
 }
 
-const Node* Compiler::child_subschema(const json::Value& held_or_block, const std::string& parent, std::size_t index,
+const Node* Compiler::child_subschema(const json::Value& held_or_block, std::string_view parent, std::size_t index,
                                       const SchemaInfo& info) {
   char digits[std::numeric_limits<std::size_t>::digits10 + 2];
   const auto written = std::to_chars(digits, digits + sizeof digits, index);
@@ -520,7 +529,7 @@ ResourceEntry* Compiler::resource_for_uri(std::string_view uri) {
   return r;
 }
 
-bool Compiler::resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc, Target& t) {
+bool Compiler::resolve(std::string_view reference, const SchemaInfo& from, std::string_view loc, Target& t) {
   ResourceEntry* resource = nullptr;
   std::string_view fragment;
   if (!reference.empty() && reference[0] == '#') {
@@ -610,7 +619,7 @@ std::optional<FormatCheck> Compiler::format_check(const std::string& name, Draft
   return FormatCheck{[builtin](const json::Value& v) { return builtin(v.as_string()); }, is_string_value};
 }
 
-SharedRegex Compiler::compile_regex(const std::string& pattern, const std::string& loc) {
+SharedRegex Compiler::compile_regex(const std::string& pattern, std::string_view loc) {
   auto compiled = regex::Regex::compile(pattern);
   if (!compiled) {
     fail("Invalid regular expression \"" + pattern + "\": " + compiled.message(), loc);
@@ -620,7 +629,7 @@ SharedRegex Compiler::compile_regex(const std::string& pattern, const std::strin
 }
 
 void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words) {
-  const std::string& at = *node.location();
+  const std::string_view at = *node.location();
   if (v.is_bool()) {
     if (!v.as_bool()) node.add(make_false(node.location()));
     return;
@@ -628,7 +637,8 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   if (!v.is_object()) return;
   Draft draft = info.doc->draft;
   bool d4 = draft == Draft::draft4;
-  if (const json::Value* ref = d4 ? v.find("$ref") : nullptr) {
+  // The index noted whether an object it walked holds "$ref".
+  if (const json::Value* ref = d4 && (words == kNoWords || info.draft4_ref) ? v.find("$ref") : nullptr) {
     compile_keyword(node, v, info, "$ref", *ref, find_keyword("$ref"));
     return;
   }
@@ -675,7 +685,7 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
   }
 }
 
-KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, const std::string& loc,
+KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, std::string_view loc,
                                                   const SchemaInfo& info) {
   KeywordList<const Node*> nodes(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(child_subschema(list.as_array()[i], loc, i, info));
@@ -685,7 +695,7 @@ KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, const
 // The compiled regular expressions of a node's "patternProperties", shared with its
 // "additionalProperties".
 std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const json::Value& schema,
-                                                                           const std::string& at) {
+                                                                           std::string_view at) {
   std::vector<std::pair<SharedRegex, std::string>> out;
   const json::Value* pp = schema.find("patternProperties");
   if (!pp || !pp->is_object()) return out;
@@ -705,10 +715,10 @@ void Compiler::compile_keyword(Node& node, const json::Value& schema, const Sche
                                const json::Value& value, const KeywordInfo* word) {
   // Annotations and unknown words compile to nothing and need no location.
   if (word == nullptr || word->compile == nullptr || !knows(word->drafts, info.doc->draft)) return;
-  const std::string& at = *node.location();
+  const std::string_view at = *node.location();
   // One pooled text is the keyword's location and the prefix of its subschemas' locations.
   SharedLocation here = word->asserts ? shared_word(at, key) : SharedLocation();
-  const std::string& loc = word->asserts ? *here : kNoLocation;
+  const std::string_view& loc = word->asserts ? *here : kNoLocation;
   KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, info.doc->draft == Draft::draft4};
   word->compile(site);
 }
@@ -800,7 +810,7 @@ std::size_t Session::nesting(const json::Value& value) {
   return deepest;
 }
 
-void Session::for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const {
+void Session::for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const {
   numbers_.for_each(&text, each);
 }
 

@@ -101,7 +101,7 @@ class Session final : public SessionLocations {
   // Whether a published node compiled without its refused "pattern".
   bool left_out_patterns() const { return left_out_patterns_.load(std::memory_order_acquire); }
 
-  void for_each_number(const std::string& text, const std::function<void(std::uint32_t)>& each) const override;
+  void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const override;
 
  private:
   const std::shared_ptr<LocationInterner> interner_;  // holds the texts of every compile of the session

@@ -1,6 +1,7 @@
 // Belongs to the keywords unit (keywords.h).
 // Keywords that judge one value by itself: type, enum, const, numeric bounds, string length,
 // pattern, format, caller keywords and the false schema.
+#include <string_view>
 #include <utility>
 
 #include "json/decimal.h"
@@ -87,8 +88,24 @@ class ConstKeyword final : public CheckKeyword {
   const json::Value* value_;
 };
 
+// Whether `text` is a non-negative integer written without sign, fraction, exponent or leading
+// zero ("0", "5000"), as most limits and many instances are: such texts order by their length,
+// then byte by byte.
+bool is_plain_count(std::string_view text) {
+  if (text.empty() || (text[0] == '0' && text.size() > 1)) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 bool within(Bound bound, std::string_view text, std::string_view limit) {
-  int c = json::compare_number_texts(text, limit);
+  int c = 0;
+  if (is_plain_count(text) && is_plain_count(limit)) {
+    c = text.size() != limit.size() ? (text.size() < limit.size() ? -1 : 1) : text.compare(limit);
+  } else {
+    c = json::compare_number_texts(text, limit);
+  }
   switch (bound) {
     case Bound::minimum:
       return c >= 0;

@@ -2,6 +2,9 @@
 // Object keywords: properties in their three forms, required, counts, dependencies, property
 // names and unevaluated properties.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "jsonschema/internal/container_keyword.h"
@@ -26,6 +29,64 @@ int key_order(std::string_view a, std::string_view b) {
   }
   return a.compare(b);
 }
+
+// Where each name of a long sorted list of names lies, by a hash of a few of its bytes (an open
+// table of indexes plus one, 0 for a free slot): looking an instance's key up costs one hash and
+// mostly one comparison, where a binary search compares several names sharing their first
+// letters. Names are distinct, as an object's members are.
+class NameTable {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Lists shorter than this are searched as they are.
+  static constexpr std::size_t kLeast = 8;
+
+  NameTable() = default;
+  template <typename NameOf>
+  NameTable(std::size_t count, NameOf&& name_of) {
+    if (count < kLeast || count >= kNone) return;
+    const std::size_t size = std::bit_ceil(count * 2);
+    mask_ = size - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    slots_.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) slots_.emplace_back(0);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t at = slot_of(name_of(i));
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  bool built() const { return !slots_.empty(); }
+  // The index of `name`, or kNone.
+  template <typename NameOf>
+  std::uint32_t find(std::string_view name, NameOf&& name_of) const {
+    for (std::size_t at = slot_of(name);; at = (at + 1) & mask_) {
+      const std::uint32_t held = slots_[at];
+      if (held == 0) return kNone;
+      if (name_of(held - 1) == name) return held - 1;
+    }
+  }
+
+ private:
+  std::size_t slot_of(std::string_view name) const {
+    // The first and last eight bytes (fewer for a shorter name) and the length.
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t size = name.size();
+    if (size >= 8) {
+      std::memcpy(&head, name.data(), 8);
+      std::memcpy(&tail, name.data() + size - 8, 8);
+    } else {
+      for (std::size_t i = 0; i < size; ++i) head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+    const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ size) * 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(mixed >> shift_);
+  }
+
+  KeywordList<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 63;
+};
 
 template <typename Names>
 bool has_all(const json::Value& v, const Names& names) {
@@ -65,7 +126,9 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
   PropertiesKeyword(SharedLocation loc, KeywordList<std::pair<std::string_view, const Node*>> properties)
       : ChildKeyword(std::move(loc), {.report_each = true, .none_is_not_applicable = true}),
         properties_(std::move(properties)),
-        sorted_(std::is_sorted(properties_.begin(), properties_.end(), name_less)) {}
+        sorted_(std::is_sorted(properties_.begin(), properties_.end(), name_less)),
+        by_name_(sorted_ ? NameTable(properties_.size(), [this](std::size_t i) { return properties_[i].first; })
+                         : NameTable()) {}
 
   template <typename Visit>
   bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
@@ -73,6 +136,13 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     // Instance members are sorted by key like the properties, so walking both side by side, or
     // looking the far fewer members up among the properties, visits the same children in the
     // same order as looking each property up.
+    if (by_name_.built() && members.size() * 2 < properties_.size()) {
+      for (const auto& [key, child] : members) {
+        const std::uint32_t at = by_name_.find(key, [this](std::size_t i) { return properties_[i].first; });
+        if (at != NameTable::kNone && !visit(child, properties_[at].first, *properties_[at].second)) return false;
+      }
+      return true;
+    }
     if (sorted_ && members.size() * 8 >= properties_.size() && properties_.size() * 8 >= members.size()) {
       auto property = properties_.begin();
       for (auto member = members.begin(); member != members.end() && property != properties_.end();) {
@@ -119,6 +189,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
 
   KeywordList<std::pair<std::string_view, const Node*>> properties_;
   bool sorted_;  // as a schema object's members always are; otherwise every property is looked up
+  NameTable by_name_;  // for a long sorted list
 };
 
 class PatternPropertiesKeyword final : public ChildKeyword<PatternPropertiesKeyword, false> {
@@ -157,6 +228,7 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
         names_(std::move(names)),
         patterns_(std::move(patterns)) {
     std::sort(names_.begin(), names_.end());
+    by_name_ = NameTable(names_.size(), [this](std::size_t i) { return names_[i]; });
   }
 
   template <typename Visit>
@@ -175,8 +247,9 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 
  private:
   bool is_additional(std::string_view key, EvalContext& ctx) const {
-    if (std::binary_search(names_.begin(), names_.end(), key,
-                           [](std::string_view a, std::string_view b) { return key_order(a, b) < 0; })) {
+    if (by_name_.built() ? by_name_.find(key, [this](std::size_t i) { return names_[i]; }) != NameTable::kNone
+                         : std::binary_search(names_.begin(), names_.end(), key,
+                                              [](std::string_view a, std::string_view b) { return key_order(a, b) < 0; })) {
       return false;
     }
     for (const auto& p : patterns_) {
@@ -186,6 +259,7 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
   }
   const Node* node_;
   KeywordList<std::string_view> names_;
+  NameTable by_name_;  // for a long list
   std::vector<SharedRegex> patterns_;
 };
 

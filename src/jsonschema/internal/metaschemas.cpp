@@ -1,27 +1,39 @@
 #include "jsonschema/internal/metaschemas.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "json/reader.h"
 #include "jsonschema/internal/compiler.h"
 #include "util/invariant.h"
 
 namespace vt::jsonschema::internal {
 
-const std::vector<EmbeddedDocument>& embedded_metaschemas() {
-  static const std::vector<EmbeddedDocument> documents = [] {
-    std::vector<EmbeddedDocument> out;
-    for (const auto& text : embedded_metaschema_texts()) {
-      auto parsed = json::parse_json_text(text.text);
-      if (!parsed) invariant_failed("Embedded meta-schema does not parse: " + parsed.message());
-      out.push_back(EmbeddedDocument{text.uri, text.draft, std::move(parsed).value()});
-    }
-    return out;
-  }();
-  return documents;
-}
+namespace {
+
+// An embedded document, parsed the first time it is looked up: a process checking the schemas
+// of one draft never parses the other's documents.
+struct LazyDocument {
+  std::once_flag parsed;
+  std::optional<EmbeddedDocument> document;
+};
+
+}  // namespace
 
 const EmbeddedDocument* find_embedded_metaschema(std::string_view uri) {
-  for (const auto& doc : embedded_metaschemas()) {
-    if (doc.uri == uri) return &doc;
+  const std::vector<EmbeddedText>& texts = embedded_metaschema_texts();
+  static const std::unique_ptr<LazyDocument[]> documents = std::make_unique<LazyDocument[]>(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const EmbeddedText& text = texts[i];
+    if (text.uri != uri) continue;
+    LazyDocument& lazy = documents[i];
+    std::call_once(lazy.parsed, [&] {
+      auto parsed = json::parse_json_text(text.text);
+      if (!parsed) invariant_failed("Embedded meta-schema does not parse: " + parsed.message());
+      lazy.document.emplace(EmbeddedDocument{text.uri, text.draft, std::move(parsed).value()});
+    });
+    return &*lazy.document;
   }
   return nullptr;
 }
@@ -44,9 +56,14 @@ Validator build_metaschema_validator(Draft draft) {
 }  // namespace
 
 const Validator& metaschema_validator(Draft draft) {
-  static const Validator draft4 = build_metaschema_validator(Draft::draft4);
+  // Each built the first time its draft is asked for: a process checking schemas of one draft
+  // never compiles the other.
+  if (draft == Draft::draft4) {
+    static const Validator draft4 = build_metaschema_validator(Draft::draft4);
+    return draft4;
+  }
   static const Validator draft2020 = build_metaschema_validator(Draft::draft2020_12);
-  return draft == Draft::draft4 ? draft4 : draft2020;
+  return draft2020;
 }
 
 }  // namespace vt::jsonschema::internal

@@ -21,8 +21,7 @@ struct EmbeddedDocument {
   Draft draft;
   json::Value root;
 };
-// Parsed once, immutable afterwards.
-const std::vector<EmbeddedDocument>& embedded_metaschemas();
+// Each parsed the first time it is looked up (by its identifier), immutable afterwards.
 const EmbeddedDocument* find_embedded_metaschema(std::string_view uri);
 
 // The compiled meta-schema of a draft (built once). Under draft 4 its formats assert (so

@@ -55,10 +55,12 @@ struct ResourceEntry {
 inline constexpr std::uint32_t kNoWords = UINT32_MAX;
 
 struct SchemaInfo {
-  const std::string* pointer = nullptr;  // inside its document: the interner's text
+  const std::string_view* pointer = nullptr;  // inside its document: the interner's text
   ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
   const Document* doc = nullptr;
   bool shared = false;  // inside a shared block: the same part for every schema holding it
+  // For an object the index walked (`words` set), under draft 4: whether it holds "$ref".
+  bool draft4_ref = false;
   // For an object the index walked, where the vocabulary's rows of its members start in the
   // compile's list of them (one per member, in order; null for a word the vocabulary lacks).
   std::uint32_t words = kNoWords;
@@ -67,8 +69,8 @@ struct SchemaInfo {
 };
 
 // Sized once, as the texts grow no further.
-std::string child_pointer(const std::string& parent, std::string_view key);
-std::string child_pointer(const std::string& parent, std::size_t index);
+std::string child_pointer(std::string_view parent, std::string_view key);
+std::string child_pointer(std::string_view parent, std::size_t index);
 
 // A non-negative integer keyword value ("minLength": 2, or 2.0 where the draft allows it),
 // saturating at the largest count.
@@ -89,9 +91,9 @@ struct KeywordSite {
   const SchemaInfo& info;
   const std::string& key;
   const json::Value& value;
-  const std::string& at;  // the schema's own location
+  std::string_view at;  // the schema's own location
   SharedLocation here;
-  const std::string& loc;
+  const std::string_view& loc;
   bool d4;
 };
 
@@ -103,7 +105,9 @@ class Compiler {
            bool memo_root_references = false)
       : options_(options),
         out_(out),
-        work_(Work::take(own_work_)),
+        // A meta-schema is compiled once, and larger than most schemas: its bookkeeping would
+        // leave the thread's tables larger than its later compiles need, each emptied whole.
+        work_(memo_root_references ? Work::make(own_work_) : Work::take(own_work_)),
         session_(session),
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
@@ -132,8 +136,8 @@ class Compiler {
 
   // ---- for the keyword compilers ----
 
-  void fail(std::string message, std::string schema_location) {
-    if (!error_) error_ = BuildError{std::move(message), "", std::move(schema_location)};
+  void fail(std::string message, std::string_view schema_location) {
+    if (!error_) error_ = BuildError{std::move(message), "", std::string(schema_location)};
   }
   bool failed() const { return error_.has_value(); }
   // Ties the schema to this compile: nothing of it can be shared through the session.
@@ -148,33 +152,33 @@ class Compiler {
   SharedLocation shared(std::string_view text) { return shared_location(text, compiling_shared_); }
   // The location below `parent`, built in scratch space: most texts are in the interner already.
   template <typename Key>
-  SharedLocation shared_child(const std::string& parent, const Key& key) {
+  SharedLocation shared_child(std::string_view parent, const Key& key) {
     scratch_.assign(parent);
     json::append_pointer_segment(scratch_, key);
     return shared(scratch_);
   }
   // The same for a word of the vocabulary, which has nothing to escape.
-  SharedLocation shared_word(const std::string& parent, std::string_view word) {
+  SharedLocation shared_word(std::string_view parent, std::string_view word) {
     scratch_.assign(parent);
     scratch_.push_back('/');
     scratch_.append(word);
     return shared(scratch_);
   }
 
-  const Node* subschema(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& parent);
+  const Node* subschema(const json::Value& held_or_block, const std::string_view& pointer, const SchemaInfo& parent);
   // The subschema that is member `key` (a name or an index) of the value at `parent`: its
   // pointer is put together only where the index has not interned that very text already.
-  const Node* child_subschema(const json::Value& held_or_block, const std::string& parent, std::string_view key,
+  const Node* child_subschema(const json::Value& held_or_block, std::string_view parent, std::string_view key,
                               const SchemaInfo& info);
-  const Node* child_subschema(const json::Value& held_or_block, const std::string& parent, std::size_t index,
+  const Node* child_subschema(const json::Value& held_or_block, std::string_view parent, std::size_t index,
                               const SchemaInfo& info);
   // The keyword's value as its one subschema, at the keyword's location.
   const Node* sub(const KeywordSite& k, const json::Value& s) { return subschema(s, k.loc, k.info); }
-  KeywordList<const Node*> subschema_list(const json::Value& list, const std::string& loc, const SchemaInfo& info);
+  KeywordList<const Node*> subschema_list(const json::Value& list, std::string_view loc, const SchemaInfo& info);
   // The pointer of `key` below `parent`, in a buffer of the compile's own, valid until the next
   // call (a subschema's pointer, which `subschema` copies where it keeps it).
   template <typename Key>
-  const std::string& child_path(const std::string& parent, const Key& key) {
+  const std::string& child_path(std::string_view parent, const Key& key) {
     child_path_.assign(parent);
     json::append_pointer_segment(child_path_, key);
     return child_path_;
@@ -195,7 +199,7 @@ class Compiler {
     Target& operator=(const Target&) = delete;
   };
   // False (the compile failed) when it cannot be found.
-  bool resolve(std::string_view reference, const SchemaInfo& from, const std::string& loc, Target& t);
+  bool resolve(std::string_view reference, const SchemaInfo& from, std::string_view loc, Target& t);
   const Node* target_node(const Target& t);
   // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
   void note_dynamic_anchor(std::string anchor) { dynamic_names_.insert(std::move(anchor)); }
@@ -216,10 +220,10 @@ class Compiler {
 
   bool admits_null(const json::Value& schema) const;
   std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const;
-  SharedRegex compile_regex(const std::string& pattern, const std::string& loc);
+  SharedRegex compile_regex(const std::string& pattern, std::string_view loc);
   // The compiled regular expressions of a node's "patternProperties", shared with its
   // "additionalProperties".
-  std::vector<std::pair<SharedRegex, std::string>> pattern_regexes(const json::Value& schema, const std::string& at);
+  std::vector<std::pair<SharedRegex, std::string>> pattern_regexes(const json::Value& schema, std::string_view at);
 
  private:
   struct Pending {
@@ -251,6 +255,8 @@ class Compiler {
 
     // The thread's, or a new one kept in `own` when the thread's is in use.
     static Work& take(std::unique_ptr<Work>& own);
+    // A new one, kept in `own`.
+    static Work& make(std::unique_ptr<Work>& own);
     void give_back();
   };
 
@@ -259,7 +265,7 @@ class Compiler {
   ResourceEntry* find_resource(std::string_view uri);
   SharedLocation shared_location(std::string_view text, bool in_session);
   // The same for a text the interner holds already.
-  SharedLocation pooled_location(const std::string& stored, bool in_session);
+  SharedLocation pooled_location(const std::string_view& stored, bool in_session);
   void hold(const json::Value& block);
   // Indexes the value at `pointer` (copied into `index_path_`, which the walk extends and cuts
   // back for each subschema below).
@@ -275,7 +281,7 @@ class Compiler {
   }
   const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer = nullptr,
                              bool shared = false);
-  const Node* node_for(const json::Value& held_or_block, const std::string& pointer, const SchemaInfo& context);
+  const Node* node_for(const json::Value& held_or_block, const std::string_view& pointer, const SchemaInfo& context);
   void drain();
   ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
@@ -301,7 +307,7 @@ class Compiler {
   Document main_document_{};
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
-  std::unique_ptr<Work> own_work_;  // when the thread's is in use
+  std::unique_ptr<Work> own_work_;  // when the thread's is in use, and for a meta-schema
   Work& work_;
   std::deque<ResourceEntry>& resources_ = work_.resources;
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few

@@ -645,7 +645,7 @@ TEST(KeywordLayoutMembers, EveryEnumAndTypeArrayIsLinkedToItsMembers) {
   const auto layout = KeywordLayout::build(entries, schema, nullptr);
   std::size_t arrays = 0;
   for (std::size_t i = 0; i < layout->size(); ++i) {
-    const std::string& pointer = layout->pointer(i);
+    const std::string_view& pointer = layout->pointer(i);
     const bool named = pointer.ends_with("/enum") || pointer.ends_with("/type");
     const json::Value* value = named ? json::resolve_pointer(schema, pointer) : nullptr;
     if (value == nullptr || !value->is_array()) {
@@ -660,7 +660,7 @@ TEST(KeywordLayoutMembers, EveryEnumAndTypeArrayIsLinkedToItsMembers) {
     EXPECT_EQ(layout->is_enum(i), pointer.ends_with("/enum")) << pointer;
     ASSERT_EQ(layout->member_entries(i).size(), value->size()) << pointer;
     for (std::size_t m = 0; m < value->size(); ++m) {
-      EXPECT_EQ(layout->member_entries(i)[m], layout->find(pointer + "/" + std::to_string(m))) << pointer << " " << m;
+      EXPECT_EQ(layout->member_entries(i)[m], layout->find(std::string(pointer) + "/" + std::to_string(m))) << pointer << " " << m;
       EXPECT_NE(layout->member_entries(i)[m], KeywordLayout::kNone) << pointer << " " << m;
     }
   }

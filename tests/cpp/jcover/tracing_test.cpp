@@ -53,7 +53,7 @@ struct Traced {
     std::map<std::string, std::string> out;
     for (const auto& [pointer, e] : map) {
       if (e.valid + e.invalid + e.not_applicable == 0) continue;
-      out[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+      out[std::string(pointer)] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
     return out;
   }
@@ -214,7 +214,7 @@ TEST(TracingBinding, EveryWayToAnEntryCountsTheSame) {
   // ("/enum/1"), so equal entries of two layouts read the same text.
   for (const char* pointer : {"/minimum", "/enum/1", "/properties/p/enum/0"}) {
     SCOPED_TRACE(pointer);
-    const std::string& held = load->intern(std::string_view(pointer));
+    const std::string_view& held = load->intern(std::string_view(pointer));
     EXPECT_EQ(&bound.map.pointer(bound.map.find(pointer)), &held);
     EXPECT_EQ(&sibling.map.pointer(sibling.map.find(pointer)), &held);
     EXPECT_NE(&other.map.pointer(other.map.find(pointer)), &held);
@@ -257,10 +257,10 @@ TEST(TracingBinding, PartsSharedInACompileSessionCountTheSame) {
     }
     std::map<std::string, std::string> bound_counts, unbound_counts;
     for (const auto& [pointer, e] : bound) {
-      bound_counts[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+      bound_counts[std::string(pointer)] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
     for (const auto& [pointer, e] : unbound) {
-      unbound_counts[pointer] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+      unbound_counts[std::string(pointer)] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
     EXPECT_EQ(bound_counts, unbound_counts);
     std::uint64_t shared_valid = 0;

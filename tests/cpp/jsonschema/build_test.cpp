@@ -405,6 +405,38 @@ TEST(HostileInstances, NumbersWithHugeExponentsStayCheap) {
   EXPECT_TRUE(built.value().is_valid(parse_json("1e300")));
 }
 
+// Bounds order numbers by value, whether both are plain counts ("10", "5000"), differ in their
+// number of digits, or are written with a sign, a fraction or an exponent; under draft 4 as well.
+TEST(Bounds, OrderNumbersByValueHoweverWritten) {
+  struct Case {
+    Draft draft;
+    const char* schema;
+    const char* instance;
+    bool valid;
+  };
+  const Draft d4 = Draft::draft4, d2020 = Draft::draft2020_12;
+  const std::vector<Case> cases = {
+      {d2020, R"({"minimum": 10})", "9", false},          {d2020, R"({"minimum": 10})", "10", true},
+      {d2020, R"({"minimum": 10})", "100", true},         {d2020, R"({"minimum": 10})", "-100", false},
+      {d2020, R"({"maximum": 5000})", "5000", true},      {d2020, R"({"maximum": 5000})", "5001", false},
+      {d2020, R"({"maximum": 5000})", "999", true},       {d2020, R"({"maximum": 5000})", "10000", false},
+      {d2020, R"({"exclusiveMinimum": 0})", "0", false},  {d2020, R"({"exclusiveMinimum": 0})", "1", true},
+      {d2020, R"({"exclusiveMaximum": 10})", "10", false}, {d2020, R"({"exclusiveMaximum": 10})", "9", true},
+      {d2020, R"({"minimum": 1e3})", "999", false},       {d2020, R"({"minimum": 1e3})", "1000", true},
+      {d2020, R"({"maximum": 10})", "10.0", true},        {d2020, R"({"minimum": 10})", "9.5", false},
+      {d2020, R"({"minimum": 10})", "1e1", true},         {d2020, R"({"maximum": 0})", "-0", true},
+      {d2020, R"({"maximum": 2.5})", "2", true},          {d2020, R"({"maximum": 2.5})", "3", false},
+      {d4, R"({"maximum": 10, "exclusiveMaximum": true})", "10", false},
+      {d4, R"({"maximum": 10, "exclusiveMaximum": true})", "9", true},
+      {d4, R"({"minimum": 0, "exclusiveMinimum": true})", "0", false},
+  };
+  for (const Case& c : cases) {
+    auto built = compile(parse_json(c.schema), with_draft(c.draft));
+    ASSERT_TRUE(built.ok()) << c.schema;
+    EXPECT_EQ(built.value().is_valid(parse_json(c.instance)), c.valid) << c.schema << " " << c.instance;
+  }
+}
+
 TEST(Equality, NumbersByValueKindsApart) {
   struct Case {
     std::string a, b;

@@ -33,7 +33,7 @@ struct Report {
 std::vector<Report> trace_reports(const Validator& validator, const json::Value& instance) {
   std::vector<Report> reports;
   FunctionTraceSink sink([&](const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) {
-    reports.push_back(Report{at.to_pointer(), *keyword, keyword.record(), keyword.number(), outcome});
+    reports.push_back(Report{at.to_pointer(), std::string(*keyword), keyword.record(), keyword.number(), outcome});
   });
   validator.trace(instance, sink);
   return reports;
@@ -161,7 +161,7 @@ TEST(Session, FindsEverySharedLocationByItsText) {
   const auto locations = built.value().session_locations();
   ASSERT_NE(locations, nullptr);
 
-  std::vector<std::pair<const std::string*, std::uint32_t>> reported;
+  std::vector<std::pair<const std::string_view*, std::uint32_t>> reported;
   FunctionTraceSink sink([&](const InstanceLocation&, const SharedLocation& keyword, TraceOutcome) {
     if (keyword.number() >= kSessionLocation) reported.emplace_back(&*keyword, keyword.number());
   });

@@ -1,6 +1,7 @@
 // The trace contract: which locations each keyword reports, with which outcome, in which order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "json/hash.h"
 #include "json/pointer.h"
 #include "jsonschema/formats.h"
 #include "jsonschema/location_interner.h"
@@ -279,6 +281,15 @@ std::vector<PropertiesCase> properties_cases() {
       {"similar sizes, nothing shared", numbered("p", 20), numbered("q", 20)},
       {"similar sizes, the empty name", {"", "a", "b", "\xC3"}, {"", "b", "c", "\xC3\xA9"}},
       {"far fewer members", numbered("p", 200), {"p7", "p150", "x", "p0"}},
+      // Names alike in their first and last eight bytes, told apart only in the middle.
+      {"far fewer members, names alike at both ends", numbered("prefix__", 24),
+       {"prefix__1", "prefix__17", "prefix__170", "prefix__x"}},
+      {"far fewer members, long names alike at both ends",
+       {"aaaaaaaa0zzzzzzzz", "aaaaaaaa1zzzzzzzz", "aaaaaaaa2zzzzzzzz", "aaaaaaaa3zzzzzzzz", "aaaaaaaa4zzzzzzzz",
+        "aaaaaaaa5zzzzzzzz", "aaaaaaaa6zzzzzzzz", "aaaaaaaa7zzzzzzzz", "aaaaaaaa8zzzzzzzz", "aaaaaaaa9zzzzzzzz"},
+       {"aaaaaaaa3zzzzzzzz", "aaaaaaaaXzzzzzzzz", "aaaaaaaazzzzzzzz"}},
+      {"far fewer members, short names and the empty one",
+       {"", "a", "b", "ab", "ba", "~0", "a/b", "\xC3\xA9", "\xC3", "zz", "z", "Z"}, {"", "a/b", "\xC3\xA9", "q"}},
       {"far fewer properties", {"p3", "p90", "nope"}, numbered("p", 100)},
       {"an empty object", numbered("p", 5), {}},
   };
@@ -310,6 +321,22 @@ TEST_P(PropertiesPairing, VisitsTheMembersNamedInKeyOrder) {
     }
   }
   EXPECT_EQ(visited, expected);
+}
+
+// "additionalProperties" beside the same "properties" holds exactly when every member is named.
+TEST_P(PropertiesPairing, LeaveTheNamedMembersOutOfAdditionalProperties) {
+  const PropertiesCase& c = GetParam();
+  json::Object properties, members;
+  for (const std::string& name : c.properties) properties.emplace_back(name, json::Value::boolean(true));
+  for (const std::string& name : c.members) members.emplace_back(name, json::Value::number(std::int64_t{1}));
+  json::Value schema = json::Value::object(
+      {{"properties", json::Value::object(std::move(properties))}, {"additionalProperties", json::Value::boolean(false)}});
+  auto built = compile(schema, options_for(Draft::draft2020_12));
+  ASSERT_TRUE(built.ok());
+  const std::set<std::string> named(c.properties.begin(), c.properties.end());
+  const bool all_named =
+      std::all_of(c.members.begin(), c.members.end(), [&](const std::string& name) { return named.contains(name); });
+  EXPECT_EQ(built.value().is_valid(json::Value::object(std::move(members))), all_named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PropertiesPairing, testing::ValuesIn(properties_cases()), [](const auto& info) {
@@ -405,11 +432,11 @@ TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
   // Each report's handle is the reporting validator's record of that location.
   struct Sink final : TraceSink {
     const LocationPool* pool = nullptr;
-    std::map<std::string, std::pair<const std::string*, std::uint32_t>> seen;
+    std::map<std::string, std::pair<const std::string_view*, std::uint32_t>> seen;
     void on_keyword(const InstanceLocation&, const SharedLocation& keyword, TraceOutcome) override {
       ASSERT_LT(keyword.number(), pool->size());
       EXPECT_EQ(keyword.record(), &(*pool)[keyword.number()]);
-      seen[*keyword] = {&keyword.text(), keyword.number()};
+      seen[std::string(*keyword)] = {&keyword.text(), keyword.number()};
     }
   };
   auto trace = [](const Validator& validator) {
@@ -432,29 +459,40 @@ TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
   // Held once: the second schema adds only the texts the first one lacks.
   std::set<std::string> distinct;
   for (const Validator* v : {&first.value(), &second.value()}) {
-    for (const PooledLocation& location : *v->report_location_pool()) distinct.insert(*location.text);
+    for (const PooledLocation& location : *v->report_location_pool()) distinct.emplace(*location.text);
   }
   EXPECT_EQ(interner->size(), distinct.size());
   EXPECT_LT(interner->size(), first.value().report_location_pool()->size() + second.value().report_location_pool()->size());
 }
 
-// Every way into the interner holds one text once; the one that hands out the hash hands out the
-// hash of the text, whether the text was new or held already.
-TEST(LocationInterner, HoldsEachTextOnceAndHandsOutItsHash) {
+// Both ways into the interner hold one text once, whether it was new or held already, in a copy
+// of the interner's own: the caller's buffer may change or go. The held texts and their
+// characters stay where they are while later texts (short ones filling the blocks, long ones
+// taking blocks of their own) make the tables grow.
+TEST(LocationInterner, HoldsEachTextOnceInACopyThatStaysPut) {
   LocationInterner interner;
-  for (std::string text : {std::string("/properties/a~1b/type"), std::string(), std::string(300, 'x')}) {
-    const std::size_t expected = std::hash<std::string_view>{}(text);
-    std::size_t fresh_hash = 0, held_hash = 0;
-    const std::string& fresh = interner.intern(std::string(text), fresh_hash);
-    const std::string& held = interner.intern(std::string(text), held_hash);
-    EXPECT_EQ(&fresh, &held);
-    EXPECT_EQ(&fresh, &interner.intern(std::string_view(text)));
-    EXPECT_EQ(&fresh, &interner.intern(std::string(text)));
+  const std::vector<std::string> texts{"/properties/a~1b/type", std::string(), std::string(300, 'x'),
+                                       std::string(70000, 'y')};
+  std::vector<const std::string_view*> held;
+  for (const std::string& text : texts) {
+    std::string buffer = text;
+    const std::string_view& fresh = interner.intern(buffer);
+    buffer.assign(buffer.size(), '#');
     EXPECT_EQ(fresh, text);
-    EXPECT_EQ(fresh_hash, expected);
-    EXPECT_EQ(held_hash, expected);
+    EXPECT_EQ(&fresh, &interner.intern(std::string_view(text)));
+    EXPECT_EQ(&fresh, &interner.intern_hashed(text, static_cast<std::size_t>(json::hash_text(text))));
+    held.push_back(&fresh);
   }
-  EXPECT_EQ(interner.size(), 3u);
+  constexpr std::size_t kMore = 5000;
+  for (std::size_t i = 0; i < kMore; ++i) {
+    const std::string text = "/properties/p" + std::to_string(i) + (i % 7 == 0 ? std::string(400, 'z') : "");
+    EXPECT_EQ(interner.intern(text), text);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(*held[i], texts[i]);
+    EXPECT_EQ(held[i], &interner.intern(texts[i]));
+  }
+  EXPECT_EQ(interner.size(), texts.size() + kMore);
 }
 
 // Threads interning the same texts at once, each in an order of its own and while the tables
@@ -463,7 +501,7 @@ TEST(LocationInterner, ThreadsAgreeOnEveryText) {
   constexpr std::size_t kTexts = 20011;  // a prime: every stride below walks all of them
   constexpr std::size_t kThreads = 6;
   LocationInterner interner;
-  std::vector<std::vector<const std::string*>> seen(kThreads, std::vector<const std::string*>(kTexts));
+  std::vector<std::vector<const std::string_view*>> seen(kThreads, std::vector<const std::string_view*>(kTexts));
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -471,7 +509,8 @@ TEST(LocationInterner, ThreadsAgreeOnEveryText) {
         // A different walk through the texts per thread.
         const std::size_t i = (step * (2 * t + 1) + t * 977) % kTexts;
         std::string text = "/components/schemas/S" + std::to_string(i) + "/properties/p";
-        seen[t][i] = t % 2 == 0 ? &interner.intern(std::move(text)) : &interner.intern(std::string_view(text));
+        seen[t][i] = t % 2 == 0 ? &interner.intern_hashed(text, static_cast<std::size_t>(json::hash_text(text)))
+                                : &interner.intern(text);
       }
     });
   }

@@ -28,6 +28,10 @@ TEST(Vocabulary, EveryWordIsFoundByItsExactNameOnly) {
     std::string changed = name;
     changed.back() = changed.back() == 'x' ? 'y' : 'x';
     near.push_back(changed);
+    // One changed in the middle, where a long word's first and last eight bytes do not reach.
+    std::string middle = name;
+    middle[middle.size() / 2] = middle[middle.size() / 2] == 'x' ? 'y' : 'x';
+    near.push_back(middle);
     for (const std::string& other : near) {
       const KeywordInfo* found = find_keyword(other);
       EXPECT_TRUE(found == nullptr || found->name == other) << '"' << other << "\" found " << word.name;

@@ -89,7 +89,7 @@ inline std::string entry_code(const jcover::KeywordEntries& entries, const std::
   if (found == entries.end()) return "-";
   return std::to_string(static_cast<int>(found->second.kind)) + "/" + std::to_string(found->second.polarity);
 }
-inline std::string entry_code(const jcover::KeywordMap& map, const std::string& pointer) {
+inline std::string entry_code(const jcover::KeywordMap& map, std::string_view pointer) {
   std::uint32_t found = map.find(pointer);
   if (found == jcover::KeywordLayout::kNone) return "-";
   return std::to_string(static_cast<int>(map.layout().kind(found))) + "/" + std::to_string(map.layout().polarity(found));

@@ -159,12 +159,12 @@ std::map<std::string, std::string> describe(const jcover::KeywordMap& map) {
   for (std::size_t i = 0; i < layout.size(); ++i) {
     std::string line = entry_code(map, layout.pointer(i));
     line += layout.is_enum(i) ? " enum" : "";
-    for (std::uint32_t companion : layout.companions(i)) line += " c:" + layout.pointer(companion);
+    for (std::uint32_t companion : layout.companions(i)) line += " c:" + std::string(layout.pointer(companion));
     for (std::uint32_t member : layout.member_entries(i)) {
-      line += " m:" + (member == jcover::KeywordLayout::kNone ? std::string("-") : layout.pointer(member));
+      line += " m:" + (member == jcover::KeywordLayout::kNone ? std::string("-") : std::string(layout.pointer(member)));
     }
     if (layout.members(i) != nullptr) line += " n:" + std::to_string(layout.members(i)->size());
-    lines[layout.pointer(i)] = line;
+    lines[std::string(layout.pointer(i))] = line;
   }
   lines["(keywords)"] = std::to_string(layout.keyword_count());
   return lines;
@@ -173,7 +173,7 @@ std::map<std::string, std::string> describe(const jcover::KeywordMap& map) {
 std::map<std::string, std::string> counters(const jcover::KeywordMap& map) {
   std::map<std::string, std::string> out;
   for (const auto& [pointer, entry] : map) {
-    out[pointer] = std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
+    out[std::string(pointer)] = std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
                    std::to_string(entry.not_applicable) + (entry.covered_at != 0.0 ? " full" : "");
   }
   return out;
@@ -381,7 +381,7 @@ TEST(KeywordParts, ASharedLocationBoundLaterIsFoundByItsText) {
     later.push_back({&layout.pointer(i), jsonschema::kSessionLocation | static_cast<std::uint32_t>(0x7FFFFFFF - i)});
     EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())), i) << layout.pointer(i);
   }
-  const std::string elsewhere = "/components/schemas/Pet/properties/none";
+  const std::string_view elsewhere = "/components/schemas/Pet/properties/none";
   later.push_back({&elsewhere, jsonschema::kSessionLocation | 0x7FFFFFFFu});
   EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())), jcover::KeywordLayout::kNone);
 }

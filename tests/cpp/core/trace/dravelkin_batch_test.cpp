@@ -105,7 +105,7 @@ std::vector<std::string> counters(const CoverageState& state) {
   auto add_map = [&](const std::string& where, const jcover::KeywordMap& map) {
     out.push_back(where + " presence " + std::to_string(map.presence_count));
     for (const auto& [key, entry] : map) {
-      out.push_back(where + key + " " + std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
+      out.push_back(where + std::string(key) + " " + std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
                     std::to_string(entry.not_applicable));
     }
   };
