@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "regex/parser.h"
@@ -72,7 +73,16 @@ struct Regex::Compiled {
   std::string pcre2_pattern;
   MatchLimits limits;
   pcre2_code* code = nullptr;
-  bool jit = false;
+  // Most patterns of a document are never searched, so the JIT compile waits for the first search.
+  // pcre2_jit_compile changes the code object, so it runs once, before any thread matches with it.
+  mutable std::once_flag jit_once;
+  mutable bool jit = false;  // written inside jit_once only
+
+  bool use_jit() const {
+    // Without JIT (unsupported platform, or out of executable memory) the interpreter still runs.
+    std::call_once(jit_once, [this] { jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0; });
+    return jit;
+  }
 
   Compiled() = default;
   Compiled(const Compiled&) = delete;
@@ -105,8 +115,6 @@ Result<Regex> Regex::compile(std::string_view ecma_pattern, const MatchLimits& l
                                  &error, &offset, context);
   pcre2_compile_context_free(context);
   if (compiled->code == nullptr) return Error{"cannot compile regular expression: " + pcre2_error_text(error)};
-  // Without JIT (unsupported platform, or out of executable memory) the interpreter still runs.
-  compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
   return Regex(std::move(compiled));
 }
 
@@ -133,7 +141,7 @@ MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& l
   static const char kEmpty[] = "";
   auto text = reinterpret_cast<PCRE2_SPTR>(subject.data() != nullptr ? subject.data() : kEmpty);
   std::uint32_t options = 0;
-  if (compiled_->jit) {
+  if (compiled_->use_jit()) {
     // One step of the JIT's budget may scan the whole subject, so its step count is scaled down
     // by the subject length; what the JIT cannot settle within that goes to the interpreter,
     // whose steps are small and whose budget therefore bounds the time well.

@@ -20,7 +20,8 @@
 // subject that is not valid UTF-8 never matches.
 //
 // A Regex is immutable after compile(): search() may be called from several threads at once.
-// Copies share the compiled code.
+// Copies share the compiled code. The JIT code is made at the first search (once, whichever thread
+// gets there first), since most compiled patterns are never searched.
 #pragma once
 
 #include <cstdint>

@@ -308,6 +308,42 @@ TEST(RegexMatch, SharedAcrossThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The JIT code is made at the first search; several threads making that first search together
+// must all get the answers a pattern searched on one thread gives, a budget overrun included.
+TEST(RegexMatch, FirstSearchFromSeveralThreadsAtOnce) {
+  struct Case {
+    std::string pattern;
+    std::string subject;
+    MatchOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"^(?<w>[a-z]+)-\\k<w>$", "abc-abc", MatchOutcome::Match},
+      {"^[0-9]{3}$", "12a", MatchOutcome::NoMatch},
+      {"x", "\xFF", MatchOutcome::InvalidSubject},
+      {"^(a+)+$", std::string(40, 'a') + "!", MatchOutcome::BudgetExceeded},
+  };
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<Regex> fresh;
+    for (const Case& c : cases) fresh.push_back(*Regex::compile(c.pattern));
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+          std::size_t i = (k + static_cast<std::size_t>(t)) % cases.size();  // threads start on different patterns
+          if (fresh[i].search_outcome(cases[i].subject) != cases[i].outcome) ++wrong;
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+  }
+}
+
 // Random mixes of syntax pieces: whatever parses must compile (or fail with a known PCRE2 limit)
 // and search without trouble, and the format check must agree with the parser.
 TEST(RegexMatch, RandomPatternsAreHandled) {
