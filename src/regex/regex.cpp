@@ -4,6 +4,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -166,6 +168,26 @@ MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& l
 const std::string& Regex::pattern() const { return compiled_->pattern; }
 const std::string& Regex::pcre2_pattern() const { return compiled_->pcre2_pattern; }
 
-bool is_valid_ecma_regex(std::string_view pattern) { return parse(pattern).ok(); }
+bool is_valid_ecma_regex(std::string_view pattern) {
+  // A schema's "pattern" is asked about more than once in a load (by the check of the document
+  // and by the compile), so the thread keeps the answers for the last short texts it was asked
+  // about, one per slot of a small table.
+  constexpr std::size_t kKeptLength = 256;
+  constexpr std::size_t kSlots = 64;
+  if (pattern.size() > kKeptLength) return parse(pattern).ok();
+  struct Answer {
+    std::string text;
+    bool asked = false;
+    bool valid = false;
+  };
+  thread_local std::array<Answer, kSlots> answers;
+  Answer& answer = answers[std::hash<std::string_view>{}(pattern) % kSlots];
+  if (answer.asked && answer.text == pattern) return answer.valid;
+  const bool valid = parse(pattern).ok();
+  answer.text.assign(pattern);
+  answer.asked = true;
+  answer.valid = valid;
+  return valid;
+}
 
 }  // namespace vt::regex

@@ -402,6 +402,25 @@ TEST(RegexFormat, ValidAndInvalidPatterns) {
   for (const auto& [pattern, valid] : cases) EXPECT_EQ(is_valid_ecma_regex(pattern), valid) << pattern;
 }
 
+// The thread keeps recent answers: asked again, in another order, after enough other texts to
+// take every kept slot, and for texts too long to keep, the answers stay the same.
+TEST(RegexFormat, AnswersStayTheSameWhenAskedAgain) {
+  std::vector<std::pair<std::string, bool>> cases = {
+      {"^[a-z]+$", true}, {"^[a-z]+", true}, {"(a", false}, {"(a)", true}, {"[b-a]", false}, {"[a-b]", true},
+      {std::string(300, 'a'), true}, {std::string(300, 'a') + "(", false}, {"(" + std::string(300, 'a'), false},
+  };
+  for (int i = 0; i < 200; ++i) {
+    cases.emplace_back("x" + std::to_string(i), true);
+    cases.emplace_back("(x" + std::to_string(i), false);
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const auto& [pattern, valid] = cases[pass == 1 ? cases.size() - 1 - k : k];
+      EXPECT_EQ(is_valid_ecma_regex(pattern), valid) << pattern << " (pass " << pass << ")";
+    }
+  }
+}
+
 // ---- the JSON Schema Test Suite's regular-expression cases, when the suite is present ----
 
 // Just enough JSON for the suite's files.
