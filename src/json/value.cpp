@@ -679,13 +679,15 @@ void Value::place_one_level(Arena& arena, Value& dst, const Value& src, CopyList
       }
       break;
     }
-    case kShared:
-      reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kBlockBits))
-          ->holders.fetch_add(1, std::memory_order_relaxed);
-      dst.bits_ = src.bits_;
-      break;
+    case kShared: hold_shared(dst, src); break;
     default: dst.bits_ = src.bits_; break;
   }
+}
+
+void Value::hold_shared(Value& dst, const Value& src) {
+  reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kBlockBits))
+      ->holders.fetch_add(1, std::memory_order_relaxed);
+  dst.bits_ = src.bits_;
 }
 
 void Value::unshare() {
@@ -729,11 +731,7 @@ void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
       dst = make_boxed<Object>(kObject, std::move(copy));
       break;
     }
-    case kShared:
-      reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(src.bits_ & ~kBlockBits))
-          ->holders.fetch_add(1, std::memory_order_relaxed);
-      dst.bits_ = src.bits_;
-      break;
+    case kShared: hold_shared(dst, src); break;
     default: dst.bits_ = src.bits_; break;
   }
 }

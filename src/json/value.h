@@ -249,6 +249,8 @@ class Value {
   // The containers left to copy: each copy's place and its original.
   class CopyList;
   static void copy_one_level(Value& dst, const Value& src, CopyList& pending);
+  // Makes `dst`, a null, one more holder of the shared block `src` stands for: a copy of a shared value.
+  static void hold_shared(Value& dst, const Value& src);
   // The copy of `tree` (with `added`, for an object; see copied_whole) in an arena of its own
   // measured to fit it, held as its root.
   static SharedBlock* copy_into_arena(const Value& tree, const Object* added);
