@@ -12,9 +12,20 @@ constexpr std::size_t kUsualNesting = 32;
 // Past this, a run's list of references is not kept for the thread's next run.
 constexpr std::size_t kKeptNesting = 1024;
 
-// The room of the reference list, kept by the thread between runs of `validate` (a run inside
-// another one, as a caller's keyword may start, finds it taken and makes its own).
+// The room of the reference list and of the dynamic scope, kept by the thread between runs of
+// `validate` (a run inside another one, as a caller's keyword may start, finds it taken and makes
+// its own).
 thread_local std::vector<std::pair<const internal::Node*, const json::Value*>> t_visited;
+thread_local std::vector<const internal::Resource*> t_scope;
+
+// Gives the thread's room back after a run, unless the run left more than a bound.
+template <typename List>
+void keep_room(List& used, List& kept) {
+  if (used.capacity() <= kKeptNesting) {
+    used.clear();
+    kept.swap(used);
+  }
+}
 }  // namespace
 
 bool Validator::is_valid(const json::Value& instance) const {
@@ -30,14 +41,15 @@ std::optional<ValidationError> Validator::validate(const json::Value& instance) 
   // check, this method's caller, passes through several per level of the schema it checks).
   ctx.visited.swap(t_visited);
   ctx.visited.reserve(kUsualNesting);
-  if (ctx.track_scope) ctx.scope.reserve(kUsualNesting);
+  if (ctx.track_scope) {
+    ctx.scope.swap(t_scope);
+    ctx.scope.reserve(kUsualNesting);
+  }
   ValidationError error;
   InstanceLocation root;
   const bool valid = compiled_->root->first_error(instance, root, ctx, error);
-  if (ctx.visited.capacity() <= kKeptNesting) {
-    ctx.visited.clear();
-    t_visited.swap(ctx.visited);
-  }
+  keep_room(ctx.visited, t_visited);
+  if (ctx.track_scope) keep_room(ctx.scope, t_scope);
   if (valid) return std::nullopt;
   return error;
 }

@@ -2,15 +2,14 @@
 // the blocks one schema's layout holds): open addressing in one allocation, no removals, so it
 // needs none of the node per entry that a hash map of the standard library allocates. The hash
 // is spread by its high bits, so a multiplied address or number serves as one (`AddressHash`,
-// `NumberHash`).
+// `NumberHash`). Each slot bears the number of the filling it was written in, so emptying the
+// table costs nothing whatever its room: the next filling's number makes every slot unused.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,10 +41,10 @@ class FlatTable {
   std::pair<Mapped*, bool> try_emplace(const Key& key, Mapped mapped) {
     if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? kFirstSlots : slots_.size() * 2);
     Slot& slot = slot_for(key);
-    if (slot.used) return {&slot.mapped, false};
+    if (slot.filling == filling_) return {&slot.mapped, false};
     slot.key = key;
     slot.mapped = std::move(mapped);
-    slot.used = true;
+    slot.filling = filling_;
     ++count_;
     return {&slot.mapped, true};
   }
@@ -54,24 +53,21 @@ class FlatTable {
   Mapped* find(const Key& key) {
     if (count_ == 0) return nullptr;
     Slot& slot = slot_for(key);
-    return slot.used ? &slot.mapped : nullptr;
+    return slot.filling == filling_ ? &slot.mapped : nullptr;
   }
   const Mapped* find(const Key& key) const { return const_cast<FlatTable*>(this)->find(key); }
   bool contains(const Key& key) const { return find(key) != nullptr; }
 
-  // Empties the table, keeping its room unless that is more than `kept` slots or well beyond what
-  // the entries held needed (emptying costs as much as the room kept).
+  // Empties the table, keeping its room unless that is more than `kept` slots.
   void clear(std::size_t kept) {
-    if (slots_.size() > kept || slots_.size() > 8 * std::max(count_, kFirstSlots)) {
+    if (slots_.size() > kept) {
       *this = FlatTable();
       return;
     }
-    if (count_ != 0) {
-      if constexpr (std::is_scalar_v<Key> && std::is_scalar_v<Mapped>) {
-        std::memset(static_cast<void*>(slots_.data()), 0, slots_.size() * sizeof(Slot));  // all zero: unused
-      } else {
-        std::fill(slots_.begin(), slots_.end(), Slot{});
-      }
+    if (count_ != 0 && ++filling_ == 0) {
+      // Numbers run out once in four billion fillings: every slot is marked unused again.
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      filling_ = 1;
     }
     count_ = 0;
   }
@@ -80,10 +76,11 @@ class FlatTable {
   std::size_t size() const { return count_; }
 
  private:
+  // Used when `filling` is the table's: 0, that of no filling, for a slot never written.
   struct Slot {
     Key key{};
     Mapped mapped{};
-    bool used = false;
+    std::uint32_t filling = 0;
   };
   static constexpr std::size_t kFirstSlots = 16;
 
@@ -91,7 +88,7 @@ class FlatTable {
   Slot& slot_for(const Key& key) {
     for (std::size_t at = static_cast<std::size_t>(Hash{}(key) >> shift_);; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
-      if (!slot.used || slot.key == key) return slot;
+      if (slot.filling != filling_ || slot.key == key) return slot;
     }
   }
 
@@ -100,8 +97,13 @@ class FlatTable {
     old.swap(slots_);
     mask_ = size - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    const std::uint32_t was = filling_;
+    filling_ = 1;  // the new slots were never written
     for (Slot& slot : old) {
-      if (slot.used) slot_for(slot.key) = std::move(slot);
+      if (slot.filling != was) continue;
+      Slot& moved = slot_for(slot.key);
+      moved = std::move(slot);
+      moved.filling = filling_;
     }
   }
 
@@ -109,6 +111,7 @@ class FlatTable {
   std::size_t mask_ = 0;
   unsigned shift_ = 63;
   std::size_t count_ = 0;
+  std::uint32_t filling_ = 1;
 };
 
 }  // namespace vt::util

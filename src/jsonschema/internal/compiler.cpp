@@ -129,6 +129,7 @@ void Compiler::Work::give_back() {
   index_path.clear();
   child_path.clear();
   made.clear(kKeptSlots);
+  util::empty_keeping_room(made_list, kKeptEntries);
   met_blocks.clear(kKeptSlots);
   util::empty_keeping_room(blocks, kKeptEntries);
   util::empty_keeping_room(words, kKeptSlots);
@@ -163,8 +164,7 @@ std::optional<BuildError> Compiler::run() {
   // Only whole, sound nodes go to the session: a failed compile may have left its new ones half
   // built.
   if (part_ != nullptr && !error_ && !violation_) {
-    part_->blocks.assign(blocks_.begin(), blocks_.end());
-    overtaken_ = !session_->publish(part_, keep_copies_);
+    overtaken_ = !session_->publish(part_, made_list_, blocks_, keep_copies_);
   }
   part_.reset();
   finish_making();
@@ -215,10 +215,7 @@ SharedLocation Compiler::shared_location(std::string_view text, bool in_session)
 
 SharedLocation Compiler::pooled_location(const std::string_view& stored, bool in_session) {
   if (in_session && session_ != nullptr) {
-    if (part_ == nullptr) {
-      part_ = std::make_unique<SessionPart>();
-      part_->made.reserve(2 * kFirstNodes);
-    }
+    if (part_ == nullptr) part_ = std::make_unique<SessionPart>();
     return SharedLocation(&part_->locations.emplace_back(PooledLocation{&stored, session_->take_number()}));
   }
   const auto number = static_cast<std::uint32_t>(out_.locations.size());
@@ -440,7 +437,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     SharedLocation location = location_of(true);
     node = &part_->nodes.emplace_back(std::move(location), session_->resource());
     made_.try_emplace(&v, node);
-    part_->made.emplace_back(&v, node);
+    made_list_.emplace_back(&v, node);
     if (making_ == nullptr) making_ = &session_->begin_making();
     session_->announce(v, *making_);
   } else {
@@ -742,7 +739,8 @@ void Session::announce(const json::Value& value, Making& maker) {
   makers_.add(&value, &maker);
 }
 
-bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
+bool Session::publish(std::unique_ptr<SessionPart>& part, std::span<const std::pair<const json::Value*, Node*>> made,
+                      std::span<const json::Value* const> blocks, bool keep_copies) {
   std::lock_guard lock(mutex_);
   // Room for the first few parts and blocks at once.
   constexpr std::size_t kFirstParts = 8;
@@ -751,18 +749,17 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, bool keep_copies) {
     holds_.reserve(kFirstParts);
   }
   if (!keep_copies) {
-    for (const auto& [value, node] : part->made) {
+    for (const auto& [value, node] : made) {
       if (nodes_.find(value, nullptr) != nullptr) return false;
     }
   }
-  for (const json::Value* block : part->blocks) {
+  for (const json::Value* block : blocks) {
     if (held_blocks_.try_emplace(&block->held(), true).second) holds_.push_back(*block);
   }
-  part->blocks.clear();  // they point into the compile's own schema
   if (part->left_out_patterns) left_out_patterns_.store(true, std::memory_order_release);
   // The numbers before the nodes: a compile that finds a node here finds its locations' numbers.
   for (const PooledLocation& record : part->locations) numbers_.add(record.text, record.number);
-  for (const auto& [value, node] : part->made) {
+  for (const auto& [value, node] : made) {
     if (nodes_.find(value, nullptr) == nullptr) nodes_.add(value, node);
   }
   parts_.push_back(std::move(part));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +37,6 @@ struct SessionPart {
   KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
   util::StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   LocationPool locations;
-  std::vector<std::pair<const json::Value*, Node*>> made;  // each node by the value it compiles
-  // The shared blocks the compile met (inside its schema, alive while it compiles): the session
-  // holds each one that it does not hold yet.
-  std::vector<const json::Value*> blocks;
   bool left_out_patterns = false;                          // some node lacks its refused "pattern"
 };
 
@@ -93,9 +90,12 @@ class Session final : public SessionLocations {
   void announce(const json::Value& value, Making& maker);
   // The first compile that said it makes the node of `value`, or null.
   Making* maker(const json::Value& value) const { return makers_.find(&value, nullptr); }
-  // Keeps what a compile made, unless another compile published one of the same parts first
-  // (false: `part` is left to the caller) and `keep_copies` is false.
-  bool publish(std::unique_ptr<SessionPart>& part, bool keep_copies);
+  // Keeps what a compile made (`made`: each of the part's nodes by the value it compiles), unless
+  // another compile published one of the same parts first (false: `part` is left to the caller)
+  // and `keep_copies` is false. `blocks`: the shared blocks the compile met (inside its schema,
+  // alive while it compiles), each held here unless it is already.
+  bool publish(std::unique_ptr<SessionPart>& part, std::span<const std::pair<const json::Value*, Node*>> made,
+               std::span<const json::Value* const> blocks, bool keep_copies);
   // What the meta-schema checks of the draft learned about the shared parts.
   CheckMemo& check_memo(Draft draft) { return check_memos_[draft == Draft::draft4 ? 0 : 1]; }
   // Whether a published node compiled without its refused "pattern".

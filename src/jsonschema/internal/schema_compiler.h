@@ -248,6 +248,7 @@ class Compiler {
     std::string index_path;
     std::string child_path;
     util::FlatTable<const void*, Node*> made;
+    std::vector<std::pair<const json::Value*, Node*>> made_list;  // the same in the order made
     util::FlatTable<const void*, bool> met_blocks;
     std::vector<const json::Value*> blocks;
     std::vector<const KeywordInfo*> words;  // see SchemaInfo::words
@@ -340,6 +341,7 @@ class Compiler {
     making_ = nullptr;
   }
   util::FlatTable<const void*, Node*>& made_ = work_.made;
+  std::vector<std::pair<const json::Value*, Node*>>& made_list_ = work_.made_list;
   util::FlatTable<const void*, bool>& met_blocks_ = work_.met_blocks;
   std::vector<const json::Value*>& blocks_ = work_.blocks;  // the shared blocks met, in the order met
   std::vector<const KeywordInfo*>& words_ = work_.words;
