@@ -4,26 +4,21 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <vector>
 
 namespace vt::util {
 
-// Empty, keeping the room unless it holds more than `most` items.
-template <typename T>
-void empty_keeping_room(std::vector<T>& list, std::size_t most) {
-  if (list.capacity() > most) {
-    std::vector<T>().swap(list);
+// Empty, keeping the room unless it holds more than `most` items: a vector's room is judged by
+// its capacity, a deque's by its size (a deque's room is not told).
+template <typename List>
+void empty_keeping_room(List& list, std::size_t most) {
+  std::size_t room;
+  if constexpr (requires { list.capacity(); }) {
+    room = list.capacity();
   } else {
-    list.clear();
+    room = list.size();
   }
-}
-
-// The same for a deque, judged by its size (a deque's room is not told).
-template <typename T>
-void empty_keeping_room(std::deque<T>& list, std::size_t most) {
-  if (list.size() > most) {
-    std::deque<T>().swap(list);
+  if (room > most) {
+    List().swap(list);
   } else {
     list.clear();
   }
