@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <random>
 
 #include "http/siphash.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
+#include "util/word_load.h"
 
 namespace vt::http {
 namespace {
@@ -56,8 +56,7 @@ std::uint64_t ascii_lower_word(std::uint64_t word) {
 
 // The name's bytes in the order write() takes them: the first in the word's lowest byte.
 std::uint64_t load_word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
+  std::uint64_t word = util::load64(bytes);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }

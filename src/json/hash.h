@@ -5,29 +5,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "json/value.h"
+#include "util/word_load.h"
 
 namespace vt::json {
 
 namespace hash_detail {
 
-inline std::uint64_t load64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
+using util::load32;
+using util::load64;
 
 // Up to eight bytes as one word, read without passing the end.
 inline std::uint64_t load_tail(const char* p, std::size_t n) {
   if (n >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    return (static_cast<std::uint64_t>(first) << 32) | last;
+    return (static_cast<std::uint64_t>(load32(p)) << 32) | load32(p + n - 4);
   }
   if (n == 0) return 0;
   return (static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16) |

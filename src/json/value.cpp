@@ -10,6 +10,7 @@
 
 #include "json/number_format.h"
 #include "util/inline_stack.h"
+#include "util/word_load.h"
 
 namespace vt::json {
 
@@ -879,17 +880,8 @@ Value Value::object(Object members) {
 
 namespace {
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-std::uint32_t load32(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
+using util::load32;
+using util::load64;
 
 // Whether the `n` bytes at `a` and at `b` are the same: texts of up to 16 bytes (keywords, most
 // keys) by the words at either end, read without passing the end and without a call.
