@@ -56,26 +56,11 @@ void split_tokens(std::string_view pointer, std::vector<std::string>& tokens) {
     return token;
   };
   // pointer starts with "/": the empty piece before it is not a token.
-  std::size_t i = 1;
-  while (true) {
-    std::string& token = next();
+  for (std::size_t i = 1;;) {
     const std::size_t end = std::min(pointer.find('/', i), pointer.size());
-    // Taken in runs up to each "~".
-    while (i < end) {
-      const std::size_t tilde = std::min(pointer.find('~', i), end);
-      token.append(pointer.data() + i, tilde - i);
-      i = tilde;
-      if (i == end) break;
-      if (i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-        token.push_back(pointer[i + 1] == '0' ? '~' : '/');
-        i += 2;
-      } else {
-        token.push_back('~');
-        ++i;
-      }
-    }
-    if (i >= pointer.size()) break;
-    ++i;  // past the "/"
+    json::append_unescaped_leniently(next(), pointer.substr(i, end - i));
+    if (end == pointer.size()) break;
+    i = end + 1;  // past the "/"
   }
   tokens.resize(count);
 }

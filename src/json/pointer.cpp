@@ -1,5 +1,6 @@
 #include "json/pointer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +87,23 @@ void append_pointer_segment(std::string& pointer, std::size_t index) {
   auto result = std::to_chars(buf, buf + sizeof buf, index);
   pointer.push_back('/');
   pointer.append(buf, result.ptr);
+}
+
+void append_unescaped_leniently(std::string& out, std::string_view segment) {
+  // Taken in runs up to each "~".
+  for (std::size_t i = 0; i < segment.size();) {
+    const std::size_t tilde = std::min(segment.find('~', i), segment.size());
+    out.append(segment.data() + i, tilde - i);
+    i = tilde;
+    if (i == segment.size()) break;
+    if (i + 1 < segment.size() && (segment[i + 1] == '0' || segment[i + 1] == '1')) {
+      out.push_back(segment[i + 1] == '0' ? '~' : '/');
+      i += 2;
+    } else {
+      out.push_back('~');
+      ++i;
+    }
+  }
 }
 
 const Value* resolve_pointer(const Value& root, std::string_view pointer) {

@@ -21,6 +21,10 @@ void append_pointer_segment(std::string& pointer, std::string_view segment);
 // Appends "/" and the array index in decimal.
 void append_pointer_segment(std::string& pointer, std::size_t index);
 
+// Appends `segment` to `out` with "~0" and "~1" decoded; any other "~" stays as it is (a
+// reference text in the wild is not always well formed).
+void append_unescaped_leniently(std::string& out, std::string_view segment);
+
 // The value the pointer names inside `root`, or nullptr when it names nothing. "" is the root;
 // any other pointer starts with "/"; array indices are decimal without sign or leading zeros
 // ("-" names nothing); "~" must be followed by "0" or "1".

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "json/pointer.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "url/url.h"
@@ -126,14 +127,7 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
     std::string_view token = raw;
     if (raw.find('~') != std::string_view::npos) {
       unescaped.clear();
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-          unescaped += raw[i + 1] == '0' ? '~' : '/';
-          ++i;
-        } else {
-          unescaped += raw[i];
-        }
-      }
+      json::append_unescaped_leniently(unescaped, raw);
       token = unescaped;
     }
     if (current->is_object()) {
