@@ -496,12 +496,9 @@ const Node* Compiler::child_subschema(const json::Value& held_or_block, std::str
                                       const SchemaInfo& info) {
   char digits[std::numeric_limits<std::size_t>::digits10 + 2];
   const auto written = std::to_chars(digits, digits + sizeof digits, index);
-  const std::string_view key(digits, static_cast<std::size_t>(written.ptr - digits));
-  if (const SchemaInfo* found = find_info(held_or_block.held());
-      found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
-    return node_for(held_or_block, *found->pointer, info);
-  }
-  return subschema(held_or_block, child_path(parent, index), info);
+  // An index's segment is its decimal digits, which escape nothing.
+  return child_subschema(held_or_block, parent, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)),
+                         info);
 }
 
 void Compiler::drain() {
