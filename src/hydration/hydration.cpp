@@ -102,6 +102,20 @@ const Value* walk_document(const Value& document, const std::vector<std::string>
 
 bool is_container(const Value& v) { return v.is_object() || v.is_array(); }
 
+// Whether the keyword walk might not find the target of a reference, whose pointer decodes to
+// `decoded` with these tokens, in the schema validator construction leaves: the walk refuses a
+// "~" that escapes nothing, which hydration keeps as it is, and construction takes out "xml"
+// members, members of "properties" and elements of "required".
+bool fragile_reference(std::string_view decoded, const std::vector<std::string>& tokens) {
+  for (std::size_t at = decoded.find('~'); at != std::string_view::npos; at = decoded.find('~', at + 1)) {
+    if (at + 1 == decoded.size() || (decoded[at + 1] != '0' && decoded[at + 1] != '1')) return true;
+  }
+  for (const std::string& token : tokens) {
+    if (token == "xml" || token == "properties" || token == "required") return true;
+  }
+  return false;
+}
+
 // Stands in for a document node on the way to a copied target; it takes the node's kind so that a
 // later pointer through the same spot finds the container it expects.
 Value placeholder_for(const Value& document_node) {
@@ -174,6 +188,7 @@ struct Target {
 struct SharedTargets::Reach {
   const Value* document = nullptr;
   bool broken = false;
+  bool fragile = false;  // a reference of its own is (fragile_reference)
   std::vector<const Value*> nodes;
   std::vector<TargetPath> paths;  // of each node, in the same order
   // Every target that a fragment whose references all lead to this one takes, in the order its
@@ -187,6 +202,7 @@ struct SharedTargets::Reach {
     // The members the fragment takes, each held shared, as the shared targets keep them; null
     // where a target is no block of its own (a scalar copy), which then goes in as it is.
     const Value* mirror = nullptr;
+    bool fragile = false;  // a reference of the targets is (fragile_reference)
   };
   mutable std::atomic<const Closure*> closure{nullptr};
   mutable std::unique_ptr<const Closure> owned;  // set once, by the thread that found it
@@ -327,7 +343,10 @@ class Hydrator {
       one = reach_of(*pending_.front().node);
       if (one == nullptr || one->broken) return false;
       closure_ = one->closure.load(std::memory_order_acquire);
-      if (closure_ != nullptr) return true;
+      if (closure_ != nullptr) {
+        fragile_ = fragile_ || closure_->fragile;
+        return true;
+      }
       first_path = targets_.front().path;
       first_node_ = targets_.front().node;
     }
@@ -340,6 +359,7 @@ class Hydrator {
       if (target.path->tokens.size() > kMaxReachTokens) return false;
       const SharedTargets::Reach* reach = reach_of(*target.node);
       if (reach == nullptr || reach->broken) return false;
+      targets_fragile_ = targets_fragile_ || reach->fragile;
       for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->paths[i], false);
     }
     if (one != nullptr) keep_closure(*one, first_path);
@@ -347,6 +367,8 @@ class Hydrator {
   }
 
   bool resolved_any() const { return !targets_.empty(); }
+  // Whether a reference met is fragile (fragile_reference).
+  bool fragile() const { return fragile_ || targets_fragile_; }
 
   // The members the fragment takes as kept for its targets, or null: build_mirror places them.
   const Value* kept_mirror() const { return closure_ != nullptr ? closure_->mirror : nullptr; }
@@ -384,6 +406,7 @@ class Hydrator {
                             failure->error_length};
     }
     split_tokens(decoded_, tokens_);
+    located_fragile_ = fragile_reference(decoded_, tokens_);
     target = walk_document(document_, tokens_, containers_);
     if (target == nullptr) {
       return HydrationError{HydrationError::Kind::TargetNotFound, reference, 0, std::nullopt};
@@ -397,6 +420,7 @@ class Hydrator {
     if (visited_.contains(reference)) return std::nullopt;
     const Value* target = nullptr;
     if (auto error = locate(reference, target)) return error;
+    fragile_ = fragile_ || located_fragile_;
     visited_.insert(reference);
     if (target_nodes_.contains(target)) return std::nullopt;
     TargetPath& path = scratch_.next_path();
@@ -444,9 +468,12 @@ class Hydrator {
         const Value* found = nullptr;
         if (locate(ref->as_string(), found)) {
           reach->broken = true;
-        } else if (nodes.insert(found)) {
-          reach->nodes.push_back(found);
-          fill_target_path(reach->paths.emplace_back(), tokens_, containers_);
+        } else {
+          reach->fragile = reach->fragile || located_fragile_;
+          if (nodes.insert(found)) {
+            reach->nodes.push_back(found);
+            fill_target_path(reach->paths.emplace_back(), tokens_, containers_);
+          }
         }
       }
       for (const auto& member : node->as_object()) {
@@ -495,6 +522,7 @@ class Hydrator {
   void keep_closure(const SharedTargets::Reach& one, const TargetPath* first) {
     auto closure = std::make_unique<SharedTargets::Reach::Closure>();
     closure->path = *first;
+    closure->fragile = targets_fragile_;
     sort_targets();
     for (const Target& target : targets_) {
       if (enclosed(*target.path)) continue;
@@ -692,6 +720,9 @@ class Hydrator {
   const std::vector<std::string>* placed_ = nullptr;
   std::vector<Value*>& mirror_path_ = scratch_.mirror_path;
   bool all_shared_ = true;  // every copy placed so far is a shared block
+  bool located_fragile_ = false;  // the reference located last is fragile
+  bool fragile_ = false;          // a reference met or in the closure taken is
+  bool targets_fragile_ = false;  // a reference of a target whose reach was taken is
   // The mirror this call placed while keeping its closure, when it could not be kept shared.
   std::optional<Value> built_;
   std::string& decoded_ = scratch_.decoded;
@@ -782,12 +813,13 @@ std::string HydrationError::message() const {
   return reference;
 }
 
-Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared) {
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared, bool* fragile) {
   std::optional<Hydrator> hydrator(std::in_place, document, shared);
   if (!hydrator->collect_through_reaches(fragment)) {
     hydrator.emplace(document, shared);
     if (auto error = hydrator->collect(fragment)) return std::move(*error);
   }
+  if (fragile != nullptr) *fragile = hydrator->fragile();
   if (!hydrator->resolved_any()) return fragment;
   if (fragment.is_null()) fragment = Value::object();
   // An array fragment has no member names to take the copies; it is handed back as it is, and
@@ -823,13 +855,15 @@ bool has_few_nodes(const Value& tree) {
 
 }  // namespace
 
-Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared) {
-  if (has_few_nodes(fragment)) return hydrate(Value(fragment), document, shared);
+Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared,
+                      bool* fragile) {
+  if (has_few_nodes(fragment)) return hydrate(Value(fragment), document, shared, fragile);
   std::optional<Hydrator> hydrator(std::in_place, document, shared);
   if (!hydrator->collect_through_reaches(fragment)) {
     hydrator.emplace(document, shared);
     if (auto error = hydrator->collect(fragment)) return std::move(*error);
   }
+  if (fragile != nullptr) *fragile = hydrator->fragile();
   // As for hydrate: an array fragment comes back as it is.
   if (!hydrator->resolved_any() || !(fragment.is_null() || fragment.is_object())) {
     return Value::whole_within(document, fragment);

@@ -103,7 +103,14 @@ class SharedTargets {
 // reference texts: each document node is walked at most once and each distinct reference text is
 // resolved once, whatever the nesting or the number of references. With `shared`, the targets
 // are its shared copies rather than copies of their own.
-Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared = nullptr);
+//
+// `fragile`, when given, tells on success whether a reference met might not resolve in the
+// hydrated fragment once validator construction has prepared it: its pointer holds a "~" that
+// escapes nothing (kept here, refused by a strict pointer) or passes through a member that
+// preparation may take out ("xml", "properties", "required"). Otherwise every reference the
+// fragment holds, its targets' included, resolves in it.
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared = nullptr,
+                 bool* fragile = nullptr);
 
 // The same for a fragment the call leaves as it is (one inside the document): the result is a
 // copy of it, made whole with the targets' members in one block (json::Value::copied_whole)
@@ -111,6 +118,7 @@ Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTarget
 // where it lies in the document, when it lies in the document's arena (json::Value::whole_within);
 // one that takes copies is copied, so that no node of the document is both the fragment's own
 // and a copied target's. A fragment of a few nodes is copied first, as for hydrate.
-Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared = nullptr);
+Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared = nullptr,
+                      bool* fragile = nullptr);
 
 }  // namespace vt::hydration

@@ -505,6 +505,19 @@ KeywordMap::KeywordMap(std::shared_ptr<const KeywordLayout> layout) : layout_(st
   if (!layout_) layout_ = empty_layout();
 }
 
+KeywordMap::KeywordMap(std::shared_ptr<DeferredLayout> deferred) : deferred_(std::move(deferred)) {
+  if (!deferred_) layout_ = empty_layout();
+}
+
+const KeywordLayout& DeferredLayout::make_once() {
+  std::lock_guard lock(mutex_);
+  if (const KeywordLayout* made = made_.load(std::memory_order_relaxed)) return *made;
+  layout_ = make();
+  if (!layout_) layout_ = empty_layout();
+  made_.store(layout_.get(), std::memory_order_release);
+  return *layout_;
+}
+
 KeywordMap::KeywordMap(const KeywordEntries& entries) : layout_(KeywordLayout::build(entries, {}, nullptr)) {
   bool any = false;
   for (const auto& [pointer, entry] : entries) {
@@ -526,13 +539,14 @@ KeywordEntry KeywordMap::entry(std::size_t index) const {
   e.invalid = c.invalid;
   e.not_applicable = c.not_applicable;
   e.covered_at = c.covered_at;
-  e.kind = layout_->kind(index);
-  e.polarity = layout_->polarity(index);
+  const KeywordLayout& shape = layout();
+  e.kind = shape.kind(index);
+  e.polarity = shape.polarity(index);
   return e;
 }
 
 KeywordEntry KeywordMap::at(std::string_view pointer) const {
-  std::uint32_t index = layout_->find(pointer);
+  std::uint32_t index = layout().find(pointer);
   if (index == KeywordLayout::kNone) throw std::out_of_range("no keyword entry at " + std::string(pointer));
   return entry(index);
 }

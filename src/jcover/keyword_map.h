@@ -554,10 +554,39 @@ class NumberMemo {
 
 // One use of a schema (a parameter, a body media type, a response media type): the shared layout
 // and this use's counters, allocated when a counter first moves, plus the use's own totals.
+// A layout made on its first use rather than with its schema: most schemas of a large document
+// are never traced, and a report lays out those it reads as it reads them. Made once, by
+// whichever thread asks first (the others wait for it); what making needed is let go then.
+class DeferredLayout {
+ public:
+  DeferredLayout() = default;
+  DeferredLayout(const DeferredLayout&) = delete;
+  DeferredLayout& operator=(const DeferredLayout&) = delete;
+  virtual ~DeferredLayout() = default;
+
+  const KeywordLayout& get() {
+    if (const KeywordLayout* made = made_.load(std::memory_order_acquire)) [[likely]] return *made;
+    return make_once();
+  }
+
+ protected:
+  // Called once, under the lock; null stands for a layout of no entries. Lets go what it used.
+  virtual std::shared_ptr<const KeywordLayout> make() = 0;
+
+ private:
+  const KeywordLayout& make_once();
+
+  std::atomic<const KeywordLayout*> made_{nullptr};
+  std::mutex mutex_;
+  std::shared_ptr<const KeywordLayout> layout_;
+};
+
 class KeywordMap {
  public:
   KeywordMap();
   explicit KeywordMap(std::shared_ptr<const KeywordLayout> layout);
+  // A map whose layout is made when first needed.
+  explicit KeywordMap(std::shared_ptr<DeferredLayout> deferred);
   // A map of exactly these entries and counters, with no schema behind it (hand-made maps).
   explicit KeywordMap(const KeywordEntries& entries);
 
@@ -565,12 +594,12 @@ class KeywordMap {
   double all_covered_at = 0.0;
   bool all_covered = false;
 
-  const KeywordLayout& layout() const { return *layout_; }
-  std::size_t size() const { return layout_->size(); }
-  bool empty() const { return layout_->size() == 0; }
-  const std::string_view& pointer(std::size_t entry) const { return layout_->pointer(entry); }
-  std::uint32_t find(std::string_view pointer) const { return layout_->find(pointer); }
-  bool contains(std::string_view pointer) const { return layout_->find(pointer) != KeywordLayout::kNone; }
+  const KeywordLayout& layout() const { return layout_ != nullptr ? *layout_ : deferred_->get(); }
+  std::size_t size() const { return layout().size(); }
+  bool empty() const { return layout().size() == 0; }
+  const std::string_view& pointer(std::size_t entry) const { return layout().pointer(entry); }
+  std::uint32_t find(std::string_view pointer) const { return layout().find(pointer); }
+  bool contains(std::string_view pointer) const { return layout().find(pointer) != KeywordLayout::kNone; }
   // The entry as a whole: the layout's kind and polarity with this use's counters.
   KeywordEntry entry(std::size_t entry) const;
   // The entry under that pointer; throws std::out_of_range when there is none.
@@ -579,18 +608,18 @@ class KeywordMap {
   // This use's counters of one entry, allocating the counters on first use. After raising a
   // counter through it, call `settle` with the entry's fullness from before.
   KeywordCounters& counters(std::size_t entry) {
-    if (counters_.empty()) [[unlikely]] counters_.resize(layout_->size());
+    if (counters_.empty()) [[unlikely]] counters_.resize(layout().size());
     return counters_[entry];
   }
   bool is_full(std::size_t entry) const {
-    return needs_met(layout_->needs(entry), counters_.empty() ? KeywordCounters{} : counters_[entry]);
+    return needs_met(layout().needs(entry), counters_.empty() ? KeywordCounters{} : counters_[entry]);
   }
   // Stamps `covered_at` when the entry just turned full and keeps the running count of full
   // keyword entries (all-covered follows it).
   void settle(std::size_t entry, bool was_full, double timestamp) {
     if (was_full || !is_full(entry)) return;
     counters_[entry].covered_at = timestamp;
-    if (layout_->kind(entry) == EntryKind::keyword) ++full_keywords_;
+    if (layout().kind(entry) == EntryKind::keyword) ++full_keywords_;
   }
   // The same, for an entry whose shape the caller has read (its counters exist).
   void settle(std::size_t entry, bool was_full, double timestamp, KeywordLayout::TraceShape shape) {
@@ -600,11 +629,11 @@ class KeywordMap {
   }
   // Only the running count, for counters raised without a stamp.
   void count_full(std::size_t entry, bool was_full) {
-    if (!was_full && layout_->kind(entry) == EntryKind::keyword && is_full(entry)) ++full_keywords_;
+    if (!was_full && layout().kind(entry) == EntryKind::keyword && is_full(entry)) ++full_keywords_;
   }
   // Sets `all_covered` when every keyword entry is full; it never turns false again.
   void update_all_covered() {
-    if (!all_covered && full_keywords_ == layout_->keyword_count()) all_covered = true;
+    if (!all_covered && full_keywords_ == layout().keyword_count()) all_covered = true;
   }
 
   // Every (pointer, entry), in entry order.
@@ -633,14 +662,15 @@ class KeywordMap {
   // its text once per use.
   std::uint32_t root_entry() {
     if (!root_entry_known_) {
-      root_entry_ = layout_->entry_of_report("");
+      root_entry_ = layout().entry_of_report("");
       root_entry_known_ = true;
     }
     return root_entry_;
   }
 
  private:
-  std::shared_ptr<const KeywordLayout> layout_;
+  std::shared_ptr<const KeywordLayout> layout_;  // null where deferred_ makes it
+  std::shared_ptr<DeferredLayout> deferred_;
   std::vector<KeywordCounters> counters_;  // empty until a counter moves
   std::size_t full_keywords_ = 0;
   NumberMemo number_memo_;

@@ -60,10 +60,12 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   const json::Value* encoding = media.find("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
 
-  auto hydrated = hydrate_schema(*schema_member, resolver.document(), resolver.shared_targets());
+  bool fragile = true;
+  auto hydrated = hydrate_schema(*schema_member, resolver.document(), resolver.shared_targets(), &fragile);
   if (!hydrated) return std::move(hydrated).error();
   SchemaRecordSteps steps;
   steps.draft = schema_draft(resolver.dialect());
+  steps.references_resolve = !fragile;
   steps.validators = &resolver.validators;
   // Only requests sent as this very media type are decoded, so only XML bodies read hints.
   steps.xml_hints = is_xml_body_media_type(media_type);

@@ -56,10 +56,11 @@ BodyClass body_class(const std::optional<std::string>& form_media_type) {
 
 BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
                                                json::Value schema, jsonschema::Draft draft,
-                                               ValidatorCache* validators) {
+                                               ValidatorCache* validators, bool references_resolve) {
   SchemaRecordSteps steps;
   steps.draft = draft;
   steps.validators = validators;
+  steps.references_resolve = references_resolve;
   steps.may_be_file = location == ParameterLocation::form_data;
   // A header the client library writes itself can never be seen violating its schema.
   steps.all_valid_only = location == ParameterLocation::header && is_reserved_header(name);
@@ -99,10 +100,11 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
 BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string media_type, json::Value schema,
                                                 const std::optional<std::string>& form_media_type,
                                                 jsonschema::Draft draft,
-                                                ValidatorCache* validators) {
+                                                ValidatorCache* validators, bool references_resolve) {
   SchemaRecordSteps steps;
   steps.draft = draft;
   steps.validators = validators;
+  steps.references_resolve = references_resolve;
   steps.xml_hints = true;
   steps.before_walk = [kind = body_class(form_media_type)](const json::Value& prepared,
                                                             jcover::KeywordEntries& map) {

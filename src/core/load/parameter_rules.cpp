@@ -96,7 +96,8 @@ bool is_plain_text_media_type(std::string_view media_type) {
 }
 
 BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, SchemaMembers members,
-                                              const json::Value& document, hydration::SharedTargets* targets) {
+                                              const json::Value& document, hydration::SharedTargets* targets,
+                                              bool* fragile) {
   json::Object copied;
   if (parameter.is_object()) {
     const auto& names = members == SchemaMembers::form ? kFormMembers : kNonFormMembers;
@@ -104,7 +105,7 @@ BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, Sche
       if (const json::Value* value = parameter.find(name)) copied.emplace_back(std::string(name), *value);
     }
   }
-  return hydrate_schema(json::Value::object(std::move(copied)), document, targets);
+  return hydrate_schema(json::Value::object(std::move(copied)), document, targets, fragile);
 }
 
 void mark_form_body_entries(const json::Value& schema, jcover::KeywordEntries& map) {

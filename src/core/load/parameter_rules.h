@@ -38,9 +38,11 @@ bool is_plain_text_media_type(std::string_view media_type);
 // Which members of a Swagger 2.0 parameter object describe its value.
 enum class SchemaMembers : std::uint8_t { non_form, form };
 
-// A schema made of those members of the parameter (deep copies), hydrated against the document.
+// A schema made of those members of the parameter (deep copies), hydrated against the document
+// (`fragile` as for hydrate_schema).
 BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, SchemaMembers members,
-                                              const json::Value& document, hydration::SharedTargets* targets);
+                                              const json::Value& document, hydration::SharedTargets* targets,
+                                              bool* fragile = nullptr);
 
 // Marks of a form or multipart body, before the keyword walk: "type": "object" valid only, and
 // the string-only constraints of each property (fields always arrive as text). A string "$ref"

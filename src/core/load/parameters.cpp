@@ -31,7 +31,8 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
   }
   const json::Value* schema_member = parameter.find("schema");
   if (schema_member == nullptr) return missing_field("schema", 0);
-  auto schema = hydrate_schema(*schema_member, context.document(), context.shared_targets());
+  bool fragile = true;
+  auto schema = hydrate_schema(*schema_member, context.document(), context.shared_targets(), &fragile);
   if (!schema) return std::move(schema).error();
 
   ParameterStyle style = ParameterStyle::simple;
@@ -53,7 +54,7 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
   json::Value prepared = std::move(schema).value();
   ValidatorCache* validators = &context.validators;
   return build_schema_parameter(location, OpenApiForm{.style = style, .explode = explode}, std::move(name),
-                                std::move(prepared), draft, validators);
+                                std::move(prepared), draft, validators, !fragile);
 }
 
 BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parameter, std::string name,
@@ -63,10 +64,11 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   if (in == "body") {
     const json::Value* schema_member = parameter.find("schema");
     if (schema_member == nullptr) return missing_field("schema", 0);
-    auto schema = hydrate_schema(*schema_member, document, context.shared_targets());
+    bool fragile = true;
+    auto schema = hydrate_schema(*schema_member, document, context.shared_targets(), &fragile);
     if (!schema) return std::move(schema).error();
     return build_body_parameter_v2(std::move(name), context.body_media_type, std::move(schema).value(),
-                                   context.form_media_type, draft, &context.validators);
+                                   context.form_media_type, draft, &context.validators, !fragile);
   }
   bool path = in == "path";
   bool header = in == "header";
@@ -74,8 +76,9 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
   bool form = in == "formData";
   if (!path && !header && !query && !form) return invalid_value(in, "in");
 
+  bool fragile = true;
   auto schema = parameter_schema_v2(parameter, form ? SchemaMembers::form : SchemaMembers::non_form, document,
-                                    context.shared_targets());
+                                    context.shared_targets(), &fragile);
   if (!schema) return std::move(schema).error();
   json::Value prepared = std::move(schema).value();
   if (form) {
@@ -91,7 +94,7 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
                                      : query  ? ParameterLocation::query
                                               : ParameterLocation::form_data;
   return build_schema_parameter(location, SwaggerForm{.collection_format = collection}, std::move(name),
-                                std::move(prepared), draft, validators);
+                                std::move(prepared), draft, validators, !fragile);
 }
 
 }  // namespace

@@ -97,11 +97,13 @@ void build_responses(ResponseCoverage& coverage, const json::Value& operation, R
 BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, http::MediaType parsed,
                                                const json::Value& document, hydration::SharedTargets* targets,
                                                jsonschema::Draft draft, ValidatorCache* validators) {
-  auto hydrated = hydrate_schema(schema, document, targets);
+  bool fragile = true;
+  auto hydrated = hydrate_schema(schema, document, targets, &fragile);
   if (!hydrated) return std::move(hydrated).error();
   const bool xml = is_xml_media_type(parsed.type, parsed.subtype);
   SchemaRecordSteps steps;
   steps.draft = draft;
+  steps.references_resolve = !fragile;
   steps.validators = validators;
   // Only a response of this very media type is decoded, so only XML media types read hints.
   steps.xml_hints = xml;

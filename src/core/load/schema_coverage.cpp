@@ -54,15 +54,15 @@ BuildError type_set_failed(const jcover::TypeSetError& type_error) {
 }
 
 BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
-                                         hydration::SharedTargets* targets) {
-  hydration::Hydrated hydrated = hydration::hydrate_copy(schema, document, targets);
+                                         hydration::SharedTargets* targets, bool* fragile) {
+  hydration::Hydrated hydrated = hydration::hydrate_copy(schema, document, targets, fragile);
   if (!hydrated) return hydration_failed(hydrated.error());
   return std::move(hydrated).value();
 }
 
 BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value& document,
-                                         hydration::SharedTargets* targets) {
-  hydration::Hydrated hydrated = hydration::hydrate(std::move(schema), document, targets);
+                                         hydration::SharedTargets* targets, bool* fragile) {
+  hydration::Hydrated hydrated = hydration::hydrate(std::move(schema), document, targets, fragile);
   if (!hydrated) return hydration_failed(hydrated.error());
   return std::move(hydrated).value();
 }

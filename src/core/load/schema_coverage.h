@@ -27,13 +27,15 @@ BuildError validator_failed(const jsonschema::BuildError& error);
 BuildError type_set_failed(const jcover::TypeSetError& error);
 
 // A copy of the schema with every local reference target of the document copied in.
-// The targets are `targets`' shared copies when it is given.
+// The targets are `targets`' shared copies when it is given. `fragile`, when given, tells
+// whether a reference might not resolve in the schema validator construction prepares
+// (hydration::hydrate): false promises that the keyword walk cannot fail.
 BuildOutcome<json::Value> hydrate_schema(const json::Value& schema, const json::Value& document,
-                                         hydration::SharedTargets* targets);
+                                         hydration::SharedTargets* targets, bool* fragile = nullptr);
 // The same for a schema made for the build (a Swagger 2.0 parameter's own members): it is
 // hydrated in place rather than copied first.
 BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value& document,
-                                         hydration::SharedTargets* targets);
+                                         hydration::SharedTargets* targets, bool* fragile = nullptr);
 
 // The keyword walk over the whole schema into `map`, keeping entries already there. A reference
 // the walk cannot follow (one hydration left alone) is a HydrationFailed error: the caller keeps

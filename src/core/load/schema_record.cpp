@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "core/load/xml_hint_reading.h"
 #include "jcover/keyword_parts.h"
 #include "jcover/marking.h"
+#include "util/invariant.h"
 
 namespace vt::core {
 
@@ -22,6 +24,54 @@ bool has_file_type(const json::Value& schema) {
   const json::Value* type = schema.find("type");
   return type != nullptr && type->is_string() && type->as_string() == "file";
 }
+
+// What laying out a record's keywords takes: its marks from before the walk, the walk (through
+// the load's shared parts where they serve, else whole), propagation and the marks after it.
+struct LayoutInputs {
+  std::shared_ptr<jcover::KeywordParts> parts;  // null: the walk runs whole
+  jcover::KeywordEntries entries;               // the marks from before the walk
+  util::Shared<json::Value> kept;
+  jsonschema::Draft draft = jsonschema::Draft::draft4;
+  std::vector<RemovedPattern> removed_patterns;
+  jcover::PartFinish finish = jcover::PartFinish{};
+  std::optional<jsonschema::Validator> validator;  // set before laying out
+};
+
+BuildOutcome<std::shared_ptr<const jcover::KeywordLayout>> lay_out(LayoutInputs& in) {
+  if (in.parts != nullptr) {
+    std::vector<std::string_view> removed;
+    removed.reserve(in.removed_patterns.size());
+    for (const RemovedPattern& pattern : in.removed_patterns) removed.push_back(pattern.location);
+    if (auto composed = jcover::compose_layout(*in.parts, in.entries, in.kept.get(), in.draft, removed, in.finish,
+                                               in.kept, *in.validator)) {
+      return composed;
+    }
+  }
+  if (auto walk_error = walk_schema(in.kept.get(), in.draft, in.entries)) return std::move(*walk_error);
+  jcover::propagate_valid_only(in.entries);
+  if (in.finish & jcover::kAllValidOnly) jcover::mark_all_valid_only(in.entries);
+  mark_invalid_patterns(in.removed_patterns, in.entries);
+  if (in.finish & jcover::kUntraceable) jcover::mark_all_untraceable(in.entries);
+  return jcover::KeywordLayout::build(std::move(in.entries), in.kept, &*in.validator);
+}
+
+// A record's layout made on its first use. Only for a schema whose walk cannot fail (every
+// reference in it resolves), so that what the load would have reported stays the same.
+class RecordLayout final : public jcover::DeferredLayout {
+ public:
+  explicit RecordLayout(LayoutInputs in) : in_(std::move(in)) {}
+
+ private:
+  std::shared_ptr<const jcover::KeywordLayout> make() override {
+    auto made = lay_out(in_);
+    in_ = LayoutInputs{};
+    // The references were all found to resolve: the walk cannot fail.
+    if (!made) invariant_failed("a deferred keyword walk failed");
+    return std::move(made).value();
+  }
+
+  LayoutInputs in_;
+};
 
 }  // namespace
 
@@ -38,38 +88,38 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   if (file_type) schema.insert("type", json::Value::string("file"));
   const json::Value& prepared = handed_over ? validator.value().validator.schema() : schema;
 
-  jcover::KeywordEntries entries;
-  bool walk = !steps.before_walk || steps.before_walk(prepared, entries);
+  LayoutInputs layout;
+  const bool walk = !steps.before_walk || steps.before_walk(prepared, layout.entries);
   // The validator never saw the "file" the record's schema says again. What is kept is walked:
   // the schema itself or the validator's equal copy.
-  util::Shared<json::Value> kept =
+  layout.kept =
       file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
-  const json::Value& walked = kept.get();
+  util::Shared<json::Value> kept = layout.kept;
 
-  // The definitions the schema shares with the load's other schemas bring their entries along,
-  // built once; a schema they cannot serve is walked whole.
-  const jcover::PartFinish finish = static_cast<jcover::PartFinish>(
-      (steps.all_valid_only ? jcover::kAllValidOnly : 0) | (steps.untraceable ? jcover::kUntraceable : 0));
-  std::shared_ptr<const jcover::KeywordLayout> composed;
-  if (walk && steps.validators != nullptr) {
-    std::vector<std::string_view> removed;
-    removed.reserve(validator.value().removed_patterns.size());
-    for (const RemovedPattern& pattern : validator.value().removed_patterns) removed.push_back(pattern.location);
-    composed = jcover::compose_layout(*steps.validators->keyword_parts(), entries, walked, steps.draft, removed,
-                                      finish, kept, validator.value().validator);
-  }
   jcover::KeywordMap keywords;
-  if (composed) {
-    keywords = jcover::KeywordMap(std::move(composed));
+  if (!walk) {
+    // Nothing else to cover: the marks alone.
+    jcover::propagate_valid_only(layout.entries);
+    if (steps.all_valid_only) jcover::mark_all_valid_only(layout.entries);
+    mark_invalid_patterns(validator.value().removed_patterns, layout.entries);
+    if (steps.untraceable) jcover::mark_all_untraceable(layout.entries);
+    keywords = freeze_keywords(std::move(layout.entries), kept, validator.value().validator);
   } else {
-    if (walk) {
-      if (auto walk_error = walk_schema(walked, steps.draft, entries)) return std::move(*walk_error);
+    // The definitions the schema shares with the load's other schemas bring their entries
+    // along, built once; a schema they cannot serve is walked whole.
+    if (steps.validators != nullptr) layout.parts = steps.validators->keyword_parts();
+    layout.draft = steps.draft;
+    layout.removed_patterns = validator.value().removed_patterns;
+    layout.finish = static_cast<jcover::PartFinish>((steps.all_valid_only ? jcover::kAllValidOnly : 0) |
+                                                    (steps.untraceable ? jcover::kUntraceable : 0));
+    layout.validator = validator.value().validator;
+    if (steps.references_resolve && layout.parts != nullptr) {
+      keywords = jcover::KeywordMap(std::make_shared<RecordLayout>(std::move(layout)));
+    } else {
+      auto made = lay_out(layout);
+      if (!made) return std::move(made).error();
+      keywords = jcover::KeywordMap(std::move(made).value());
     }
-    jcover::propagate_valid_only(entries);
-    if (steps.all_valid_only) jcover::mark_all_valid_only(entries);
-    mark_invalid_patterns(validator.value().removed_patterns, entries);
-    if (steps.untraceable) jcover::mark_all_untraceable(entries);
-    keywords = freeze_keywords(std::move(entries), kept, validator.value().validator);
   }
   return SchemaRecord{std::move(kept), std::move(validator.value().validator), std::move(keywords),
                       std::move(xml_hints)};

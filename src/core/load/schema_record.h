@@ -40,6 +40,10 @@ struct SchemaRecordSteps {
   // Last of all: every entry untraceable, kept only to be reported (a media type whose bodies
   // tracing cannot decode).
   bool untraceable = false;
+  // Every reference the schema holds resolves in it as validator construction leaves it
+  // (hydrate_schema found none fragile), so the keyword walk cannot fail: the keywords are then
+  // laid out when first used rather than now.
+  bool references_resolve = false;
 };
 
 struct SchemaRecord {

@@ -666,3 +666,65 @@ TEST(HydrateHostile, DeeplyNestedFragment) {
 
 }  // namespace
 }  // namespace vt::hydration
+
+namespace vt::hydration {
+namespace {
+
+// A reference is fragile where the keyword walk might not find its target once validator
+// construction has prepared the hydrated schema: a "~" escaping nothing, or a way through "xml",
+// "properties" or "required". The answer is the same by every way of hydrating: alone, with
+// shared targets, with their reaches and closures kept from an earlier fragment, and for a
+// fragment large enough to be copied whole.
+TEST(HydrateFragile, ReferencesTheKeywordWalkMightNotFollowAfterPreparation) {
+  const Value document = parse(R"({"components": {"schemas": {
+    "Pet": {"type": "object", "required": ["id"], "xml": {"name": "pet"},
+            "properties": {"id": {"type": "integer", "readOnly": true}, "tag": {"$ref": "#/components/schemas/Tag"}}},
+    "Tag": {"type": "string"},
+    "a~2b": {"type": "string"},
+    "a/b": {"items": {"$ref": "#/components/schemas/Tag"}},
+    "Deep": {"items": {"$ref": "#/components/schemas/Pet/properties/id"}},
+    "Deeper": {"allOf": [{"$ref": "#/components/schemas/Deep"}]},
+    "Odd": {"not": {"$ref": "#/components/schemas/a~2b"}}}}})");
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"type": "string"})", false},
+      {R"({"$ref": "#/components/schemas/Pet"})", false},
+      {R"({"$ref": "#/components/schemas/a~1b"})", false},
+      {R"({"$ref": "#/components/schemas/a%7E1b"})", false},
+      {R"({"$ref": "#/components/schemas/Pet/properties/id"})", true},
+      {R"({"$ref": "#/components/schemas/Pet/xml"})", true},
+      {R"({"$ref": "#/components/schemas/Pet/required/0"})", true},
+      {R"({"$ref": "#/components/schemas/a~2b"})", true},
+      {R"({"$ref": "#/components/schemas/a%7E2b"})", true},
+      // Through a target's own references, however deep.
+      {R"({"$ref": "#/components/schemas/Deep"})", true},
+      {R"({"$ref": "#/components/schemas/Deeper"})", true},
+      {R"({"items": {"$ref": "#/components/schemas/Odd"}})", true},
+      {R"({"anyOf": [{"$ref": "#/components/schemas/Tag"}, {"$ref": "#/components/schemas/Deep"}]})", true},
+  };
+  // The same reference inside a fragment of many nodes, which hydrate_copy copies whole.
+  auto large = [](const std::string& fragment) {
+    std::string text = R"({"allOf": [)" + fragment + R"(], "properties": {)";
+    for (int i = 0; i < 20; ++i) text += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": {\"type\": \"string\"}");
+    return text + "}}";
+  };
+  SharedTargets shared;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [fragment, fragile] : cases) {
+      for (const std::string& text : {fragment, large(fragment)}) {
+        for (SharedTargets* targets : {static_cast<SharedTargets*>(nullptr), &shared}) {
+          bool told = !fragile;
+          auto hydrated = hydrate(parse(text), document, targets, &told);
+          ASSERT_TRUE(hydrated.ok()) << text;
+          EXPECT_EQ(told, fragile) << text << " round " << round << (targets ? " shared" : "");
+          told = !fragile;
+          auto copied = hydrate_copy(parse(text), document, targets, &told);
+          ASSERT_TRUE(copied.ok()) << text;
+          EXPECT_EQ(told, fragile) << "copy of " << text << " round " << round << (targets ? " shared" : "");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt::hydration

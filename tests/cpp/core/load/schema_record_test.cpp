@@ -39,26 +39,33 @@ class SchemaRecordMarks : public ::testing::TestWithParam<StepsCase> {};
 
 TEST_P(SchemaRecordMarks, MarkInTheirOrder) {
   const StepsCase& c = GetParam();
-  SchemaRecordSteps steps;
-  steps.draft = Draft::draft4;
-  steps.all_valid_only = c.all_valid_only;
-  steps.untraceable = c.untraceable;
-  if (c.before_walk) {
-    steps.before_walk = [walk = *c.before_walk](const json::Value&, jcover::KeywordEntries& map) {
-      jcover::mark_entry(map, "/minLength", jcover::EntryKind::keyword,
-                         static_cast<std::uint8_t>(jcover::Polarity::valid_only));
-      return walk;
-    };
+  // Laid out now, and laid out when first used (which takes the load's shared parts).
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "now");
+    ValidatorCache cache;
+    SchemaRecordSteps steps;
+    steps.draft = Draft::draft4;
+    steps.references_resolve = deferred;
+    if (deferred) steps.validators = &cache;
+    steps.all_valid_only = c.all_valid_only;
+    steps.untraceable = c.untraceable;
+    if (c.before_walk) {
+      steps.before_walk = [walk = *c.before_walk](const json::Value&, jcover::KeywordEntries& map) {
+        jcover::mark_entry(map, "/minLength", jcover::EntryKind::keyword,
+                           static_cast<std::uint8_t>(jcover::Polarity::valid_only));
+        return walk;
+      };
+    }
+    auto built = build_schema_record(parse(kSchema), steps);
+    ASSERT_TRUE(built.ok()) << c.label;
+    for (const auto& [pointer, code] : c.codes) {
+      EXPECT_EQ(entry_code(built->keywords, pointer), code) << c.label << " " << pointer;
+    }
+    // The refused pattern is back in the kept schema; the validator never saw it.
+    EXPECT_EQ(built->schema.get(), parse(kSchema)) << c.label;
+    EXPECT_TRUE(built->validator.is_valid(parse(R"("[[")"))) << c.label;
+    EXPECT_FALSE(built->validator.is_valid(parse(R"("a")"))) << c.label;
   }
-  auto built = build_schema_record(parse(kSchema), steps);
-  ASSERT_TRUE(built.ok()) << c.label;
-  for (const auto& [pointer, code] : c.codes) {
-    EXPECT_EQ(entry_code(built->keywords, pointer), code) << c.label << " " << pointer;
-  }
-  // The refused pattern is back in the kept schema; the validator never saw it.
-  EXPECT_EQ(built->schema.get(), parse(kSchema)) << c.label;
-  EXPECT_TRUE(built->validator.is_valid(parse(R"("[[")"))) << c.label;
-  EXPECT_FALSE(built->validator.is_valid(parse(R"("a")"))) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,8 +225,12 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
   auto hydrated = hydration::hydrate(parse(c.fragment), document, &targets);
   ASSERT_TRUE(hydrated.ok()) << c.label;
   auto shared = build_schema_record(hydrated.value(), steps_for(&cache));
+  // The same, laid out when first used.
+  SchemaRecordSteps deferred_steps = steps_for(&cache);
+  deferred_steps.references_resolve = true;
+  auto deferred = build_schema_record(hydrated.value(), deferred_steps);
   auto whole = build_schema_record(std::move(hydrated).value(), steps_for(nullptr));
-  ASSERT_TRUE(shared.ok() && whole.ok()) << c.label;
+  ASSERT_TRUE(shared.ok() && whole.ok() && deferred.ok()) << c.label;
   EXPECT_EQ(shared->keywords.layout().part_count() > 0, c.shared) << c.label;
   EXPECT_EQ(whole->keywords.layout().part_count(), 0u) << c.label;
   EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
@@ -237,8 +248,11 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
         R"("text")", "7", "null", R"([{"name": "Q"}])"}) {
     jcover::trace_value(shared->keywords, parse(instance), shared->validator, 1.0);
     jcover::trace_value(whole->keywords, parse(instance), whole->validator, 1.0);
+    jcover::trace_value(deferred->keywords, parse(instance), deferred->validator, 1.0);
   }
   EXPECT_EQ(counters(shared->keywords), counters(whole->keywords)) << c.label;
+  EXPECT_EQ(counters(deferred->keywords), counters(whole->keywords)) << c.label;
+  EXPECT_EQ(describe(deferred->keywords), describe(whole->keywords)) << c.label;
   // Traced, the composed layout reads its entries from tables joined in one piece: the same.
   EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
 }
@@ -321,42 +335,54 @@ TEST(KeywordParts, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
 
 // Uses of one composed layout traced on several threads at once, the first traces joining the
 // layout's tables meanwhile: each use counts what the schema walked whole counts.
+// Laid out when first used, the threads' first traces also make the layout, once.
 TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
-  constexpr int kThreads = 6;
-  const json::Value document = parse(kDefinitions);
-  hydration::SharedTargets targets;
-  ValidatorCache cache;
-  SchemaRecordSteps steps;
-  steps.draft = Draft::draft2020_12;
-  auto hydrated = hydration::hydrate(parse(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"),
-                                     document, &targets);
-  ASSERT_TRUE(hydrated.ok());
-  auto whole = build_schema_record(hydrated.value(), steps);
-  steps.validators = &cache;
-  auto shared = build_schema_record(std::move(hydrated).value(), steps);
-  ASSERT_TRUE(shared.ok() && whole.ok());
-  ASSERT_GT(shared->keywords.layout().part_count(), 0u);
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "now");
+    constexpr int kThreads = 6;
+    const json::Value document = parse(kDefinitions);
+    hydration::SharedTargets targets;
+    ValidatorCache cache;
+    SchemaRecordSteps steps;
+    steps.draft = Draft::draft2020_12;
+    auto hydrated = hydration::hydrate(parse(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"),
+                                       document, &targets);
+    ASSERT_TRUE(hydrated.ok());
+    auto whole = build_schema_record(hydrated.value(), steps);
+    steps.validators = &cache;
+    steps.references_resolve = deferred;
+    auto shared = build_schema_record(std::move(hydrated).value(), steps);
+    ASSERT_TRUE(shared.ok() && whole.ok());
+    // Every use shares the first's layout, made or not.
+    std::vector<jcover::KeywordMap> uses(kThreads, shared->keywords);
+    if (!deferred) {
+      ASSERT_GT(shared->keywords.layout().part_count(), 0u);
+    }
 
-  const std::vector<json::Value> instances = {
-      parse(R"([{"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA"}])"),
-      parse(R"([{"name": 5, "kind": "cow", "kids": [{"name": "x"}]}, 7, {"age": "old"}])"),
-  };
-  for (const json::Value& instance : instances) jcover::trace_value(whole->keywords, instance, whole->validator, 1.0);
-  const std::map<std::string, std::string> expected = counters(whole->keywords);
+    const std::vector<json::Value> instances = {
+        parse(R"([{"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA"}])"),
+        parse(R"([{"name": 5, "kind": "cow", "kids": [{"name": "x"}]}, 7, {"age": "old"}])"),
+    };
+    for (const json::Value& instance : instances) jcover::trace_value(whole->keywords, instance, whole->validator, 1.0);
+    const std::map<std::string, std::string> expected = counters(whole->keywords);
 
-  std::vector<jcover::KeywordMap> uses(kThreads, shared->keywords);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
-      for (const json::Value& instance : instances) jcover::trace_value(uses[t], instance, shared->validator, 1.0);
-    });
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (const json::Value& instance : instances) jcover::trace_value(uses[t], instance, shared->validator, 1.0);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(counters(uses[t]), expected) << "thread " << t;
+      EXPECT_EQ(&uses[t].layout(), &shared->keywords.layout()) << "thread " << t;
+    }
+    EXPECT_GT(shared->keywords.layout().part_count(), 0u);
+    EXPECT_EQ(describe(uses[0]), describe(whole->keywords));
   }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(counters(uses[t]), expected) << "thread " << t;
-  EXPECT_EQ(describe(uses[0]), describe(whole->keywords));
 }
 
 // A location of a shared part numbered after the parts were bound (another thread's copy of the
