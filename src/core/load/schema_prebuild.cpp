@@ -180,13 +180,14 @@ unsigned threads_for_builds(std::size_t builds, unsigned cores) {
   // waits, or by both), and what it reads of the definitions, compiled parts and keyword parts
   // another thread built comes from that thread's processor: the same instructions take longer on
   // every further processor. The operations are built on the calling thread after the builds
-  // ahead, however many threads. A second thread repays itself in wall time (a Stripe-sized
-  // document loads in about 0.7 of the time for about 1.1 of the processor time); a third and a
-  // fourth cost about as much processor time as the wall time they save, which a test run of
-  // several worker processes, each loading the document, pays on every worker. So a thread comes
-  // only with a large share of builds (a document of 250 distinct builds loads on two), and a load
-  // takes at most two.
-  constexpr std::size_t kBuildsPerThread = 96;
+  // ahead, however many threads. With keyword layouts made when first used, what is left to build
+  // ahead is mostly compiling: a second thread saves about as much wall time as it adds
+  // processor time on a Stripe-sized document (about 1,000 distinct builds), and on one of 250
+  // (Kubernetes) it adds three times the processor time it saves. A third and a fourth cost
+  // about as much processor time as the wall time they save, which a test run of several worker
+  // processes, each loading the document, pays on every worker. So a second thread comes only
+  // with a share of builds as large as Stripe's, and a load takes at most two.
+  constexpr std::size_t kBuildsPerThread = 384;
   constexpr unsigned kMostThreads = 2;
   const unsigned most = std::clamp(cores, 1u, kMostThreads);
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, most));
