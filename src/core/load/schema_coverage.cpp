@@ -78,11 +78,6 @@ std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Dra
   return error;
 }
 
-jcover::KeywordMap freeze_keywords(jcover::KeywordEntries entries, const util::Shared<json::Value>& schema,
-                                   const jsonschema::Validator& validator) {
-  return jcover::KeywordMap(jcover::KeywordLayout::build(std::move(entries), schema, &validator));
-}
-
 void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordEntries& map) {
   for (const RemovedPattern& pattern : removed) {
     jcover::mark_entry(map, pattern.location, jcover::EntryKind::untraceable,

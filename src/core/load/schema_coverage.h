@@ -42,11 +42,6 @@ BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value
 // nothing of that schema.
 std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordEntries& map);
 
-// The built entries frozen into the use's map, its layout bound to the validator compiled from
-// `schema`.
-jcover::KeywordMap freeze_keywords(jcover::KeywordEntries entries, const util::Shared<json::Value>& schema,
-                                   const jsonschema::Validator& validator);
-
 // Each removed "pattern" becomes an untraceable entry ("invalid_pattern"), replacing the walk's.
 void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordEntries& map);
 

@@ -28,6 +28,7 @@ bool has_file_type(const json::Value& schema) {
 // What laying out a record's keywords takes: its marks from before the walk, the walk (through
 // the load's shared parts where they serve, else whole), propagation and the marks after it.
 struct LayoutInputs {
+  bool walk = true;                             // false: the marks alone
   std::shared_ptr<jcover::KeywordParts> parts;  // null: the walk runs whole
   jcover::KeywordEntries entries;               // the marks from before the walk
   util::Shared<json::Value> kept;
@@ -38,7 +39,7 @@ struct LayoutInputs {
 };
 
 BuildOutcome<std::shared_ptr<const jcover::KeywordLayout>> lay_out(LayoutInputs& in) {
-  if (in.parts != nullptr) {
+  if (in.walk && in.parts != nullptr) {
     std::vector<std::string_view> removed;
     removed.reserve(in.removed_patterns.size());
     for (const RemovedPattern& pattern : in.removed_patterns) removed.push_back(pattern.location);
@@ -47,7 +48,9 @@ BuildOutcome<std::shared_ptr<const jcover::KeywordLayout>> lay_out(LayoutInputs&
       return composed;
     }
   }
-  if (auto walk_error = walk_schema(in.kept.get(), in.draft, in.entries)) return std::move(*walk_error);
+  if (in.walk) {
+    if (auto walk_error = walk_schema(in.kept.get(), in.draft, in.entries)) return std::move(*walk_error);
+  }
   jcover::propagate_valid_only(in.entries);
   if (in.finish & jcover::kAllValidOnly) jcover::mark_all_valid_only(in.entries);
   mark_invalid_patterns(in.removed_patterns, in.entries);
@@ -89,37 +92,28 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   const json::Value& prepared = handed_over ? validator.value().validator.schema() : schema;
 
   LayoutInputs layout;
-  const bool walk = !steps.before_walk || steps.before_walk(prepared, layout.entries);
+  layout.walk = !steps.before_walk || steps.before_walk(prepared, layout.entries);
   // The validator never saw the "file" the record's schema says again. What is kept is walked:
   // the schema itself or the validator's equal copy.
   layout.kept =
       file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
   util::Shared<json::Value> kept = layout.kept;
+  // The definitions the schema shares with the load's other schemas bring their entries along,
+  // built once; a schema they cannot serve is walked whole.
+  if (steps.validators != nullptr) layout.parts = steps.validators->keyword_parts();
+  layout.draft = steps.draft;
+  layout.removed_patterns = std::move(validator.value().removed_patterns);
+  layout.finish = static_cast<jcover::PartFinish>((steps.all_valid_only ? jcover::kAllValidOnly : 0) |
+                                                  (steps.untraceable ? jcover::kUntraceable : 0));
+  layout.validator = validator.value().validator;
 
   jcover::KeywordMap keywords;
-  if (!walk) {
-    // Nothing else to cover: the marks alone.
-    jcover::propagate_valid_only(layout.entries);
-    if (steps.all_valid_only) jcover::mark_all_valid_only(layout.entries);
-    mark_invalid_patterns(validator.value().removed_patterns, layout.entries);
-    if (steps.untraceable) jcover::mark_all_untraceable(layout.entries);
-    keywords = freeze_keywords(std::move(layout.entries), kept, validator.value().validator);
+  if (layout.walk && steps.references_resolve && layout.parts != nullptr) {
+    keywords = jcover::KeywordMap(std::make_shared<RecordLayout>(std::move(layout)));
   } else {
-    // The definitions the schema shares with the load's other schemas bring their entries
-    // along, built once; a schema they cannot serve is walked whole.
-    if (steps.validators != nullptr) layout.parts = steps.validators->keyword_parts();
-    layout.draft = steps.draft;
-    layout.removed_patterns = validator.value().removed_patterns;
-    layout.finish = static_cast<jcover::PartFinish>((steps.all_valid_only ? jcover::kAllValidOnly : 0) |
-                                                    (steps.untraceable ? jcover::kUntraceable : 0));
-    layout.validator = validator.value().validator;
-    if (steps.references_resolve && layout.parts != nullptr) {
-      keywords = jcover::KeywordMap(std::make_shared<RecordLayout>(std::move(layout)));
-    } else {
-      auto made = lay_out(layout);
-      if (!made) return std::move(made).error();
-      keywords = jcover::KeywordMap(std::move(made).value());
-    }
+    auto made = lay_out(layout);
+    if (!made) return std::move(made).error();
+    keywords = jcover::KeywordMap(std::move(made).value());
   }
   return SchemaRecord{std::move(kept), std::move(validator.value().validator), std::move(keywords),
                       std::move(xml_hints)};
