@@ -184,10 +184,17 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
   SharedPartChecks* checks = cache != nullptr ? cache->part_checks() : nullptr;
   strip_xml_objects(schema, checks);
   strip_read_only_properties(schema, checks);
-  std::size_t hash = 0;
+  // The equal schemas a load meets are small ones (a parameter's, an error response's own part
+  // beside the definitions it refers to): a larger one is not looked up, which spares hashing
+  // it. In Stripe's and Kubernetes' descriptions every schema found equal to an earlier one has
+  // a dozen nodes of its own at most, while the others have well over a hundred on average.
+  constexpr std::size_t kMostOwnNodesLookedUp = 64;
+  std::optional<std::size_t> hash;
   if (cache != nullptr) {
-    hash = cache->hash(schema);
-    if (const ValidatorBuild* earlier = cache->find(schema, draft, hash)) return *earlier;
+    hash = cache->hash(schema, kMostOwnNodesLookedUp);
+    if (hash) {
+      if (const ValidatorBuild* earlier = cache->find(schema, draft, *hash)) return *earlier;
+    }
   }
 
   std::vector<RemovedPattern> removed;
@@ -219,7 +226,7 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
       ValidatorBuild build{std::move(built).value(), std::move(removed)};
       // Only a build that removed nothing is kept: restoring nested removals can leave the
       // schema different from the one looked up, and such builds are rare.
-      if (cache != nullptr && build.removed_patterns.empty()) cache->add(hash, build);
+      if (hash && build.removed_patterns.empty()) cache->add(*hash, build);
       return build;
     }
     ++failed_attempts;

@@ -51,12 +51,13 @@ std::uint64_t scalar_hash(const json::Value& held, json::Type type) {
 // Each container's hash is made of its type, its size, and its keys and children's hashes in
 // order, so a part's hash is the same wherever it is and whether it is held shared or not.
 // Walked with a stack of its own: nesting depth costs no recursion.
-std::size_t ValidatorCache::hash(const json::Value& prepared) const {
+std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std::size_t most_own_nodes) const {
   struct Frame {
     const json::Value* value;  // an array or object
     const json::Value* part;   // the shared value holding it, whose hash is remembered, or null
     std::size_t next;
     std::uint64_t hash;
+    bool in_part;  // it is, or lies inside, a shared part
   };
   // Kept by the thread from one hash to the next (a hash calls out to nothing that hashes), its
   // room let go after a deeply nested schema.
@@ -69,29 +70,38 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
     }
   } release{stack};
   State& state = *state_;
+  // The nodes of the schema's own part met so far (those of shared parts are not counted: their
+  // hashes are remembered once walked).
+  std::size_t own_nodes = 0;
   // The hash of `value` when it is known at once; else a frame is pushed for it.
-  auto open = [&](const json::Value& value) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
+  auto open = [&](const json::Value& value, bool in_part) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
     const bool shared = value.is_shared();
     const json::Value& held = value.held();
     if (shared) {
       if (const State::PartHash* known = state.part_table.find(&held, nullptr)) return known->hash;
     }
+    if (!in_part && !shared) ++own_nodes;
     const json::Type type = held.type();
     if (type != json::Type::array && type != json::Type::object) return scalar_hash(held, type);
     const std::size_t size = type == json::Type::array ? held.as_array().size() : held.as_object().size();
-    stack.push_back(Frame{&held, shared ? &value : nullptr, 0, mix(kind_word(type), size)});
+    stack.push_back(Frame{&held, shared ? &value : nullptr, 0, mix(kind_word(type), size), in_part || shared});
     return std::nullopt;
   };
-  if (auto done = open(prepared)) return static_cast<std::size_t>(*done);
+  if (auto done = open(prepared, false)) {
+    if (own_nodes > most_own_nodes) return std::nullopt;
+    return static_cast<std::size_t>(*done);
+  }
   while (true) {
+    if (own_nodes > most_own_nodes) return std::nullopt;
     // A container's children are taken one after the other until one needs a frame of its own.
     Frame& frame = stack.back();
+    const bool in_part = frame.in_part;
     bool pushed = false;  // then `frame` may have moved, and is not touched again
     if (frame.value->is_array()) {
       const json::Array& items = frame.value->as_array();
       while (frame.next < items.size()) {
         const json::Value& child = items[frame.next++];
-        if (auto done = open(child)) {
+        if (auto done = open(child, in_part)) {
           frame.hash = mix(frame.hash, *done);
         } else {
           pushed = true;
@@ -103,7 +113,7 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
       while (frame.next < members.size()) {
         const json::Member& member = members[frame.next++];
         frame.hash = mix(frame.hash, json::hash_text(member.first));
-        if (auto done = open(member.second)) {
+        if (auto done = open(member.second, in_part)) {
           frame.hash = mix(frame.hash, *done);
         } else {
           pushed = true;
@@ -122,7 +132,10 @@ std::size_t ValidatorCache::hash(const json::Value& prepared) const {
                              state.part_hashes.emplace_back(std::make_unique<State::PartHash>(State::PartHash{*part, done})).get());
       }
     }
-    if (stack.empty()) return static_cast<std::size_t>(done);
+    if (stack.empty()) {
+      if (own_nodes > most_own_nodes) return std::nullopt;
+      return static_cast<std::size_t>(done);
+    }
     stack.back().hash = mix(stack.back().hash, done);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +52,10 @@ class ValidatorCache {
 
   // A structural hash of `prepared`, equal for equal values like json::hash_value. The hash of
   // each part held shared (json::Value::shared: the definitions the load's schemas reference)
-  // is computed once and remembered, so hashing a schema walks its own part only.
-  std::size_t hash(const json::Value& prepared) const;
+  // is computed once and remembered, so hashing a schema walks its own part only. Nullopt, the
+  // walk given up, once its own part proves to have more than `most_own_nodes` nodes.
+  std::optional<std::size_t> hash(const json::Value& prepared,
+                                  std::size_t most_own_nodes = static_cast<std::size_t>(-1)) const;
   // An equal build of the draft kept earlier, or null.
   const ValidatorBuild* find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const;
   // `hash` is the hash (above) of the build's schema.

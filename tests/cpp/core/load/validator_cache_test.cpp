@@ -103,7 +103,7 @@ TEST(ValidatorCache, HashFollowsEqualityWhateverIsShared) {
     const json::Value plain = parse(text);
     const json::Value shared = shared_below_root(plain);
     const json::Value again = shared;  // holds the same parts: their hashes are remembered now
-    const std::size_t hash = cache.hash(plain);
+    const std::size_t hash = cache.hash(plain).value();
     EXPECT_EQ(cache.hash(shared), hash) << text;
     EXPECT_EQ(cache.hash(again), hash) << text;
     EXPECT_EQ(cache.hash(json::Value::shared(plain)), hash) << text;
@@ -114,6 +114,32 @@ TEST(ValidatorCache, HashFollowsEqualityWhateverIsShared) {
     for (std::size_t j = i + 1; j < values.size(); ++j) {
       EXPECT_NE(hashes[i], hashes[j]) << values[i] << " and " << values[j];
     }
+  }
+}
+
+// Only a schema's own part counts toward the most nodes a hash walks: past them the walk is
+// given up, whatever the shared parts it holds weigh, and those parts' hashes, once walked,
+// are the same as without a limit.
+TEST(ValidatorCache, HashGivesUpPastTheMostOwnNodes) {
+  // Nine nodes of its own: the root, four objects and a scalar in each.
+  const json::Value own = parse(R"({"a": {"x": 1}, "b": {"x": 2}, "c": {"x": 3}, "d": {"x": 4}})");
+  json::Object big;
+  for (int i = 0; i < 100; ++i) big.emplace_back("p" + std::to_string(i), parse(R"({"type": "string"})"));
+  const json::Value part = json::Value::object(std::move(big));
+  json::Value holding = parse(R"({"$ref": "#/components/schemas/Big"})");
+  holding.insert("components", json::Value::shared(part));
+  ValidatorCache cache;
+  const std::size_t unlimited_own = ValidatorCache().hash(own).value();
+  const std::size_t unlimited_holding = ValidatorCache().hash(holding).value();
+  for (std::size_t most : {0u, 8u, 9u, 10u}) {
+    EXPECT_EQ(cache.hash(own, most).has_value(), most >= 9) << most;
+  }
+  EXPECT_EQ(cache.hash(own, 9), unlimited_own);
+  // Two own nodes (the root and its "$ref"; the "components" member is the shared part itself),
+  // however many the part has, the first time and once remembered.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(cache.hash(holding, 1), std::nullopt) << round;
+    EXPECT_EQ(cache.hash(holding, 2), unlimited_holding) << round;
   }
 }
 
