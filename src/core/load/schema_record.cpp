@@ -67,9 +67,9 @@ class RecordLayout final : public jcover::DeferredLayout {
  private:
   std::shared_ptr<const jcover::KeywordLayout> make() override {
     auto made = lay_out(in_);
-    in_ = LayoutInputs{};
     // The references were all found to resolve: the walk cannot fail.
     if (!made) invariant_failed("a deferred keyword walk failed");
+    in_ = LayoutInputs{};
     return std::move(made).value();
   }
 
