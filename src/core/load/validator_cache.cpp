@@ -28,6 +28,9 @@ constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
 // The most frames a thread keeps room for between hashes.
 constexpr std::size_t kKeptFrames = 1024;
 
+// What a shared part's address is mixed with.
+constexpr std::uint64_t kSharedWord = 0x5348415245440000ULL;
+
 // What a container's hash starts from, and what a scalar's hash is made of: its kind and its
 // text (a text's hash already depends on its length).
 constexpr std::uint64_t kind_word(json::Type type) { return mix(0, static_cast<std::uint64_t>(type)); }
@@ -49,15 +52,17 @@ std::uint64_t scalar_hash(const json::Value& held, json::Type type) {
 }  // namespace
 
 // Each container's hash is made of its type, its size, and its keys and children's hashes in
-// order, so a part's hash is the same wherever it is and whether it is held shared or not.
+// order. A part the schema holds shared below its root (a definition its references reach, the
+// member holding its targets) counts by its block: hydration gives a load's equal targets one
+// block, so schemas equal but for where their parts lie are rare, and hashing every definition's
+// text once per load cost more than the builds those schemas would share. The root counts by
+// its content, held in place or not, so equal schemas written out in several places are found.
 // Walked with a stack of its own: nesting depth costs no recursion.
 std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std::size_t most_own_nodes) const {
   struct Frame {
     const json::Value* value;  // an array or object
-    const json::Value* part;   // the shared value holding it, whose hash is remembered, or null
     std::size_t next;
     std::uint64_t hash;
-    bool in_part;  // it is, or lies inside, a shared part
   };
   // Kept by the thread from one hash to the next (a hash calls out to nothing that hashes), its
   // room let go after a deeply nested schema.
@@ -69,25 +74,22 @@ std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std
       if (stack.capacity() > kKeptFrames) stack.shrink_to_fit();
     }
   } release{stack};
-  State& state = *state_;
-  // The nodes of the schema's own part met so far (those of shared parts are not counted: their
-  // hashes are remembered once walked).
+  // The nodes of the schema's own part met so far.
   std::size_t own_nodes = 0;
   // The hash of `value` when it is known at once; else a frame is pushed for it.
-  auto open = [&](const json::Value& value, bool in_part) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
-    const bool shared = value.is_shared();
-    const json::Value& held = value.held();
-    if (shared) {
-      if (const State::PartHash* known = state.part_table.find(&held, nullptr)) return known->hash;
-    }
-    if (!in_part && !shared) ++own_nodes;
+  auto open = [&](const json::Value& held) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
+    ++own_nodes;
     const json::Type type = held.type();
     if (type != json::Type::array && type != json::Type::object) return scalar_hash(held, type);
     const std::size_t size = type == json::Type::array ? held.as_array().size() : held.as_object().size();
-    stack.push_back(Frame{&held, shared ? &value : nullptr, 0, mix(kind_word(type), size), in_part || shared});
+    stack.push_back(Frame{&held, 0, mix(kind_word(type), size)});
     return std::nullopt;
   };
-  if (auto done = open(prepared, false)) {
+  auto open_child = [&](const json::Value& child) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
+    if (child.is_shared()) return mix(kSharedWord, reinterpret_cast<std::uintptr_t>(&child.held()));
+    return open(child);
+  };
+  if (auto done = open(prepared.held())) {
     if (own_nodes > most_own_nodes) return std::nullopt;
     return static_cast<std::size_t>(*done);
   }
@@ -95,13 +97,12 @@ std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std
     if (own_nodes > most_own_nodes) return std::nullopt;
     // A container's children are taken one after the other until one needs a frame of its own.
     Frame& frame = stack.back();
-    const bool in_part = frame.in_part;
     bool pushed = false;  // then `frame` may have moved, and is not touched again
     if (frame.value->is_array()) {
       const json::Array& items = frame.value->as_array();
       while (frame.next < items.size()) {
         const json::Value& child = items[frame.next++];
-        if (auto done = open(child, in_part)) {
+        if (auto done = open_child(child)) {
           frame.hash = mix(frame.hash, *done);
         } else {
           pushed = true;
@@ -113,7 +114,7 @@ std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std
       while (frame.next < members.size()) {
         const json::Member& member = members[frame.next++];
         frame.hash = mix(frame.hash, json::hash_text(member.first));
-        if (auto done = open(member.second, in_part)) {
+        if (auto done = open_child(member.second)) {
           frame.hash = mix(frame.hash, *done);
         } else {
           pushed = true;
@@ -123,15 +124,7 @@ std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std
     }
     if (pushed) continue;
     const std::uint64_t done = frame.hash;
-    const json::Value* part = frame.part;
     stack.pop_back();
-    if (part != nullptr) {
-      std::lock_guard lock(state.part_mutex);
-      if (state.part_table.find(&part->held(), nullptr) == nullptr) {
-        state.part_table.add(&part->held(),
-                             state.part_hashes.emplace_back(std::make_unique<State::PartHash>(State::PartHash{*part, done})).get());
-      }
-    }
     if (stack.empty()) {
       if (own_nodes > most_own_nodes) return std::nullopt;
       return static_cast<std::size_t>(done);

@@ -50,10 +50,12 @@ class ValidatorCache {
   // Safe to use from several threads at once.
   ValidatorCache share() const { return ValidatorCache(state_); }
 
-  // A structural hash of `prepared`, equal for equal values like json::hash_value. The hash of
-  // each part held shared (json::Value::shared: the definitions the load's schemas reference)
-  // is computed once and remembered, so hashing a schema walks its own part only. Nullopt, the
-  // walk given up, once its own part proves to have more than `most_own_nodes` nodes.
+  // A hash of `prepared`, equal for equal values that hold the same shared parts: the schema's
+  // own part counts by its content (its root's too, held in place or not), each part held shared
+  // below the root (json::Value::shared: the definitions the load's schemas reference, the member
+  // holding a fragment's targets) by its block, so a hash walks the schema's own part only.
+  // Nullopt, the walk given up, once its own part proves to have more than `most_own_nodes`
+  // nodes.
   std::optional<std::size_t> hash(const json::Value& prepared,
                                   std::size_t most_own_nodes = static_cast<std::size_t>(-1)) const;
   // An equal build of the draft kept earlier, or null.
@@ -79,15 +81,6 @@ class ValidatorCache {
     std::vector<std::unique_ptr<const ValidatorBuild>> builds;
     // The builds by hash (the hash taken as the key word), read without a lock.
     util::AddressTable<const ValidatorBuild*> by_hash;
-    // The hashes of the shared parts met, by the address of the value a part holds; each holds
-    // its part, so the address stays its own. Read without a lock, added to under `part_mutex`.
-    struct PartHash {
-      json::Value part;
-      std::uint64_t hash;
-    };
-    std::mutex part_mutex;
-    std::vector<std::unique_ptr<const PartHash>> part_hashes;
-    util::AddressTable<const PartHash*> part_table;
     SharedPartChecks part_checks;
   };
   explicit ValidatorCache(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -87,10 +87,10 @@ json::Value shared_below_root(const json::Value& v) {
   return v;
 }
 
-// The hash keys the cache: equal values hash alike whether their parts are held shared or not
-// (and whether a shared part's hash was remembered from an earlier schema or not), and values
-// that differ only in where their pieces sit hash apart.
-TEST(ValidatorCache, HashFollowsEqualityWhateverIsShared) {
+// The hash keys the cache: equal values hash alike when they hold the same shared parts (in
+// another load's cache too), a root held in place as its content, and values that differ only in
+// where their pieces sit hash apart.
+TEST(ValidatorCache, HashFollowsEqualityOfOwnPartsAndSharedBlocks) {
   const std::vector<std::string> values = {
       R"({"a": 1})", R"({"a": 2})", R"({"b": 1})", R"({"a": "b"})", R"({"b": "a"})", R"({"a": {}})",
       R"({"a": []})", R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"({"a": {"b": {}}, "c": {}})",
@@ -102,12 +102,12 @@ TEST(ValidatorCache, HashFollowsEqualityWhateverIsShared) {
   for (const std::string& text : values) {
     const json::Value plain = parse(text);
     const json::Value shared = shared_below_root(plain);
-    const json::Value again = shared;  // holds the same parts: their hashes are remembered now
+    const json::Value again = shared;  // holds the same parts
     const std::size_t hash = cache.hash(plain).value();
-    EXPECT_EQ(cache.hash(shared), hash) << text;
-    EXPECT_EQ(cache.hash(again), hash) << text;
     EXPECT_EQ(cache.hash(json::Value::shared(plain)), hash) << text;
-    EXPECT_EQ(ValidatorCache().hash(again), hash) << text << ", another load";
+    EXPECT_EQ(ValidatorCache().hash(plain), hash) << text << ", another load";
+    EXPECT_EQ(cache.hash(again), cache.hash(shared)) << text;
+    EXPECT_EQ(ValidatorCache().hash(again), cache.hash(shared)) << text << ", another load";
     hashes.push_back(hash);
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -118,8 +118,7 @@ TEST(ValidatorCache, HashFollowsEqualityWhateverIsShared) {
 }
 
 // Only a schema's own part counts toward the most nodes a hash walks: past them the walk is
-// given up, whatever the shared parts it holds weigh, and those parts' hashes, once walked,
-// are the same as without a limit.
+// given up, whatever the shared parts it holds weigh.
 TEST(ValidatorCache, HashGivesUpPastTheMostOwnNodes) {
   // Nine nodes of its own: the root, four objects and a scalar in each.
   const json::Value own = parse(R"({"a": {"x": 1}, "b": {"x": 2}, "c": {"x": 3}, "d": {"x": 4}})");
@@ -136,11 +135,9 @@ TEST(ValidatorCache, HashGivesUpPastTheMostOwnNodes) {
   }
   EXPECT_EQ(cache.hash(own, 9), unlimited_own);
   // Two own nodes (the root and its "$ref"; the "components" member is the shared part itself),
-  // however many the part has, the first time and once remembered.
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(cache.hash(holding, 1), std::nullopt) << round;
-    EXPECT_EQ(cache.hash(holding, 2), unlimited_holding) << round;
-  }
+  // however many the part has.
+  EXPECT_EQ(cache.hash(holding, 1), std::nullopt);
+  EXPECT_EQ(cache.hash(holding, 2), unlimited_holding);
 }
 
 }  // namespace
