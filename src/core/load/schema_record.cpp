@@ -28,9 +28,9 @@ bool has_file_type(const json::Value& schema) {
 // What laying out a record's keywords takes: its marks from before the walk, the walk (through
 // the load's shared parts where they serve, else whole), propagation and the marks after it.
 struct LayoutInputs {
-  bool walk = true;                             // false: the marks alone
+  PreWalkMarks marks;                           // none: the walk runs on no marks
   std::shared_ptr<jcover::KeywordParts> parts;  // null: the walk runs whole
-  jcover::KeywordEntries entries;               // the marks from before the walk
+  jcover::KeywordEntries entries;               // the marks from before the walk, once set
   util::Shared<json::Value> kept;
   jsonschema::Draft draft = jsonschema::Draft::draft4;
   std::vector<RemovedPattern> removed_patterns;
@@ -39,7 +39,8 @@ struct LayoutInputs {
 };
 
 BuildOutcome<std::shared_ptr<const jcover::KeywordLayout>> lay_out(LayoutInputs& in) {
-  if (in.walk && in.parts != nullptr) {
+  const bool walk = !in.marks || in.marks(in.kept.get(), in.entries);
+  if (walk && in.parts != nullptr) {
     std::vector<std::string_view> removed;
     removed.reserve(in.removed_patterns.size());
     for (const RemovedPattern& pattern : in.removed_patterns) removed.push_back(pattern.location);
@@ -48,7 +49,7 @@ BuildOutcome<std::shared_ptr<const jcover::KeywordLayout>> lay_out(LayoutInputs&
       return composed;
     }
   }
-  if (in.walk) {
+  if (walk) {
     if (auto walk_error = walk_schema(in.kept.get(), in.draft, in.entries)) return std::move(*walk_error);
   }
   jcover::propagate_valid_only(in.entries);
@@ -89,12 +90,10 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
       build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &handed_over);
   if (!validator) return validator_failed(validator.error());
   if (file_type) schema.insert("type", json::Value::string("file"));
-  const json::Value& prepared = handed_over ? validator.value().validator.schema() : schema;
 
   LayoutInputs layout;
-  layout.walk = !steps.before_walk || steps.before_walk(prepared, layout.entries);
-  // The validator never saw the "file" the record's schema says again. What is kept is walked:
-  // the schema itself or the validator's equal copy.
+  // The validator never saw the "file" the record's schema says again. What is kept is marked
+  // and walked: the schema itself or the validator's equal copy, as it prepared it.
   layout.kept =
       file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
   util::Shared<json::Value> kept = layout.kept;
@@ -106,9 +105,10 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   layout.finish = static_cast<jcover::PartFinish>((steps.all_valid_only ? jcover::kAllValidOnly : 0) |
                                                   (steps.untraceable ? jcover::kUntraceable : 0));
   layout.validator = validator.value().validator;
+  layout.marks = steps.before_walk;
 
   jcover::KeywordMap keywords;
-  if (layout.walk && steps.references_resolve && layout.parts != nullptr) {
+  if (steps.references_resolve && layout.parts != nullptr) {
     keywords = jcover::KeywordMap(std::make_shared<RecordLayout>(std::move(layout)));
   } else {
     auto made = lay_out(layout);

@@ -20,7 +20,8 @@ namespace vt::core {
 
 // The marks set before the keyword walk: what the location or the media type rules out. Called
 // with the prepared schema (as validator construction leaves it). False when the schema has
-// nothing else to cover: the walk is then skipped.
+// nothing else to cover: the walk is then skipped. Where the keywords are laid out when first
+// used, so are the marks, after the load: what the marks need is held by value.
 using PreWalkMarks = std::function<bool(const json::Value& schema, jcover::KeywordEntries& entries)>;
 
 struct SchemaRecordSteps {
