@@ -181,13 +181,14 @@ unsigned threads_for_builds(std::size_t builds, unsigned cores) {
   // another thread built comes from that thread's processor: the same instructions take longer on
   // every further processor. The operations are built on the calling thread after the builds
   // ahead, however many threads. With keyword layouts made when first used, what is left to build
-  // ahead is mostly compiling: a second thread saves about as much wall time as it adds
-  // processor time on a Stripe-sized document (about 1,000 distinct builds), and on one of 250
-  // (Kubernetes) it adds three times the processor time it saves. A third and a fourth cost
-  // about as much processor time as the wall time they save, which a test run of several worker
-  // processes, each loading the document, pays on every worker. So a second thread comes only
-  // with a share of builds as large as Stripe's, and a load takes at most two.
-  constexpr std::size_t kBuildsPerThread = 384;
+  // ahead is mostly compiling: on a Stripe-sized document (about 1,000 distinct builds) a second
+  // thread saves a fifth of the wall time for a seventh more processor time, and on one of 250
+  // (Kubernetes) it adds three times the processor time it saves. A test run of several worker
+  // processes, each loading the document, pays the processor time on every worker, and a third
+  // and a fourth thread cost about as much of it as the wall time they save. So a second thread
+  // comes only with twice Stripe's builds, where the wall time it saves grows to tens of
+  // milliseconds, and a load takes at most two.
+  constexpr std::size_t kBuildsPerThread = 1024;
   constexpr unsigned kMostThreads = 2;
   const unsigned most = std::clamp(cores, 1u, kMostThreads);
   return static_cast<unsigned>(std::clamp<std::size_t>(builds / kBuildsPerThread, 1, most));

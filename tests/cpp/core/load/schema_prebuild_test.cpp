@@ -29,16 +29,16 @@ TEST_P(ThreadsForBuilds, SharesOutOnlyWhatRepaysAThread) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsForBuilds,
                          ::testing::Values(
-                             // A small document, and one of Kubernetes' size: its builds stay on
-                             // the calling thread.
+                             // A small document, and one of Kubernetes' or Stripe's size: its
+                             // builds stay on the calling thread.
                              ThreadsCase{0, 8, 1}, ThreadsCase{5, 8, 1}, ThreadsCase{100, 8, 1},
-                             ThreadsCase{242, 8, 1}, ThreadsCase{767, 8, 1},
-                             // A second thread once the builds repay it (Stripe's).
-                             ThreadsCase{768, 8, 2}, ThreadsCase{1022, 8, 2},
+                             ThreadsCase{242, 8, 1}, ThreadsCase{1022, 8, 1}, ThreadsCase{2047, 8, 1},
+                             // A second thread once the builds repay it.
+                             ThreadsCase{2048, 8, 2},
                              // Past two threads the wall time falls about as much as the processor
                              // time rises: never more than two, and never more than the cores,
                              // however much work.
-                             ThreadsCase{1536, 8, 2}, ThreadsCase{5000, 8, 2},
+                             ThreadsCase{3072, 8, 2}, ThreadsCase{5000, 8, 2},
                              ThreadsCase{5000, 2, 2}, ThreadsCase{5000, 1, 1}, ThreadsCase{5000, 0, 1}));
 
 TEST(LoadThreads, NeverMoreThanTheProcessorsThisThreadMayUse) {
