@@ -65,6 +65,12 @@ class BuildMemo {
     if (!claim->outcome) claim->outcome.emplace(std::move(outcome));
   }
 
+  // Forgets every use announced: each outcome is then kept to the end, as if none had been (for a
+  // load that announced part of its uses and then builds on one thread after all).
+  void forget_announcements() {
+    for (const std::unique_ptr<Entry>& e : entries_) e->expected = 0;
+  }
+
   // While builds claimed ahead are still under way: asked for an input claimed but not kept yet,
   // `get` first hands its claim to `settle`, which keeps the outcome through `put` once it is
   // built (or keeps nothing: `get` then builds it as for an input never claimed). An empty

@@ -26,6 +26,9 @@ namespace vt::core {
 
 namespace {
 
+// The operations whose builds tell the work of a document left to decide its threads.
+constexpr std::size_t kSampledOperations = 64;
+
 enum class JobKind : std::uint8_t { parameter, request_body, media_type };
 
 // One build to make ahead, and what the builder needs besides; the texts are the document's own
@@ -200,11 +203,33 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   // On one thread nothing is built ahead, and announcing the uses would cost a walk over every
   // operation and parameter to spare a copy of each distinct build's last use.
   if (cap < 2) return build_operations();
+  // Left to the work, the walk is a cost of its own (a twentieth of a load of Stripe's or
+  // Kubernetes' descriptions) that only a second thread repays. So the work is told from the
+  // first operations, spread over all of them (the first operations meet most of the builds the
+  // later ones share, so this errs high): a document whose work cannot repay a second thread is
+  // built on the calling thread as one that may take only one, the uses announced so far
+  // forgotten. A document of no more operations than that first share is not walked at all.
+  std::size_t operations = 0;
+  if (threads == 0) {
+    visit_operations(resolver.document(), [&](std::string_view, const json::Value&, const json::Array&) { ++operations; });
+    if (operations <= kSampledOperations) return build_operations();
+  }
   Planner planner(resolver);
+  std::size_t planned = 0;
+  bool planning = true;
   visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
                                             const json::Array& path_parameters) {
+    if (!planning) return;
     planner.operation(operation, path_parameters);
+    if (threads == 0 && ++planned == kSampledOperations) {
+      planning = threads_for_builds(planner.work() * operations / planned, cap) > 1;
+    }
   });
+  if (!planning) {
+    resolver.parameters.forget_announcements();
+    resolver.contents.forget_announcements();
+    return build_operations();
+  }
   const std::vector<Job> jobs = planner.take();
   if (threads == 0) threads = threads_for_builds(planner.work(), cap);
   if (jobs.size() < 2 || threads < 2) return build_operations();

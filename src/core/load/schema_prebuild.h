@@ -23,7 +23,10 @@ namespace vt::core {
 // function of the document and its inputs, so the model is the same whichever thread built what;
 // whatever this walk does not foresee, or a build that stopped with an exception, is built by the
 // operation builders as before. `threads` 0 lets the work decide (threads_for_builds, within
-// load_threads()). With fewer than two threads or two builds nothing is built ahead.
+// load_threads()), told from the builds of the first operations spread over all of them: a
+// document whose work would not repay a second thread, or one of few operations, is built as on
+// one thread, its uses unannounced. With fewer than two threads or two builds nothing is built
+// ahead.
 void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& location, unsigned threads,
                       const std::function<void()>& build_operations);
 

@@ -22,6 +22,7 @@ struct MemoCase {
   std::vector<std::string> announced;  // inputs counted beforehand, "input|context"
   std::vector<std::string> requested;  // inputs asked for, in order
   int builds;                          // builds that must run
+  bool forgotten = false;              // the announcements forgotten before the requests
 };
 
 TEST(BuildMemo, BuildsOncePerInputWhileUsesRemain) {
@@ -34,6 +35,8 @@ TEST(BuildMemo, BuildsOncePerInputWhileUsesRemain) {
       {"contexts are kept apart", {}, {"1|a", "1|b", "1|a"}, 2},
       {"equal content is one input", {}, {"{\"a\": [1]}|", "{ \"a\" : [1] }|"}, 1},
       {"different inputs", {"1|", "2|"}, {"1|", "2|", "1|", "2|"}, 4},
+      // Forgotten, a count short of the uses no longer lets the outcome go early.
+      {"forgotten announcements keep everything", {"1|", "2|"}, {"1|", "2|", "1|", "2|"}, 2, true},
   };
   for (const MemoCase& c : cases) {
     BuildMemo<std::string> memo;
@@ -47,6 +50,7 @@ TEST(BuildMemo, BuildsOncePerInputWhileUsesRemain) {
       auto [input, context] = split(a);
       memo.expect(document.emplace_back(std::move(input)), context);
     }
+    if (c.forgotten) memo.forget_announcements();
     int builds = 0;
     for (const std::string& r : c.requested) {
       auto [input, context] = split(r);
