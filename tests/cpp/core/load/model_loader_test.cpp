@@ -502,6 +502,38 @@ TEST_P(LoadGolden, LoadYieldsTheRecordedModel) {
   EXPECT_TRUE(difference.empty()) << "4 threads against 1:\n" << difference;
 }
 
+// Left to decide, a load of more than a few operations tells its work from the first ones: one
+// whose first operations tell work enough for a second thread is planned whole and built on two
+// (where the machine has two processors to give), one whose work would not repay it forgets what
+// it announced of them and builds on one. Either way the model is the one-thread one.
+TEST(LoadThreads, WorkToldFromTheFirstOperationsBuildsTheSameModel) {
+  for (int media_types : {11, 1}) {
+    std::string paths;
+    for (int i = 0; i < 100; ++i) {
+      std::string content;
+      for (int j = 0; j < media_types; ++j) {
+        const std::string field = "f" + std::to_string(i) + "_" + std::to_string(j);
+        content += std::string(j ? ", " : "") + "\"application/vnd.t" + std::to_string(j) +
+                   "+json\": {\"schema\": {\"type\": \"object\", \"required\": [\"" + field +
+                   "\"], \"properties\": {\"" + field + "\": {\"type\": \"string\", \"minLength\": 1}}}}";
+      }
+      // A parameter every operation shares: announced for the first operations only.
+      paths += std::string(i ? ", " : "") + "\"/p" + std::to_string(i) +
+               "\": {\"get\": {\"parameters\": [{\"name\": \"q\", \"in\": \"query\", \"schema\": "
+               "{\"type\": \"integer\"}}], \"responses\": {\"200\": {\"description\": \"ok\", "
+               "\"content\": {" + content + "}}}}}";
+    }
+    auto document = json::parse_json_text(
+        R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"}, "paths": {)" + paths + "}}");
+    ASSERT_TRUE(document.ok()) << document.message();
+    const std::string one_thread =
+        dump_model(build_coverage_model(document.value(), std::nullopt, std::nullopt, 1), false);
+    const std::string decided =
+        dump_model(build_coverage_model(document.value(), std::nullopt, std::nullopt, 0), false);
+    EXPECT_TRUE(test_support::text_difference(one_thread, decided).empty()) << media_types << " media types";
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<LoadCase>& info) {
   std::string name = info.param.name;
   if (info.param.text.empty()) name = name.substr(0, name.find_last_of('.'));
