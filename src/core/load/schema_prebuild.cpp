@@ -211,7 +211,8 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   // forgotten. A document of no more operations than that first share is not walked at all.
   std::size_t operations = 0;
   if (threads == 0) {
-    visit_operations(resolver.document(), [&](std::string_view, const json::Value&, const json::Array&) { ++operations; });
+    visit_operations(resolver.document(),
+                     [&](std::string_view, const json::Value&, const json::Array&) { ++operations; });
     if (operations <= kSampledOperations) return build_operations();
   }
   Planner planner(resolver);
