@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -170,6 +172,21 @@ inline void expect_golden(const std::string& relative, const std::string& text) 
     ADD_FAILURE() << path << " differs (VT_UPDATE_GOLDENS=1 rewrites it after an intended change):\n"
                   << difference;
   }
+}
+
+// Runs `body(t)` on `count` threads t = 0 .. count - 1, started together: each waits until all
+// have started, so that they meet in what they share. Returns once all have finished.
+inline void run_at_once(int count, const std::function<void(int)>& body) {
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t) {
+    threads.emplace_back([&, t] {
+      started.fetch_add(1);
+      while (started.load() < count) std::this_thread::yield();
+      body(t);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 // Runs `body` on a new thread whose stack is `stack_bytes` large, as a Python thread started

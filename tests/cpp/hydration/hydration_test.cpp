@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "test_support.h"
 
 namespace vt::hydration {
 namespace {
@@ -334,22 +333,15 @@ TEST(HydrateShared, ThreadsHydratingAtOnceGetWhatEachWouldAlone) {
   }
   SharedTargets shared;
   std::vector<std::vector<Value>> results(kThreads);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
-      for (int round = 0; round < 3; ++round) {
-        for (std::size_t n = 0; n < std::size(fragments); ++n) {
-          const std::size_t i = (n + static_cast<std::size_t>(t)) % std::size(fragments);
-          Hydrated hydrated = hydrate(parse(fragments[i]), document, &shared);
-          results[t].push_back(hydrated.ok() ? std::move(hydrated).value() : Value());
-        }
+  test_support::run_at_once(kThreads, [&](int t) {
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t n = 0; n < std::size(fragments); ++n) {
+        const std::size_t i = (n + static_cast<std::size_t>(t)) % std::size(fragments);
+        Hydrated hydrated = hydrate(parse(fragments[i]), document, &shared);
+        results[t].push_back(hydrated.ok() ? std::move(hydrated).value() : Value());
       }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+    }
+  });
   for (int t = 0; t < kThreads; ++t) {
     for (std::size_t k = 0; k < results[t].size(); ++k) {
       const std::size_t i = (k % std::size(fragments) + static_cast<std::size_t>(t)) % std::size(fragments);

@@ -14,6 +14,7 @@
 #include "regex/regex.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
+#include "test_support.h"
 
 namespace vt::regex {
 namespace {
@@ -326,20 +327,13 @@ TEST(RegexMatch, FirstSearchFromSeveralThreadsAtOnce) {
   for (int round = 0; round < 10; ++round) {
     std::vector<Regex> fresh;
     for (const Case& c : cases) fresh.push_back(*Regex::compile(c.pattern));
-    std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        ++ready;
-        while (ready.load() < kThreads) std::this_thread::yield();
-        for (std::size_t k = 0; k < cases.size(); ++k) {
-          std::size_t i = (k + static_cast<std::size_t>(t)) % cases.size();  // threads start on different patterns
-          if (fresh[i].search_outcome(cases[i].subject) != cases[i].outcome) ++wrong;
-        }
-      });
-    }
-    for (std::thread& th : threads) th.join();
+    test_support::run_at_once(kThreads, [&](int t) {
+      for (std::size_t k = 0; k < cases.size(); ++k) {
+        std::size_t i = (k + static_cast<std::size_t>(t)) % cases.size();  // threads start on different patterns
+        if (fresh[i].search_outcome(cases[i].subject) != cases[i].outcome) ++wrong;
+      }
+    });
     ASSERT_EQ(wrong.load(), 0) << "round " << round;
   }
 }

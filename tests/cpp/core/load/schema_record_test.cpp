@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -17,6 +16,7 @@
 #include "jcover/keyword_walk.h"
 #include "jcover/marking.h"
 #include "jcover/tracing.h"
+#include "test_support.h"
 
 namespace vt::core::testing {
 namespace {
@@ -366,16 +366,9 @@ TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
     for (const json::Value& instance : instances) jcover::trace_value(whole->keywords, instance, whole->validator, 1.0);
     const std::map<std::string, std::string> expected = counters(whole->keywords);
 
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        ready.fetch_add(1);
-        while (ready.load() < kThreads) std::this_thread::yield();
-        for (const json::Value& instance : instances) jcover::trace_value(uses[t], instance, shared->validator, 1.0);
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    test_support::run_at_once(kThreads, [&](int t) {
+      for (const json::Value& instance : instances) jcover::trace_value(uses[t], instance, shared->validator, 1.0);
+    });
     for (int t = 0; t < kThreads; ++t) {
       EXPECT_EQ(counters(uses[t]), expected) << "thread " << t;
       EXPECT_EQ(&uses[t].layout(), &shared->keywords.layout()) << "thread " << t;
@@ -490,24 +483,16 @@ TEST(KeywordParts, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
   const jcover::PartFinish finishes[] = {0, jcover::kAllValidOnly};
   for (int round = 0; round < 20; ++round) {
     jcover::KeywordParts parts(std::make_shared<jsonschema::LocationInterner>());
-    std::atomic<int> arrived{0};
     // By thread, by finish and target.
-    std::vector<std::vector<const jcover::KeywordPart*>> got(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        got[t].assign(std::size(finishes) * targets.size(), nullptr);
-        arrived.fetch_add(1);
-        while (arrived.load() < kThreads) std::this_thread::yield();
-        for (std::size_t n = 0; n < got[t].size(); ++n) {
-          const std::size_t i = (n + static_cast<std::size_t>(t)) % got[t].size();
-          const jcover::SharedTarget& target = targets[i % targets.size()];
-          got[t][i] = &parts.part(schema, *target.target, target.pointer, Draft::draft4,
-                                  finishes[i / targets.size()]);
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    std::vector<std::vector<const jcover::KeywordPart*>> got(
+        kThreads, std::vector<const jcover::KeywordPart*>(std::size(finishes) * targets.size(), nullptr));
+    test_support::run_at_once(kThreads, [&](int t) {
+      for (std::size_t n = 0; n < got[t].size(); ++n) {
+        const std::size_t i = (n + static_cast<std::size_t>(t)) % got[t].size();
+        const jcover::SharedTarget& target = targets[i % targets.size()];
+        got[t][i] = &parts.part(schema, *target.target, target.pointer, Draft::draft4, finishes[i / targets.size()]);
+      }
+    });
     for (std::size_t i = 0; i < got[0].size(); ++i) {
       const jcover::SharedTarget& target = targets[i % targets.size()];
       ASSERT_NE(got[0][i], nullptr) << target.pointer;
