@@ -552,8 +552,6 @@ class NumberMemo {
   util::FlatTable<std::uint32_t, Known, util::NumberHash> known_;
 };
 
-// One use of a schema (a parameter, a body media type, a response media type): the shared layout
-// and this use's counters, allocated when a counter first moves, plus the use's own totals.
 // A layout made on its first use rather than with its schema: most schemas of a large document
 // are never traced, and a report lays out those it reads as it reads them. Made once, by
 // whichever thread asks first (the others wait for it); what making needed is let go then.
@@ -581,6 +579,8 @@ class DeferredLayout {
   std::shared_ptr<const KeywordLayout> layout_;
 };
 
+// One use of a schema (a parameter, a body media type, a response media type): the shared layout
+// and this use's counters, allocated when a counter first moves, plus the use's own totals.
 class KeywordMap {
  public:
   KeywordMap();
