@@ -1,5 +1,9 @@
 #include "jsonschema/validator.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "jsonschema/internal/compile_look.h"
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/metaschemas.h"
 
@@ -28,15 +32,76 @@ void keep_room(List& used, List& kept) {
 }
 }  // namespace
 
+namespace internal {
+
+// A validator's compilation, done when it is first used (see compile_when_used). The look that
+// let it wait found that it cannot fail; were it to fail all the same, the validator would refuse
+// every instance rather than end the process.
+class WaitingCompile {
+ public:
+  WaitingCompile(std::shared_ptr<const json::Value> schema, std::shared_ptr<const Options> options,
+                 std::shared_ptr<Session> session)
+      : schema_(std::move(schema)), options_(std::move(options)), session_(std::move(session)) {}
+
+  const Compiled& compiled() {
+    if (const Compiled* done = done_.load(std::memory_order_acquire)) return *done;
+    return *made();
+  }
+  std::shared_ptr<const Compiled> handle() {
+    compiled();
+    return compiled_;  // set once, before `done_`
+  }
+  bool waiting() const { return done_.load(std::memory_order_acquire) == nullptr; }
+  const std::shared_ptr<const json::Value>& schema() const { return schema_; }
+  Draft draft() const { return options_->draft; }
+  const std::shared_ptr<LocationInterner>& interner() const { return session_->interner(); }
+
+ private:
+  const std::shared_ptr<const Compiled>& made() {
+    std::lock_guard lock(mutex_);
+    if (compiled_ == nullptr) {
+      auto compiled = compile_schema(schema_, *options_, session_->interner(), session_);
+      if (!compiled) {
+        compiled = compile_schema(std::make_shared<const json::Value>(json::Value::boolean(false)), *options_,
+                                  session_->interner());
+      }
+      compiled_ = std::move(compiled).value();
+      done_.store(compiled_.get(), std::memory_order_release);
+    }
+    return compiled_;
+  }
+
+  const std::shared_ptr<const json::Value> schema_;
+  const std::shared_ptr<const Options> options_;
+  const std::shared_ptr<Session> session_;
+  std::mutex mutex_;  // held to compile
+  std::shared_ptr<const Compiled> compiled_;
+  std::atomic<const Compiled*> done_{nullptr};
+};
+
+}  // namespace internal
+
+const internal::Compiled& Validator::compiled() const {
+  return compiled_ != nullptr ? *compiled_ : waiting_->compiled();
+}
+
+std::shared_ptr<const internal::Compiled> Validator::handle() const {
+  return compiled_ != nullptr ? compiled_ : waiting_->handle();
+}
+
+bool Validator::waiting() const { return waiting_ != nullptr && waiting_->waiting(); }
+
 bool Validator::is_valid(const json::Value& instance) const {
   EvalContext ctx;
-  ctx.track_scope = compiled_->track_scope;
-  return compiled_->root->is_valid(instance, ctx);
+  const internal::Compiled& compiled = this->compiled();
+  ctx.track_scope = compiled.track_scope;
+  return compiled.root->is_valid(instance, ctx);
 }
 
 std::optional<ValidationError> Validator::validate(const json::Value& instance) const {
+  const internal::Compiled& compiled = this->compiled();
   EvalContext ctx;
-  ctx.track_scope = compiled_->track_scope;
+  ctx.track_scope = compiled.track_scope;
   // Room for the references and resources a run usually passes through at once (the meta-schema
   // check, this method's caller, passes through several per level of the schema it checks).
   ctx.visited.swap(t_visited);
@@ -47,7 +112,7 @@ std::optional<ValidationError> Validator::validate(const json::Value& instance) 
   }
   ValidationError error;
   InstanceLocation root;
-  const bool valid = compiled_->root->first_error(instance, root, ctx, error);
+  const bool valid = compiled.root->first_error(instance, root, ctx, error);
   keep_room(ctx.visited, t_visited);
   if (ctx.track_scope) keep_room(ctx.scope, t_scope);
   if (valid) return std::nullopt;
@@ -55,27 +120,31 @@ std::optional<ValidationError> Validator::validate(const json::Value& instance) 
 }
 
 bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
+  const internal::Compiled& compiled = this->compiled();
   EvalContext ctx;
   ctx.sink = &sink;
-  ctx.track_scope = compiled_->track_scope;
+  ctx.track_scope = compiled.track_scope;
   InstanceLocation root(instance);
-  return compiled_->root->trace(instance, root, ctx);
+  return compiled.root->trace(instance, root, ctx);
 }
 
-Draft Validator::draft() const { return compiled_->draft; }
+Draft Validator::draft() const { return compiled_ != nullptr ? compiled_->draft : waiting_->draft(); }
 
-const json::Value& Validator::schema() const { return *compiled_->schema; }
+const json::Value& Validator::schema() const { return *schema_handle(); }
 
-std::shared_ptr<const json::Value> Validator::schema_handle() const { return compiled_->schema; }
+std::shared_ptr<const json::Value> Validator::schema_handle() const {
+  return compiled_ != nullptr ? compiled_->schema : waiting_->schema();
+}
 
-bool Validator::left_out_patterns() const { return compiled_->left_out_patterns; }
+bool Validator::left_out_patterns() const { return compiled_ != nullptr && compiled_->left_out_patterns; }
 
-std::size_t Validator::root_keyword_count() const { return compiled_->root->keywords().size(); }
+std::size_t Validator::root_keyword_count() const { return compiled().root->keywords().size(); }
 
-const LocationPool* Validator::report_location_pool() const { return &compiled_->locations; }
+const LocationPool* Validator::report_location_pool() const { return &compiled().locations; }
 
 std::shared_ptr<const LocationPool> Validator::report_locations() const {
-  return std::shared_ptr<const LocationPool>(compiled_, &compiled_->locations);
+  std::shared_ptr<const internal::Compiled> compiled = handle();
+  return std::shared_ptr<const LocationPool>(compiled, &compiled->locations);
 }
 
 CompileSession::CompileSession(std::shared_ptr<LocationInterner> locations)
@@ -84,11 +153,14 @@ CompileSession::CompileSession(std::shared_ptr<LocationInterner> locations)
 CompileSession::~CompileSession() = default;
 
 std::shared_ptr<const SessionLocations> Validator::session_locations() const {
-  if (compiled_->session == nullptr) return nullptr;
-  return std::shared_ptr<const SessionLocations>(compiled_, compiled_->session.get());
+  std::shared_ptr<const internal::Compiled> compiled = handle();
+  if (compiled->session == nullptr) return nullptr;
+  return std::shared_ptr<const SessionLocations>(compiled, compiled->session.get());
 }
 
-const std::shared_ptr<LocationInterner>& Validator::location_interner() const { return compiled_->interner; }
+const std::shared_ptr<LocationInterner>& Validator::location_interner() const {
+  return compiled_ != nullptr ? compiled_->interner : waiting_->interner();
+}
 
 namespace internal {
 Validator metaschema_from(std::shared_ptr<const Compiled> compiled) { return Validator(std::move(compiled)); }
@@ -98,16 +170,40 @@ BuildResult compile(const json::Value& schema, const Options& options, CompileSe
   return compile(std::make_shared<const json::Value>(schema), options, session);
 }
 
+namespace {
+
+std::optional<BuildError> meta_schema_violation(const json::Value& schema, const Options& options,
+                                                internal::Session* session) {
+  bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
+  if (!options.check_meta_schema || trivial) return std::nullopt;
+  // The parts held shared are checked once per session: later checks pass over them.
+  internal::CheckMemo::Use memo(session != nullptr ? &session->check_memo(options.draft) : nullptr);
+  if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
+    return BuildError{std::move(violation->message), std::move(violation->instance_location),
+                      std::move(violation->schema_location)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BuildResult compile_when_used(std::shared_ptr<const json::Value> held, std::shared_ptr<const Options> options,
+                              CompileSession& session) {
+  const std::shared_ptr<internal::Session>& state = session.state_;
+  if (!state->serves(*options)) return compile(std::move(held), *options, &session);
+  if (auto violation = meta_schema_violation(*held, *options, state.get())) return std::move(*violation);
+  if (!internal::surely_compiles(*held, *options, *state)) {
+    auto compiled = internal::compile_schema(std::move(held), *options, state->interner(), state);
+    if (!compiled) return std::move(compiled).error();
+    return Validator(std::move(compiled).value());
+  }
+  return Validator(std::make_shared<internal::WaitingCompile>(std::move(held), std::move(options), state));
+}
+
 BuildResult compile(std::shared_ptr<const json::Value> held, const Options& options, CompileSession* session) {
   const json::Value& schema = *held;
-  bool trivial = schema.is_bool() || (schema.is_object() && schema.size() == 0);
-  if (options.check_meta_schema && !trivial) {
-    // The parts held shared are checked once per session: later checks pass over them.
-    internal::CheckMemo::Use memo(session != nullptr ? &session->state_->check_memo(options.draft) : nullptr);
-    if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
-      return BuildError{std::move(violation->message), std::move(violation->instance_location),
-                        std::move(violation->schema_location)};
-    }
+  if (auto violation = meta_schema_violation(schema, options, session != nullptr ? session->state_.get() : nullptr)) {
+    return std::move(*violation);
   }
   auto compiled = session != nullptr
                       ? internal::compile_schema(std::move(held), options, session->state_->interner(), session->state_)

@@ -50,6 +50,17 @@ class KeywordValidator {
 // nothing (the keyword is then never evaluated nor traced).
 using KeywordFactory =
     std::function<Result<std::unique_ptr<KeywordValidator>>(const json::Value& value, std::string_view location)>;
+// Whether a keyword's factory makes something of `value` (a validator or nothing) without failing,
+// told without running it.
+using KeywordCheck = std::function<bool(const json::Value& value)>;
+
+struct CustomKeyword {
+  std::string name;
+  KeywordFactory make;
+  // Null when only running the factory tells: a schema holding the keyword then never waits to
+  // compile (see compile_when_used).
+  KeywordCheck accepts;
+};
 
 struct Options {
   Draft draft = Draft::draft2020_12;
@@ -61,7 +72,7 @@ struct Options {
   // Registered formats win over built-in ones of the same name; a later registration of a name
   // replaces an earlier one.
   std::vector<std::pair<std::string, FormatCheck>> formats;
-  std::vector<std::pair<std::string, KeywordFactory>> keywords;
+  std::vector<CustomKeyword> keywords;
   // Keywords that, holding the boolean true in a schema object, let JSON null satisfy that
   // object's "type" (OpenAPI's "nullable").
   std::vector<std::string> null_admitting_keywords;
@@ -76,8 +87,8 @@ struct Options {
     formats.emplace_back(std::move(name), std::move(format));
     return *this;
   }
-  Options& with_keyword(std::string name, KeywordFactory factory) {
-    keywords.emplace_back(std::move(name), std::move(factory));
+  Options& with_keyword(std::string name, KeywordFactory factory, KeywordCheck accepts = nullptr) {
+    keywords.push_back(CustomKeyword{std::move(name), std::move(factory), std::move(accepts)});
     return *this;
   }
 };
@@ -102,12 +113,15 @@ class Validator;
 namespace internal {
 struct Compiled;
 class Session;
+class WaitingCompile;
 Validator metaschema_from(std::shared_ptr<const Compiled> compiled);
 }
 class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
 BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options, CompileSession* session);
+BuildResult compile_when_used(std::shared_ptr<const json::Value> schema, std::shared_ptr<const Options> options,
+                              CompileSession& session);
 
 // What compiles of one caller have in common: the schema parts that their schemas hold shared
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
@@ -128,6 +142,8 @@ class CompileSession {
  private:
   friend BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
                              CompileSession* session);
+  friend BuildResult compile_when_used(std::shared_ptr<const json::Value> schema,
+                                       std::shared_ptr<const Options> options, CompileSession& session);
   std::shared_ptr<internal::Session> state_;
 };
 
@@ -151,6 +167,15 @@ BuildResult compile(const json::Value& schema, const Options& options, CompileSe
 // The same without the copy: the validator holds `schema` itself, which nothing may change then.
 BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
                     CompileSession* session = nullptr);
+// The same, except that the compilation may wait for the validator's first use: most schemas of a
+// large document are never used. The meta-schema check runs now; the compilation waits only where
+// a look over the schema, much cheaper than compiling it, finds that it cannot fail, leaves no
+// "pattern" out and reaches nothing it would compile differently later (an identifier, an anchor,
+// a dynamic reference, a reference it cannot follow, a custom keyword without a check, nesting
+// past a bound): the result is then the one compiling now would give. Otherwise it compiles now.
+// The validator keeps `options` and the session's state.
+BuildResult compile_when_used(std::shared_ptr<const json::Value> schema, std::shared_ptr<const Options> options,
+                              CompileSession& session);
 
 class Validator {
  public:
@@ -171,8 +196,11 @@ class Validator {
   // Whether it may check less than its schema says, some "pattern" having compiled to nothing
   // (Options::skip_invalid_patterns): in its own part, or in a part it shares with the other
   // compiles of its session after one of them left a pattern out anywhere. Which ones: those
-  // with a refused value that its schema reaches.
+  // with a refused value that its schema reaches. Never for one made to compile when first used
+  // (its schema reaches no such pattern).
   bool left_out_patterns() const;
+  // Whether its compilation still waits for its first use (see compile_when_used).
+  bool waiting() const;
   // Number of keyword validators of the root node (0 for `true` and {}).
   std::size_t root_keyword_count() const;
   // Every location a trace can report, by number (a TraceSink receives handles to these very
@@ -190,9 +218,16 @@ class Validator {
  private:
   friend BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
                              CompileSession* session);
+  friend BuildResult compile_when_used(std::shared_ptr<const json::Value> schema,
+                                       std::shared_ptr<const Options> options, CompileSession& session);
   friend Validator internal::metaschema_from(std::shared_ptr<const internal::Compiled> compiled);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
-  std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies
+  explicit Validator(std::shared_ptr<internal::WaitingCompile> waiting) : waiting_(std::move(waiting)) {}
+  // The compiled form: made now by a validator that waited.
+  const internal::Compiled& compiled() const;
+  std::shared_ptr<const internal::Compiled> handle() const;
+  std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies; null while...
+  std::shared_ptr<internal::WaitingCompile> waiting_;   // ...set: compiles once, whichever copy asks first
 };
 
 

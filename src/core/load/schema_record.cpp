@@ -84,10 +84,14 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   if (steps.xml_hints) xml_hints = DeferredXmlHints(schema, build_xml_hints);
   const bool file_type = steps.may_be_file && has_file_type(schema);
   if (file_type) schema.erase("type");
-  // The schema goes to the validator whole where it is what the record keeps.
+  // The schema goes to the validator whole where it is what the record keeps. Its keywords are
+  // laid out when first used where its references all resolve: its validator, which the layout
+  // takes, may then be compiled when first used too.
+  std::shared_ptr<jcover::KeywordParts> parts = steps.validators != nullptr ? steps.validators->keyword_parts() : nullptr;
+  const bool layout_waits = steps.references_resolve && parts != nullptr;
   bool handed_over = false;
   ValidatorBuildResult validator =
-      build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &handed_over);
+      build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &handed_over, layout_waits);
   if (!validator) return validator_failed(validator.error());
   if (file_type) schema.insert("type", json::Value::string("file"));
 
@@ -99,7 +103,7 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   util::Shared<json::Value> kept = layout.kept;
   // The definitions the schema shares with the load's other schemas bring their entries along,
   // built once; a schema they cannot serve is walked whole.
-  if (steps.validators != nullptr) layout.parts = steps.validators->keyword_parts();
+  layout.parts = std::move(parts);
   layout.draft = steps.draft;
   layout.removed_patterns = std::move(validator.value().removed_patterns);
   layout.finish = static_cast<jcover::PartFinish>((steps.all_valid_only ? jcover::kAllValidOnly : 0) |
@@ -108,7 +112,7 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   layout.marks = steps.before_walk;
 
   jcover::KeywordMap keywords;
-  if (steps.references_resolve && layout.parts != nullptr) {
+  if (layout_waits) {
     keywords = jcover::KeywordMap(std::make_shared<RecordLayout>(std::move(layout)));
   } else {
     auto made = lay_out(layout);

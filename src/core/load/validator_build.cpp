@@ -101,11 +101,16 @@ void restore_patterns(Value& schema, const std::vector<RemovedPattern>& removed)
 
 // The options of every attempt, made once per draft: they hold no state, only the registered
 // formats and keywords, and are never changed after this first use.
-const jsonschema::Options& shared_validator_options(jsonschema::Draft draft) {
-  static const jsonschema::Options draft4 = validator_options(jsonschema::Draft::draft4);
-  static const jsonschema::Options draft2020 = validator_options(jsonschema::Draft::draft2020_12);
+const std::shared_ptr<const jsonschema::Options>& shared_validator_options(jsonschema::Draft draft) {
+  static const auto draft4 = std::make_shared<const jsonschema::Options>(validator_options(jsonschema::Draft::draft4));
+  static const auto draft2020 =
+      std::make_shared<const jsonschema::Options>(validator_options(jsonschema::Draft::draft2020_12));
   return draft == jsonschema::Draft::draft4 ? draft4 : draft2020;
 }
+
+bool is_example_value(const Value& /*value*/) { return true; }
+
+bool is_nullable_value(const Value& value) { return value.is_bool(); }
 
 }  // namespace
 
@@ -163,10 +168,10 @@ jsonschema::Options validator_options(jsonschema::Draft draft) {
       .with_format("relative-json-pointer", string_format(is_relative_json_pointer))
       .with_format("uri-reference", string_format(is_uri_reference))
       .with_format("uri-template", string_format(is_uri_template));
-  options.with_keyword("example", make_example_keyword)
-      .with_keyword("default", make_example_keyword)
-      .with_keyword("nullable", make_nullable_keyword)
-      .with_keyword("x-nullable", make_nullable_keyword);
+  options.with_keyword("example", make_example_keyword, is_example_value)
+      .with_keyword("default", make_example_keyword, is_example_value)
+      .with_keyword("nullable", make_nullable_keyword, is_nullable_value)
+      .with_keyword("x-nullable", make_nullable_keyword, is_nullable_value);
   options.null_admitting_keywords = {"nullable", "x-nullable"};
   // The meta-schema check sees only the parts of a schema its meta-schema describes: a pattern it
   // would refuse in a definition that a reference leads to (OpenAPI 3.0's "components") costs
@@ -180,7 +185,8 @@ util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
   return util::Shared<Value>(std::move(schema));
 }
 
-ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache, bool* handed_over) {
+ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache, bool* handed_over,
+                                     bool may_wait) {
   SharedPartChecks* checks = cache != nullptr ? cache->part_checks() : nullptr;
   strip_xml_objects(schema, checks);
   strip_read_only_properties(schema, checks);
@@ -200,14 +206,17 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
   std::vector<RemovedPattern> removed;
   int failed_attempts = 0;
   while (true) {
-    const jsonschema::Options& options = shared_validator_options(draft);
+    const std::shared_ptr<const jsonschema::Options>& options = shared_validator_options(draft);
     jsonschema::CompileSession* session = cache != nullptr ? cache->session(draft) : nullptr;
     // Until a pattern has been taken out, the schema is what the validator keeps, so it can go
     // to the validator whole instead of being copied, and comes back if the attempt fails.
     const bool hand_over = handed_over != nullptr && removed.empty();
     std::shared_ptr<Value> owned = hand_over ? std::make_shared<Value>(std::move(schema)) : nullptr;
-    jsonschema::BuildResult built = hand_over ? jsonschema::compile(std::shared_ptr<const Value>(owned), options, session)
-                                              : jsonschema::compile(schema, options, session);
+    jsonschema::BuildResult built =
+        !hand_over ? jsonschema::compile(schema, *options, session)
+        : may_wait && session != nullptr
+            ? jsonschema::compile_when_used(std::shared_ptr<const Value>(owned), options, *session)
+            : jsonschema::compile(std::shared_ptr<const Value>(owned), *options, session);
     if (hand_over) {
       if (built.ok() && !built.value().left_out_patterns()) {
         *handed_over = true;

@@ -587,8 +587,8 @@ const KeywordFactory* Compiler::custom_keyword(std::string_view name) const {
   if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
   if (!name.empty() && ((custom_firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
   const KeywordFactory* found = nullptr;
-  for (const auto& [n, f] : options_.keywords) {
-    if (n == name) found = &f;
+  for (const CustomKeyword& keyword : options_.keywords) {
+    if (keyword.name == name) found = &keyword.make;
   }
   return found;
 }
@@ -761,6 +761,17 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, std::span<const std::p
   }
   parts_.push_back(std::move(part));
   return true;
+}
+
+void Session::note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
+                         std::span<const json::Value* const> blocks) {
+  std::lock_guard lock(mutex_);
+  for (const json::Value* block : blocks) {
+    if (held_blocks_.try_emplace(&block->held(), true).second) holds_.push_back(*block);
+  }
+  for (const auto& [value, height] : values) {
+    if (sound_.find(value, 0) == 0) sound_.add(value, height);
+  }
 }
 
 std::size_t Session::nesting(const json::Value& value) {

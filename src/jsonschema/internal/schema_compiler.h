@@ -112,8 +112,8 @@ class Compiler {
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
     for (const auto& keyword : options.keywords) {
-      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.first.size(), 63);
-      if (!keyword.first.empty()) custom_firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.first[0]) & 63);
+      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
+      if (!keyword.name.empty()) custom_firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
     }
   }
 

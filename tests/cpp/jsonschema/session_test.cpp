@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <latch>
 #include <map>
 #include <memory>
@@ -410,6 +411,222 @@ TEST(Session, APublishedPartMetDeepFailsTheNestingLimitAsAlone) {
       }
     }
   }
+}
+
+// ---- compiling when first used ----
+
+std::shared_ptr<const Options> shared_options(Draft draft, bool skip_invalid_patterns = false) {
+  auto options = std::make_shared<Options>(draft_options(draft));
+  options->skip_invalid_patterns = skip_invalid_patterns;
+  // "nullable" as OpenAPI has it: a boolean, said so without running the factory; "unsure" without.
+  auto make = [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+    if (!value.is_bool()) return Error{"not a boolean"};
+    return std::unique_ptr<KeywordValidator>();
+  };
+  options->with_keyword("nullable", make, [](const json::Value& value) { return value.is_bool(); });
+  options->with_keyword("unsure", make);
+  return options;
+}
+
+struct WaitCase {
+  const char* name;
+  Draft draft;
+  const char* definitions;  // held shared under /components/schemas
+  const char* own;
+  bool waits;               // else compiled at once (or failed, when compiling alone fails)
+  bool skip_invalid_patterns = false;
+};
+
+class CompileWhenUsed : public ::testing::TestWithParam<WaitCase> {};
+
+// A schema compiled when first used ends as one compiled at once: the same failure, or a
+// validator that validates and traces the same, whether the look let it wait or not.
+TEST_P(CompileWhenUsed, EndsAsCompiledAtOnce) {
+  const WaitCase& c = GetParam();
+  const auto options = shared_options(c.draft, c.skip_invalid_patterns);
+  const json::Value definitions = shared_definitions(c.definitions);
+  const auto schema = std::make_shared<const json::Value>(with_shared_definitions(c.own, definitions));
+  const auto interner = std::make_shared<LocationInterner>();
+  CompileSession session(interner);
+  auto later = compile_when_used(schema, options, session);
+  auto now = compile(*schema, *options);
+  ASSERT_EQ(later.ok(), now.ok()) << (later.ok() ? now.error().message : later.error().message);
+  if (!now.ok()) {
+    EXPECT_EQ(later.error().message, now.error().message);
+    EXPECT_EQ(later.error().instance_location, now.error().instance_location);
+    EXPECT_EQ(later.error().schema_location, now.error().schema_location);
+    return;
+  }
+  const Validator& validator = later.value();
+  EXPECT_EQ(validator.waiting(), c.waits);
+  EXPECT_EQ(&validator.schema(), schema.get());
+  EXPECT_EQ(validator.draft(), c.draft);
+  EXPECT_EQ(validator.location_interner(), interner);
+  if (c.waits) {
+    EXPECT_FALSE(validator.left_out_patterns());
+  }
+  for (const char* text : {R"({"name": "Rex", "owner": {"age": 3}})", R"({"name": "", "owner": {"age": -1}})",
+                           R"([{"name": "a"}, {"name": 5}, "x"])", R"({"a": 1, "b": "x", "code": "AB"})", "null",
+                           R"("AB")", "7"}) {
+    const json::Value instance = parse_json(text);
+    EXPECT_EQ(validator.is_valid(instance), now.value().is_valid(instance)) << text;
+    EXPECT_EQ(said(trace_reports(validator, instance)), said(trace_reports(now.value(), instance))) << text;
+  }
+  EXPECT_FALSE(validator.waiting());
+}
+
+const char* const kWaitDefinitions = R"({
+  "Pet": {"type": "object", "required": ["name"], "nullable": true,
+          "properties": {"name": {"type": "string", "minLength": 1, "pattern": "^[A-Za-z]*$"},
+                         "owner": {"$ref": "#/components/schemas/Person"}}},
+  "Person": {"type": "object", "properties": {"age": {"type": "integer", "minimum": 0},
+                                              "pets": {"type": "array", "items": {"$ref": "#/components/schemas/Pet"}}}},
+  "Code": {"type": "string", "pattern": "^[A-Z]+$", "enum": ["AB", "CD"]},
+  "Dependent": {"dependencies": {"a": ["b"], "b": {"required": ["code"]}},
+                "patternProperties": {"^c": {"$ref": "#/components/schemas/Code"}}}
+})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompileWhenUsed,
+    ::testing::Values(
+        // Waits.
+        WaitCase{"reference", Draft::draft4, kWaitDefinitions, R"({"$ref": "#/components/schemas/Pet"})", true},
+        WaitCase{"reference 2020", Draft::draft2020_12, kWaitDefinitions,
+                 R"({"anyOf": [{"$ref": "#/components/schemas/Pet"}, {"type": "array"}]})", true},
+        WaitCase{"tuple items", Draft::draft4, kWaitDefinitions,
+                 R"({"items": [{"$ref": "#/components/schemas/Pet"}, {"type": "object"}], "additionalItems": false})",
+                 true},
+        WaitCase{"dependencies and pattern properties", Draft::draft4, kWaitDefinitions,
+                 R"({"$ref": "#/components/schemas/Dependent"})", true},
+        WaitCase{"the whole schema", Draft::draft2020_12, kWaitDefinitions,
+                 R"({"properties": {"self": {"$ref": "#"}}, "not": {"type": "string"}})", true},
+        // Compiled at once.
+        WaitCase{"an identifier", Draft::draft2020_12, R"({"Named": {"$id": "https://example.com/n", "type": "string"}})",
+                 R"({"$ref": "#/components/schemas/Named"})", false},
+        WaitCase{"an identifier under draft 4", Draft::draft4, R"({"Named": {"id": "https://example.com/n"}})",
+                 R"({"$ref": "#/components/schemas/Named"})", false},
+        WaitCase{"an anchor", Draft::draft2020_12, R"({"Anchored": {"$anchor": "here", "type": "boolean"}})",
+                 R"({"$ref": "#here"})", false},
+        WaitCase{"a dynamic reference", Draft::draft2020_12, R"({"Dynamic": {"$dynamicAnchor": "d"}})",
+                 R"({"$dynamicRef": "#d"})", false},
+        WaitCase{"a meta-schema", Draft::draft2020_12, "{}", R"({"$ref": "https://json-schema.org/draft/2020-12/schema"})",
+                 false},
+        WaitCase{"a percent-encoded reference", Draft::draft4, R"({"A B": {"type": "string"}})",
+                 R"({"$ref": "#/components/schemas/A%20B"})", false},
+        WaitCase{"a keyword that cannot tell", Draft::draft4, R"({"Odd": {"unsure": true}})",
+                 R"({"$ref": "#/components/schemas/Odd"})", false},
+        WaitCase{"a shared part reaching the schema's own", Draft::draft2020_12,
+                 R"({"Wrap": {"properties": {"inner": {"$ref": "#/$defs/Own"}}}})",
+                 R"({"$ref": "#/components/schemas/Wrap", "$defs": {"Own": {"type": "integer"}}})", false},
+        WaitCase{"a pattern left out", Draft::draft4, R"({"Code": {"type": "string", "pattern": "["}})",
+                 R"({"$ref": "#/components/schemas/Code"})", false, true},
+        // Failures, as compiling at once fails.
+        WaitCase{"an enum that is no array", Draft::draft4, R"({"Bad": {"enum": "AB"}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"a broken pattern", Draft::draft2020_12, R"({"Bad": {"pattern": "(unclosed"}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"a broken pattern property", Draft::draft4, R"({"Bad": {"patternProperties": {"(": {}}}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"required names that are not strings", Draft::draft4, R"({"Bad": {"required": [1]}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"a dependency list of numbers", Draft::draft2020_12, R"({"Bad": {"dependentRequired": {"a": [1]}}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"a subschema that is a number", Draft::draft4, R"({"Bad": {"properties": {"a": 5}}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"an unresolvable reference", Draft::draft4, "{}", R"({"$ref": "#/components/schemas/None"})", false},
+        WaitCase{"a reference to a list", Draft::draft4, kWaitDefinitions,
+                 R"({"$ref": "#/components/schemas/Pet/required"})", false},
+        WaitCase{"a custom keyword refusing its value", Draft::draft4, R"({"Bad": {"nullable": "yes"}})",
+                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"the meta-schema refusing the schema's own part", Draft::draft4, "{}", R"({"type": 5})", false}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+// Nesting: a schema deep enough to come near the compiler's limit compiles at once, and so does
+// one whose shared part, found sound before, now sits deep below it.
+TEST(CompileWhenUsed, DeepSchemasCompileAtOnce) {
+  const auto options = shared_options(Draft::draft2020_12);
+  const json::Value part = json::Value::shared(nested_items(parse_json(R"({"type": "string"})"), 30));
+  CompileSession session;
+  struct Depth {
+    int levels;
+    bool waits;
+  };
+  for (const Depth depth : {Depth{2, true}, Depth{20, true}, Depth{40, false}, Depth{600, false}}) {
+    auto schema = std::make_shared<const json::Value>(nested_items(part, depth.levels));
+    auto later = compile_when_used(schema, options, session);
+    auto now = compile(*schema, *options);
+    ASSERT_EQ(later.ok(), now.ok()) << depth.levels;
+    if (!now.ok()) {
+      EXPECT_EQ(later.error().message, now.error().message);
+      continue;
+    }
+    EXPECT_EQ(later.value().waiting(), depth.waits) << depth.levels;
+  }
+}
+
+// A schema's shared parts found sound are passed over by the looks of later schemas, which wait
+// as well; each validator compiles once, on whichever thread first uses it, and reports as one
+// compiled at once.
+TEST(CompileWhenUsed, ThreadsFirstUsingAtOnceCompileOnce) {
+  constexpr int kThreads = 6;
+  const auto options = shared_options(Draft::draft4);
+  const json::Value definitions = shared_definitions(kWaitDefinitions);
+  CompileSession session;
+  std::vector<std::shared_ptr<const json::Value>> schemas;
+  std::vector<Validator> validators;
+  for (const char* own : {R"({"$ref": "#/components/schemas/Pet"})", R"({"items": {"$ref": "#/components/schemas/Person"}})",
+                          R"({"properties": {"d": {"$ref": "#/components/schemas/Dependent"}}})"}) {
+    schemas.push_back(std::make_shared<const json::Value>(with_shared_definitions(own, definitions)));
+    auto built = compile_when_used(schemas.back(), options, session);
+    ASSERT_TRUE(built.ok());
+    ASSERT_TRUE(built.value().waiting());
+    validators.push_back(std::move(built).value());
+  }
+  const std::vector<json::Value> instances = {parse_json(R"({"name": "Rex", "owner": {"age": 3, "pets": [{"name": ""}]}})"),
+                                              parse_json(R"([{"age": -1}, {"pets": [{"name": "A"}]}])"),
+                                              parse_json(R"({"d": {"a": 1, "code": "XY"}})")};
+  std::vector<std::vector<std::vector<std::tuple<std::string, std::string, int>>>> seen(kThreads);
+  test_support::run_at_once(kThreads, [&](int t) {
+    for (std::size_t i = 0; i < validators.size(); ++i) {
+      // Copies share the one compilation.
+      const Validator copy = validators[(i + static_cast<std::size_t>(t)) % validators.size()];
+      for (const json::Value& instance : instances) seen[t].push_back(said(trace_reports(copy, instance)));
+    }
+  });
+  for (int t = 0; t < kThreads; ++t) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < validators.size(); ++i) {
+      auto now = compile(*schemas[(i + static_cast<std::size_t>(t)) % validators.size()], *options);
+      ASSERT_TRUE(now.ok());
+      for (const json::Value& instance : instances) {
+        EXPECT_EQ(seen[t][at++], said(trace_reports(now.value(), instance))) << "thread " << t;
+      }
+    }
+  }
+  for (const Validator& validator : validators) {
+    EXPECT_FALSE(validator.waiting());
+    EXPECT_EQ(validator.report_location_pool(), Validator(validator).report_location_pool());
+  }
+}
+
+// A custom keyword that says it accepts a value its factory then refuses lets the schema wait;
+// the failed compilation leaves a validator refusing every instance, not a crash.
+TEST(CompileWhenUsed, ACompilationFailingAfterAllRefusesEverything) {
+  auto options = std::make_shared<Options>(draft_options(Draft::draft2020_12));
+  options->with_keyword(
+      "fickle",
+      [](const json::Value&, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> { return Error{"no"}; },
+      [](const json::Value&) { return true; });
+  CompileSession session;
+  auto built = compile_when_used(std::make_shared<const json::Value>(parse_json(R"({"fickle": 1})")), options, session);
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(built.value().waiting());
+  EXPECT_FALSE(built.value().is_valid(parse_json("1")));
+  EXPECT_FALSE(built.value().is_valid(parse_json("{}")));
 }
 
 }  // namespace

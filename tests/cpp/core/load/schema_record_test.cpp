@@ -353,8 +353,10 @@ TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
     steps.references_resolve = deferred;
     auto shared = build_schema_record(std::move(hydrated).value(), steps);
     ASSERT_TRUE(shared.ok() && whole.ok());
-    // Every use shares the first's layout, made or not.
+    // Every use shares the first's layout, made or not; laid out when first used, the validator
+    // is compiled then too.
     std::vector<jcover::KeywordMap> uses(kThreads, shared->keywords);
+    EXPECT_EQ(shared->validator.waiting(), deferred);
     if (!deferred) {
       ASSERT_GT(shared->keywords.layout().part_count(), 0u);
     }
@@ -375,6 +377,7 @@ TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
     }
     EXPECT_GT(shared->keywords.layout().part_count(), 0u);
     EXPECT_EQ(describe(uses[0]), describe(whole->keywords));
+    EXPECT_FALSE(shared->validator.waiting());
   }
 }
 
