@@ -334,23 +334,25 @@ void KeywordLayout::fill() {
 }
 
 void KeywordLayout::bind(const jsonschema::Validator& validator) {
-  // Only what the validator reports is kept here: the tables by number are filled when the layout
-  // is first traced (most of a large document's schemas never are).
-  bound_pool_ = validator.report_locations();
-  if (bound_pool_) bound_session_ = validator.session_locations();
+  // Only the validator is kept here: the tables by number are filled when the layout is first
+  // traced (most of a large document's schemas never are), and a validator compiled when first
+  // used is compiled only then.
+  bound_.emplace(validator);
 }
 
 void KeywordLayout::fill_bound_tables() const {
   if (parts_ != nullptr) join_tables();
-  entry_by_number_.reserve(bound_pool_->size());
-  for (const jsonschema::PooledLocation& location : *bound_pool_) {
+  const std::shared_ptr<const jsonschema::LocationPool> pool = bound_->report_locations();
+  entry_by_number_.reserve(pool->size());
+  for (const jsonschema::PooledLocation& location : *pool) {
     entry_by_number_.push_back(entry_of_report(*location.text));
   }
   // The parts shared with the other schemas of the validator's session report their own
   // locations; every one with an entry's text names that entry. The session holds its texts in
   // the same interner, so they are found by address. A composed layout's parts were bound once
   // for the session; their numbers come renumbered by the entries before them.
-  if (const jsonschema::SessionLocations* session = bound_session_.get()) {
+  const std::shared_ptr<const jsonschema::SessionLocations> session_locations = bound_->session_locations();
+  if (const jsonschema::SessionLocations* session = session_locations.get()) {
     std::vector<SessionBinding> bound;
     const std::size_t own_count = own_count_;
     for (std::size_t i = 0; i < own_count; ++i) {
@@ -469,7 +471,7 @@ std::uint32_t KeywordLayout::entry_of_report(std::string_view location) const {
 }
 
 bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
-  if (bound_pool_ == nullptr || bound_pool_.get() != validator.report_location_pool()) return false;
+  if (!bound_ || bound_->report_location_pool() != validator.report_location_pool()) return false;
   // Published once; every trace after the first reads the flag alone.
   if (bound_filled_.load(std::memory_order_acquire)) return true;
   ensure_filled();

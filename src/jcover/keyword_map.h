@@ -469,9 +469,9 @@ class KeywordLayout {
   mutable std::atomic<const Tables*> joined_{nullptr};
   std::size_t size_ = 0;  // its own entries and its parts' entries
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
-  // The bound validator's report locations by number, and the pool they number.
+  // The bound validator, and its report locations by number.
+  std::optional<jsonschema::Validator> bound_;
   mutable std::vector<std::uint32_t> entry_by_number_;
-  std::shared_ptr<const jsonschema::LocationPool> bound_pool_;
   // The locations it reports from parts shared with its compile session: open addressing by
   // number (0 when empty: session numbers have their top bit set), each slot with its entry
   // beside it, so a lookup touches one cache line.
@@ -480,7 +480,6 @@ class KeywordLayout {
     std::uint32_t entry = kNone;
   };
   mutable std::vector<SessionSlot> session_slots_;
-  std::shared_ptr<const jsonschema::SessionLocations> bound_session_;
   mutable std::once_flag bound_tables_;
   mutable std::atomic<bool> bound_filled_{false};
   void fill_bound_tables() const;

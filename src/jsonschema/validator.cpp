@@ -130,7 +130,7 @@ bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
 
 Draft Validator::draft() const { return compiled_ != nullptr ? compiled_->draft : waiting_->draft(); }
 
-const json::Value& Validator::schema() const { return *schema_handle(); }
+const json::Value& Validator::schema() const { return compiled_ != nullptr ? *compiled_->schema : *waiting_->schema(); }
 
 std::shared_ptr<const json::Value> Validator::schema_handle() const {
   return compiled_ != nullptr ? compiled_->schema : waiting_->schema();

@@ -82,7 +82,11 @@ struct LookRoom {
 class Look {
  public:
   Look(const json::Value& root, const Options& options, Session& session)
-      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4), room_(take(own_)) {}
+      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4), room_(take(own_)) {
+    for (const CustomKeyword& keyword : options.keywords) {
+      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
+    }
+  }
   ~Look() { room_.give_back(); }
   Look(const Look&) = delete;
   Look& operator=(const Look&) = delete;
@@ -110,10 +114,7 @@ class Look {
   // The height of the subschema at `held_or_block` (1 without subschemas below it), `depth`
   // levels below where the compiler starts counting; 0 when compiling it might fail.
   std::uint32_t height(const json::Value& held_or_block, bool shared, std::uint32_t depth) {
-    if (held_or_block.is_shared()) {
-      shared = true;
-      room_.blocks.push_back(&held_or_block);
-    }
+    shared = shared || held_or_block.is_shared();
     const json::Value& value = held_or_block.held();
     if (value.is_bool()) return 1;
     if (!value.is_object()) return 0;
@@ -125,6 +126,8 @@ class Look {
     }
     if (known == 0) {
       if (depth >= kMostSoundHeight) return 0;
+      // What is found sound below a block stays where it is as long as the session holds it.
+      if (held_or_block.is_shared()) room_.blocks.push_back(&held_or_block);
       known = object_height(value, shared, depth);
       if (known == 0) return 0;
       room_.heights.try_emplace(&value, known);
@@ -243,7 +246,7 @@ class Look {
     const json::Value* target = json::resolve_pointer(root_, fragment, &block);
     if (target == nullptr || !is_schema(*target)) return false;
     const bool target_shared = block != nullptr;
-    if (target_shared) room_.blocks.push_back(block);
+    if (target_shared && session_.sound_height(target->held()) == 0) room_.blocks.push_back(block);
     if (shared && !target_shared) return false;
     room_.targets.emplace_back(target, target_shared);
     return true;
@@ -251,6 +254,8 @@ class Look {
 
   // The last one registered under the name, as the compiler takes.
   const CustomKeyword* custom_keyword(std::string_view name) const {
+    // Most names have a length no custom keyword has.
+    if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
     const CustomKeyword* found = nullptr;
     for (const CustomKeyword& keyword : options_.keywords) {
       if (keyword.name == name) found = &keyword;
@@ -262,6 +267,7 @@ class Look {
   const Options& options_;
   Session& session_;
   const bool d4_;
+  std::uint64_t custom_lengths_ = 0;  // bit n: a custom keyword's name has n characters (63: more)
   std::unique_ptr<LookRoom> own_;  // only when the thread's room is taken
   LookRoom& room_;
 };
