@@ -238,7 +238,6 @@ struct Scratch {
   std::string decoded;
   std::vector<std::string> tokens;
   std::vector<const Value*> containers;
-  bool in_use = false;
 
   TargetPath& next_path() {
     if (paths_used == paths.size()) paths.emplace_back();
@@ -246,7 +245,7 @@ struct Scratch {
   }
 
   // Emptied for the next hydration, its room kept up to the bounds.
-  void reset() {
+  void give_back() {
     util::empty_keeping_room(stack, kKeptItems);
     util::empty_keeping_room(walk, kKeptItems);
     util::empty_keeping_room(pending, kKeptItems);
@@ -273,13 +272,7 @@ struct Scratch {
 class Hydrator {
  public:
   Hydrator(const Value& document, SharedTargets* shared)
-      : document_(document), shared_(shared), scratch_(acquire(own_)) {}
-  ~Hydrator() {
-    if (own_ == nullptr) {
-      scratch_.reset();
-      scratch_.in_use = false;
-    }
-  }
+      : document_(document), shared_(shared) {}
   Hydrator(const Hydrator&) = delete;
   Hydrator& operator=(const Hydrator&) = delete;
 
@@ -690,22 +683,10 @@ class Hydrator {
     placed_ = &tokens;
   }
 
-  // The thread's scratch, or (should a hydration run inside another on the same thread) one of
-  // this call's own.
-  static Scratch& acquire(std::unique_ptr<Scratch>& own) {
-    thread_local Scratch kept;
-    if (!kept.in_use) {
-      kept.in_use = true;
-      return kept;
-    }
-    own = std::make_unique<Scratch>();
-    return *own;
-  }
-
   const Value& document_;
   SharedTargets* shared_;
-  std::unique_ptr<Scratch> own_;
-  Scratch& scratch_;
+  util::TakenRoom<Scratch> taken_;  // the thread's, or (in a hydration within another) one of its own
+  Scratch& scratch_ = *taken_;
   std::vector<const Value*>& stack_ = scratch_.stack;
   std::vector<Target>& pending_ = scratch_.pending;  // targets whose reach is still to be taken
   // What a fragment whose references all lead to one target takes, kept from an earlier one.

@@ -61,6 +61,8 @@ struct BuildRoom {
   std::vector<std::string_view> parents;
   std::vector<std::uint32_t> parent_of;
   std::vector<std::uint32_t> stand_in_of;
+
+  void give_back();
 };
 // The members of the object `container` that hold a shared block, by that block.
 void index_members_by_held(const json::Value& container, KeywordParts::MembersByHeld& by_held) {
@@ -73,42 +75,22 @@ void index_members_by_held(const json::Value& container, KeywordParts::MembersBy
 constexpr std::size_t kKeptRooms = 2;  // a schema's build and a part's within it
 constexpr std::size_t kKeptReferences = 256;
 constexpr std::size_t kKeptReach = 1024;
-thread_local std::vector<std::unique_ptr<BuildRoom>> t_build_rooms;
 
-class TakenRoom {
- public:
-  TakenRoom() {
-    if (t_build_rooms.empty()) {
-      room_ = std::make_unique<BuildRoom>();
-    } else {
-      room_ = std::move(t_build_rooms.back());
-      t_build_rooms.pop_back();
-    }
-  }
-  ~TakenRoom() {
-    room_->entries.clear_keeping_room();
-    SharedReferences& references = room_->references;
-    util::empty_keeping_room(references.targets, kKeptReferences);
-    references.seen.clear(2 * kKeptReferences);
-    references.followed_unshared = false;
-    references.two_pointers = false;
-    util::empty_keeping_room(room_->taken, kKeptReach);
-    util::empty_keeping_room(room_->queue, kKeptReach);
-    room_->pointer_of.clear(2 * kKeptReach);
-    util::empty_keeping_room(room_->parents, kKeptReach);
-    util::empty_keeping_room(room_->parent_of, kKeptReach);
-    util::empty_keeping_room(room_->stand_in_of, kKeptReach);
-    if (t_build_rooms.size() < kKeptRooms) t_build_rooms.push_back(std::move(room_));
-  }
-  TakenRoom(const TakenRoom&) = delete;
-  TakenRoom& operator=(const TakenRoom&) = delete;
-  KeywordEntries& entries() { return room_->entries; }
-  SharedReferences& references() { return room_->references; }
-  BuildRoom& lists() { return *room_; }
+void BuildRoom::give_back() {
+  entries.clear_keeping_room();
+  util::empty_keeping_room(references.targets, kKeptReferences);
+  references.seen.clear(2 * kKeptReferences);
+  references.followed_unshared = false;
+  references.two_pointers = false;
+  util::empty_keeping_room(taken, kKeptReach);
+  util::empty_keeping_room(queue, kKeptReach);
+  pointer_of.clear(2 * kKeptReach);
+  util::empty_keeping_room(parents, kKeptReach);
+  util::empty_keeping_room(parent_of, kKeptReach);
+  util::empty_keeping_room(stand_in_of, kKeptReach);
+}
 
- private:
-  std::unique_ptr<BuildRoom> room_;
-};
+using TakenRoom = util::TakenRoom<BuildRoom, kKeptRooms>;
 
 }  // namespace
 
@@ -201,8 +183,8 @@ const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& ro
   const PartFinish finish = claimed.finish;
   auto part = std::make_unique<KeywordPart>();
   TakenRoom room;
-  KeywordEntries& entries = room.entries();
-  SharedReferences& references = room.references();
+  KeywordEntries& entries = room->entries;
+  SharedReferences& references = room->references;
   const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references, this);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
   part->pointer = pointer;
@@ -446,9 +428,9 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // validator's locations are held as.
   if (validator.location_interner() != parts.interner()) return nullptr;
   TakenRoom room;
-  KeywordEntries& own = room.entries();
+  KeywordEntries& own = room->entries;
   own = entries;
-  SharedReferences& references = room.references();
+  SharedReferences& references = room->references;
   if (build_own_keyword_entries(schema, draft, own, references, &parts)) return nullptr;
   if (references.two_pointers) return nullptr;
 
@@ -544,11 +526,11 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   } else {
     // Most of the load's parts are reached by a schema that reaches any: room for them all.
     const std::size_t wanted = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
-    std::vector<const KeywordPart*>& taken = room.lists().taken;
+    std::vector<const KeywordPart*>& taken = room->taken;
     taken.reserve(wanted);
-    std::vector<Reached>& queue = room.lists().queue;
+    std::vector<Reached>& queue = room->queue;
     queue.reserve(wanted);
-    util::FlatTable<const json::Value*, std::string_view>& pointer_of = room.lists().pointer_of;
+    util::FlatTable<const json::Value*, std::string_view>& pointer_of = room->pointer_of;
     pointer_of.reserve(wanted);
     for (const SharedTarget& first : references.targets) {
       auto [at, fresh] = pointer_of.try_emplace(&first.target->held(), first.pointer);
@@ -578,7 +560,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
       }
       taken.push_back(&part);
     }
-    made = gather_parts(taken, room.lists(), parts);
+    made = gather_parts(taken, *room, parts);
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
       for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});

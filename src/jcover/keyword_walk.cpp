@@ -13,6 +13,7 @@
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
 #include "util/flat_table.h"
+#include "util/kept_room.h"
 
 namespace vt::jcover {
 
@@ -37,34 +38,28 @@ struct Step {
   HeldPointer pointer;
 };
 
-// The step stack and tables of the thread's last walk, kept (emptied) for its next one: a load
-// walks many small schemas one after another. A walk takes them while it runs (a walk within it
-// would start with none) and hands them back, unless a deep schema made them large.
+constexpr std::size_t kKeptRoom = 4096;
+constexpr std::size_t kKeptTargets = 256;  // slots of the verdicts by target
+
+// The step stack and tables of a walk, kept by the thread (emptied) for its next one: a load
+// walks many small schemas one after another.
 struct StepRoom {
   std::vector<Step> stack;
   util::FlatTable<const Value*, Polarity> target_polarity;
   NodeSet chain;
+
+  void give_back() {
+    util::empty_keeping_room(stack, kKeptRoom);
+    target_polarity.clear(kKeptTargets);
+    chain.clear();
+  }
 };
-thread_local StepRoom t_step_room;
 
 class Walker {
  public:
   Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
          SharedReferences* shared = nullptr, KeywordParts* parts = nullptr)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), parts_(parts) {
-    stack_.swap(t_step_room.stack);
-    std::swap(target_polarity_, t_step_room.target_polarity);
-    chain_.swap(t_step_room.chain);
-  }
-  ~Walker() {
-    if (stack_.capacity() > kKeptRoom) return;
-    stack_.clear();
-    target_polarity_.clear(kKeptTargets);
-    chain_.clear();
-    stack_.swap(t_step_room.stack);
-    std::swap(target_polarity_, t_step_room.target_polarity);
-    chain_.swap(t_step_room.chain);
-  }
+      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), parts_(parts) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
@@ -371,8 +366,6 @@ class Walker {
   }
 
   static constexpr std::size_t kFirstRoom = 32;
-  static constexpr std::size_t kKeptRoom = 4096;
-  static constexpr std::size_t kKeptTargets = 256;  // slots of the verdicts by target
 
   const Value& root_;
   jsonschema::Draft draft_;
@@ -380,10 +373,11 @@ class Walker {
   KeywordEntries& entries_;
   SharedReferences* shared_;
   KeywordParts* parts_;
-  std::vector<Step> stack_;
+  util::TakenRoom<StepRoom> room_;  // the thread's, or (in a walk within another) one of its own
+  std::vector<Step>& stack_ = room_->stack;
   bool walking_ = false;  // the node being expanded has put a walk on the stack
-  util::FlatTable<const Value*, Polarity> target_polarity_;
-  NodeSet chain_;  // the targets followed while a reference's verdict is found
+  util::FlatTable<const Value*, Polarity>& target_polarity_ = room_->target_polarity;
+  NodeSet& chain_ = room_->chain;  // the targets followed while a reference's verdict is found
 };
 
 }  // namespace

@@ -1,11 +1,49 @@
-// Emptying the lists a thread keeps from one use to the next (a load makes many small schemas,
-// layouts and hydrations one after another): their room stays for the next use, unless one large
-// use left more than a bound, which is let go.
+// The lists a thread keeps from one use to the next (a load makes many small schemas, layouts
+// and hydrations one after another): taking them for a use, and emptying them after it, their
+// room kept for the next use, unless one large use left more than a bound, which is let go.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace vt::util {
+
+// A room of lists a thread keeps from one use to the next. A use takes one of the rooms the
+// thread kept, or a new one when none is left (a use within another one on the same thread), and
+// gives it back when it ends, emptied by `Room::give_back()` (which lets go of what one large use
+// left past its bounds); the thread keeps up to `Kept` rooms.
+template <typename Room, std::size_t Kept = 1>
+class TakenRoom {
+ public:
+  TakenRoom() {
+    std::vector<std::unique_ptr<Room>>& kept = kept_rooms();
+    if (kept.empty()) {
+      room_ = std::make_unique<Room>();
+    } else {
+      room_ = std::move(kept.back());
+      kept.pop_back();
+    }
+  }
+  ~TakenRoom() {
+    room_->give_back();
+    std::vector<std::unique_ptr<Room>>& kept = kept_rooms();
+    if (kept.size() < Kept) kept.push_back(std::move(room_));
+  }
+  TakenRoom(const TakenRoom&) = delete;
+  TakenRoom& operator=(const TakenRoom&) = delete;
+
+  Room& operator*() const { return *room_; }
+  Room* operator->() const { return room_.get(); }
+
+ private:
+  static std::vector<std::unique_ptr<Room>>& kept_rooms() {
+    thread_local std::vector<std::unique_ptr<Room>> rooms;
+    return rooms;
+  }
+
+  std::unique_ptr<Room> room_;
+};
 
 // Empty, keeping the room unless it holds more than `most` items: a vector's room is judged by
 // its capacity, a deque's by its size (a deque's room is not told).

@@ -68,26 +68,23 @@ struct LookRoom {
   std::vector<std::pair<const json::Value*, std::uint32_t>> sound;  // the shared ones among them
   std::vector<const json::Value*> blocks;                            // the shared blocks met
   std::vector<std::pair<const json::Value*, bool>> targets;          // references' targets, shared or not
-  bool in_use = false;
 
   void give_back() {
     heights.clear(kKeptSlots);
     util::empty_keeping_room(sound, kKeptEntries);
     util::empty_keeping_room(blocks, kKeptEntries);
     util::empty_keeping_room(targets, kKeptEntries);
-    in_use = false;
   }
 };
 
 class Look {
  public:
   Look(const json::Value& root, const Options& options, Session& session)
-      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4), room_(take(own_)) {
+      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4) {
     for (const CustomKeyword& keyword : options.keywords) {
       custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
     }
   }
-  ~Look() { room_.give_back(); }
   Look(const Look&) = delete;
   Look& operator=(const Look&) = delete;
 
@@ -103,14 +100,6 @@ class Look {
   }
 
  private:
-  static LookRoom& take(std::unique_ptr<LookRoom>& own) {
-    static thread_local LookRoom t_room;
-    LookRoom* room = &t_room;
-    if (room->in_use) room = (own = std::make_unique<LookRoom>()).get();
-    room->in_use = true;
-    return *room;
-  }
-
   // The height of the subschema at `held_or_block` (1 without subschemas below it), `depth`
   // levels below where the compiler starts counting; 0 when compiling it might fail.
   std::uint32_t height(const json::Value& held_or_block, bool shared, std::uint32_t depth) {
@@ -268,8 +257,8 @@ class Look {
   Session& session_;
   const bool d4_;
   std::uint64_t custom_lengths_ = 0;  // bit n: a custom keyword's name has n characters (63: more)
-  std::unique_ptr<LookRoom> own_;  // only when the thread's room is taken
-  LookRoom& room_;
+  util::TakenRoom<LookRoom> taken_;
+  LookRoom& room_ = *taken_;
 };
 
 }  // namespace

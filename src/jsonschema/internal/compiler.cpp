@@ -104,21 +104,6 @@ constexpr std::size_t kKeptEntries = 256;
 
 }  // namespace
 
-Compiler::Work& Compiler::Work::take(std::unique_ptr<Work>& own) {
-  static thread_local std::unique_ptr<Work> t_work;
-  if (t_work == nullptr) t_work = std::make_unique<Work>();
-  Work* work = t_work.get();
-  if (work->in_use) work = (own = std::make_unique<Work>()).get();
-  work->in_use = true;
-  return *work;
-}
-
-Compiler::Work& Compiler::Work::make(std::unique_ptr<Work>& own) {
-  own = std::make_unique<Work>();
-  own->in_use = true;
-  return *own;
-}
-
 void Compiler::Work::give_back() {
   util::empty_keeping_room(resources, kKeptEntries);
   infos.clear(kKeptSlots);
@@ -133,7 +118,6 @@ void Compiler::Work::give_back() {
   met_blocks.clear(kKeptSlots);
   util::empty_keeping_room(blocks, kKeptEntries);
   util::empty_keeping_room(words, kKeptSlots);
-  in_use = false;
 }
 
 std::optional<BuildError> Compiler::run() {

@@ -23,6 +23,7 @@
 #include "jsonschema/internal/node.h"
 #include "jsonschema/validator.h"
 #include "util/flat_table.h"
+#include "util/kept_room.h"
 
 namespace vt::jsonschema {
 struct KeywordInfo;
@@ -107,7 +108,7 @@ class Compiler {
         out_(out),
         // A meta-schema is compiled once, and larger than most schemas: its bookkeeping would
         // leave the thread's tables larger than its later compiles need, each emptied whole.
-        work_(memo_root_references ? Work::make(own_work_) : Work::take(own_work_)),
+        work_(memo_root_references ? *(own_work_ = std::make_unique<Work>()) : *taken_work_.emplace()),
         session_(session),
         keep_copies_(keep_copies),
         memo_root_references_(memo_root_references) {
@@ -129,7 +130,6 @@ class Compiler {
 
   ~Compiler() {
     finish_making();
-    work_.give_back();
   }
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
@@ -234,10 +234,8 @@ class Compiler {
     bool own_info;    // `info` is the value's own entry (not the one of the schema reaching it)
   };
 
-  // The compile's bookkeeping, kept by the thread between its compiles (emptied, its room kept
-  // up to a bound), so that compiling one more small schema allocates none of it again. A compile
-  // started while the thread's is in use (a caller's keyword compiling a schema of its own) gets
-  // one of its own.
+  // The compile's bookkeeping, kept by the thread between its compiles (util::TakenRoom), so that
+  // compiling one more small schema allocates none of it again.
   struct Work {
     std::deque<ResourceEntry> resources;  // in places that never move: entries point at theirs
     util::FlatTable<const void*, SchemaInfo*> infos;
@@ -252,12 +250,8 @@ class Compiler {
     util::FlatTable<const void*, bool> met_blocks;
     std::vector<const json::Value*> blocks;
     std::vector<const KeywordInfo*> words;  // see SchemaInfo::words
-    bool in_use = false;
 
-    // The thread's, or a new one kept in `own` when the thread's is in use.
-    static Work& take(std::unique_ptr<Work>& own);
-    // A new one, kept in `own`.
-    static Work& make(std::unique_ptr<Work>& own);
+    // Emptied for the thread's next compile, its room kept up to a bound.
     void give_back();
   };
 
@@ -308,7 +302,8 @@ class Compiler {
   Document main_document_{};
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
-  std::unique_ptr<Work> own_work_;  // when the thread's is in use, and for a meta-schema
+  std::optional<util::TakenRoom<Work>> taken_work_;  // the thread's, but for a meta-schema
+  std::unique_ptr<Work> own_work_;                    // a meta-schema's
   Work& work_;
   std::deque<ResourceEntry>& resources_ = work_.resources;
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
