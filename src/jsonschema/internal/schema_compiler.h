@@ -343,6 +343,7 @@ class Compiler {
 };
 
 // The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.
+// Where one can fail, the look that lets a compile wait (compile_look.cpp) has a rule for it.
 // References and anchors (internal/compile_references.cpp).
 void compile_ref(KeywordSite& k);
 void compile_dynamic_ref(KeywordSite& k);
