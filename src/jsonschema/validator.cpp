@@ -185,6 +185,14 @@ std::optional<BuildError> meta_schema_violation(const json::Value& schema, const
   return std::nullopt;
 }
 
+// The compiled form of a schema its meta-schema check has passed: through the session's state,
+// when there is one, its texts held by the session's interner; else by an interner of its own.
+Result<std::shared_ptr<const internal::Compiled>, BuildError> compile_checked(
+    std::shared_ptr<const json::Value> held, const Options& options, const std::shared_ptr<internal::Session>& state) {
+  if (state == nullptr) return internal::compile_schema(std::move(held), options, std::make_shared<LocationInterner>());
+  return internal::compile_schema(std::move(held), options, state->interner(), state);
+}
+
 }  // namespace
 
 BuildResult compile_when_used(std::shared_ptr<const json::Value> held, std::shared_ptr<const Options> options,
@@ -193,7 +201,7 @@ BuildResult compile_when_used(std::shared_ptr<const json::Value> held, std::shar
   if (!state->serves(*options)) return compile(std::move(held), *options, &session);
   if (auto violation = meta_schema_violation(*held, *options, state.get())) return std::move(*violation);
   if (!internal::surely_compiles(*held, *options, *state)) {
-    auto compiled = internal::compile_schema(std::move(held), *options, state->interner(), state);
+    auto compiled = compile_checked(std::move(held), *options, state);
     if (!compiled) return std::move(compiled).error();
     return Validator(std::move(compiled).value());
   }
@@ -205,9 +213,7 @@ BuildResult compile(std::shared_ptr<const json::Value> held, const Options& opti
   if (auto violation = meta_schema_violation(schema, options, session != nullptr ? session->state_.get() : nullptr)) {
     return std::move(*violation);
   }
-  auto compiled = session != nullptr
-                      ? internal::compile_schema(std::move(held), options, session->state_->interner(), session->state_)
-                      : internal::compile_schema(std::move(held), options, std::make_shared<LocationInterner>());
+  auto compiled = compile_checked(std::move(held), options, session != nullptr ? session->state_ : nullptr);
   if (!compiled) return std::move(compiled).error();
   return Validator(std::move(compiled).value());
 }

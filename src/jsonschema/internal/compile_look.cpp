@@ -69,8 +69,6 @@ bool known_compiler(const KeywordInfo& word) {
   return at < known.size() && known[at];
 }
 
-bool is_schema(const json::Value& value) { return value.is_object() || value.is_bool(); }
-
 bool all_strings(const json::Value& list) {
   const json::Array& items = list.as_array();
   return std::all_of(items.begin(), items.end(), [](const json::Value& item) { return item.is_string(); });
@@ -99,11 +97,7 @@ struct LookRoom {
 class Look {
  public:
   Look(const json::Value& root, const Options& options, Session& session)
-      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4) {
-    for (const CustomKeyword& keyword : options.keywords) {
-      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
-    }
-  }
+      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4), custom_keywords_(options) {}
   Look(const Look&) = delete;
   Look& operator=(const Look&) = delete;
 
@@ -150,7 +144,7 @@ class Look {
       const bool member_shared = shared || member.is_shared();
       if (member.is_shared()) room_.blocks.push_back(&member);
       const json::Value& value = member.held();
-      if (const CustomKeyword* custom = custom_keyword(key)) {
+      if (const CustomKeyword* custom = custom_keywords_.find(key)) {
         if (!custom->accepts || !custom->accepts(value)) return 0;
       }
       // Under draft 4 "id" names a resource, as "$id", "$anchor" and "$dynamicAnchor" do under
@@ -260,22 +254,11 @@ class Look {
     return true;
   }
 
-  // The last one registered under the name, as the compiler takes.
-  const CustomKeyword* custom_keyword(std::string_view name) const {
-    // Most names have a length no custom keyword has.
-    if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
-    const CustomKeyword* found = nullptr;
-    for (const CustomKeyword& keyword : options_.keywords) {
-      if (keyword.name == name) found = &keyword;
-    }
-    return found;
-  }
-
   const json::Value& root_;
   const Options& options_;
   Session& session_;
   const bool d4_;
-  std::uint64_t custom_lengths_ = 0;  // bit n: a custom keyword's name has n characters (63: more)
+  const CustomKeywords custom_keywords_;
   util::TakenRoom<LookRoom> taken_;
   LookRoom& room_ = *taken_;
 };

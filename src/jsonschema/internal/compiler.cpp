@@ -34,8 +34,6 @@ constexpr std::size_t kMaxSchemaDepth = 512;
 // thread published the same parts first.
 constexpr int kMaxSessionAttempts = 3;
 
-bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
-
 bool is_string_value(const json::Value& v) { return v.is_string(); }
 
 // A schema has one resource or a few (the document, the meta-schemas its references name): so
@@ -568,13 +566,8 @@ const Node* Compiler::target_node(const Target& t) {
 }
 
 const KeywordFactory* Compiler::custom_keyword(std::string_view name) const {
-  if (((custom_lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
-  if (!name.empty() && ((custom_firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
-  const KeywordFactory* found = nullptr;
-  for (const CustomKeyword& keyword : options_.keywords) {
-    if (keyword.name == name) found = &keyword.make;
-  }
-  return found;
+  const CustomKeyword* found = custom_keywords_.find(name);
+  return found != nullptr ? &found->make : nullptr;
 }
 
 bool Compiler::admits_null(const json::Value& schema) const {
@@ -734,9 +727,7 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, std::span<const std::p
       if (nodes_.find(value, nullptr) != nullptr) return false;
     }
   }
-  for (const json::Value* block : blocks) {
-    if (held_blocks_.try_emplace(&block->held(), true).second) holds_.push_back(*block);
-  }
+  hold_blocks(blocks);
   if (part->left_out_patterns) left_out_patterns_.store(true, std::memory_order_release);
   // The numbers before the nodes: a compile that finds a node here finds its locations' numbers.
   for (const PooledLocation& record : part->locations) numbers_.add(record.text, record.number);
@@ -747,12 +738,16 @@ bool Session::publish(std::unique_ptr<SessionPart>& part, std::span<const std::p
   return true;
 }
 
-void Session::note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
-                         std::span<const json::Value* const> blocks) {
-  std::lock_guard lock(mutex_);
+void Session::hold_blocks(std::span<const json::Value* const> blocks) {
   for (const json::Value* block : blocks) {
     if (held_blocks_.try_emplace(&block->held(), true).second) holds_.push_back(*block);
   }
+}
+
+void Session::note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
+                         std::span<const json::Value* const> blocks) {
+  std::lock_guard lock(mutex_);
+  hold_blocks(blocks);
   for (const auto& [value, height] : values) {
     if (sound_.find(value, 0) == 0) sound_.add(value, height);
   }

@@ -110,6 +110,9 @@ class Session final : public SessionLocations {
   void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const override;
 
  private:
+  // Holds each block not held yet, so that the values inside it stay where they are. Under `mutex_`.
+  void hold_blocks(std::span<const json::Value* const> blocks);
+
   const std::shared_ptr<LocationInterner> interner_;  // holds the texts of every compile of the session
   Resource resource_;
   std::atomic<const Options*> options_{nullptr};

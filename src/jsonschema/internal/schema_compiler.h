@@ -82,6 +82,36 @@ std::uint8_t type_bit(std::string_view name);
 
 class Compiler;
 
+inline bool is_schema(const json::Value& v) { return v.is_object() || v.is_bool(); }
+
+// The caller's keywords of some options, found by name: the last one registered under a name, as
+// a later registration replaces an earlier one. Most names are told apart from them all by their
+// length or first byte, without a comparison.
+class CustomKeywords {
+ public:
+  explicit CustomKeywords(const Options& options) : options_(options) {
+    for (const CustomKeyword& keyword : options.keywords) {
+      lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
+      if (!keyword.name.empty()) firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
+    }
+  }
+
+  const CustomKeyword* find(std::string_view name) const {
+    if (((lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
+    if (!name.empty() && ((firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
+    const CustomKeyword* found = nullptr;
+    for (const CustomKeyword& keyword : options_.keywords) {
+      if (keyword.name == name) found = &keyword;
+    }
+    return found;
+  }
+
+ private:
+  const Options& options_;
+  std::uint64_t lengths_ = 0;  // bit n: a name n bytes long (63: that long or longer)
+  std::uint64_t firsts_ = 0;   // bit n: a name whose first byte's low six bits are n
+};
+
 // What one keyword's compiler works with. `here` is the keyword's pooled location, also the
 // prefix of its subschemas' locations; `loc` reads it and stays valid after `here` is handed on.
 // A word that does not assert gets no location (`here` null, `loc` empty).
@@ -105,18 +135,14 @@ class Compiler {
   Compiler(const Options& options, Compiled& out, Session* session, bool keep_copies = false,
            bool memo_root_references = false)
       : options_(options),
+        custom_keywords_(options),
         out_(out),
         // A meta-schema is compiled once, and larger than most schemas: its bookkeeping would
         // leave the thread's tables larger than its later compiles need, each emptied whole.
         work_(memo_root_references ? *(own_work_ = std::make_unique<Work>()) : *taken_work_.emplace()),
         session_(session),
         keep_copies_(keep_copies),
-        memo_root_references_(memo_root_references) {
-    for (const auto& keyword : options.keywords) {
-      custom_lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
-      if (!keyword.name.empty()) custom_firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
-    }
-  }
+        memo_root_references_(memo_root_references) {}
 
   // Something ties a shared part to this schema: the compile has to be done again without the
   // session. Nothing of it went to the session.
@@ -287,10 +313,7 @@ class Compiler {
                        const json::Value& value, const KeywordInfo* word);
 
   const Options& options_;
-  // Bit n set: some keyword of the caller's has a name n bytes long (63: that long or longer).
-  std::uint64_t custom_lengths_ = 0;
-  // Bit n set: some keyword of the caller's starts with a byte whose low six bits are n.
-  std::uint64_t custom_firsts_ = 0;
+  const CustomKeywords custom_keywords_;
   Compiled& out_;
   std::optional<BuildError> error_;
   // Texts looked up by view, no key built for a lookup.
