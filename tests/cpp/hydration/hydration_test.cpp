@@ -656,12 +656,6 @@ TEST(HydrateHostile, DeeplyNestedFragment) {
   }
 }
 
-}  // namespace
-}  // namespace vt::hydration
-
-namespace vt::hydration {
-namespace {
-
 // A reference is fragile where the keyword walk might not find its target once validator
 // construction has prepared the hydrated schema: a "~" escaping nothing, or a way through "xml",
 // "properties" or "required". The answer is the same by every way of hydrating: alone, with

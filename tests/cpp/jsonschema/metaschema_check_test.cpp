@@ -2,9 +2,7 @@
 // once per session, and every check gives what a check of the whole schema alone gives.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "jsonschema/validator.h"
@@ -136,21 +134,15 @@ TEST_P(MetaSchemaCheck, ThreadsShareWhatTheSessionLearns) {
   }
   CompileSession session;
   constexpr int kThreads = 4;
-  std::latch start(kThreads);
   std::vector<std::vector<std::string>> seen(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      for (int round = 0; round < 3; ++round) {
-        for (std::size_t i = 0; i < schemas.size(); ++i) {
-          const std::size_t at = (i + static_cast<std::size_t>(t)) % schemas.size();
-          seen[t].push_back(std::to_string(at) + ": " + outcome(compile(schemas[at], options, &session)));
-        }
+  test_support::run_at_once(kThreads, [&](int t) {
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < schemas.size(); ++i) {
+        const std::size_t at = (i + static_cast<std::size_t>(t)) % schemas.size();
+        seen[t].push_back(std::to_string(at) + ": " + outcome(compile(schemas[at], options, &session)));
       }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+    }
+  });
   for (int t = 0; t < kThreads; ++t) {
     for (std::size_t k = 0; k < seen[t].size(); ++k) {
       const std::size_t at = (k % schemas.size() + static_cast<std::size_t>(t)) % schemas.size();

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -322,18 +320,12 @@ TEST_P(SessionThreads, CompilingAtOnceReportAsAlone) {
       const auto interner = std::make_shared<LocationInterner>();
       CompileSession session(interner);
       std::vector<std::vector<std::optional<Validator>>> built(kThreads);
-      std::latch start(kThreads);
-      std::vector<std::thread> threads;
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-          start.arrive_and_wait();
-          for (std::size_t i = 0; i < schemas.size(); ++i) {
-            auto result = compile(schemas[(i + static_cast<std::size_t>(t)) % schemas.size()], options, &session);
-            built[t].push_back(result.ok() ? std::optional<Validator>(std::move(result).value()) : std::nullopt);
-          }
-        });
-      }
-      for (std::thread& thread : threads) thread.join();
+      test_support::run_at_once(kThreads, [&](int t) {
+        for (std::size_t i = 0; i < schemas.size(); ++i) {
+          auto result = compile(schemas[(i + static_cast<std::size_t>(t)) % schemas.size()], options, &session);
+          built[t].push_back(result.ok() ? std::optional<Validator>(std::move(result).value()) : std::nullopt);
+        }
+      });
 
       for (int t = 0; t < kThreads; ++t) {
         for (std::size_t i = 0; i < schemas.size(); ++i) {
