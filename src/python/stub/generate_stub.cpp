@@ -83,10 +83,12 @@ void write_entry(std::ostream& out, const Entry& entry) {
   if (entry.kind == EntryKind::getter) out << indent << "@property\n";
   std::string_view returns = entry.kind == EntryKind::constructor ? std::string_view("Self") : entry.returns;
   out << indent << "def " << entry.name << "(" << parameters(entry) << ") -> " << returns << ":";
-  // Read-only at run time, where `object` declares the attribute writable: a deliberate override.
-  std::string_view note = entry.kind == EntryKind::getter && overrides_writable_object_attribute(entry.name)
-                              ? "  # type: ignore[override]  # pyright: ignore[reportIncompatibleVariableOverride]"
-                              : "";
+  // Read-only at run time, where `object` declares the attribute writable: a deliberate override,
+  // said to each checker in its own words.
+  constexpr std::string_view kOverride =
+      "  # type: ignore[override]  # pyright: ignore[reportIncompatibleVariableOverride]";
+  bool read_only_override = entry.kind == EntryKind::getter && overrides_writable_object_attribute(entry.name);
+  std::string_view note = read_only_override ? kOverride : std::string_view();
   if (entry.doc.empty()) {
     out << " ..." << note << "\n";
   } else {

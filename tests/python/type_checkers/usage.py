@@ -1,7 +1,8 @@
-"""A user's program, checked by mypy --strict and pyright (strict) against the installed type stub,
-and run: every `assert_type` states what both checkers must infer, and each refused line carries
-the one ignore comment its checker must need (unused ignores are errors to both). The refused
-lines fail at run time as well, as the checkers say they would."""
+"""A user's program, checked by mypy --strict and by pyright (strict) against the installed type
+stub, and run. Every `assert_type` states what both checkers must infer. A refused line carries the
+ignore comment of each checker that must refuse it, naming the error; an ignore a checker does not
+need is an error to it (mypy's warn_unused_ignores, pyright's reportUnnecessaryTypeIgnoreComment).
+The refused lines fail at run time too, as the checkers say they would."""
 
 from __future__ import annotations
 
@@ -125,7 +126,7 @@ def refused(coverage: CoverageMap) -> None:
             return
         raise AssertionError("ran")
 
-    # Only mypy lets a class the module does not export be used at run time.
+    # A class the module does not export, used at run time: pyright refuses it, mypy has no such check.
     fails(lambda: veldmark_tessaly.HttpxPlugin(coverage), AttributeError)  # pyright: ignore[reportGeneralTypeIssues]
     fails(lambda: CoverageMap(), TypeError)  # type: ignore[call-arg]  # pyright: ignore[reportCallIssue]
     fails(lambda: coverage.generate_report(format="xml"), ValueError)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
