@@ -9,6 +9,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import types
 from collections.abc import Mapping, Sequence
 
@@ -497,14 +498,33 @@ def test_directory_is_a_read_failure(tmp_path):
     assert str(raised.value).endswith("(os error 21)")
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
-def test_unreadable_file_is_a_read_failure(tmp_path):
-    path = tmp_path / "secret.json"
-    path.write_text("{}")
-    path.chmod(0)
-    with pytest.raises(ValueError) as raised:
-        CoverageMap.from_path(str(path))
-    assert str(raised.value) == "Failed to parse schema: Failed to read file: Permission denied (os error 13)"
+# Root reads any file: the read runs in a child that first gives root up, when it has it, for the
+# account nobody (the module is imported before, while everything is still readable).
+_READ_UNPRIVILEGED = """
+import os, pwd, sys
+from veldmark_tessaly import CoverageMap
+if os.geteuid() == 0:
+    nobody = pwd.getpwnam("nobody")
+    os.setgroups([])
+    os.setgid(nobody.pw_gid)
+    os.setuid(nobody.pw_uid)
+try:
+    CoverageMap.from_path(sys.argv[1])
+except ValueError as error:
+    print(error)
+"""
+
+
+def test_unreadable_file_is_a_read_failure():
+    # Not below tmp_path, whose parent only its owner may enter: the child must reach the file.
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        path = pathlib.Path(folder) / "secret.json"
+        path.write_text("{}")
+        path.chmod(0)
+        result = subprocess.run([sys.executable, "-c", _READ_UNPRIVILEGED, str(path)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "Failed to parse schema: Failed to read file: Permission denied (os error 13)\n"
 
 
 _UTF16_YAML = "\ufeffopenapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths: {}\n".encode("utf-16-le")

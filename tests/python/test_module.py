@@ -12,6 +12,7 @@ import types
 import pytest
 
 import veldmark_tessaly
+from every_class import every_class
 from veldmark_tessaly import CoverageMap
 
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
@@ -329,33 +330,7 @@ TABLE_ENTRY_TYPES = (types.MethodDescriptorType, types.ClassMethodDescriptorType
 
 @pytest.fixture(scope="module")
 def classes():
-    """Every class of the module by name, reached through the objects that hand them out."""
-    import flask
-    from django.test import AsyncClient
-
-    coverage = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {}})
-    flask_client = coverage.flask.track_client(flask.Flask("module").test_client())
-    async_client = coverage.django.track_client(AsyncClient())
-    awaitable = async_client.get("/")
-    try:
-        awaitable.throw(GeneratorExit())  # closes the coroutine, never started
-    except GeneratorExit:
-        pass
-    found = [
-        CoverageMap,
-        type(coverage.flask),
-        type(coverage.httpx),
-        type(coverage.django),
-        type(coverage.requests),
-        type(flask_client.get),
-        type(async_client.get),
-        type(awaitable),
-        type(coverage.httpx.response_hook()),
-        type(coverage.requests.response_hook()),
-        type(coverage.httpx.async_response_hook()),
-    ]
-    found.append(type(found[-1](coverage)(types.SimpleNamespace(request=None))))
-    return {cls.__name__: cls for cls in found}
+    return every_class()
 
 
 def table_members(cls):
@@ -422,62 +397,24 @@ def stub_path():
     return pathlib.Path(veldmark_tessaly.__file__).with_name("veldmark_tessaly.pyi")
 
 
-def stub_signature(function, source):
-    """The interpreter's text signature of a stub's function: "($self, a, *, b=None)"."""
-    arguments = function.args
-    parts = []
-    positional = arguments.posonlyargs + arguments.args
-    defaults = [None] * (len(positional) - len(arguments.defaults)) + arguments.defaults
-    for argument, default in zip(positional, defaults):
-        name = {"self": "$self", "cls": "$cls"}.get(argument.arg, argument.arg)
-        parts.append(name if default is None else f"{name}={ast.get_source_segment(source, default)}")
-    if arguments.kwonlyargs:
-        parts.append("*")
-    for argument, default in zip(arguments.kwonlyargs, arguments.kw_defaults):
-        name = argument.arg
-        parts.append(name if default is None else f"{name}={ast.get_source_segment(source, default)}")
-    return "(" + ", ".join(parts) + ")"
-
-
 def cleaned(doc):
     return None if doc is None else inspect.cleandoc(doc)
 
 
-def test_the_stub_states_the_runtime_surface(classes):
-    source = stub_path().read_text(encoding="utf-8")
-    module = ast.parse(source)
+# stubtest compares the stub's classes, signatures and defaults with the module's
+# (test_typing.py); what editors show of the stub besides is the docstrings.
+def test_the_stub_carries_the_runtime_docstrings(classes):
+    module = ast.parse(stub_path().read_text(encoding="utf-8"))
     stub_classes = [node for node in module.body if isinstance(node, ast.ClassDef)]
     assert sorted(node.name for node in stub_classes) == sorted(classes)
     for node in stub_classes:
         cls = classes[node.name]
         assert cleaned(ast.get_docstring(node, clean=False)) == cleaned(cls.__doc__ or None), node.name
-        functions = [item for item in node.body if isinstance(item, ast.FunctionDef)]
-        members = []
-        for function in functions:
-            where = f"{node.name}.{function.name}"
-            decorators = {ast.unparse(decorator) for decorator in function.decorator_list}
-            signature = stub_signature(function, source)
-            if function.name == "__new__":
-                assert cls.__text_signature__ == signature.replace("$cls, ", ""), where
-            elif function.name in {"__call__", "__await__", "__iter__", "__next__"}:
-                assert function.name in vars(cls), where  # a slot of the type
-            elif "property" in decorators:
-                assert isinstance(vars(cls)[function.name], types.GetSetDescriptorType), where
-                members.append(function.name)
-            else:
-                entry = vars(cls)[function.name]
-                kind = types.ClassMethodDescriptorType if "classmethod" in decorators else types.MethodDescriptorType
-                assert isinstance(entry, kind), where
-                assert entry.__text_signature__ == signature, where
-                assert cleaned(ast.get_docstring(function, clean=False)) == cleaned(entry.__doc__), where
-                members.append(function.name)
-        assert members == table_members(cls), node.name
-    exported = [
-        ast.literal_eval(node.value)
-        for node in module.body
-        if isinstance(node, ast.Assign) and [ast.unparse(target) for target in node.targets] == ["__all__"]
-    ]
-    assert exported == [veldmark_tessaly.__all__]
+        for function in (item for item in node.body if isinstance(item, ast.FunctionDef)):
+            entry = vars(cls).get(function.name)
+            if isinstance(entry, (types.MethodDescriptorType, types.ClassMethodDescriptorType)):
+                stub_doc = cleaned(ast.get_docstring(function, clean=False))
+                assert stub_doc == cleaned(entry.__doc__), f"{node.name}.{function.name}"
 
 
 def test_the_stub_ships_as_a_typed_stub_package_too():

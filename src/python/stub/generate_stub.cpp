@@ -17,10 +17,13 @@ namespace {
 constexpr std::string_view kHeader =
     "# The type stub of the extension module veldmark_tessaly, written at build time from its class\n"
     "# tables. Only CoverageMap is an attribute of the module; the other classes are reached through\n"
-    "# the objects a CoverageMap hands out.\n"
+    "# the objects a CoverageMap hands out, so they are type_check_only: annotations may name them\n"
+    "# (veldmark_tessaly.FlaskPlugin), run-time code cannot import them.\n"
     "from collections.abc import Callable, Generator, Sequence\n"
     "from pathlib import Path\n"
-    "from typing import Any, Literal, Self, TypeVar, final\n"
+    "from typing import Any, Literal, Never, Self, TypeVar, final, type_check_only\n"
+    "\n"
+    "from typing_extensions import disjoint_base\n"
     "\n"
     "_T = TypeVar(\"_T\")\n"
     "\n"
@@ -69,16 +72,27 @@ std::string parameters(const Entry& entry) {
   return out;
 }
 
+// The attributes `object` declares writable; a getter of that name is a read-only override.
+bool overrides_writable_object_attribute(std::string_view name) {
+  return name == "__annotations__" || name == "__dict__" || name == "__doc__" || name == "__module__";
+}
+
 void write_entry(std::ostream& out, const Entry& entry) {
   constexpr std::string_view indent = "    ";
   if (entry.kind == EntryKind::class_method) out << indent << "@classmethod\n";
   if (entry.kind == EntryKind::getter) out << indent << "@property\n";
   std::string_view returns = entry.kind == EntryKind::constructor ? std::string_view("Self") : entry.returns;
   out << indent << "def " << entry.name << "(" << parameters(entry) << ") -> " << returns << ":";
+  // Read-only at run time, where `object` declares the attribute writable: a deliberate override,
+  // said to each checker in its own words.
+  constexpr std::string_view kOverride =
+      "  # type: ignore[override]  # pyright: ignore[reportIncompatibleVariableOverride]";
+  bool read_only_override = entry.kind == EntryKind::getter && overrides_writable_object_attribute(entry.name);
+  std::string_view note = read_only_override ? kOverride : std::string_view();
   if (entry.doc.empty()) {
-    out << " ...\n";
+    out << " ..." << note << "\n";
   } else {
-    out << "\n" << indent << indent << docstring_literal(entry.doc, "        ") << "\n";
+    out << note << "\n" << indent << indent << docstring_literal(entry.doc, "        ") << "\n";
   }
 }
 
@@ -90,11 +104,17 @@ bool has_constructor(const ClassSurface& surface) {
 }
 
 void write_class(std::ostream& out, const ClassSurface& surface) {
+  bool exported = &surface == &tables::kCoverageMap;
   out << "\n";
-  // Only the classes with a constructor can be subclassed.
-  if (!has_constructor(surface)) out << "@final\n";
+  if (!exported) out << "@type_check_only\n";
+  // Only the classes with a constructor can be subclassed. Their instances carry contents of
+  // their own, so no class can derive from one of them and another such class at once.
+  out << (has_constructor(surface) ? "@disjoint_base\n" : "@final\n");
   out << "class " << surface.name << ":\n";
   if (!surface.doc.empty()) out << "    " << docstring_literal(surface.doc, "    ") << "\n\n";
+  // No constructor: calling the class raises TypeError. A required parameter of the bottom type
+  // makes type checkers refuse every call, since no argument can have that type.
+  if (!has_constructor(surface)) out << "    def __init__(self, *, _never: Never) -> None: ...\n";
   for (const Entry& entry : surface.entries) write_entry(out, entry);
 }
 
