@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "jsonschema/validator.h"
+#include "jsonschema/options.h"
 
 namespace vt::jsonschema {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "json/value.h"
-#include "jsonschema/validator.h"
+#include "jsonschema/options.h"
 
 namespace vt::jsonschema::internal {
 

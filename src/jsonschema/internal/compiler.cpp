@@ -14,7 +14,7 @@
 
 #include "json/decimal.h"
 #include "json/pointer.h"
-#include "jsonschema/internal/builtin_formats.h"
+#include "jsonschema/formats/builtin.h"
 #include "jsonschema/internal/metaschemas.h"
 #include "jsonschema/internal/schema_compiler.h"
 #include "jsonschema/internal/uri.h"

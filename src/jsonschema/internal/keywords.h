@@ -11,7 +11,7 @@
 
 #include "json/value.h"
 #include "jsonschema/internal/node.h"
-#include "jsonschema/validator.h"
+#include "jsonschema/options.h"
 #include "regex/regex.h"
 
 namespace vt::jsonschema::internal {

@@ -21,7 +21,7 @@
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/node.h"
-#include "jsonschema/validator.h"
+#include "jsonschema/options.h"
 #include "util/flat_table.h"
 #include "util/kept_room.h"
 
