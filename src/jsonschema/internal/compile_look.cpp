@@ -2,7 +2,6 @@
 #include "jsonschema/internal/compile_look.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -11,70 +10,13 @@
 
 #include "json/pointer.h"
 #include "jsonschema/internal/compiler.h"
-#include "jsonschema/internal/schema_compiler.h"
+#include "jsonschema/internal/keyword_compiler.h"
 #include "jsonschema/vocabulary.h"
-#include "regex/regex.h"
 #include "util/flat_table.h"
 #include "util/kept_room.h"
 
 namespace vt::jsonschema::internal {
 namespace {
-
-// The words' compilers whose failures the look knows: each of them fails only where a rule below
-// says. A word compiled by any other one (a new word, or "$dynamicRef", which ties the schema to
-// its compile) is left to the compiler.
-constexpr std::array<CompileEntry, 29> kKnownCompilers = {
-    compile_ref,
-    compile_type,
-    compile_enum,
-    compile_const,
-    compile_bound,
-    compile_exclusive_bound,
-    compile_multiple_of,
-    compile_string_length,
-    compile_pattern,
-    compile_format,
-    compile_items,
-    compile_additional_items,
-    compile_prefix_items,
-    compile_contains,
-    compile_item_count,
-    compile_unique_items,
-    compile_unevaluated_items,
-    compile_properties,
-    compile_pattern_properties,
-    compile_additional_properties,
-    compile_unevaluated_properties,
-    compile_required,
-    compile_property_count,
-    compile_dependencies,
-    compile_property_names,
-    compile_combinator,
-    compile_not,
-    compile_if,
-    nullptr,  // a word that compiles to nothing by itself
-};
-
-// Whether the look knows the failures of a row's compiler, by the row's place in the vocabulary.
-bool known_compiler(const KeywordInfo& word) {
-  static const std::vector<bool> known = [] {
-    std::vector<bool> rows;
-    for (const KeywordInfo& row : keyword_vocabulary()) {
-      rows.push_back(std::find(kKnownCompilers.begin(), kKnownCompilers.end(), row.compile) != kKnownCompilers.end());
-    }
-    return rows;
-  }();
-  const std::span<const KeywordInfo> rows = keyword_vocabulary();
-  const auto at = static_cast<std::size_t>(&word - rows.data());
-  return at < known.size() && known[at];
-}
-
-bool all_strings(const json::Value& list) {
-  const json::Array& items = list.as_array();
-  return std::all_of(items.begin(), items.end(), [](const json::Value& item) { return item.is_string(); });
-}
-
-bool regex_compiles(std::string_view pattern) { return regex::Regex::compile(pattern).ok(); }
 
 // Room a thread keeps from one look to the next: a larger schema's is let go.
 constexpr std::size_t kKeptSlots = 1024;
@@ -152,46 +94,18 @@ class Look {
       if (d4_ && key == "id" && value.is_string()) return 0;
       const KeywordInfo* word = find_keyword(key);
       if (word == nullptr || !knows(word->drafts, options_.draft)) continue;
-      if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor") return 0;
-      if (!known_compiler(*word) || !value_compiles(*word, key, value, shared)) return 0;
+      // Identifiers and anchors name resources; a dynamic reference ties the schema to its compile.
+      if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef") return 0;
+      if (word->check != nullptr && word->check(WordValue{key, value, options_.draft, options_, {}}, nullptr) !=
+                                        Verdict::accepted) {
+        return 0;
+      }
+      if (key == "$ref" && !follow(value.as_string(), shared)) return 0;
       const std::uint32_t children = subschemas_height(*word, key, member, member_shared, depth);
       if (children == 0) return 0;
       below = std::max(below, children);
     }
     return below + 1;
-  }
-
-  // Whether the word's own compiler accepts its value (its subschemas aside).
-  bool value_compiles(const KeywordInfo& word, std::string_view key, const json::Value& value, bool shared) {
-    const CompileEntry entry = word.compile;
-    if (entry == compile_ref) return value.is_string() && follow(value.as_string(), shared);
-    if (entry == compile_enum || entry == compile_combinator || entry == compile_prefix_items) return value.is_array();
-    if (entry == compile_required) return value.is_array() && all_strings(value);
-    // A "pattern" the draft's meta-schema refuses is left out (or fails): left to the compiler.
-    if (entry == compile_pattern) {
-      return value.is_string() && (!d4_ || regex::is_valid_ecma_regex(value.as_string())) &&
-             regex_compiles(value.as_string());
-    }
-    if (entry == compile_pattern_properties) {
-      if (!value.is_object()) return false;
-      for (const auto& [pattern, schema] : value.as_object()) {
-        if (!regex_compiles(pattern)) return false;
-      }
-      return true;
-    }
-    if (entry == compile_dependencies) {
-      if (!value.is_object()) return false;
-      const bool lists = key != "dependentSchemas";
-      const bool schemas = key != "dependentRequired";
-      for (const auto& [name, dependency] : value.as_object()) {
-        if (dependency.is_array() && lists) {
-          if (!all_strings(dependency)) return false;
-        } else if (!schemas) {
-          return false;
-        }
-      }
-    }
-    return true;
   }
 
   // The tallest subschema of the word's value plus nothing (1 and more), 1 when it holds none; 0

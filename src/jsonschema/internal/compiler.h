@@ -1,6 +1,7 @@
 // Schema JSON to compiled nodes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -135,6 +136,34 @@ class Session final : public SessionLocations {
   std::mutex nesting_mutex_;  // adding to `nestings_`
   util::AddressTable<std::size_t> nestings_;
   util::AddressTable<std::uint32_t> sound_;  // added under `mutex_`, read without it
+};
+
+// The caller's keywords of some options, found by name: the last one registered under a name, as
+// a later registration replaces an earlier one. Most names are told apart from them all by their
+// length or first byte, without a comparison.
+class CustomKeywords {
+ public:
+  explicit CustomKeywords(const Options& options) : options_(options) {
+    for (const CustomKeyword& keyword : options.keywords) {
+      lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
+      if (!keyword.name.empty()) firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
+    }
+  }
+
+  const CustomKeyword* find(std::string_view name) const {
+    if (((lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
+    if (!name.empty() && ((firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
+    const CustomKeyword* found = nullptr;
+    for (const CustomKeyword& keyword : options_.keywords) {
+      if (keyword.name == name) found = &keyword;
+    }
+    return found;
+  }
+
+ private:
+  const Options& options_;
+  std::uint64_t lengths_ = 0;  // bit n: a name n bytes long (63: that long or longer)
+  std::uint64_t firsts_ = 0;   // bit n: a name whose first byte's low six bits are n
 };
 
 struct Compiled {
