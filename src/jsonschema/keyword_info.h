@@ -94,7 +94,7 @@ struct Refusal {
 };
 
 // The single statement of what compiling a word refuses: the compiler asks it before the word's
-// compile step, and so does the look that lets a compile wait (internal/compile_look.h). Fills
+// compile step, and so does the wait check that lets a compile wait (internal/wait_check.h). Fills
 // `why`, unless null, when it refuses.
 using CheckEntry = Verdict (*)(const WordValue& word, Refusal* why);
 // Compiles one occurrence of a word, whose value its check accepted, into the schema object's node.

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "jsonschema/internal/compile_look.h"
+#include "jsonschema/internal/wait_check.h"
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/metaschemas.h"
 #include "util/invariant.h"
@@ -80,7 +80,7 @@ const internal::Compiled& metaschema(Draft draft) {
 
 namespace internal {
 
-// A validator's compilation, done when it is first used (see compile_when_used). The look that
+// A validator's compilation, done when it is first used (see compile_when_used). The wait check that
 // let it wait found that it cannot fail; were it to fail all the same, the validator would refuse
 // every instance rather than end the process.
 class WaitingCompile {

@@ -71,7 +71,7 @@ BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& op
                     CompileSession* session = nullptr);
 // The same, except that the compilation may wait for the validator's first use: most schemas of a
 // large document are never used. The meta-schema check runs now; the compilation waits only where
-// a look over the schema, much cheaper than compiling it, finds that it cannot fail, leaves no
+// a check over the schema, much cheaper than compiling it, finds that it cannot fail, leaves no
 // "pattern" out and reaches nothing it would compile differently later (an identifier, an anchor,
 // a dynamic reference, a reference it cannot follow, a custom keyword without a check, nesting
 // past a bound): the result is then the one compiling now would give. Otherwise it compiles now.

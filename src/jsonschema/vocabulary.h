@@ -1,7 +1,7 @@
 // The keyword vocabulary: one row for every word of a schema object that is given a meaning
 // here, by the validator or by the keyword coverage counted over its traces. Whatever treats a
 // keyword by its kind reads the row: the compiler (where subschemas sit, what refuses and what
-// compiles the word), the look that lets a compile wait, the coverage walk (which entries the
+// compiles the word), the check that lets a compile wait, the coverage walk (which entries the
 // word gets), triviality (annotations, subschema keywords that cannot fail), the companions of a
 // keyword layout and the annotated schema printer. Each word is defined once, in the file of its
 // family (keywords/): its row, the check of its value, its compile step and its evaluator.

@@ -274,46 +274,6 @@ class Compiler final : public KeywordCompiler {
   std::vector<const KeywordInfo*>& words_ = work_.words;
 };
 
-// The keyword compilers, by family. Each compiles one occurrence of its words into `k.node`.
-// Where one can fail, the look that lets a compile wait (compile_look.cpp) has a rule for it.
-// References and anchors (internal/compile_references.cpp).
-void compile_ref(KeywordSite& k);
-void compile_dynamic_ref(KeywordSite& k);
-// Any instance, numbers and strings (internal/compile_basic.cpp).
-void compile_type(KeywordSite& k);
-void compile_enum(KeywordSite& k);
-void compile_const(KeywordSite& k);
-void compile_bound(KeywordSite& k);
-void compile_exclusive_bound(KeywordSite& k);
-void compile_multiple_of(KeywordSite& k);
-void compile_string_length(KeywordSite& k);
-void compile_pattern(KeywordSite& k);
-void compile_format(KeywordSite& k);
-// Arrays (internal/compile_array.cpp).
-void compile_items(KeywordSite& k);
-void compile_additional_items(KeywordSite& k);
-void compile_prefix_items(KeywordSite& k);
-void compile_contains(KeywordSite& k);
-void compile_item_count(KeywordSite& k);
-void compile_unique_items(KeywordSite& k);
-void compile_unevaluated_items(KeywordSite& k);
-// Objects (internal/compile_object.cpp).
-void compile_properties(KeywordSite& k);
-void compile_pattern_properties(KeywordSite& k);
-void compile_additional_properties(KeywordSite& k);
-void compile_required(KeywordSite& k);
-void compile_property_count(KeywordSite& k);
-void compile_dependencies(KeywordSite& k);
-void compile_property_names(KeywordSite& k);
-void compile_unevaluated_properties(KeywordSite& k);
-// Combinators and conditionals (internal/compile_logic.cpp).
-void compile_combinator(KeywordSite& k);
-void compile_not(KeywordSite& k);
-void compile_if(KeywordSite& k);
-
-}  // namespace vt::jsonschema::internal
-
-namespace vt::jsonschema::internal {
 namespace {
 
 // Schemas nested deeper than this, or than the thread's stack allows, are refused: hostile
@@ -1024,12 +984,12 @@ void Session::hold_blocks(std::span<const json::Value* const> blocks) {
   }
 }
 
-void Session::note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
+void Session::note_safe(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
                          std::span<const json::Value* const> blocks) {
   std::lock_guard lock(mutex_);
   hold_blocks(blocks);
-  for (const auto& [value, height] : values) {
-    if (sound_.find(value, 0) == 0) sound_.add(value, height);
+  for (const auto& [value, nesting] : values) {
+    if (safe_.find(value, 0) == 0) safe_.add(value, nesting);
   }
 }
 

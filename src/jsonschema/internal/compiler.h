@@ -103,11 +103,11 @@ class Session final : public SessionLocations {
   CheckMemo& check_memo(Draft draft) { return check_memos_[draft == Draft::draft4 ? 0 : 1]; }
   // Whether a published node compiled without its refused "pattern".
   bool left_out_patterns() const { return left_out_patterns_.load(std::memory_order_acquire); }
-  // The height (see compile_look.h) of a shared value that a look found sound, or 0.
-  std::uint32_t sound_height(const json::Value& value) const { return sound_.find(&value, 0); }
-  // Keeps what a look found sound, each value with its height; `blocks`: the shared blocks they
+  // The nesting (see wait_check.h) of a shared value that a wait check found safe, or 0.
+  std::uint32_t safe_nesting(const json::Value& value) const { return safe_.find(&value, 0); }
+  // Keeps what a wait check found safe, each value with its nesting; `blocks`: the shared blocks they
   // are in, each held here unless it is already, so that the values stay where they are.
-  void note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
+  void note_safe(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
                   std::span<const json::Value* const> blocks);
 
   void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const override;
@@ -135,7 +135,7 @@ class Session final : public SessionLocations {
   util::AddressTable<Making*> makers_;  // read without the lock
   std::mutex nesting_mutex_;  // adding to `nestings_`
   util::AddressTable<std::size_t> nestings_;
-  util::AddressTable<std::uint32_t> sound_;  // added under `mutex_`, read without it
+  util::AddressTable<std::uint32_t> safe_;  // added under `mutex_`, read without it
 };
 
 // The caller's keywords of some options, found by name: the last one registered under a name, as

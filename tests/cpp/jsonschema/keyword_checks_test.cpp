@@ -1,5 +1,5 @@
 // Every word's check against compiling the word: the check refuses exactly what compiling refuses,
-// with the same message at the same location, and says which values are left out. The look that
+// with the same message at the same location, and says which values are left out. The check that
 // lets a compile wait trusts the checks alone, so a check that accepts more than the compiler
 // would let a failing schema wait.
 #include <gtest/gtest.h>

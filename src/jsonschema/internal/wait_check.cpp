@@ -1,5 +1,4 @@
-// Belongs to the compiler unit (compiler.h).
-#include "jsonschema/internal/compile_look.h"
+#include "jsonschema/internal/wait_check.h"
 
 #include <algorithm>
 #include <memory>
@@ -18,69 +17,69 @@
 namespace vt::jsonschema::internal {
 namespace {
 
-// Room a thread keeps from one look to the next: a larger schema's is let go.
+// Room a thread keeps from one wait check to the next: a larger schema's is let go.
 constexpr std::size_t kKeptSlots = 1024;
 constexpr std::size_t kKeptEntries = 256;
 
-struct LookRoom {
-  util::FlatTable<const void*, std::uint32_t> heights;  // every schema object looked at: its height
-  std::vector<std::pair<const json::Value*, std::uint32_t>> sound;  // the shared ones among them
+struct WaitCheckRoom {
+  util::FlatTable<const void*, std::uint32_t> nestings;  // every schema object met: its safe nesting
+  std::vector<std::pair<const json::Value*, std::uint32_t>> safe;  // the shared ones among them
   std::vector<const json::Value*> blocks;                            // the shared blocks met
   std::vector<std::pair<const json::Value*, bool>> targets;          // references' targets, shared or not
 
   void give_back() {
-    heights.clear(kKeptSlots);
-    util::empty_keeping_room(sound, kKeptEntries);
+    nestings.clear(kKeptSlots);
+    util::empty_keeping_room(safe, kKeptEntries);
     util::empty_keeping_room(blocks, kKeptEntries);
     util::empty_keeping_room(targets, kKeptEntries);
   }
 };
 
-class Look {
+class WaitCheck {
  public:
-  Look(const json::Value& root, const Options& options, Session& session)
+  WaitCheck(const json::Value& root, const Options& options, Session& session)
       : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4), custom_keywords_(options) {}
-  Look(const Look&) = delete;
-  Look& operator=(const Look&) = delete;
+  WaitCheck(const WaitCheck&) = delete;
+  WaitCheck& operator=(const WaitCheck&) = delete;
 
   bool run() {
-    if (height(root_, false, 0) == 0) return false;
+    if (safe_nesting(root_, false, 0) == 0) return false;
     // By number: following a target may add more.
     for (std::size_t i = 0; i < room_.targets.size(); ++i) {
       const auto [target, shared] = room_.targets[i];
-      if (height(*target, shared, 0) == 0) return false;
+      if (safe_nesting(*target, shared, 0) == 0) return false;
     }
-    session_.note_sound(room_.sound, room_.blocks);
+    session_.note_safe(room_.safe, room_.blocks);
     return true;
   }
 
  private:
-  // The height of the subschema at `held_or_block` (1 without subschemas below it), `depth`
+  // How deep the subschema at `held_or_block` nests (1 without subschemas below it), `depth`
   // levels below where the compiler starts counting; 0 when compiling it might fail.
-  std::uint32_t height(const json::Value& held_or_block, bool shared, std::uint32_t depth) {
+  std::uint32_t safe_nesting(const json::Value& held_or_block, bool shared, std::uint32_t depth) {
     shared = shared || held_or_block.is_shared();
     const json::Value& value = held_or_block.held();
     if (value.is_bool()) return 1;
     if (!value.is_object()) return 0;
     std::uint32_t known = 0;
-    if (const std::uint32_t* looked = room_.heights.find(&value)) {
-      known = *looked;
+    if (const std::uint32_t* met = room_.nestings.find(&value)) {
+      known = *met;
     } else if (shared) {
-      known = session_.sound_height(value);
+      known = session_.safe_nesting(value);
     }
     if (known == 0) {
-      if (depth >= kMostSoundHeight) return 0;
-      // What is found sound below a block stays where it is as long as the session holds it.
+      if (depth >= kMostSafeNesting) return 0;
+      // What is found safe below a block stays where it is as long as the session holds it.
       if (held_or_block.is_shared()) room_.blocks.push_back(&held_or_block);
-      known = object_height(value, shared, depth);
+      known = object_nesting(value, shared, depth);
       if (known == 0) return 0;
-      room_.heights.try_emplace(&value, known);
-      if (shared) room_.sound.emplace_back(&value, known);
+      room_.nestings.try_emplace(&value, known);
+      if (shared) room_.safe.emplace_back(&value, known);
     }
-    return depth + known <= kMostSoundHeight ? known : 0;
+    return depth + known <= kMostSafeNesting ? known : 0;
   }
 
-  std::uint32_t object_height(const json::Value& object, bool shared, std::uint32_t depth) {
+  std::uint32_t object_nesting(const json::Value& object, bool shared, std::uint32_t depth) {
     std::uint32_t below = 0;
     for (const auto& [key, member] : object.as_object()) {
       const bool member_shared = shared || member.is_shared();
@@ -101,7 +100,7 @@ class Look {
         return 0;
       }
       if (key == "$ref" && !follow(value.as_string(), shared)) return 0;
-      const std::uint32_t children = subschemas_height(*word, key, member, member_shared, depth);
+      const std::uint32_t children = subschemas_nesting(*word, key, member, member_shared, depth);
       if (children == 0) return 0;
       below = std::max(below, children);
     }
@@ -110,13 +109,13 @@ class Look {
 
   // The tallest subschema of the word's value plus nothing (1 and more), 1 when it holds none; 0
   // when one of them might fail.
-  std::uint32_t subschemas_height(const KeywordInfo& word, std::string_view key, const json::Value& member,
+  std::uint32_t subschemas_nesting(const KeywordInfo& word, std::string_view key, const json::Value& member,
                                   bool shared, std::uint32_t depth) {
     const json::Value& value = member.held();
     std::uint32_t tallest = 1;
     auto one = [&](const json::Value& schema) {
       if (!is_schema(schema)) return false;
-      const std::uint32_t h = height(schema, shared, depth + 1);
+      const std::uint32_t h = safe_nesting(schema, shared, depth + 1);
       tallest = std::max(tallest, h);
       return h != 0;
     };
@@ -150,7 +149,7 @@ class Look {
     return 0;
   }
 
-  // Notes the target of a reference for the look to follow, when it is one the compiler finds
+  // Notes the target of a reference for the check to follow, when it is one the compiler finds
   // the same way at any time: a JSON pointer fragment (no anchor, nothing percent-encoded)
   // naming a value inside the schema, and not a part of its own reached from a shared part.
   bool follow(std::string_view reference, bool shared) {
@@ -162,7 +161,7 @@ class Look {
     const json::Value* target = json::resolve_pointer(root_, fragment, &block);
     if (target == nullptr || !is_schema(*target)) return false;
     const bool target_shared = block != nullptr;
-    if (target_shared && session_.sound_height(target->held()) == 0) room_.blocks.push_back(block);
+    if (target_shared && session_.safe_nesting(target->held()) == 0) room_.blocks.push_back(block);
     if (shared && !target_shared) return false;
     room_.targets.emplace_back(target, target_shared);
     return true;
@@ -173,14 +172,14 @@ class Look {
   Session& session_;
   const bool d4_;
   const CustomKeywords custom_keywords_;
-  util::TakenRoom<LookRoom> taken_;
-  LookRoom& room_ = *taken_;
+  util::TakenRoom<WaitCheckRoom> taken_;
+  WaitCheckRoom& room_ = *taken_;
 };
 
 }  // namespace
 
 bool surely_compiles(const json::Value& schema, const Options& options, Session& session) {
-  return Look(schema, options, session).run();
+  return WaitCheck(schema, options, session).run();
 }
 
 }  // namespace vt::jsonschema::internal
