@@ -110,7 +110,7 @@ class WaitCheck {
   // The tallest subschema of the word's value plus nothing (1 and more), 1 when it holds none; 0
   // when one of them might fail.
   std::uint32_t subschemas_nesting(const KeywordInfo& word, std::string_view key, const json::Value& member,
-                                  bool shared, std::uint32_t depth) {
+                                   bool shared, std::uint32_t depth) {
     const json::Value& value = member.held();
     std::uint32_t tallest = 1;
     auto one = [&](const json::Value& schema) {
