@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "jsonschema/validator.h"
 
 using namespace vt;

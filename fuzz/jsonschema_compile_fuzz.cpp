@@ -1,5 +1,5 @@
 // A fuzzed schema compiled when first used ends as it does compiled at once: the same failure, or
-// a validator judging every probe the same. A difference means the look that let the compile
+// a validator judging every probe the same. A difference means the wait check that let the compile
 // wait missed something the compiler refuses (the validator it leaves then refuses everything).
 // Input fields (NUL-separated): flags (first byte: bit 0 draft 4, bit 1 skip invalid patterns),
 // the schema's own part, an object of definitions held shared under "/components/schemas" as a
@@ -22,7 +22,7 @@ std::shared_ptr<const jsonschema::Options> options_for(unsigned char flags) {
   auto options = std::make_shared<jsonschema::Options>();
   options->draft = (flags & 1) != 0 ? jsonschema::Draft::draft4 : jsonschema::Draft::draft2020_12;
   options->skip_invalid_patterns = (flags & 2) != 0;
-  // As OpenAPI's "nullable": a boolean, which the look is told without running the factory.
+  // As OpenAPI's "nullable": a boolean, which the wait check is told without running the factory.
   options->with_keyword(
       "nullable",
       [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<jsonschema::KeywordValidator>> {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const jsonschema::BuildResult now = jsonschema::compile(*held, *options);
   jsonschema::CompileSession session;
-  // Twice through one session: the second look passes over what the first found sound.
+  // Twice through one session: the second wait check passes over what the first found safe.
   for (int round = 0; round < 2; ++round) {
     const jsonschema::BuildResult later = jsonschema::compile_when_used(held, options, session);
     fuzz::check(later.ok() == now.ok(), "compiled when used, the build succeeds or fails as at once");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,19 @@ class SharedLocation {
 
  private:
   const PooledLocation* record_ = nullptr;
+};
+
+// The locations a validator reports from the parts it shares with the other compiles of its
+// session are numbered from here up (its own ones count from 0).
+inline constexpr std::uint32_t kSessionLocation = 0x80000000u;
+
+// The shared locations of a session by text, for an observer that binds its tables to them.
+class SessionLocations {
+ public:
+  virtual ~SessionLocations() = default;
+  // Calls `each` with the number of every shared location whose text is `text`, a text held by
+  // the session's interner (found by its address); safe while other threads compile.
+  virtual void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const = 0;
 };
 
 // The location of the value under validation, a chain of segments that lives on the evaluating

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "jsonschema/internal/compile_look.h"
+#include "jsonschema/internal/wait_check.h"
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/metaschemas.h"
+#include "util/invariant.h"
 
 namespace vt::jsonschema {
 
@@ -30,11 +31,56 @@ void keep_room(List& used, List& kept) {
     kept.swap(used);
   }
 }
+
+// The first failure of `instance` under `compiled`, nullopt when valid.
+std::optional<ValidationError> first_error(const internal::Compiled& compiled, const json::Value& instance) {
+  EvalContext ctx;
+  ctx.track_scope = compiled.track_scope;
+  // Room for the references and resources a run usually passes through at once (the meta-schema
+  // check passes through several per level of the schema it checks).
+  ctx.visited.swap(t_visited);
+  ctx.visited.reserve(kUsualNesting);
+  if (ctx.track_scope) {
+    ctx.scope.swap(t_scope);
+    ctx.scope.reserve(kUsualNesting);
+  }
+  ValidationError error;
+  InstanceLocation root;
+  const bool valid = compiled.root->first_error(instance, root, ctx, error);
+  keep_room(ctx.visited, t_visited);
+  if (ctx.track_scope) keep_room(ctx.scope, t_scope);
+  if (valid) return std::nullopt;
+  return error;
+}
+
+// The compiled meta-schema of a draft, which checks schemas before they compile. Each is built
+// the first time its draft is asked for: a process checking schemas of one draft never compiles
+// the other.
+const internal::Compiled& metaschema(Draft draft) {
+  auto build = [](Draft draft) {
+    Options options;
+    options.draft = draft;
+    options.check_meta_schema = false;
+    // Draft 4 checks "pattern" with the "regex" format; 2020-12 only annotates formats.
+    options.validate_formats = draft == Draft::draft4;
+    auto built = internal::compile_metaschema(internal::find_embedded_metaschema(internal::metaschema_uri(draft))->root,
+                                              options);
+    if (!built) invariant_failed("Embedded meta-schema does not compile: " + built.error().message);
+    return std::move(built).value();
+  };
+  if (draft == Draft::draft4) {
+    static const std::shared_ptr<const internal::Compiled> draft4 = build(Draft::draft4);
+    return *draft4;
+  }
+  static const std::shared_ptr<const internal::Compiled> draft2020 = build(Draft::draft2020_12);
+  return *draft2020;
+}
+
 }  // namespace
 
 namespace internal {
 
-// A validator's compilation, done when it is first used (see compile_when_used). The look that
+// A validator's compilation, done when it is first used (see compile_when_used). The wait check that
 // let it wait found that it cannot fail; were it to fail all the same, the validator would refuse
 // every instance rather than end the process.
 class WaitingCompile {
@@ -99,24 +145,7 @@ bool Validator::is_valid(const json::Value& instance) const {
 }
 
 std::optional<ValidationError> Validator::validate(const json::Value& instance) const {
-  const internal::Compiled& compiled = this->compiled();
-  EvalContext ctx;
-  ctx.track_scope = compiled.track_scope;
-  // Room for the references and resources a run usually passes through at once (the meta-schema
-  // check, this method's caller, passes through several per level of the schema it checks).
-  ctx.visited.swap(t_visited);
-  ctx.visited.reserve(kUsualNesting);
-  if (ctx.track_scope) {
-    ctx.scope.swap(t_scope);
-    ctx.scope.reserve(kUsualNesting);
-  }
-  ValidationError error;
-  InstanceLocation root;
-  const bool valid = compiled.root->first_error(instance, root, ctx, error);
-  keep_room(ctx.visited, t_visited);
-  if (ctx.track_scope) keep_room(ctx.scope, t_scope);
-  if (valid) return std::nullopt;
-  return error;
+  return first_error(compiled(), instance);
 }
 
 bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
@@ -162,10 +191,6 @@ const std::shared_ptr<LocationInterner>& Validator::location_interner() const {
   return compiled_ != nullptr ? compiled_->interner : waiting_->interner();
 }
 
-namespace internal {
-Validator metaschema_from(std::shared_ptr<const Compiled> compiled) { return Validator(std::move(compiled)); }
-}  // namespace internal
-
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session) {
   return compile(std::make_shared<const json::Value>(schema), options, session);
 }
@@ -178,7 +203,7 @@ std::optional<BuildError> meta_schema_violation(const json::Value& schema, const
   if (!options.check_meta_schema || trivial) return std::nullopt;
   // The parts held shared are checked once per session: later checks pass over them.
   internal::CheckMemo::Use memo(session != nullptr ? &session->check_memo(options.draft) : nullptr);
-  if (auto violation = internal::metaschema_validator(options.draft).validate(schema)) {
+  if (auto violation = first_error(metaschema(options.draft), schema)) {
     return BuildError{std::move(violation->message), std::move(violation->instance_location),
                       std::move(violation->schema_location)};
   }

@@ -19,102 +19,17 @@
 
 #include "json/value.h"
 #include "jsonschema/location_interner.h"
+#include "jsonschema/options.h"
 #include "jsonschema/trace.h"
 #include "util/result.h"
 
 namespace vt::jsonschema {
-
-enum class Draft : std::uint8_t { draft4, draft2020_12 };
-
-// A format registered by name. `applies` tells whether the instance is examined at all (an
-// instance it does not apply to passes and traces as not applicable); `check` judges it.
-struct FormatCheck {
-  std::function<bool(const json::Value&)> check;
-  std::function<bool(const json::Value&)> applies;
-};
-
-// A keyword added by the caller. It judges instances of every JSON kind.
-class KeywordValidator {
- public:
-  virtual ~KeywordValidator() = default;
-  // nullopt when the instance is valid, otherwise the message.
-  virtual std::optional<std::string> validate(const json::Value& instance) const = 0;
-  virtual bool is_valid(const json::Value& instance) const { return !validate(instance).has_value(); }
-  // False for a keyword whose judgement is traced but never decides validity: the trace reports
-  // the outcome at the keyword's location, and the schema holds whatever the keyword says.
-  virtual bool asserts() const { return true; }
-};
-
-// Receives the keyword's value and its absolute location (a JSON pointer into the schema);
-// an error fails the build with its message at that location. A null validator compiles to
-// nothing (the keyword is then never evaluated nor traced).
-using KeywordFactory =
-    std::function<Result<std::unique_ptr<KeywordValidator>>(const json::Value& value, std::string_view location)>;
-// Whether a keyword's factory makes something of `value` (a validator or nothing) without failing,
-// told without running it.
-using KeywordCheck = std::function<bool(const json::Value& value)>;
-
-struct CustomKeyword {
-  std::string name;
-  KeywordFactory make;
-  // Null when only running the factory tells: a schema holding the keyword then never waits to
-  // compile (see compile_when_used).
-  KeywordCheck accepts;
-};
-
-struct Options {
-  Draft draft = Draft::draft2020_12;
-  // "format" asserts under both drafts; off, it only annotates (compiles to nothing).
-  bool validate_formats = true;
-  // Check the schema against its draft's meta-schema before compiling (never for `true`,
-  // `false` or {}).
-  bool check_meta_schema = true;
-  // Registered formats win over built-in ones of the same name; a later registration of a name
-  // replaces an earlier one.
-  std::vector<std::pair<std::string, FormatCheck>> formats;
-  std::vector<CustomKeyword> keywords;
-  // Keywords that, holding the boolean true in a schema object, let JSON null satisfy that
-  // object's "type" (OpenAPI's "nullable").
-  std::vector<std::string> null_admitting_keywords;
-  // A "pattern" whose value the draft's meta-schema refuses (anything but a string; under draft 4
-  // also a string that is no ECMA-262 regular expression) compiles to nothing instead of failing
-  // the build (see Validator::left_out_patterns). With the meta-schema check on, such a member
-  // reaches the compiler only where the check does not look: in a part of the schema that
-  // nothing but a reference leads to.
-  bool skip_invalid_patterns = false;
-
-  Options& with_format(std::string name, FormatCheck format) {
-    formats.emplace_back(std::move(name), std::move(format));
-    return *this;
-  }
-  Options& with_keyword(std::string name, KeywordFactory factory, KeywordCheck accepts = nullptr) {
-    keywords.push_back(CustomKeyword{std::move(name), std::move(factory), std::move(accepts)});
-    return *this;
-  }
-};
-
-// A failed build. A meta-schema violation has the pointer of the offending value inside the
-// schema as `instance_location` and the meta-schema keyword's location as `schema_location`;
-// every other failure (compile errors, unresolvable references, keyword factories) has an empty
-// `instance_location` and the location of the schema keyword at fault.
-struct BuildError {
-  std::string message;
-  std::string instance_location;
-  std::string schema_location;
-};
-
-struct ValidationError {
-  std::string message;
-  std::string instance_location;
-  std::string schema_location;
-};
 
 class Validator;
 namespace internal {
 struct Compiled;
 class Session;
 class WaitingCompile;
-Validator metaschema_from(std::shared_ptr<const Compiled> compiled);
 }
 class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
@@ -147,19 +62,6 @@ class CompileSession {
   std::shared_ptr<internal::Session> state_;
 };
 
-// The locations a validator reports from the parts it shares with the other compiles of its
-// session are numbered from here up (its own ones count from 0).
-inline constexpr std::uint32_t kSessionLocation = 0x80000000u;
-
-// The shared locations of a session by text, for an observer that binds its tables to them.
-class SessionLocations {
- public:
-  virtual ~SessionLocations() = default;
-  // Calls `each` with the number of every shared location whose text is `text`, a text held by
-  // the session's interner (found by its address); safe while other threads compile.
-  virtual void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const = 0;
-};
-
 // Meta-schema check (when enabled), then compilation. The schema is copied into the validator.
 // The location texts go to the session's interner (sessions made with one interner hold each
 // distinct text once), or to an interner of the validator's own without a session.
@@ -169,7 +71,7 @@ BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& op
                     CompileSession* session = nullptr);
 // The same, except that the compilation may wait for the validator's first use: most schemas of a
 // large document are never used. The meta-schema check runs now; the compilation waits only where
-// a look over the schema, much cheaper than compiling it, finds that it cannot fail, leaves no
+// a check over the schema, much cheaper than compiling it, finds that it cannot fail, leaves no
 // "pattern" out and reaches nothing it would compile differently later (an identifier, an anchor,
 // a dynamic reference, a reference it cannot follow, a custom keyword without a check, nesting
 // past a bound): the result is then the one compiling now would give. Otherwise it compiles now.
@@ -220,7 +122,6 @@ class Validator {
                              CompileSession* session);
   friend BuildResult compile_when_used(std::shared_ptr<const json::Value> schema,
                                        std::shared_ptr<const Options> options, CompileSession& session);
-  friend Validator internal::metaschema_from(std::shared_ptr<const internal::Compiled> compiled);
   explicit Validator(std::shared_ptr<const internal::Compiled> compiled) : compiled_(std::move(compiled)) {}
   explicit Validator(std::shared_ptr<internal::WaitingCompile> waiting) : waiting_(std::move(waiting)) {}
   // The compiled form: made now by a validator that waited.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "jsonschema/vocabulary.h"
 #include "util/inline_stack.h"
 #include "util/invariant.h"
 
@@ -127,34 +130,55 @@ namespace {
 
 // Where a member of a schema object holds subschemas, for the walk that strips "xml" objects.
 enum class Holds : std::uint8_t { nothing, schema, list, map, components };
-// How many keys held_by names.
-constexpr std::size_t kHoldingKeys = 14;
+
+// The words through whose subschemas the walk strips: those of OpenAPI's Schema Object, the
+// conditionals, "contains", "patternProperties" and "definitions", under either draft. The
+// subschemas of the vocabulary's other words ("$defs", "prefixItems", "dependentSchemas",
+// "propertyNames", "unevaluatedItems", ...) keep their "xml" objects, as they always have: the
+// schema a validator keeps is printed in the reports. Where each word holds its subschemas is the
+// vocabulary's to say.
+constexpr std::string_view kStrippedWords[] = {"if",       "not",        "then",        "else",
+                                               "items",    "allOf",      "anyOf",       "oneOf",
+                                               "contains", "properties", "definitions", "patternProperties",
+                                               "additionalProperties"};
+// How many members of one object held_by names at most: the words and "components".
+constexpr std::size_t kHoldingKeys = std::size(kStrippedWords) + 1;
+
+// Each vocabulary row's answer, by row.
+const std::vector<Holds>& holds_by_row() {
+  static const std::vector<Holds> rows = [] {
+    const std::span<const jsonschema::KeywordInfo> vocabulary = jsonschema::keyword_vocabulary();
+    std::vector<Holds> holds(vocabulary.size(), Holds::nothing);
+    for (const std::string_view name : kStrippedWords) {
+      const jsonschema::KeywordInfo* word = jsonschema::find_keyword(name);
+      if (word == nullptr) invariant_failed(std::string("The xml walk follows a word the vocabulary lacks: ").append(name));
+      Holds& held = holds[static_cast<std::size_t>(word - vocabulary.data())];
+      switch (word->shape) {
+        case jsonschema::ValueShape::schema:
+        case jsonschema::ValueShape::items:  // an array of them is walked element by element
+          held = Holds::schema;
+          break;
+        case jsonschema::ValueShape::schema_list:
+          held = Holds::list;
+          break;
+        case jsonschema::ValueShape::schema_map:
+          held = Holds::map;
+          break;
+        case jsonschema::ValueShape::plain:
+        case jsonschema::ValueShape::dependency_map:
+          invariant_failed(std::string("The xml walk follows a word without subschemas: ").append(name));
+      }
+    }
+    return holds;
+  }();
+  return rows;
+}
 
 Holds held_by(std::string_view key) {
-  switch (key.size()) {
-    case 2:
-      return key == "if" ? Holds::schema : Holds::nothing;
-    case 3:
-      return key == "not" ? Holds::schema : Holds::nothing;
-    case 4:
-      return key == "then" || key == "else" ? Holds::schema : Holds::nothing;
-    case 5:
-      if (key == "items") return Holds::schema;
-      return key == "allOf" || key == "anyOf" || key == "oneOf" ? Holds::list : Holds::nothing;
-    case 8:
-      return key == "contains" ? Holds::schema : Holds::nothing;
-    case 10:
-      if (key == "properties") return Holds::map;
-      return key == "components" ? Holds::components : Holds::nothing;
-    case 11:
-      return key == "definitions" ? Holds::map : Holds::nothing;
-    case 17:
-      return key == "patternProperties" ? Holds::map : Holds::nothing;
-    case 20:
-      return key == "additionalProperties" ? Holds::schema : Holds::nothing;
-    default:
-      return Holds::nothing;
-  }
+  if (key == "components") return Holds::components;
+  const jsonschema::KeywordInfo* word = jsonschema::find_keyword(key);
+  if (word == nullptr) return Holds::nothing;
+  return holds_by_row()[static_cast<std::size_t>(word - jsonschema::keyword_vocabulary().data())];
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "jcover/triviality.h"
 #include "json/pointer.h"
 #include "jsonschema/equality.h"
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 
 namespace vt::core {
 

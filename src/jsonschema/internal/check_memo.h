@@ -19,7 +19,6 @@
 
 #include "json/value.h"
 #include "util/address_table.h"
-#include "jsonschema/internal/keywords.h"
 #include "jsonschema/internal/node.h"
 
 namespace vt::jsonschema::internal {

@@ -2,28 +2,278 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "json/decimal.h"
 #include "json/pointer.h"
-#include "jsonschema/internal/builtin_formats.h"
+#include "jsonschema/formats/builtin.h"
+#include "jsonschema/internal/keyword_compiler.h"
 #include "jsonschema/internal/metaschemas.h"
-#include "jsonschema/internal/schema_compiler.h"
 #include "jsonschema/internal/uri.h"
 #include "jsonschema/vocabulary.h"
 #include "url/percent.h"
+#include "util/flat_table.h"
 #include "util/kept_room.h"
 #include "util/stack.h"
 
 namespace vt::jsonschema::internal {
+
+// ---- the compiler's working state ----
+
+struct Document {
+  const json::Value* root;
+  Draft draft;
+};
+
+struct ResourceEntry {
+  Resource* runtime;
+  const json::Value* root;
+  std::string root_pointer;
+  const Document* doc;
+  std::vector<std::pair<std::string, const json::Value*>> anchors;
+  std::vector<std::pair<std::string, const json::Value*>> dynamic_anchors;
+
+  const json::Value* anchor(std::string_view name) const {
+    for (const auto& [n, v] : anchors) {
+      if (n == name) return v;
+    }
+    return nullptr;
+  }
+};
+
+// No words kept for a schema (SchemaInfo::words).
+inline constexpr std::uint32_t kNoWords = UINT32_MAX;
+
+struct SchemaInfo {
+  const std::string_view* pointer = nullptr;  // inside its document: the interner's text
+  ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
+  const Document* doc = nullptr;
+  bool shared = false;  // inside a shared block: the same part for every schema holding it
+  // For an object the index walked (`words` set), under draft 4: whether it holds "$ref".
+  bool draft4_ref = false;
+  // For an object the index walked, where the vocabulary's rows of its members start in the
+  // compile's list of them (one per member, in order; null for a word the vocabulary lacks).
+  std::uint32_t words = kNoWords;
+
+  const std::string& base() const { return resource->runtime->uri; }
+};
+
+class Compiler final : public KeywordCompiler {
+ public:
+  // `keep_copies`: what this compile makes of the shared parts goes to the session even where
+  // another compile published the same parts meanwhile.
+  Compiler(const Options& options, Compiled& out, Session* session, bool keep_copies = false,
+           bool memo_root_references = false)
+      : options_(options),
+        custom_keywords_(options),
+        out_(out),
+        // A meta-schema is compiled once, and larger than most schemas: its bookkeeping would
+        // leave the thread's tables larger than its later compiles need, each emptied whole.
+        work_(memo_root_references ? *(own_work_ = std::make_unique<Work>()) : *taken_work_.emplace()),
+        session_(session),
+        keep_copies_(keep_copies),
+        memo_root_references_(memo_root_references) {}
+
+  // Something ties a shared part to this schema: the compile has to be done again without the
+  // session. Nothing of it went to the session.
+  bool violated() const { return violation_; }
+  bool used_session() const { return used_session_; }
+  // Another compile published some of the shared parts this one made first: nothing of this
+  // compile went to the session, and it has to be done again.
+  bool overtaken() const { return overtaken_; }
+
+  std::optional<BuildError> run();
+
+  ~Compiler() {
+    finish_making();
+  }
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // ---- for the keyword families' compile steps (see KeywordCompiler) ----
+
+  void fail(std::string message, std::string_view schema_location) override {
+    if (!error_) error_ = BuildError{std::move(message), "", std::string(schema_location)};
+  }
+  bool failed() const override { return error_.has_value(); }
+  void tie_to_schema() override {
+    if (session_ != nullptr) violation_ = true;
+  }
+
+  // Every location of one compiled schema has its record in the compiled form's pool, numbered
+  // in the order of compiling, except those of a shared node (and of its keywords): theirs are in
+  // the session's pool. The text itself is interned, as other schemas of the same load reach the
+  // same locations.
+  SharedLocation shared(std::string_view text) override { return shared_location(text, compiling_shared_); }
+  // Built in scratch space: most texts are in the interner already.
+  SharedLocation shared_child(std::string_view parent, std::string_view key) override {
+    return shared_child_of(parent, key);
+  }
+  SharedLocation shared_child(std::string_view parent, std::size_t index) override {
+    return shared_child_of(parent, index);
+  }
+  // The location of a word of the vocabulary below `parent`, which has nothing to escape.
+  SharedLocation shared_word(std::string_view parent, std::string_view word) {
+    scratch_.assign(parent);
+    scratch_.push_back('/');
+    scratch_.append(word);
+    return shared(scratch_);
+  }
+
+  const Node* subschema(const json::Value& held_or_block, const std::string_view& pointer,
+                        const SchemaInfo& parent) override;
+  using KeywordCompiler::child_subschema;
+  const Node* child_subschema(const json::Value& held_or_block, std::string_view parent, std::string_view key,
+                              const SchemaInfo& info) override;
+  // The pointer of `key` below `parent`, in a buffer of the compile's own, valid until the next
+  // call (a subschema's pointer, which `subschema` copies where it keeps it).
+  template <typename Key>
+  const std::string& child_path(std::string_view parent, const Key& key) {
+    child_path_.assign(parent);
+    json::append_pointer_segment(child_path_, key);
+    return child_path_;
+  }
+
+  bool resolve(std::string_view reference, const SchemaInfo& from, std::string_view loc, Target& t) override;
+  const Node* target_node(const Target& t) override;
+  void note_dynamic_anchor(std::string anchor) override { dynamic_names_.insert(std::move(anchor)); }
+  KeywordPtr wrap_reference(KeywordPtr ref, const Node* target, const std::string* anchor = nullptr) override;
+
+  bool admits_null(const json::Value& schema) const override;
+  std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const override;
+  const std::vector<std::pair<SharedRegex, std::string>>& pattern_regexes(const json::Value& schema,
+                                                                           std::string_view at) override;
+
+ private:
+  template <typename Key>
+  SharedLocation shared_child_of(std::string_view parent, const Key& key) {
+    scratch_.assign(parent);
+    json::append_pointer_segment(scratch_, key);
+    return shared(scratch_);
+  }
+
+  struct Pending {
+    Node* node;
+    const json::Value* value;
+    const SchemaInfo* info;
+    bool shared;      // a session node
+    bool own_info;    // `info` is the value's own entry (not the one of the schema reaching it)
+  };
+
+  // The compile's bookkeeping, kept by the thread between its compiles (util::TakenRoom), so that
+  // compiling one more small schema allocates none of it again.
+  struct Work {
+    std::deque<ResourceEntry> resources;  // in places that never move: entries point at theirs
+    util::FlatTable<const void*, SchemaInfo*> infos;
+    std::deque<SchemaInfo> info_store;
+    util::FlatTable<const void*, Node*> nodes_by_value;
+    std::vector<Pending> pending;
+    std::string scratch;
+    std::string index_path;
+    std::string child_path;
+    util::FlatTable<const void*, Node*> made;
+    std::vector<std::pair<const json::Value*, Node*>> made_list;  // the same in the order made
+    util::FlatTable<const void*, bool> met_blocks;
+    std::vector<const json::Value*> blocks;
+    std::vector<const KeywordInfo*> words;  // see SchemaInfo::words
+
+    // Emptied for the thread's next compile, its room kept up to a bound.
+    void give_back();
+  };
+
+  Document* add_document(const json::Value* root, Draft draft);
+  ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer, const Document* doc);
+  ResourceEntry* find_resource(std::string_view uri);
+  SharedLocation shared_location(std::string_view text, bool in_session);
+  // The same for a text the interner holds already.
+  SharedLocation pooled_location(const std::string_view& stored, bool in_session);
+  void hold(const json::Value& block);
+  // Indexes the value at `pointer` (copied into `index_path_`, which the walk extends and cuts
+  // back for each subschema below).
+  void index_at(const json::Value& held_or_block, std::string_view pointer, ResourceEntry* resource,
+                const Document* doc, bool shared = false);
+  void index(const json::Value& held_or_block, ResourceEntry* resource, const Document* doc, std::size_t depth,
+             bool shared);
+  void index_list(const json::Value& list, ResourceEntry* resource, const Document* doc, std::size_t depth,
+                  bool shared);
+  const SchemaInfo* find_info(const json::Value& v) {
+    SchemaInfo** found = infos_.find(&v);
+    return found != nullptr ? *found : nullptr;
+  }
+  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer = nullptr,
+                             bool shared = false);
+  const Node* node_for(const json::Value& held_or_block, const std::string_view& pointer, const SchemaInfo& context);
+  void drain();
+  ResourceEntry* resource_for_uri(std::string_view uri);
+  const KeywordFactory* custom_keyword(std::string_view name) const;
+  // `words`: the value's own SchemaInfo::words, or kNoWords.
+  void compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words);
+  // `word`: the vocabulary's entry of `key` (null for a word it lacks).
+  void compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
+                       const json::Value& value, const KeywordInfo* word);
+
+  const Options& options_;
+  const CustomKeywords custom_keywords_;
+  Compiled& out_;
+  std::optional<BuildError> error_;
+  // Texts looked up by view, no key built for a lookup.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  Document main_document_{};
+  bool has_main_document_ = false;
+  std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
+  std::optional<util::TakenRoom<Work>> taken_work_;  // the thread's, but for a meta-schema
+  std::unique_ptr<Work> own_work_;                    // a meta-schema's
+  Work& work_;
+  std::deque<ResourceEntry>& resources_ = work_.resources;
+  std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
+  // Every indexed subschema's entry, by its value; the entries themselves in places that never
+  // move (the nodes to compile point at theirs).
+  util::FlatTable<const void*, SchemaInfo*>& infos_ = work_.infos;
+  std::deque<SchemaInfo>& info_store_ = work_.info_store;
+  util::FlatTable<const void*, Node*>& nodes_by_value_ = work_.nodes_by_value;
+  // By "patternProperties" value (the same for its "additionalProperties").
+  std::unordered_map<const json::Value*, std::vector<std::pair<SharedRegex, std::string>>> regex_cache_;
+  // The nodes to compile, in the order made: those before `next_pending_` are done.
+  std::vector<Pending>& pending_ = work_.pending;
+  std::size_t next_pending_ = 0;
+  std::set<std::string> dynamic_names_;
+  std::string& scratch_ = work_.scratch;        // shared_child's
+  std::string& index_path_ = work_.index_path;  // the pointer of the value being indexed
+  std::string& child_path_ = work_.child_path;  // child_path's
+  Session* session_;
+  bool compiling_shared_ = false;  // the node being compiled is a session node
+  bool violation_ = false;
+  bool used_session_ = false;
+  bool keep_copies_;
+  bool memo_root_references_;
+  bool overtaken_ = false;
+  // The shared nodes this compile made, published to the session when it succeeds.
+  std::unique_ptr<SessionPart> part_;
+  // Said of each of those as it is made; finished once they are published or the compile ends.
+  Session::Making* making_ = nullptr;
+  void finish_making() {
+    if (making_ != nullptr) making_->finish();
+    making_ = nullptr;
+  }
+  util::FlatTable<const void*, Node*>& made_ = work_.made;
+  std::vector<std::pair<const json::Value*, Node*>>& made_list_ = work_.made_list;
+  util::FlatTable<const void*, bool>& met_blocks_ = work_.met_blocks;
+  std::vector<const json::Value*>& blocks_ = work_.blocks;  // the shared blocks met, in the order met
+  std::vector<const KeywordInfo*>& words_ = work_.words;
+};
+
 namespace {
 
 // Schemas nested deeper than this, or than the thread's stack allows, are refused: hostile
@@ -35,6 +285,45 @@ constexpr std::size_t kMaxSchemaDepth = 512;
 constexpr int kMaxSessionAttempts = 3;
 
 bool is_string_value(const json::Value& v) { return v.is_string(); }
+
+// The false schema.
+class FalseKeyword final : public CheckKeyword {
+ public:
+  using CheckKeyword::CheckKeyword;
+  TraceOutcome check(const json::Value&) const override { return TraceOutcome::invalid; }
+  std::string describe(const json::Value& v) const override { return "False schema does not allow " + render(v); }
+};
+
+// A keyword of the caller's (Options::keywords).
+class CallerKeyword final : public Keyword {
+ public:
+  CallerKeyword(SharedLocation loc, std::unique_ptr<KeywordValidator> validator)
+      : Keyword(std::move(loc)), validator_(std::move(validator)) {}
+  bool is_valid(const json::Value& v, EvalContext&) const override {
+    return !validator_->asserts() || validator_->is_valid(v);
+  }
+  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
+    bool valid = validator_->is_valid(v);
+    report(ctx, at, outcome_of(valid));
+    return valid || !validator_->asserts();
+  }
+  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext&,
+                   ValidationError& out) const override {
+    if (!validator_->asserts()) return true;
+    auto message = validator_->validate(v);
+    if (!message) return true;
+    out.message = std::move(*message);
+    out.instance_location = at.to_pointer();
+    out.schema_location = *location_;
+    return false;
+  }
+  std::string describe(const json::Value& v) const override {
+    return validator_->validate(v).value_or(std::string());
+  }
+
+ private:
+  std::unique_ptr<KeywordValidator> validator_;
+};
 
 // A schema has one resource or a few (the document, the meta-schemas its references name): so
 // many are found by looking through them all.
@@ -50,49 +339,6 @@ void append_word(std::string& pointer, std::string_view word) {
 }
 
 }  // namespace
-
-std::string child_pointer(std::string_view parent, std::string_view key) {
-  std::string out;
-  out.reserve(parent.size() + 1 + key.size());
-  out.append(parent);
-  json::append_pointer_segment(out, key);
-  return out;
-}
-std::string child_pointer(std::string_view parent, std::size_t index) {
-  std::string out;
-  out.reserve(parent.size() + 21);
-  out.append(parent);
-  json::append_pointer_segment(out, index);
-  return out;
-}
-
-std::optional<std::uint64_t> to_count(const json::Value& v) {
-  if (!v.is_number()) return std::nullopt;
-  // Most counts are a few plain digits: read them directly.
-  const std::string_view digits = v.number_text();
-  if (!digits.empty() && digits.size() <= 18 &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::uint64_t count = 0;
-    for (char c : digits) count = count * 10 + static_cast<std::uint64_t>(c - '0');
-    return count;
-  }
-  const std::string text(digits);  // strtoull below needs the terminating NUL
-  if (!json::number_text_is_integer(text) || json::compare_number_texts(text, "0") < 0) return std::nullopt;
-  if (json::compare_number_texts(text, "18446744073709551615") >= 0) return UINT64_MAX;
-  if (json::number_text_is_plain_integer(text)) return std::strtoull(text.c_str(), nullptr, 10);
-  return static_cast<std::uint64_t>(std::strtold(text.c_str(), nullptr));
-}
-
-std::uint8_t type_bit(std::string_view name) {
-  if (name == "null") return 1;
-  if (name == "boolean") return 2;
-  if (name == "integer") return 4;
-  if (name == "number") return 8;
-  if (name == "string") return 16;
-  if (name == "array") return 32;
-  if (name == "object") return 64;
-  return 0;
-}
 
 namespace {
 
@@ -405,7 +651,7 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
     if (Node** made = nodes_by_value_.find(&v)) return *made;
   }
   if (!is_schema(v)) {
-    fail("Invalid schema at \"" + std::string(pointer) + "\": expected an object or a boolean", pointer);
+    fail(not_a_schema(pointer), pointer);
     // A placeholder keeps the caller's pointer valid; the build fails anyway.
   }
   // The text the index interned for the value, when the caller's pointer is that one (as it
@@ -472,15 +718,6 @@ const Node* Compiler::child_subschema(const json::Value& held_or_block, std::str
     return node_for(held_or_block, *found->pointer, info);
   }
   return subschema(held_or_block, child_path(parent, key), info);
-}
-
-const Node* Compiler::child_subschema(const json::Value& held_or_block, std::string_view parent, std::size_t index,
-                                      const SchemaInfo& info) {
-  char digits[std::numeric_limits<std::size_t>::digits10 + 2];
-  const auto written = std::to_chars(digits, digits + sizeof digits, index);
-  // An index's segment is its decimal digits, which escape nothing.
-  return child_subschema(held_or_block, parent, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)),
-                         info);
 }
 
 void Compiler::drain() {
@@ -590,19 +827,10 @@ std::optional<FormatCheck> Compiler::format_check(const std::string& name, Draft
   return FormatCheck{[builtin](const json::Value& v) { return builtin(v.as_string()); }, is_string_value};
 }
 
-SharedRegex Compiler::compile_regex(const std::string& pattern, std::string_view loc) {
-  auto compiled = regex::Regex::compile(pattern);
-  if (!compiled) {
-    fail("Invalid regular expression \"" + pattern + "\": " + compiled.message(), loc);
-    return nullptr;
-  }
-  return std::make_shared<const regex::Regex>(std::move(compiled).value());
-}
-
 void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& info, std::uint32_t words) {
   const std::string_view at = *node.location();
   if (v.is_bool()) {
-    if (!v.as_bool()) node.add(make_false(node.location()));
+    if (!v.as_bool()) node.add(make_keyword<FalseKeyword>(node.location()));
     return;
   }
   if (!v.is_object()) return;
@@ -649,48 +877,60 @@ void Compiler::compile_node(Node& node, const json::Value& v, const SchemaInfo& 
       SharedLocation here = shared_child(at, key);
       auto made = (*m.factory)(value, *here);
       if (!made) return fail(made.message(), *here);
-      if (made.value()) node.add(make_custom(std::move(here), std::move(made).value()));
+      if (made.value()) node.add(make_keyword<CallerKeyword>(std::move(here), std::move(made).value()));
       continue;
     }
     compile_keyword(node, v, info, key, value, m.word);
   }
 }
 
-KeywordList<const Node*> Compiler::subschema_list(const json::Value& list, std::string_view loc,
-                                                  const SchemaInfo& info) {
-  KeywordList<const Node*> nodes(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(child_subschema(list.as_array()[i], loc, i, info));
-  return nodes;
-}
-
 // The compiled regular expressions of a node's "patternProperties", shared with its
 // "additionalProperties".
-std::vector<std::pair<SharedRegex, std::string>> Compiler::pattern_regexes(const json::Value& schema,
-                                                                           std::string_view at) {
-  std::vector<std::pair<SharedRegex, std::string>> out;
+const std::vector<std::pair<SharedRegex, std::string>>& Compiler::pattern_regexes(const json::Value& schema,
+                                                                                  std::string_view at) {
+  static const std::vector<std::pair<SharedRegex, std::string>> kNone;
   const json::Value* pp = schema.find("patternProperties");
-  if (!pp || !pp->is_object()) return out;
+  if (!pp || !pp->is_object()) return kNone;
   auto cached = regex_cache_.find(pp);
   if (cached != regex_cache_.end()) return cached->second;
+  std::vector<std::pair<SharedRegex, std::string>> out;
   std::string loc = child_pointer(at, "patternProperties");
   for (const auto& [pattern, sub] : pp->as_object()) {
-    SharedRegex r = compile_regex(pattern, child_pointer(loc, pattern));
-    if (!r) return {};
-    out.emplace_back(std::move(r), pattern);
+    auto compiled = compiled_regex(pattern);
+    if (!compiled) {
+      fail(regex_failure(pattern, compiled.message()), child_pointer(loc, pattern));
+      return kNone;
+    }
+    out.emplace_back(std::move(compiled).value(), pattern);
   }
-  regex_cache_.emplace(pp, out);
-  return out;
+  return regex_cache_.emplace(pp, std::move(out)).first->second;
 }
 
 void Compiler::compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
                                const json::Value& value, const KeywordInfo* word) {
   // Annotations and unknown words compile to nothing and need no location.
-  if (word == nullptr || word->compile == nullptr || !knows(word->drafts, info.doc->draft)) return;
+  const Draft draft = info.doc->draft;
+  if (word == nullptr || word->compile == nullptr || !knows(word->drafts, draft)) return;
   const std::string_view at = *node.location();
   // One pooled text is the keyword's location and the prefix of its subschemas' locations.
   SharedLocation here = word->asserts ? shared_word(at, key) : SharedLocation();
   const std::string_view& loc = word->asserts ? *here : kNoLocation;
-  KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, info.doc->draft == Draft::draft4};
+  if (word->check != nullptr) {
+    Refusal why;
+    switch (word->check(WordValue{key, value, draft, options_, loc}, &why)) {
+      case Verdict::accepted:
+        break;
+      case Verdict::refused:
+        return fail(std::move(why.message), why.location);
+      case Verdict::left_out:
+        // The same for every compile reaching it, so a shared node stays shared, and the
+        // session remembers that its nodes may lack patterns.
+        out_.left_out_patterns = true;
+        if (compiling_shared_) part_->left_out_patterns = true;
+        return;
+    }
+  }
+  KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, draft, draft == Draft::draft4};
   word->compile(site);
 }
 
@@ -744,12 +984,12 @@ void Session::hold_blocks(std::span<const json::Value* const> blocks) {
   }
 }
 
-void Session::note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
+void Session::note_safe(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
                          std::span<const json::Value* const> blocks) {
   std::lock_guard lock(mutex_);
   hold_blocks(blocks);
-  for (const auto& [value, height] : values) {
-    if (sound_.find(value, 0) == 0) sound_.add(value, height);
+  for (const auto& [value, nesting] : values) {
+    if (safe_.find(value, 0) == 0) safe_.add(value, nesting);
   }
 }
 

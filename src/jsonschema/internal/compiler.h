@@ -1,6 +1,7 @@
 // Schema JSON to compiled nodes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,7 +20,9 @@
 #include "json/value.h"
 #include "jsonschema/internal/check_memo.h"
 #include "jsonschema/internal/node.h"
-#include "jsonschema/validator.h"
+#include "jsonschema/location_interner.h"
+#include "jsonschema/options.h"
+#include "jsonschema/trace.h"
 #include "util/address_table.h"
 #include "util/flat_table.h"
 #include "util/stable_list.h"
@@ -100,11 +103,11 @@ class Session final : public SessionLocations {
   CheckMemo& check_memo(Draft draft) { return check_memos_[draft == Draft::draft4 ? 0 : 1]; }
   // Whether a published node compiled without its refused "pattern".
   bool left_out_patterns() const { return left_out_patterns_.load(std::memory_order_acquire); }
-  // The height (see compile_look.h) of a shared value that a look found sound, or 0.
-  std::uint32_t sound_height(const json::Value& value) const { return sound_.find(&value, 0); }
-  // Keeps what a look found sound, each value with its height; `blocks`: the shared blocks they
+  // The nesting (see wait_check.h) of a shared value that a wait check found safe, or 0.
+  std::uint32_t safe_nesting(const json::Value& value) const { return safe_.find(&value, 0); }
+  // Keeps what a wait check found safe, each value with its nesting; `blocks`: the shared blocks they
   // are in, each held here unless it is already, so that the values stay where they are.
-  void note_sound(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
+  void note_safe(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
                   std::span<const json::Value* const> blocks);
 
   void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const override;
@@ -132,7 +135,35 @@ class Session final : public SessionLocations {
   util::AddressTable<Making*> makers_;  // read without the lock
   std::mutex nesting_mutex_;  // adding to `nestings_`
   util::AddressTable<std::size_t> nestings_;
-  util::AddressTable<std::uint32_t> sound_;  // added under `mutex_`, read without it
+  util::AddressTable<std::uint32_t> safe_;  // added under `mutex_`, read without it
+};
+
+// The caller's keywords of some options, found by name: the last one registered under a name, as
+// a later registration replaces an earlier one. Most names are told apart from them all by their
+// length or first byte, without a comparison.
+class CustomKeywords {
+ public:
+  explicit CustomKeywords(const Options& options) : options_(options) {
+    for (const CustomKeyword& keyword : options.keywords) {
+      lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
+      if (!keyword.name.empty()) firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
+    }
+  }
+
+  const CustomKeyword* find(std::string_view name) const {
+    if (((lengths_ >> std::min<std::size_t>(name.size(), 63)) & 1) == 0) return nullptr;
+    if (!name.empty() && ((firsts_ >> (static_cast<unsigned char>(name[0]) & 63)) & 1) == 0) return nullptr;
+    const CustomKeyword* found = nullptr;
+    for (const CustomKeyword& keyword : options_.keywords) {
+      if (keyword.name == name) found = &keyword;
+    }
+    return found;
+  }
+
+ private:
+  const Options& options_;
+  std::uint64_t lengths_ = 0;  // bit n: a name n bytes long (63: that long or longer)
+  std::uint64_t firsts_ = 0;   // bit n: a name whose first byte's low six bits are n
 };
 
 struct Compiled {

@@ -14,7 +14,7 @@
 
 #include "json/value.h"
 #include "jsonschema/trace.h"
-#include "jsonschema/validator.h"
+#include "jsonschema/options.h"
 #include "regex/regex.h"
 #include "util/stack.h"
 

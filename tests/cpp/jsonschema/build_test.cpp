@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jsonschema/equality.h"
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "jsonschema/validator.h"
 #include "test_support.h"
 

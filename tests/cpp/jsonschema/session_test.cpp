@@ -432,7 +432,7 @@ struct WaitCase {
 class CompileWhenUsed : public ::testing::TestWithParam<WaitCase> {};
 
 // A schema compiled when first used ends as one compiled at once: the same failure, or a
-// validator that validates and traces the same, whether the look let it wait or not.
+// validator that validates and traces the same, whether the wait check let it wait or not.
 TEST_P(CompileWhenUsed, EndsAsCompiledAtOnce) {
   const WaitCase& c = GetParam();
   const auto options = shared_options(c.draft, c.skip_invalid_patterns);
@@ -560,7 +560,7 @@ TEST(CompileWhenUsed, DeepSchemasCompileAtOnce) {
   }
 }
 
-// A schema's shared parts found sound are passed over by the looks of later schemas, which wait
+// A schema's shared parts found safe are passed over by the wait checks of later schemas, which wait
 // as well; each validator compiles once, on whichever thread first uses it, and reports as one
 // compiled at once.
 TEST(CompileWhenUsed, ThreadsFirstUsingAtOnceCompileOnce) {

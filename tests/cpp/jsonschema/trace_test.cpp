@@ -14,7 +14,7 @@
 
 #include "json/hash.h"
 #include "json/pointer.h"
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
 #include "test_support.h"

@@ -47,6 +47,15 @@ TEST(Vocabulary, OnlyWordsADraftKnowsHaveACompileEntryAndNoAnnotationHasOne) {
   }
 }
 
+// A companion is credited where it can only be satisfied, which its coverage must allow.
+TEST(Vocabulary, CompanionsHaveAValidOnlyCoverage) {
+  for (const KeywordInfo& word : keyword_vocabulary()) {
+    if (!word.companion) continue;
+    EXPECT_NE(word.coverage, Coverage::counted) << word.name;
+    EXPECT_NE(word.coverage, Coverage::none) << word.name;
+  }
+}
+
 TEST(Vocabulary, UnknownAndOversizedNamesAreNotFound) {
   const std::vector<std::string> names = {"",      "x-",     "x-foo", "discriminator", "id", "Items", "$ref ",
                                          std::string(4096, 'a'), std::string("properties\0", 11),

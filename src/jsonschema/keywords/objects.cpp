@@ -1,17 +1,32 @@
-// Belongs to the keywords unit (keywords.h).
-// Object keywords: properties in their three forms, required, counts, dependencies, property
-// names and unevaluated properties.
+// Belongs to the keyword families unit (keywords/families.h).
+// Objects: properties in their three forms, required, counts, dependencies, property names and
+// unevaluated properties.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "jsonschema/internal/container_keyword.h"
-#include "jsonschema/internal/keywords.h"
+#include "jsonschema/internal/keyword_compiler.h"
+#include "jsonschema/keywords/families.h"
 
-namespace vt::jsonschema::internal {
+namespace vt::jsonschema::keywords {
 namespace {
+
+using namespace internal;
+
+// "dependencies", "dependentRequired" and "dependentSchemas": each entry either a schema or a
+// list of required names (with the locations of the list and of its members).
+struct Dependency {
+  std::string name;
+  const Node* node = nullptr;
+  std::vector<std::string> required;
+  SharedLocation list_loc;
+  std::vector<SharedLocation> member_locs;
+};
 
 bool matches_any(const std::vector<std::pair<SharedRegex, const Node*>>& patterns, std::string_view key,
                  EvalContext& ctx) {
@@ -439,32 +454,156 @@ class UnevaluatedPropertiesKeyword final : public ChildKeyword<UnevaluatedProper
   const Node* owner_;
 };
 
+Verdict check_object(const WordValue& word, Refusal* why) {
+  if (word.value.is_object()) return Verdict::accepted;
+  return refuse(word, why, word_message(word.name, " must be an object"));
+}
+
+Verdict check_pattern_properties(const WordValue& word, Refusal* why) {
+  if (!word.value.is_object()) return check_object(word, why);
+  for (const auto& [pattern, schema] : word.value.as_object()) {
+    const auto compiled = compiled_regex(pattern);
+    if (!compiled) return refuse(why, regex_failure(pattern, compiled.message()), child_pointer(word.location, pattern));
+  }
+  return Verdict::accepted;
+}
+
+Verdict check_required(const WordValue& word, Refusal* why) {
+  if (!word.value.is_array()) return refuse(word, why, "\"required\" must be an array");
+  const json::Array& names = word.value.as_array();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].is_string()) return refuse(why, "\"required\" must hold strings", child_pointer(word.location, i));
+  }
+  return Verdict::accepted;
+}
+
+// "dependencies" (draft 4) holds lists of names and schemas; "dependentRequired" lists only and
+// "dependentSchemas" schemas only. Every member is one or the other.
+Verdict check_dependencies(const WordValue& word, Refusal* why) {
+  if (!word.value.is_object()) return check_object(word, why);
+  const bool lists = word.name != "dependentSchemas";
+  const bool schemas = word.name != "dependentRequired";
+  for (const auto& [name, dependency] : word.value.as_object()) {
+    if (dependency.is_array() && lists) {
+      for (std::size_t i = 0; i < dependency.size(); ++i) {
+        if (dependency.as_array()[i].is_string()) continue;
+        return refuse(why, "Dependencies must be property names",
+                      child_pointer(child_pointer(word.location, name), i));
+      }
+    } else if (!schemas) {
+      return refuse(why, "\"dependentRequired\" values must be arrays", child_pointer(word.location, name));
+    } else if (!is_schema(dependency)) {
+      const std::string at = child_pointer(word.location, name);
+      return refuse(why, not_a_schema(at), at);
+    }
+  }
+  return Verdict::accepted;
+}
+
+void compile_properties(KeywordSite& k) {
+  KeywordList<std::pair<std::string_view, const Node*>> props(k.value.size());
+  for (const auto& [name, s] : k.value.as_object()) {
+    props.emplace_back(name, k.compiler.child_subschema(s, k.loc, name, k.info));
+  }
+  k.node.add(make_keyword<PropertiesKeyword>(std::move(k.here), std::move(props)));
+}
+
+void compile_pattern_properties(KeywordSite& k) {
+  const auto& regexes = k.compiler.pattern_regexes(k.schema, k.at);
+  if (k.compiler.failed()) return;
+  std::vector<std::pair<SharedRegex, const Node*>> patterns;
+  for (const auto& [r, pattern] : regexes) {
+    patterns.emplace_back(r, k.compiler.subschema(*k.value.find(pattern), child_pointer(k.loc, pattern), k.info));
+  }
+  k.node.add(make_keyword<PatternPropertiesKeyword>(std::move(k.here), std::move(patterns)));
+}
+
+void compile_additional_properties(KeywordSite& k) {
+  KeywordList<std::string_view> names;
+  if (const json::Value* props = k.schema.find("properties"); props && props->is_object()) {
+    names.reserve(props->size());
+    for (const auto& member : props->as_object()) names.emplace_back(member.first);
+  }
+  std::vector<SharedRegex> regexes;
+  for (const auto& [r, pattern] : k.compiler.pattern_regexes(k.schema, k.at)) regexes.push_back(r);
+  if (k.compiler.failed()) return;
+  k.node.add(make_keyword<AdditionalPropertiesKeyword>(std::move(k.here), k.sub(k.value), std::move(names),
+                                                       std::move(regexes)));
+}
+
+void compile_required(KeywordSite& k) {
+  KeywordList<std::string_view> names(k.value.size());
+  KeywordList<SharedLocation> locs(k.value.size());
+  for (std::size_t i = 0; i < k.value.size(); ++i) {
+    const json::Value& name = k.value.as_array()[i];
+    names.emplace_back(name.as_string());
+    locs.emplace_back(k.compiler.shared_child(k.loc, i));
+  }
+  k.node.add(make_keyword<RequiredKeyword>(std::move(k.here), std::move(names), std::move(locs)));
+}
+
+void compile_property_count(KeywordSite& k) {
+  if (auto n = to_count(k.value)) {
+    k.node.add(make_keyword<SizeKeyword<false>>(std::move(k.here), *n, k.key == "maxProperties", "property",
+                                                "properties"));
+  }
+}
+
+void compile_dependencies(KeywordSite& k) {
+  const bool lists = k.key != "dependentSchemas";
+  std::vector<Dependency> deps;
+  for (const auto& [name, dep] : k.value.as_object()) {
+    Dependency d;
+    d.name = name;
+    std::string dep_loc = child_pointer(k.loc, name);
+    if (dep.is_array() && lists) {
+      for (std::size_t i = 0; i < dep.size(); ++i) {
+        const json::Value& r = dep.as_array()[i];
+        d.required.push_back(r.as_string());
+        d.member_locs.push_back(k.compiler.shared_child(dep_loc, i));
+      }
+      d.list_loc = k.compiler.shared(dep_loc);
+    } else {
+      d.node = k.compiler.subschema(dep, dep_loc, k.info);
+    }
+    deps.push_back(std::move(d));
+  }
+  k.node.add(make_keyword<DependenciesKeyword>(std::move(k.here), std::move(deps)));
+}
+
+void compile_property_names(KeywordSite& k) {
+  bool is_false = k.value.is_bool() && !k.value.as_bool();
+  k.node.add(make_keyword<PropertyNamesKeyword>(std::move(k.here), k.sub(k.value), is_false));
+}
+
+void compile_unevaluated_properties(KeywordSite& k) {
+  k.node.add(make_keyword<UnevaluatedPropertiesKeyword>(std::move(k.here), k.sub(k.value), &k.node));
+}
+
+constexpr KeywordInfo kWords[] = {
+    {"properties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, check_object, compile_properties},
+    {"patternProperties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, check_pattern_properties,
+     compile_pattern_properties},
+    // Its compile step reads "patternProperties" too, and so fails where that one's check refuses.
+    {"additionalProperties", kBoth, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, nullptr,
+     compile_additional_properties},
+    {"unevaluatedProperties", k2020, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, nullptr,
+     compile_unevaluated_properties},
+    {"required", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::name_list, check_required, compile_required},
+    {"minProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr,
+     compile_property_count},
+    {"maxProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, compile_property_count},
+    {"dependencies", k4, ValueShape::dependency_map, kAsserts, kNo, kAlone, Coverage::dependencies,
+     check_dependencies, compile_dependencies},
+    {"dependentRequired", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::dependencies, check_dependencies,
+     compile_dependencies},
+    {"dependentSchemas", k2020, kMap, kAsserts, kNo, kAlone, Coverage::dependencies, check_dependencies,
+     compile_dependencies},
+    {"propertyNames", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, compile_property_names},
+};
+
 }  // namespace
 
-KeywordPtr make_properties(SharedLocation loc, KeywordList<std::pair<std::string_view, const Node*>> properties) {
-  return make_keyword<PropertiesKeyword>(std::move(loc), std::move(properties));
-}
-KeywordPtr make_pattern_properties(SharedLocation loc, std::vector<std::pair<SharedRegex, const Node*>> patterns) {
-  return make_keyword<PatternPropertiesKeyword>(std::move(loc), std::move(patterns));
-}
-KeywordPtr make_additional_properties(SharedLocation loc, const Node* node, KeywordList<std::string_view> names,
-                                      std::vector<SharedRegex> patterns) {
-  return make_keyword<AdditionalPropertiesKeyword>(std::move(loc), node, std::move(names), std::move(patterns));
-}
-KeywordPtr make_required(SharedLocation loc, KeywordList<std::string_view> names, KeywordList<SharedLocation> member_locs) {
-  return make_keyword<RequiredKeyword>(std::move(loc), std::move(names), std::move(member_locs));
-}
-KeywordPtr make_property_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return make_keyword<SizeKeyword<false>>(std::move(loc), limit, is_max, "property", "properties");
-}
-KeywordPtr make_dependencies(SharedLocation loc, std::vector<Dependency> dependencies) {
-  return make_keyword<DependenciesKeyword>(std::move(loc), std::move(dependencies));
-}
-KeywordPtr make_property_names(SharedLocation loc, const Node* node, bool is_false) {
-  return make_keyword<PropertyNamesKeyword>(std::move(loc), node, is_false);
-}
-KeywordPtr make_unevaluated_properties(SharedLocation loc, const Node* node, const Node* owner) {
-  return make_keyword<UnevaluatedPropertiesKeyword>(std::move(loc), node, owner);
-}
+std::span<const KeywordInfo> object_words() { return kWords; }
 
-}  // namespace vt::jsonschema::internal
+}  // namespace vt::jsonschema::keywords

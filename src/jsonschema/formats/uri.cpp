@@ -1,6 +1,6 @@
-// Belongs to the formats unit (formats.h).
+// Belongs to the format checks unit (formats/checks.h).
 // URI and IRI formats (RFC 3986, RFC 3987) and URI templates (RFC 6570).
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 

@@ -1,16 +1,25 @@
-// Belongs to the keywords unit (keywords.h).
-// Array keywords: items in their forms, contains with its bounds, counts, uniqueness and
-// unevaluated items.
+// Belongs to the keyword families unit (keywords/families.h).
+// Arrays: items in their forms, contains with its bounds ("contains" reads "minContains" and
+// "maxContains"), counts, uniqueness and unevaluated items.
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "jsonschema/equality.h"
 #include "jsonschema/internal/container_keyword.h"
-#include "jsonschema/internal/keywords.h"
+#include "jsonschema/internal/keyword_compiler.h"
+#include "jsonschema/keywords/families.h"
 
-namespace vt::jsonschema::internal {
+namespace vt::jsonschema::keywords {
 namespace {
+
+using namespace internal;
+
+struct ContainsBound {
+  SharedLocation loc;
+  std::uint64_t value;
+};
 
 class ItemsAllKeyword final : public ChildKeyword<ItemsAllKeyword, true> {
  public:
@@ -175,24 +184,77 @@ class UnevaluatedItemsKeyword final : public ChildKeyword<UnevaluatedItemsKeywor
   const Node* owner_;
 };
 
+void compile_items(KeywordSite& k) {
+  if (k.d4 && k.value.is_array()) {
+    k.node.add(make_keyword<ItemsTupleKeyword>(std::move(k.here), k.compiler.subschema_list(k.value, k.loc, k.info)));
+    return;
+  }
+  std::size_t skip = 0;
+  if (const json::Value* prefix = k.d4 ? nullptr : k.schema.find("prefixItems"); prefix && prefix->is_array()) {
+    skip = prefix->size();
+  }
+  k.node.add(make_keyword<ItemsAllKeyword>(std::move(k.here), k.sub(k.value), skip));
+}
+
+void compile_additional_items(KeywordSite& k) {
+  const json::Value* items = k.schema.find("items");
+  if (items && items->is_array()) {
+    k.node.add(make_keyword<ItemsAllKeyword>(std::move(k.here), k.sub(k.value), items->size()));
+  }
+}
+
+Verdict check_prefix_items(const WordValue& word, Refusal* why) {
+  return word.value.is_array() ? Verdict::accepted : refuse(word, why, "\"prefixItems\" must be an array");
+}
+
+void compile_prefix_items(KeywordSite& k) {
+  k.node.add(make_keyword<ItemsTupleKeyword>(std::move(k.here), k.compiler.subschema_list(k.value, k.loc, k.info)));
+}
+
+void compile_contains(KeywordSite& k) {
+  std::optional<ContainsBound> min, max;
+  if (const json::Value* m = k.schema.find("minContains")) {
+    if (auto n = to_count(*m)) min = ContainsBound{k.compiler.shared_child(k.at, "minContains"), *n};
+  }
+  if (const json::Value* m = k.schema.find("maxContains")) {
+    if (auto n = to_count(*m)) max = ContainsBound{k.compiler.shared_child(k.at, "maxContains"), *n};
+  }
+  k.node.add(make_keyword<ContainsKeyword>(std::move(k.here), k.sub(k.value), std::move(min), std::move(max)));
+}
+
+void compile_item_count(KeywordSite& k) {
+  if (auto n = to_count(k.value)) {
+    k.node.add(make_keyword<SizeKeyword<true>>(std::move(k.here), *n, k.key == "maxItems", "item", "items"));
+  }
+}
+
+void compile_unique_items(KeywordSite& k) {
+  if (k.value.is_bool() && k.value.as_bool()) k.node.add(make_keyword<UniqueItemsKeyword>(std::move(k.here)));
+}
+
+void compile_unevaluated_items(KeywordSite& k) {
+  k.node.add(make_keyword<UnevaluatedItemsKeyword>(std::move(k.here), k.sub(k.value), &k.node));
+}
+
+constexpr KeywordInfo kWords[] = {
+    {"items", kBoth, ValueShape::items, kAsserts, kNo, kAlone, Coverage::items, nullptr, compile_items},
+    {"additionalItems", k4, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, nullptr,
+     compile_additional_items},
+    {"prefixItems", k2020, kList, kAsserts, kNo, kAlone, Coverage::prefix_items, check_prefix_items,
+     compile_prefix_items},
+    {"contains", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, compile_contains},
+    {"minContains", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, nullptr},
+    {"maxContains", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, nullptr},
+    {"minItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr, compile_item_count},
+    {"maxItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, compile_item_count},
+    {"uniqueItems", kBoth, kPlain, kAsserts, kNo, kCompanion, Coverage::valid_only_when_false, nullptr,
+     compile_unique_items},
+    {"unevaluatedItems", k2020, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, nullptr,
+     compile_unevaluated_items},
+};
+
 }  // namespace
 
-KeywordPtr make_items_all(SharedLocation loc, const Node* node, std::size_t skip) {
-  return make_keyword<ItemsAllKeyword>(std::move(loc), node, skip);
-}
-KeywordPtr make_items_tuple(SharedLocation loc, KeywordList<const Node*> nodes) {
-  return make_keyword<ItemsTupleKeyword>(std::move(loc), std::move(nodes));
-}
-KeywordPtr make_contains(SharedLocation loc, const Node* node, std::optional<ContainsBound> min,
-                         std::optional<ContainsBound> max) {
-  return make_keyword<ContainsKeyword>(std::move(loc), node, std::move(min), std::move(max));
-}
-KeywordPtr make_item_count(SharedLocation loc, std::uint64_t limit, bool is_max) {
-  return make_keyword<SizeKeyword<true>>(std::move(loc), limit, is_max, "item", "items");
-}
-KeywordPtr make_unique_items(SharedLocation loc) { return make_keyword<UniqueItemsKeyword>(std::move(loc)); }
-KeywordPtr make_unevaluated_items(SharedLocation loc, const Node* node, const Node* owner) {
-  return make_keyword<UnevaluatedItemsKeyword>(std::move(loc), node, owner);
-}
+std::span<const KeywordInfo> array_words() { return kWords; }
 
-}  // namespace vt::jsonschema::internal
+}  // namespace vt::jsonschema::keywords

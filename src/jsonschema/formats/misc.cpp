@@ -1,4 +1,4 @@
-// Belongs to the formats unit (formats.h).
+// Belongs to the format checks unit (formats/checks.h).
 // UUIDs, JSON pointers, regular expressions and the number formats.
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/decimal.h"
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "regex/regex.h"
 #include "util/ascii.h"
 

@@ -1,23 +1,8 @@
-// Belongs to the formats unit (formats.h): the format names and their checks, by draft.
-#include "jsonschema/formats.h"
-#include "jsonschema/internal/builtin_formats.h"
+#include "jsonschema/formats/builtin.h"
 
-namespace vt::jsonschema {
+#include "jsonschema/formats/checks.h"
 
-FormatCheck string_format(bool (*check)(std::string_view)) {
-  return FormatCheck{[check](const json::Value& v) { return v.is_string() && check(v.as_string()); },
-                     [](const json::Value& v) { return v.is_string(); }};
-}
-
-FormatCheck value_format(bool (*check)(const json::Value&)) {
-  return FormatCheck{check, [](const json::Value&) { return true; }};
-}
-
-FormatCheck any_string_format() {
-  return FormatCheck{[](const json::Value&) { return true; }, [](const json::Value& v) { return v.is_string(); }};
-}
-
-namespace internal {
+namespace vt::jsonschema::internal {
 
 StringFormat find_builtin_format(std::string_view name, Draft draft) {
   struct Entry {
@@ -53,5 +38,4 @@ StringFormat find_builtin_format(std::string_view name, Draft draft) {
   return nullptr;
 }
 
-}  // namespace internal
-}  // namespace vt::jsonschema
+}  // namespace vt::jsonschema::internal

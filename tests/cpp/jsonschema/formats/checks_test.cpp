@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "test_support.h"
 
 namespace vt::jsonschema {

@@ -1,6 +1,6 @@
-// Belongs to the formats unit (formats.h).
+// Belongs to the format checks unit (formats/checks.h).
 // RFC 3339 dates, times and durations.
-#include "jsonschema/formats.h"
+#include "jsonschema/formats/checks.h"
 #include "util/ascii.h"
 
 namespace vt::jsonschema {

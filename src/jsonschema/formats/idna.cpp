@@ -1,16 +1,18 @@
-#include "jsonschema/internal/idna.h"
+#include "jsonschema/formats/idna.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "jsonschema/internal/idna_tables.h"
+#include "jsonschema/generated/idna_tables.h"
 #include "url/punycode.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace vt::jsonschema::internal {
 namespace {
+
+using namespace generated;
 
 using Label = std::vector<char32_t>;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vt::jsonschema::internal {
+namespace vt::jsonschema::generated {
 
 struct CodeRange {
   std::uint32_t first, last;
@@ -34,4 +34,4 @@ enum Script : std::uint8_t { kScriptOther = 0, kScriptGreek, kScriptHebrew, kScr
 extern const ValuedRange kScripts[];
 extern const std::size_t kScripts_size;
 
-}  // namespace vt::jsonschema::internal
+}  // namespace vt::jsonschema::generated

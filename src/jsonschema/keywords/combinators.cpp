@@ -1,12 +1,16 @@
-// Belongs to the keywords unit (keywords.h).
-// Combinators (allOf, anyOf, oneOf, not, if/then/else) and references.
-#include <algorithm>
+// Belongs to the keyword families unit (keywords/families.h).
+// Combinators and conditionals: allOf, anyOf, oneOf, not, and "if", which reads "then" and
+// "else".
+#include <string>
 #include <utility>
 
-#include "jsonschema/internal/keywords.h"
+#include "jsonschema/internal/keyword_compiler.h"
+#include "jsonschema/keywords/families.h"
 
-namespace vt::jsonschema::internal {
+namespace vt::jsonschema::keywords {
 namespace {
+
+using namespace internal;
 
 // allOf, anyOf and oneOf: subschemas applied to the same value; each member that holds annotates.
 class MembersKeyword : public Keyword {
@@ -171,127 +175,40 @@ class IfKeyword final : public Keyword {
   const Node* else_;
 };
 
-// Pushes (node, instance) for the duration of a reference's evaluation; `entered` is false when
-// the pair is already being evaluated (a cycle), or the nesting is too deep.
-class VisitGuard {
- public:
-  VisitGuard(EvalContext& ctx, const Node* node, const json::Value& v) : ctx_(ctx) {
-    auto pair = std::make_pair(node, &v);
-    entered_ = ctx.visited.size() < kMaxReferenceDepth &&
-               std::find(ctx.visited.begin(), ctx.visited.end(), pair) == ctx.visited.end();
-    if (entered_) ctx.visited.push_back(pair);
-  }
-  ~VisitGuard() {
-    if (entered_) ctx_.visited.pop_back();
-  }
-  VisitGuard(const VisitGuard&) = delete;
-  VisitGuard& operator=(const VisitGuard&) = delete;
-  bool entered() const { return entered_; }
+Verdict check_combinator(const WordValue& word, Refusal* why) {
+  if (word.value.is_array()) return Verdict::accepted;
+  return refuse(word, why, word_message(word.name, " must be an array"));
+}
 
- private:
-  EvalContext& ctx_;
-  bool entered_;
-};
+void compile_combinator(KeywordSite& k) {
+  auto nodes = k.compiler.subschema_list(k.value, k.loc, k.info);
+  if (k.key == "allOf") k.node.add(make_keyword<AllOfKeyword>(std::move(k.here), std::move(nodes)));
+  if (k.key == "anyOf") k.node.add(make_keyword<AnyOfKeyword>(std::move(k.here), std::move(nodes)));
+  if (k.key == "oneOf") k.node.add(make_keyword<OneOfKeyword>(std::move(k.here), std::move(nodes)));
+}
 
-class RefKeyword final : public Keyword {
- public:
-  RefKeyword(SharedLocation loc, const Node* target, SharedLocation fragment_loc)
-      : Keyword(std::move(loc)), target_(target), fragment_loc_(std::move(fragment_loc)) {}
+void compile_not(KeywordSite& k) { k.node.add(make_keyword<NotKeyword>(std::move(k.here), k.sub(k.value))); }
 
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    VisitGuard guard(ctx, target_, v);
-    return !guard.entered() || target_->is_valid(v, ctx);
-  }
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    bool valid = true;
-    {
-      VisitGuard guard(ctx, target_, v);
-      if (guard.entered()) valid = target_->trace(v, at, ctx);
-    }
-    report(ctx, at, outcome_of(valid));
-    if (fragment_loc_) ctx.sink->on_keyword(at, fragment_loc_, outcome_of(valid));
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    VisitGuard guard(ctx, target_, v);
-    return !guard.entered() || target_->first_error(v, at, ctx, out);
-  }
-  std::string describe(const json::Value& v) const override { return render(v) + " is not valid under the referenced schema"; }
-  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
-    VisitGuard guard(ctx, target_, v);
-    if (guard.entered()) target_->collect(v, ctx, out);
-  }
+void compile_if(KeywordSite& k) {
+  const json::Value* then_value = k.schema.find("then");
+  const json::Value* else_value = k.schema.find("else");
+  const Node* then_node = then_value ? k.compiler.subschema(*then_value, child_pointer(k.at, "then"), k.info) : nullptr;
+  const Node* else_node = else_value ? k.compiler.subschema(*else_value, child_pointer(k.at, "else"), k.info) : nullptr;
+  k.node.add(make_keyword<IfKeyword>(std::move(k.here), k.sub(k.value), then_node, else_node));
+}
 
- private:
-  const Node* target_;
-  SharedLocation fragment_loc_;
-};
-
-class DynamicRefKeyword final : public Keyword {
- public:
-  DynamicRefKeyword(SharedLocation loc, const Node* target, std::string anchor, bool bookended)
-      : Keyword(std::move(loc)), target_(target), anchor_(std::move(anchor)), bookended_(bookended) {}
-
-  bool is_valid(const json::Value& v, EvalContext& ctx) const override {
-    const Node* node = resolve(ctx);
-    VisitGuard guard(ctx, node, v);
-    return !guard.entered() || node->is_valid(v, ctx);
-  }
-  // What lies behind a dynamic reference is evaluated without reports: its locations pass
-  // through the reference and are not entries of the schema's own map.
-  bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    bool valid = is_valid(v, ctx);
-    report(ctx, at, outcome_of(valid));
-    return valid;
-  }
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
-                   ValidationError& out) const override {
-    const Node* node = resolve(ctx);
-    VisitGuard guard(ctx, node, v);
-    return !guard.entered() || node->first_error(v, at, ctx, out);
-  }
-  std::string describe(const json::Value& v) const override { return render(v) + " is not valid under the referenced schema"; }
-  void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
-    const Node* node = resolve(ctx);
-    VisitGuard guard(ctx, node, v);
-    if (guard.entered()) node->collect(v, ctx, out);
-  }
-
- private:
-  // The outermost resource of the dynamic scope that declares the anchor wins.
-  const Node* resolve(const EvalContext& ctx) const {
-    if (!bookended_) return target_;
-    for (const Resource* r : ctx.scope) {
-      if (const Node* n = r->dynamic_node(anchor_)) return n;
-    }
-    return target_;
-  }
-  const Node* target_;
-  std::string anchor_;
-  bool bookended_;
+constexpr KeywordInfo kWords[] = {
+    {"allOf", kBoth, kList, kAsserts, kNo, kCompanion, Coverage::combinator, check_combinator, compile_combinator},
+    {"anyOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, check_combinator, compile_combinator},
+    {"oneOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, check_combinator, compile_combinator},
+    {"not", kBoth, kSchema, kAsserts, kNo, kAlone, Coverage::negation, nullptr, compile_not},
+    {"if", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, compile_if},
+    {"then", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, nullptr},
+    {"else", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, nullptr},
 };
 
 }  // namespace
 
-KeywordPtr make_all_of(SharedLocation loc, KeywordList<const Node*> nodes) {
-  return make_keyword<AllOfKeyword>(std::move(loc), std::move(nodes));
-}
-KeywordPtr make_any_of(SharedLocation loc, KeywordList<const Node*> nodes) {
-  return make_keyword<AnyOfKeyword>(std::move(loc), std::move(nodes));
-}
-KeywordPtr make_one_of(SharedLocation loc, KeywordList<const Node*> nodes) {
-  return make_keyword<OneOfKeyword>(std::move(loc), std::move(nodes));
-}
-KeywordPtr make_not(SharedLocation loc, const Node* node) { return make_keyword<NotKeyword>(std::move(loc), node); }
-KeywordPtr make_if(SharedLocation loc, const Node* if_node, const Node* then_node, const Node* else_node) {
-  return make_keyword<IfKeyword>(std::move(loc), if_node, then_node, else_node);
-}
-KeywordPtr make_ref(SharedLocation loc, const Node* target, SharedLocation fragment_loc) {
-  return make_keyword<RefKeyword>(std::move(loc), target, std::move(fragment_loc));
-}
-KeywordPtr make_dynamic_ref(SharedLocation loc, const Node* target, std::string anchor, bool bookended) {
-  return make_keyword<DynamicRefKeyword>(std::move(loc), target, std::move(anchor), bookended);
-}
+std::span<const KeywordInfo> combinator_words() { return kWords; }
 
-}  // namespace vt::jsonschema::internal
+}  // namespace vt::jsonschema::keywords

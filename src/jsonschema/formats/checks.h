@@ -1,13 +1,12 @@
 // Format checks. The string formats judge the text of a string instance; the built-in "format"
-// keyword uses them (2020-12: all of these names; draft 4: date-time, date, time, email,
-// idn-email, hostname, ipv4, ipv6, uri and regex). The helpers at the end wrap them as
-// `FormatCheck`s for callers that register formats under their own names.
+// keyword uses them (see builtin.h). The helpers at the end wrap them as `FormatCheck`s for
+// callers that register formats under their own names.
 #pragma once
 
 #include <string_view>
 
 #include "json/value.h"
-#include "jsonschema/validator.h"
+#include "jsonschema/options.h"
 
 namespace vt::jsonschema {
 
@@ -21,6 +20,8 @@ bool is_duration(std::string_view s);
 bool is_email(std::string_view s);      // RFC 5321 mailbox, ASCII
 bool is_idn_email(std::string_view s);  // RFC 6531: UTF-8 local part, internationalized domain
 bool is_hostname(std::string_view s);   // RFC 1123, A-labels must be valid Punycode
+// Draft 4's "hostname": RFC 1123 labels only, without the IDNA rules of later drafts.
+bool is_rfc1123_hostname(std::string_view s);
 bool is_idn_hostname(std::string_view s);
 bool is_ipv4(std::string_view s);  // dotted quad, no leading zeros
 bool is_ipv6(std::string_view s);  // RFC 4291 text forms, with an embedded IPv4 tail

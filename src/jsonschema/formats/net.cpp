@@ -1,10 +1,9 @@
-// Belongs to the formats unit (formats.h).
+// Belongs to the format checks unit (formats/checks.h).
 // Network formats: IP addresses, host names and e-mail addresses.
 #include <vector>
 
-#include "jsonschema/formats.h"
-#include "jsonschema/internal/builtin_formats.h"
-#include "jsonschema/internal/idna.h"
+#include "jsonschema/formats/checks.h"
+#include "jsonschema/formats/idna.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 
@@ -105,8 +104,6 @@ bool is_hostname(std::string_view s) {
 
 bool is_idn_hostname(std::string_view s) { return internal::is_valid_idn_hostname(s); }
 
-namespace internal {
-
 bool is_rfc1123_hostname(std::string_view s) {
   if (s.empty() || s.size() > 253) return false;
   for (std::size_t start = 0;;) {
@@ -116,8 +113,6 @@ bool is_rfc1123_hostname(std::string_view s) {
     start = dot + 1;
   }
 }
-
-}  // namespace internal
 
 namespace {
 
