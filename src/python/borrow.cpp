@@ -1,9 +1,11 @@
 #include "python/borrow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,15 +50,20 @@ WaitingRoom& room_of(const BorrowFlag& flag) {
 // signal handlers (Ctrl-C) while it waits.
 constexpr std::chrono::milliseconds kSignalCheckInterval{50};
 
+// The releases and the waiters' attempts are sequentially consistent: a release that frees the
+// flag sees a waiter counted before its attempt failed, and wakes it (under the room's mutex, so
+// not between the waiter's attempt and its sleep).
+bool try_take(std::atomic<std::int64_t>& state) {
+  std::int64_t expected = 0;
+  return state.compare_exchange_strong(expected, -1, std::memory_order_seq_cst, std::memory_order_seq_cst);
+}
+
 }  // namespace
 
 bool BorrowFlag::held_by_this_thread() const {
   return std::find(held_flags.begin(), held_flags.end(), this) != held_flags.end();
 }
 
-// The releases and the waiters' attempts are sequentially consistent: a release that frees the
-// flag sees a waiter counted before its attempt failed, and wakes it (under the room's mutex, so
-// not between the waiter's attempt and its sleep).
 void BorrowFlag::wake_waiters() const noexcept {
   if (waiters_.load(std::memory_order_seq_cst) == 0) return;
   WaitingRoom& room = room_of(*this);
@@ -81,15 +88,6 @@ void SharedBorrow::release() noexcept {
   forget_held(flag_);
   if (flag_->state_.fetch_sub(1, std::memory_order_seq_cst) == 1) flag_->wake_waiters();
 }
-
-namespace {
-
-bool try_take(std::atomic<std::int64_t>& state) {
-  std::int64_t expected = 0;
-  return state.compare_exchange_strong(expected, -1, std::memory_order_seq_cst, std::memory_order_seq_cst);
-}
-
-}  // namespace
 
 PyResult<ExclusiveBorrow> ExclusiveBorrow::acquire(BorrowFlag& flag) {
   make_room_to_note();
