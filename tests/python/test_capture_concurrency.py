@@ -114,15 +114,18 @@ def test_a_panic_propagates_through_the_callers_call():
     assert len(cm.drain_interactions()) == 1
 
 
+PARKED_URL = "http://api.test/items/1"
+
+
 @contextlib.contextmanager
 def held_by_another_thread(cm):
     """Within the block another thread is inside cm.record, reading its request, and holds the map
-    exclusively; it records that request once the block ends."""
+    exclusively; it records that request (PARKED_URL) once the block ends."""
     inside = threading.Event()
     release = threading.Event()
 
     class Parked:
-        url = "http://api.test/items"
+        url = PARKED_URL
         headers = {}
         body = None
 
@@ -187,7 +190,10 @@ def test_a_recording_waits_for_a_map_another_thread_holds(recorder):
     assert not sender.is_alive()
     assert errors == []
     # The holder's request first, then the one that waited for it.
-    assert [entry["method"] for entry in cm.drain_interactions()] == ["GET", "GET"]
+    drained = cm.drain_interactions()
+    assert len(drained) == 2
+    assert drained[0]["url"] == PARKED_URL
+    assert drained[1]["url"] != PARKED_URL
 
 
 @pytest.mark.parametrize("recorder", WAITING.values(), ids=list(WAITING))
@@ -203,7 +209,7 @@ def test_an_interrupt_ends_the_wait_and_nothing_is_recorded(recorder):
         finally:
             timer.join()
     # Only the holder's own request.
-    assert len(cm.drain_interactions()) == 1
+    assert [entry["url"] for entry in cm.drain_interactions()] == [PARKED_URL]
 
 
 def run_threads(count, target):
@@ -371,7 +377,7 @@ def __getattr__(name):
     raise AttributeError(name)
 
 
-# Calls per thread: the loopback server answers far slower than the in-process clients.
+# Calls per thread: the loopback server and django answer slower than the other clients.
 THREAD_CLIENTS = {
     "requests": (requests_clients, 20),
     "httpx": (httpx_clients("httpx", asynchronous=False), 60),
@@ -393,17 +399,18 @@ def calls_in_threads_while_reporting(clients, calls_per_thread, threads=THREADS)
         runs = [make(cm) for _ in range(threads)]
         failures = []
         reports = []
+        conflicts = set()
         done = threading.Event()
 
         def report():
-            # A call of the user's own: it fails at once while a recording holds the map.
+            # Calls of the user's own: they fail at once while a recording holds or waits for the map.
             producers = [lambda: cm.generate_text_report(width=100), cm.generate_json_report, cm.generate_html_report]
             while not done.is_set():
                 try:
                     reports.append(producers[len(reports) % len(producers)]())
-                except RuntimeError as error:
-                    assert str(error) == "Already borrowed"
-                    time.sleep(0)  # let the recordings that hold or wait for the map run
+                except BaseException as error:  # noqa: BLE001 - checked below
+                    conflicts.add(repr(error))
+                    time.sleep(0)  # let the recordings run
 
         reporter = threading.Thread(target=report)
         reporter.start()
@@ -413,6 +420,7 @@ def calls_in_threads_while_reporting(clients, calls_per_thread, threads=THREADS)
             done.set()
             reporter.join()
     assert reports
+    assert conflicts <= {"RuntimeError('Already borrowed')"}
     return threads * calls_per_thread, failures, cm.operation_report("GET", "/items")["hits"]
 
 
