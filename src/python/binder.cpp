@@ -21,7 +21,10 @@ PyError argument_error(std::string_view name, PyError error) {
   if (text) {
     message += lossy_utf8(text.get());
   } else {
-    PyErr_Clear();
+    // Wording the exception runs the signal handlers and the exception's own __str__: an
+    // interrupt (or another BaseException that is not an Exception) raised there wins.
+    PyError failure = PyError::fetch();
+    if (!failure.matches(PyExc_Exception)) return failure;
     message += "<exception str() failed>";
   }
   Ref wrapped = PyError(PyExc_TypeError, std::move(message)).into_exception();

@@ -380,15 +380,15 @@ PyResult<void> self_timed_response(PyObject* response, core::RecordedResponse& i
 }
 
 // The tail every converter shares: response (if any, read straight into the record), timestamp,
-// hand-over. Observed traffic that is not recordable ends here without reading anything more.
+// hand-over. Observed traffic that is not recordable ends here without reading anything more;
+// recorded, it waits for a map that another thread holds, where a plugin's `record` fails.
 template <typename ReadResponse>
-PyResult<void> finish(PyObject* coverage, Recordable& interaction, PyObject* response, PyObject* timestamp,
-                      ReadResponse&& read_response) {
+PyResult<void> finish(PyObject* coverage, Capture capture, Recordable& interaction, PyObject* response,
+                      PyObject* timestamp, ReadResponse&& read_response) {
   if (!interaction) return {};
   if (response != nullptr) VT_PY_CHECK(read_response(response, interaction->response.emplace()));
   VT_PY_TRY(interaction->timestamp, timestamp_or_now(timestamp));
-  hand_over(coverage, std::move(*interaction));
-  return {};
+  return hand_over(coverage, std::move(*interaction), capture == Capture::given ? WhenBusy::fail : WhenBusy::wait);
 }
 
 // After recording: a body read that failed in observed traffic, recorded without the body, is
@@ -412,15 +412,16 @@ const http::HeaderNameSet* traced_headers_of(PyObject* coverage) {
 
 }  // namespace
 
-void hand_over(PyObject* coverage, core::Interaction&& interaction) {
+PyResult<void> hand_over(PyObject* coverage, core::Interaction&& interaction, WhenBusy when_busy) {
   Ref keep_alive = Ref::borrow(coverage);
   PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
   if (!map) {
     PyErr_Clear();
     invariant_failed("a recording target is not a CoverageMap");
   }
-  ExclusiveBorrow borrow = ExclusiveBorrow::acquire_or_panic(map.value()->borrow);
+  VT_PY_TRY(ExclusiveBorrow borrow, ExclusiveBorrow::acquire_for_recording(map.value()->borrow, when_busy));
   core::defer_interaction(map.value()->contents, std::move(interaction));
+  return {};
 }
 
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
@@ -429,7 +430,7 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
   Recordable interaction;
   VT_PY_CHECK(read_werkzeug_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, interaction, response, timestamp,
+  VT_PY_CHECK(finish(coverage, capture, interaction, response, timestamp,
                      [elapsed, capture, kept, &held](PyObject* r, core::RecordedResponse& into) {
     return timed_response(r, into, elapsed, capture, kept, [capture, &held](PyObject* owner) {
       return read_werkzeug_response_body(owner, capture, held);
@@ -451,7 +452,7 @@ PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyOb
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
   Recordable interaction;
   VT_PY_CHECK(read_django_request(request, capture, kept, interaction));
-  return finish(coverage, interaction, response, timestamp,
+  return finish(coverage, capture, interaction, response, timestamp,
                      [elapsed, capture, kept](PyObject* r, core::RecordedResponse& into) {
     return timed_response(r, into, elapsed, capture, kept,
                           [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
@@ -464,7 +465,7 @@ PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObj
   Recordable interaction;
   VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, interaction, response, timestamp,
+  VT_PY_CHECK(finish(coverage, capture, interaction, response, timestamp,
                      [capture, body, kept, &held](PyObject* r, core::RecordedResponse& into) {
     if (body == ResponseBody::left_unread) {
       // Unread, the response is still open: httpx cannot tell its elapsed time yet.
@@ -485,7 +486,7 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
   Recordable interaction;
   VT_PY_CHECK(read_requests_request(request, capture, kept, interaction));
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, interaction, response, timestamp,
+  VT_PY_CHECK(finish(coverage, capture, interaction, response, timestamp,
                      [capture, body, kept, &held](PyObject* r, core::RecordedResponse& into) {
     return self_timed_response(r, into, capture, kept, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
       if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
@@ -500,7 +501,7 @@ PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request,
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
   Recordable interaction;
   VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
-  return finish(coverage, interaction, response, nullptr, [kept](PyObject* r, core::RecordedResponse& into) {
+  return finish(coverage, capture, interaction, response, nullptr, [kept](PyObject* r, core::RecordedResponse& into) {
     return self_timed_response(r, into, capture, kept, read_async_httpx_elapsed,
                                [](PyObject* owner) { return read_async_httpx_response_body(owner, capture); });
   });

@@ -17,6 +17,7 @@
 
 #include "core/interaction.h"
 #include "http/request.h"
+#include "python/borrow.h"
 #include "python/error.h"
 #include "python/py.h"
 #include "python/readers.h"
@@ -50,9 +51,10 @@ PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, P
 // count only once it is closed.
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response);
 
-// Records the interaction into the CoverageMap object under its exclusive borrow. The map being
-// borrowed already is a broken invariant here (the panic exception, "Already borrowed"): a hook
-// or wrapper cannot report a busy map to the code that sent the request.
-void hand_over(PyObject* coverage, core::Interaction&& interaction);
+// Records the interaction into the CoverageMap object under its exclusive borrow. A map that this
+// thread holds already is a broken invariant here (the panic exception, "Already borrowed"); one
+// that another thread holds fails or is waited for as `when_busy` says
+// (ExclusiveBorrow::acquire_for_recording).
+PyResult<void> hand_over(PyObject* coverage, core::Interaction&& interaction, WhenBusy when_busy);
 
 }  // namespace vt::python

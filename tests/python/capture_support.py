@@ -128,11 +128,17 @@ class LoopbackHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class LoopbackServer(http.server.ThreadingHTTPServer):
+    # Room for every client thread of a test to connect at once: a connection the listen queue
+    # has no room for is retried only a second later.
+    request_queue_size = 64
+
+
 @contextlib.contextmanager
 def loopback_server():
     """A threaded HTTP server on 127.0.0.1; yields its base URL."""
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LoopbackHandler)
-    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    httpd = LoopbackServer(("127.0.0.1", 0), LoopbackHandler)
+    thread = threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
     thread.start()
     try:
         yield f"http://127.0.0.1:{httpd.server_address[1]}"

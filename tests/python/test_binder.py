@@ -103,9 +103,31 @@ def test_argument_conversion_errors_name_the_argument(coverage, call, message):
     assert str(cause) == message.split(": ", 1)[1]
 
 
-def test_non_type_errors_of_a_conversion_pass_unchanged():
-    with pytest.raises(UnicodeEncodeError):
-        CoverageMap.from_dict({}, base_path="\ud800")
+class Unworded(TypeError):
+    """A conversion failure interrupted while it is worded."""
+
+    def __str__(self):
+        raise KeyboardInterrupt
+
+
+class IndexUnworded:
+    def __index__(self):
+        raise Unworded
+
+
+# What passes unchanged instead of "argument '...': ...": a conversion's failure that is not a
+# TypeError, and an interrupt raised while a TypeError is worded.
+UNCHANGED_CASES = {
+    "not a TypeError": (lambda cm: CoverageMap.from_dict({}, base_path="\ud800"), UnicodeEncodeError),
+    "interrupted wording": (lambda cm: cm.generate_text_report(width=IndexUnworded()), KeyboardInterrupt),
+}
+
+
+@pytest.mark.parametrize(("call", "error"), UNCHANGED_CASES.values(), ids=list(UNCHANGED_CASES))
+def test_failures_that_pass_unchanged(coverage, call, error):
+    with pytest.raises(error) as raised:
+        call(coverage)
+    assert type(raised.value) is error
 
 
 class Text(str):

@@ -4,6 +4,8 @@ import gc
 import sys
 import sysconfig
 import threading
+from datetime import timedelta
+from types import SimpleNamespace
 
 import pytest
 
@@ -69,6 +71,22 @@ def calls_during(cm, busy_call, probes):
     return outcomes[0]
 
 
+def hook_recording(cm):
+    """A tracked requests session's hook recording a response; its failure reported as a
+    RuntimeError naming the exception."""
+    hook = cm.requests.response_hook()
+    request = SimpleNamespace(method="GET", url="http://api.test/items", headers={}, body=None)
+    response = SimpleNamespace(request=request, status_code=200, elapsed=timedelta(0), content=b"", headers={})
+
+    def probe():
+        try:
+            hook(response)
+        except BaseException as error:  # noqa: BLE001 - the panic is what is observed
+            raise RuntimeError(f"{type(error).__name__}: {error}") from None
+
+    return probe
+
+
 def test_shared_borrow_blocks_exclusive_only():
     # Large enough that its dicts outgrow the interpreter's free lists and count for collection.
     cm = CoverageMap.from_dict(big_document(400), buffering=True)
@@ -81,6 +99,8 @@ def test_shared_borrow_blocks_exclusive_only():
             "plugin": lambda: cm.flask,
             "record_error": lambda: cm.record_error("GET", "/x", "m"),
             "drain_errors": cm.drain_errors,
+            # The thread holds the map itself: waiting for it would never end.
+            "hook": hook_recording(cm),
         },
     )
     assert outcome == {
@@ -89,6 +109,7 @@ def test_shared_borrow_blocks_exclusive_only():
         "plugin": "ok",
         "record_error": "Already borrowed",
         "drain_errors": "Already borrowed",
+        "hook": "PanicException: Already borrowed",
     }
     # Everything was released.
     assert cm.record_error("GET", "/x", "m") is None

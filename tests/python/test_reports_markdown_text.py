@@ -222,12 +222,14 @@ def test_text_report_options():
     assert cm.generate_text_report(width=80, colored=False, skip_covered=True) == plain
 
 
-@pytest.mark.parametrize("width", [0, 1, 10, 45, 200])
+# Past the widest terminal (65535 columns) a width only means that nothing wraps.
+@pytest.mark.parametrize("width", [0, 1, 10, 45, 200, 65535, 65536, 2**62, 2**63, 2**64 - 1])
 def test_text_report_any_width(width):
     text = CoverageMap.from_dict(PARAMETER_DOCUMENT).generate_text_report(width=width, colored=False)
     lines = text.split("\n")
     assert len({len(line) for line in lines}) == 1
-    assert len(lines[0]) == max(width, 12)  # narrowest: the three-space paddings of four columns
+    # Narrowest: the three-space paddings of four columns.
+    assert len(lines[0]) == min(max(width, 12), 65535)
 
 
 ARGUMENT_CASES = [

@@ -193,9 +193,9 @@ std::string write_text_report(const CoverageModel& model, const TextReportOption
   OperationsTableRow& total_row = rows.emplace_back(make_row(http::Method::none, {}, total, options.colored));
   total_row.is_total = true;
 
-  const std::uint64_t width = options.width;
-  std::string text = build_operations_table(rows).render(
-      static_cast<std::size_t>(std::min<std::uint64_t>(width, std::numeric_limits<std::size_t>::max())));
+  const auto width =
+      static_cast<std::size_t>(std::min<std::uint64_t>(options.width, std::numeric_limits<std::size_t>::max()));
+  std::string text = build_operations_table(rows).render(width, kWidestTerminal);
   if (options.show_missing_parameters) {
     StringWriter out(text);
     write_missing_parameters(model, options, out);

@@ -19,6 +19,10 @@
 namespace vt::core::reports {
 
 inline constexpr std::size_t kOperationColumnMinWidth = 30;
+// The widest a terminal can be (its size is told in 16 bits): a table narrower than the width it
+// is fitted to grows to that width, but never beyond this one, so that a width of any size asks
+// for nothing in proportion to it.
+inline constexpr std::size_t kWidestTerminal = 65535;
 
 struct OperationsTableRow {
   std::optional<double> cover;  // covered / params * 100; absent without parameters
@@ -48,8 +52,9 @@ std::array<std::string, 5> operations_table_row(const OperationsTableRow& row);
 // Header, rows (TOTAL last) and the report's column layout; not yet fitted to a width.
 TextTable build_operations_table(std::span<const OperationsTableRow> rows);
 
-// The table fitted to `options.width`, then the uncovered parameters when asked for; no final
-// line feed.
+// The table fitted to `options.width` (grown to kWidestTerminal columns at most: a wider width
+// only means that no cell wraps), then the uncovered parameters when asked for; no final line
+// feed.
 std::string write_text_report(const CoverageModel& model, const TextReportOptions& options);
 
 }  // namespace vt::core::reports

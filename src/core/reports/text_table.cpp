@@ -157,7 +157,7 @@ void TextTable::add_row(std::vector<std::string> cells) {
   rows_.push_back(std::move(cells));
 }
 
-std::string TextTable::render(std::optional<std::size_t> width) const {
+std::string TextTable::render(std::optional<std::size_t> width, std::size_t widest) const {
   const std::size_t column_count = columns_.size();
   std::vector<std::vector<Cell>> cells(rows_.size());
   std::vector<std::size_t> widths(column_count);
@@ -197,13 +197,14 @@ std::string TextTable::render(std::optional<std::size_t> width) const {
       }
     }
   }
-  if (width && total < *width && column_count > 0) {
-    std::size_t widest = 0;
+  const std::size_t grown = width ? std::min(*width, widest) : 0;
+  if (total < grown && column_count > 0) {
+    std::size_t widest_column = 0;
     for (std::size_t c = 1; c < column_count; ++c) {
-      if (widths[c] > widths[widest]) widest = c;
+      if (widths[c] > widths[widest_column]) widest_column = c;
     }
-    widths[widest] += *width - total;
-    total = *width;
+    widths[widest_column] += grown - total;
+    total = grown;
   }
 
   std::vector<std::string> out;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,9 +46,10 @@ class TextTable {
   // narrowed one character at a time, always the narrowest one still wider than its padding (the
   // rightmost of equally narrow ones), until the table is that wide or nothing can be narrowed;
   // cells wider than their column's room are wrapped; then a table narrower than the width gets
-  // the difference on its widest column (the leftmost of equally wide ones). A column narrowed to
-  // its padding shows its cells empty.
-  std::string render(std::optional<std::size_t> width = std::nullopt) const;
+  // the difference on its widest column (the leftmost of equally wide ones), but grows to
+  // `widest` columns at most. A column narrowed to its padding shows its cells empty.
+  std::string render(std::optional<std::size_t> width = std::nullopt,
+                     std::size_t widest = std::numeric_limits<std::size_t>::max()) const;
 
  private:
   std::vector<ColumnFormat> columns_;

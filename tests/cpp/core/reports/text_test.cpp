@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -474,6 +476,11 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{42,
                 {"Operation" + spaces(21) + spaces(12), std::string(42, '-'), "GET /a-long-path/with/several/" + spaces(12),
                  "segments/x" + spaces(20) + spaces(12), std::string(42, '-'), "TOTAL" + spaces(25) + spaces(12)}},
+        // Wider than any terminal: nothing wraps, and the table grows to the widest terminal only.
+        FitCase{std::numeric_limits<std::uint64_t>::max(),
+                {"Operation" + spaces(65488) + "   Params   Missed   Partial     Cover", std::string(65535, '-'),
+                 "GET /a-long-path/with/several/segments/x" + spaces(65457) + spaces(8) + "1        0         0   100.00%",
+                 std::string(65535, '-'), "TOTAL" + spaces(65492) + "        1        0         0   100.00%"}},
         // Cut below 30, the filling of the shorter cells wraps onto lines of its own.
         FitCase{32,
                 {"Operation" + spaces(11) + spaces(12), spaces(32), std::string(32, '-'),
