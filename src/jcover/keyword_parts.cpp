@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "jcover/keyword_walk.h"
+#include "jcover/valid_only_propagation.h"
+#include "json/hash.h"
 #include "json/pointer.h"
 #include "util/flat_table.h"
 #include "util/inline_stack.h"

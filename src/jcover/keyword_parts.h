@@ -14,7 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_layout.h"
+#include "jcover/valid_only_propagation.h"
 #include "json/value.h"
 #include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"

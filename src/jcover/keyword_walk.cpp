@@ -10,6 +10,7 @@
 #include "jcover/keyword_parts.h"
 #include "jcover/pattern_analysis.h"
 #include "jcover/type_set.h"
+#include "jcover/valid_only_propagation.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
 #include "util/flat_table.h"

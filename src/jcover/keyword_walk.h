@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 #include "jcover/triviality.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 #include "jcover/keyword_parts.h"
 #include "jcover/triviality.h"
 #include "json/value.h"

@@ -8,7 +8,7 @@
 
 #include "core/load/build_outcome.h"
 #include "core/parameter.h"
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 #include "json/value.h"
 #include "hydration/hydration.h"
 

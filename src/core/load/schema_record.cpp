@@ -10,8 +10,10 @@
 #include "core/load/schema_coverage.h"
 #include "core/load/validator_build.h"
 #include "core/load/xml_hint_reading.h"
+#include "jcover/keyword_layout.h"
 #include "jcover/keyword_parts.h"
 #include "jcover/marking.h"
+#include "jcover/valid_only_propagation.h"
 #include "util/invariant.h"
 
 namespace vt::core {
