@@ -187,7 +187,7 @@ const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& ro
   TakenRoom room;
   KeywordEntries& entries = room->entries;
   SharedReferences& references = room->references;
-  const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references, this);
+  const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references, &reference_polarities_);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
   part->pointer = pointer;
   if (part->shareable) {
@@ -277,17 +277,6 @@ const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Val
   std::lock_guard lock(containers_mutex_);
   if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
   return containers_.add(held, std::move(indexed))->by_held;
-}
-
-const Polarity* KeywordParts::reference_polarity(const json::Value& target) const {
-  const auto* found = reference_polarities_.find(&target.held());
-  return found == nullptr ? nullptr : &found->first;
-}
-
-void KeywordParts::keep_reference_polarity(const json::Value& target, Polarity polarity) {
-  std::lock_guard lock(polarities_mutex_);
-  if (reference_polarities_.find(&target.held()) != nullptr) return;
-  reference_polarities_.add(&target.held(), std::make_unique<std::pair<Polarity, json::Value>>(polarity, target));
 }
 
 bool KeywordParts::holds_property_names(const json::Value& value) {
@@ -433,7 +422,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   KeywordEntries& own = room->entries;
   own = entries;
   SharedReferences& references = room->references;
-  if (build_own_keyword_entries(schema, draft, own, references, &parts)) return nullptr;
+  if (build_own_keyword_entries(schema, draft, own, references, &parts.reference_polarities())) return nullptr;
   if (references.two_pointers) return nullptr;
 
   // Every shared part the schema reaches, through the references of the parts as well. A part

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jcover/keyword_layout.h"
+#include "jcover/reference_polarities.h"
 #include "jcover/valid_only_propagation.h"
 #include "json/value.h"
 #include "jsonschema/location_interner.h"
@@ -95,12 +96,8 @@ class KeywordParts {
   // it lives as long as this object.
   const KeywordPart& part(const json::Value& root, const json::Value& target, std::string_view pointer,
                           jsonschema::Draft draft, PartFinish finish);
-  // The polarity a reference gives the shared block `target` it leads to, once a walk of the
-  // load kept it (null before). It depends on the block alone, and on the blocks its own
-  // references lead to, which are the same in every schema of the load holding it: so one that
-  // follows references is worked out once per load rather than once per walk meeting it.
-  const Polarity* reference_polarity(const json::Value& target) const;
-  void keep_reference_polarity(const json::Value& target, Polarity polarity);
+  // The polarities references give the shared blocks they lead to, kept for the load's walks.
+  ReferencePolarities& reference_polarities() { return reference_polarities_; }
   // How many parts are published so far (a bound on the parts one schema reaches, for room).
   std::size_t published_count() const { return published_count_.load(std::memory_order_relaxed); }
   // The members of `container`, an object that `holder` (a shared value) is or holds (most
@@ -165,10 +162,7 @@ class KeywordParts {
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
-  alignas(kLine) std::mutex polarities_mutex_;  // held to add to `reference_polarities_`, which is read without it
-  // Shared blocks by their held value: the polarity of a reference to one, and the block itself
-  // (held, so that its address stays its own).
-  util::KeptByAddress<std::pair<Polarity, json::Value>> reference_polarities_;
+  alignas(kLine) ReferencePolarities reference_polarities_;
   // The containers looked through, by their held value (each keeps the block holding it, so
   // that its address stays its own).
   struct IndexedContainer {
