@@ -63,12 +63,12 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(const KeywordEntr
   return layout;
 }
 
-std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<const KeywordLayout*> parts,
+std::shared_ptr<const PartLayouts> KeywordLayout::gather(std::vector<const KeywordLayout*> parts,
                                                          std::shared_ptr<const void> keeper) {
   if (parts.empty()) return nullptr;
   // Each part's entries follow the ones before it; the part keeps them. A text of a part is found
   // in the part's own table.
-  auto gathered = std::make_shared<LayoutParts>();
+  auto gathered = std::make_shared<PartLayouts>();
   gathered->offsets.reserve(parts.size());
   std::vector<std::uint32_t>& slots = gathered->root_slots;
   slots.assign(table_size(parts.size()), 0);
@@ -89,7 +89,7 @@ std::shared_ptr<const LayoutParts> KeywordLayout::gather(std::vector<const Keywo
 
 std::shared_ptr<const KeywordLayout> KeywordLayout::compose(const KeywordEntries& own, util::Shared<json::Value> schema,
                                                             const jsonschema::Validator& validator,
-                                                            std::shared_ptr<const LayoutParts> parts) {
+                                                            std::shared_ptr<const PartLayouts> parts) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
   layout->interner_ = validator.location_interner();

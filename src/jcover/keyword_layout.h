@@ -95,10 +95,10 @@ class KeywordLayout {
   // and a text at or below a part's pointer is found in that part's table.
   static std::shared_ptr<const KeywordLayout> compose(const KeywordEntries& own, util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
-                                                      std::shared_ptr<const struct LayoutParts> parts);
+                                                      std::shared_ptr<const struct PartLayouts> parts);
   // The parts (`build_part` layouts) a composed layout takes, in their order, put together once
   // for every layout taking the same ones (null for none). `keeper` keeps every one of them.
-  static std::shared_ptr<const LayoutParts> gather(std::vector<const KeywordLayout*> parts,
+  static std::shared_ptr<const PartLayouts> gather(std::vector<const KeywordLayout*> parts,
                                                    std::shared_ptr<const void> keeper);
   // The layout of no entries, which a map without a schema takes.
   static const std::shared_ptr<const KeywordLayout>& empty();
@@ -287,9 +287,9 @@ class KeywordLayout {
   // The pieces a composed layout took (null for none). Its own entries come first; each part's
   // follow from its offset after them. Its table by pointer text holds its own entries only, and
   // each part's root leads to the part's table.
-  std::shared_ptr<const LayoutParts> parts_;
+  std::shared_ptr<const PartLayouts> parts_;
   std::size_t own_count_ = 0;
-  friend struct LayoutParts;
+  friend struct PartLayouts;
   std::string base_;  // a part's pointer, and its hash
   std::size_t base_hash_ = 0;
   // A part's entries by the numbers its session gave their texts (the number, then the part's
@@ -308,9 +308,9 @@ class KeywordLayout {
   mutable std::vector<SessionBinding> session_binding_;
 };
 
-// The parts a composed layout takes: their layouts in order, where each one's entries start
-// (counted from the first part's), and each one by the hash of its pointer.
-struct LayoutParts {
+// The layouts of the shared parts a composed layout takes, in order, where each one's entries
+// start (counted from the first part's), and each one by the hash of its pointer.
+struct PartLayouts {
   // Held by `keeper` (one owner for all of a load's parts: taking them counts no reference on
   // each, which the loading threads would write to at once).
   std::vector<const KeywordLayout*> layouts;

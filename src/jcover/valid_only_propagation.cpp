@@ -9,8 +9,8 @@
 
 namespace vt::jcover {
 
-PartKeywords part_keywords(std::string_view pointer, const KeywordEntries& entries) {
-  PartKeywords summary{pointer, internal::slash_count(pointer), false, true};
+KeywordSummary summarize_keywords(std::string_view pointer, const KeywordEntries& entries) {
+  KeywordSummary summary{pointer, internal::slash_count(pointer), false, true};
   for (const auto& [key, entry] : entries) {
     if (entry.kind != EntryKind::keyword) continue;
     summary.any_keyword = true;
@@ -47,7 +47,7 @@ std::optional<std::string_view> parent_pointer(std::string_view pointer) {
 
 }  // namespace
 
-void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords> parts) {
+void propagate_valid_only(KeywordEntries& entries, std::span<const KeywordSummary> parts) {
   // Only keywords (they count for their ancestors) and candidates (they may be raised) take part.
   thread_local std::vector<Item> items;
   thread_local std::vector<std::size_t> order;
@@ -64,7 +64,7 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords>
     any_valid_only = any_valid_only || (entry.kind == EntryKind::keyword &&
                                         entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only));
   }
-  for (const PartKeywords& part : parts) any_valid_only = any_valid_only || (part.any_keyword && part.all_valid_only);
+  for (const KeywordSummary& part : parts) any_valid_only = any_valid_only || (part.any_keyword && part.all_valid_only);
   if (!any_candidate || !any_valid_only) return;
   items.clear();
   item_of.assign(entries.size(), kNoItem);

@@ -10,6 +10,17 @@
 
 namespace vt::jcover {
 
+// What the keyword entries at and below `pointer` amount to for the entries above it: whether
+// there is a keyword among them, and whether every one is valid only.
+struct KeywordSummary {
+  std::string_view pointer;
+  std::size_t depth = 0;  // how many "/" the pointer holds
+  bool any_keyword = false;
+  bool all_valid_only = true;
+};
+// The summary of a shared part's entries (propagated already), the part lying at `pointer`.
+KeywordSummary summarize_keywords(std::string_view pointer, const KeywordEntries& entries);
+
 // Raises a keyword or schema node of polarity both/normal to valid only/trivially true when it
 // has keyword entries below it and every one of them is valid only. Deeper entries are settled
 // first, so a raised keyword counts for its ancestors.
@@ -17,14 +28,6 @@ namespace vt::jcover {
 // `parts` stand for the entries of shared parts kept apart from `entries` (none of them at or
 // below another's pointer or an entry's): each counts for the entries above it as one keyword
 // at its pointer that is valid only when all of the part's are.
-struct PartKeywords {
-  std::string_view pointer;
-  std::size_t depth = 0;  // how many "/" the pointer holds
-  bool any_keyword = false;
-  bool all_valid_only = true;
-};
-void propagate_valid_only(KeywordEntries& entries, std::span<const PartKeywords> parts = {});
-// What a part's entries (propagated already) count for above it.
-PartKeywords part_keywords(std::string_view pointer, const KeywordEntries& entries);
+void propagate_valid_only(KeywordEntries& entries, std::span<const KeywordSummary> parts = {});
 
 }  // namespace vt::jcover
