@@ -10,7 +10,7 @@
 #include "core/parameter.h"
 #include "jcover/keyword_entries.h"
 #include "json/value.h"
-#include "hydration/hydration.h"
+#include "hydration/shared_targets.h"
 
 namespace vt::core {
 
