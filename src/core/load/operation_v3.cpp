@@ -70,7 +70,7 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   // Only requests sent as this very media type are decoded, so only XML bodies read hints.
   steps.xml_hints = is_xml_body_media_type(media_type);
   steps.before_walk = [media_type, parts = resolver.validators.shared_parts()](const json::Value& schema,
-                                                                                jcover::KeywordEntries& map) {
+                                                                               jcover::KeywordEntries& map) {
     mark_body_by_media_type(media_type, schema, map, parts.get());
     return true;
   };

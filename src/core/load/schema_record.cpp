@@ -30,9 +30,9 @@ bool has_file_type(const json::Value& schema) {
 // What laying out a record's keywords takes: its marks from before the walk, the walk (through
 // the load's shared parts where they serve, else whole), propagation and the marks after it.
 struct LayoutInputs {
-  PreWalkMarks marks;                           // none: the walk runs on no marks
+  PreWalkMarks marks;                              // none: the walk runs on no marks
   std::shared_ptr<jcover::SharedPartCache> parts;  // null: the walk runs whole
-  jcover::KeywordEntries entries;               // the marks from before the walk, once set
+  jcover::KeywordEntries entries;                  // the marks from before the walk, once set
   util::Shared<json::Value> kept;
   jsonschema::Draft draft = jsonschema::Draft::draft4;
   std::vector<RemovedPattern> removed_patterns;
