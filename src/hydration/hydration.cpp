@@ -12,7 +12,7 @@
 #include "util/flat_table.h"
 #include "util/inline_stack.h"
 #include "util/invariant.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::hydration {
 namespace {
@@ -483,7 +483,7 @@ class Hydrator {
 
   const Value& document_;
   SharedTargets* shared_;
-  util::TakenRoom<Scratch> taken_;  // the thread's, or (in a hydration within another) one of its own
+  util::ThreadScratch<Scratch> taken_;  // the thread's, or (in a hydration within another) one of its own
   Scratch& scratch_ = *taken_;
   std::vector<const Value*>& stack_ = scratch_.stack;
   std::vector<Target>& pending_ = scratch_.pending;  // targets whose reach is still to be taken

@@ -6,7 +6,7 @@
 
 #include "json/pointer.h"
 #include "url/percent.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 #include "util/utf8.h"
 
 namespace vt::hydration {

@@ -13,7 +13,7 @@
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
 #include "util/flat_table.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jcover {
 
@@ -373,7 +373,7 @@ class Walker {
   KeywordEntries& entries_;
   SharedReferences* shared_;
   ReferencePolarities* polarities_;
-  util::TakenRoom<StepRoom> room_;  // the thread's, or (in a walk within another) one of its own
+  util::ThreadScratch<StepRoom> room_;  // the thread's, or (in a walk within another) one of its own
   std::vector<Step>& stack_ = room_->stack;
   bool walking_ = false;  // the node being expanded has put a walk on the stack
   util::FlatTable<const Value*, Polarity>& target_polarity_ = room_->target_polarity;

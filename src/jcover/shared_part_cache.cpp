@@ -12,7 +12,7 @@
 #include "json/pointer.h"
 #include "util/flat_table.h"
 #include "util/inline_stack.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jcover {
 
@@ -92,7 +92,7 @@ void BuildRoom::give_back() {
   util::empty_keeping_room(stand_in_of, kKeptReach);
 }
 
-using TakenRoom = util::TakenRoom<BuildRoom, kKeptRooms>;
+using BuildScratch = util::ThreadScratch<BuildRoom, kKeptRooms>;
 
 }  // namespace
 
@@ -184,7 +184,7 @@ const SharedPart& SharedPartCache::build(Published& claimed, const json::Value& 
   const jsonschema::Draft draft = claimed.draft;
   const PartFinish finish = claimed.finish;
   auto part = std::make_unique<SharedPart>();
-  TakenRoom room;
+  BuildScratch room;
   KeywordEntries& entries = room->entries;
   SharedReferences& references = room->references;
   const bool walked =
@@ -419,7 +419,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
   // The session finds a text's locations by its address: the parts' texts must be the ones the
   // validator's locations are held as.
   if (validator.location_interner() != parts.interner()) return nullptr;
-  TakenRoom room;
+  BuildScratch room;
   KeywordEntries& own = room->entries;
   own = entries;
   SharedReferences& references = room->references;

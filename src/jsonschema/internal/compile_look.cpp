@@ -15,7 +15,7 @@
 #include "jsonschema/vocabulary.h"
 #include "regex/regex.h"
 #include "util/flat_table.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jsonschema::internal {
 namespace {
@@ -259,7 +259,7 @@ class Look {
   Session& session_;
   const bool d4_;
   const CustomKeywords custom_keywords_;
-  util::TakenRoom<LookRoom> taken_;
+  util::ThreadScratch<LookRoom> taken_;
   LookRoom& room_ = *taken_;
 };
 

@@ -20,7 +20,7 @@
 #include "jsonschema/internal/uri.h"
 #include "jsonschema/vocabulary.h"
 #include "url/percent.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 #include "util/stack.h"
 
 namespace vt::jsonschema::internal {
