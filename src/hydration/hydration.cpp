@@ -9,112 +9,17 @@
 #include <vector>
 
 #include "json/hash.h"
-#include "json/pointer.h"
-#include "url/percent.h"
 #include "util/flat_table.h"
 #include "util/inline_stack.h"
 #include "util/invariant.h"
-#include "util/kept_room.h"
-#include "util/utf8.h"
+#include "util/thread_scratch.h"
 
 namespace vt::hydration {
 namespace {
 
 using json::Value;
 
-struct Utf8Failure {
-  std::size_t valid_up_to;
-  std::optional<std::size_t> error_length;
-};
-
-// Where UTF-8 decoding of `bytes` breaks down, if it does. The length of a bad sequence is the
-// number of bytes that could still have started a valid one (at least 1); a text ending inside a
-// sequence that was fine so far reports no length.
-std::optional<Utf8Failure> find_utf8_failure(std::string_view bytes) {
-  // Reference texts are nearly always ASCII, which needs no decoding.
-  std::size_t ascii = 0;
-  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-  for (std::size_t i = ascii; i < bytes.size();) {
-    const util::Utf8Sequence sequence = util::read_utf8_sequence(bytes, i);
-    if (!sequence.valid) {
-      return Utf8Failure{i, sequence.truncated ? std::nullopt : std::optional<std::size_t>(sequence.length)};
-    }
-    i += sequence.length;
-  }
-  return std::nullopt;
-}
-
-// Splits a decoded pointer ("/a/b~1c") into its tokens. Only "~1" and "~0" are escapes; any
-// other "~" stays as it is, as reference texts in the wild are not always well formed.
-// The strings `tokens` held before are written over, keeping their room.
-void split_tokens(std::string_view pointer, std::vector<std::string>& tokens) {
-  std::size_t count = 0;
-  auto next = [&]() -> std::string& {
-    if (count == tokens.size()) tokens.emplace_back();
-    std::string& token = tokens[count++];
-    token.clear();
-    return token;
-  };
-  // pointer starts with "/": the empty piece before it is not a token.
-  for (std::size_t i = 1;;) {
-    const std::size_t end = std::min(pointer.find('/', i), pointer.size());
-    json::append_unescaped_leniently(next(), pointer.substr(i, end - i));
-    if (end == pointer.size()) break;
-    i = end + 1;  // past the "/"
-  }
-  tokens.resize(count);
-}
-
-// A strict array index: decimal digits, no sign, no leading zero, fits 64 bits.
-std::optional<std::size_t> parse_index(std::string_view token) {
-  if (token.empty() || (token.size() > 1 && token[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : token) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (value > SIZE_MAX) return std::nullopt;
-  return static_cast<std::size_t>(value);
-}
-
-// The document node the tokens name, or nullptr. The containers on the way are left in
-// `containers`, the document itself first.
-const Value* walk_document(const Value& document, const std::vector<std::string>& tokens,
-                           std::vector<const Value*>& containers) {
-  containers.clear();
-  const Value* node = &document;
-  for (const std::string& token : tokens) {
-    containers.push_back(node);
-    if (node->is_object()) {
-      node = node->find(token);
-    } else if (node->is_array()) {
-      auto index = parse_index(token);
-      node = index ? node->at(*index) : nullptr;
-    } else {
-      node = nullptr;
-    }
-    if (node == nullptr) return nullptr;
-  }
-  return node;
-}
-
 bool is_container(const Value& v) { return v.is_object() || v.is_array(); }
-
-// Whether the keyword walk might not find the target of a reference, whose pointer decodes to
-// `decoded` with these tokens, in the schema validator construction leaves: the walk refuses a
-// "~" that escapes nothing, which hydration keeps as it is, and construction takes out "xml"
-// members, members of "properties" and elements of "required".
-bool fragile_reference(std::string_view decoded, const std::vector<std::string>& tokens) {
-  for (std::size_t at = decoded.find('~'); at != std::string_view::npos; at = decoded.find('~', at + 1)) {
-    if (at + 1 == decoded.size() || (decoded[at + 1] != '0' && decoded[at + 1] != '1')) return true;
-  }
-  for (const std::string& token : tokens) {
-    if (token == "xml" || token == "properties" || token == "required") return true;
-  }
-  return false;
-}
 
 // Stands in for a document node on the way to a copied target; it takes the node's kind so that a
 // later pointer through the same spot finds the container it expects.
@@ -125,24 +30,6 @@ Value placeholder_for(const Value& document_node) {
 constexpr std::size_t kMaxReachTokens = 3;
 // The fewest targets a closure keeps its members shared for.
 constexpr std::size_t kFewestSharedTargets = 4;
-
-// Where a target lies: the tokens of its pointer, and the pointer written again from them (so
-// every spelling of one place gives one text, in which "/" only ever separates tokens).
-// The document's containers on the way are kept too: the first is the document itself.
-struct TargetPath {
-  std::vector<std::string> tokens;
-  std::string pointer;
-  std::vector<const Value*> containers;
-};
-
-// `path` written over with the place whose tokens and containers a walk of the document found.
-void fill_target_path(TargetPath& path, const std::vector<std::string>& tokens,
-                      const std::vector<const Value*>& containers) {
-  path.tokens = tokens;
-  path.pointer.clear();
-  for (const std::string& token : tokens) json::append_pointer_segment(path.pointer, token);
-  path.containers = containers;
-}
 
 // A set of node addresses (a hydration meets a few hundred nodes, most of them once).
 class NodeSet {
@@ -174,46 +61,33 @@ class TextSet {
   util::FlatTable<std::string_view, bool, TextHash> texts_;
 };
 
-// A target of a reference: the document node and where it lies.
-struct Target {
-  const Value* node;
-  const TargetPath* path;
-};
-
-}  // namespace
-
-// The references within one target's own members (not through them): each target once, or the
-// mark that one of them is broken. Read once per target and load; a fragment's reach is then the
-// closure of these, taken without walking any target again.
-struct SharedTargets::Reach {
-  const Value* document = nullptr;
-  bool broken = false;
-  bool fragile = false;  // a reference of its own is (fragile_reference)
-  std::vector<const Value*> nodes;
-  std::vector<TargetPath> paths;  // of each node, in the same order
-  // Every target that a fragment whose references all lead to this one takes, in the order its
-  // mirror places them, those another one encloses left out: found by the first such fragment,
-  // kept for the next ones. Null until then. The targets that reach this one and that it reaches
-  // take the same, so they are given the same closure when it is found (owned by the reach it
-  // was found for).
-  struct Closure {
-    TargetPath path;  // of this target
-    std::vector<Target> targets;
-    // The members the fragment takes, each held shared, as the shared targets keep them; null
-    // where a target is no block of its own (a scalar copy), which then goes in as it is.
-    const Value* mirror = nullptr;
-    bool fragile = false;  // a reference of the targets is (fragile_reference)
-  };
-  mutable std::atomic<const Closure*> closure{nullptr};
-  mutable std::unique_ptr<const Closure> owned;  // set once, by the thread that found it
-
-  Reach() = default;
-  Reach(const Reach&) = delete;
-  Reach& operator=(const Reach&) = delete;
-  ~Reach() = default;
-};
-
-namespace {
+// The one walk of a hydration, over the containers at and below `root` (arrays looked through):
+// each object's "$ref", when it is a string, goes to `on_reference` before the object's members
+// are walked, so a node `on_reference` puts on `stack` is walked after them. `enter` tells
+// whether a node is walked (false for one met before). It stops, false, where `on_reference`
+// returns false.
+template <typename Enter, typename OnReference>
+bool walk_references(const Value& root, std::vector<const Value*>& stack, Enter enter, OnReference on_reference) {
+  stack.assign(1, &root);
+  while (!stack.empty()) {
+    const Value* node = stack.back();
+    stack.pop_back();
+    if (!enter(*node)) continue;
+    if (node->is_array()) {
+      for (const Value& element : node->as_array()) {
+        if (is_container(element)) stack.push_back(&element);
+      }
+      continue;
+    }
+    if (node->size() == 0) continue;
+    const Value* ref = node->find("$ref");
+    if (ref != nullptr && ref->is_string() && !on_reference(ref->as_string())) return false;
+    for (const auto& member : node->as_object()) {
+      if (is_container(member.second)) stack.push_back(&member.second);
+    }
+  }
+  return true;
+}
 
 // What one hydration keeps while it runs, kept by the thread from one hydration to the next with
 // its room (a load hydrates every parameter, body and response schema, most of them small), up
@@ -221,10 +95,10 @@ namespace {
 struct Scratch {
   static constexpr std::size_t kKeptItems = 4096;
   static constexpr std::size_t kKeptPaths = 256;
-  static constexpr std::size_t kKeptTokens = 64;
+  static constexpr std::size_t kKeptTokens = 64;  // of a path
 
-  std::vector<const Value*> stack;
-  std::vector<const Value*> walk;  // the walks over the fragment's own nodes and over a target's
+  std::vector<const Value*> stack;  // the walk over the fragment (and the targets it walks into)
+  std::vector<const Value*> walk;   // the walk over a target whose reach is read
   std::vector<Target> pending;
   std::vector<Target> targets;
   NodeSet processed;
@@ -235,9 +109,7 @@ struct Scratch {
   std::deque<TargetPath> paths;  // the first `paths_used` are this hydration's
   std::size_t paths_used = 0;
   std::vector<Value*> mirror_path;
-  std::string decoded;
-  std::vector<std::string> tokens;
-  std::vector<const Value*> containers;
+  ReferenceLocator locator;
 
   TargetPath& next_path() {
     if (paths_used == paths.size()) paths.emplace_back();
@@ -251,7 +123,6 @@ struct Scratch {
     util::empty_keeping_room(pending, kKeptItems);
     util::empty_keeping_room(targets, kKeptItems);
     util::empty_keeping_room(mirror_path, kKeptItems);
-    util::empty_keeping_room(containers, kKeptItems);
     processed.clear(kKeptItems);
     target_nodes.clear(kKeptItems);
     reach_nodes.clear(kKeptItems);
@@ -264,8 +135,7 @@ struct Scratch {
       if (path.tokens.capacity() > kKeptTokens || path.pointer.capacity() > kKeptItems) path = TargetPath();
     }
     paths_used = 0;
-    if (tokens.size() > kKeptTokens || decoded.capacity() > kKeptItems) std::vector<std::string>().swap(tokens);
-    if (decoded.capacity() > kKeptItems) std::string().swap(decoded);
+    locator.give_back();
   }
 };
 
@@ -278,27 +148,16 @@ class Hydrator {
 
   // Walks the fragment and everything it reaches; the first broken reference is the result.
   std::optional<HydrationError> collect(const Value& fragment) {
-    stack_.push_back(&fragment);
-    while (!stack_.empty()) {
-      const Value* node = stack_.back();
-      stack_.pop_back();
-      // A document subtree reached along several ways (several references, or a reference to
-      // a node that is already inside a copied target) is walked once.
-      if (!processed_.insert(node)) continue;
-      if (node->is_array()) {
-        for (const Value& element : node->as_array()) {
-          if (is_container(element)) stack_.push_back(&element);
-        }
-        continue;
-      }
-      if (node->size() == 0) continue;
-      const Value* ref = node->find("$ref");
-      if (ref != nullptr && ref->is_string()) {
-        if (auto error = resolve(ref->as_string(), true)) return error;
-      }
-      push_members(*node);
-    }
-    return std::nullopt;
+    std::optional<HydrationError> error;
+    // A document subtree reached along several ways (several references, or a reference to a
+    // node that is already inside a copied target) is walked once.
+    walk_references(
+        fragment, stack_, [this](const Value& node) { return processed_.insert(&node); },
+        [&](const std::string& reference) {
+          error = resolve(reference, true);
+          return !error;
+        });
+    return error;
   }
 
   // The same targets as collect, with the shared targets' reaches: only the fragment's own
@@ -307,28 +166,11 @@ class Hydrator {
   bool collect_through_reaches(const Value& fragment) {
     if (shared_ == nullptr) return false;
     const SharedTargets::Reach* one = nullptr;  // of the fragment's one target, when it has one
-    std::vector<const Value*>& stack = scratch_.walk;
-    stack.assign(1, &fragment);
-    while (!stack.empty()) {
-      const Value* node = stack.back();
-      stack.pop_back();
-      // A part the fragment holds more than once (only a shared one can be) is walked once.
-      if (node->is_shared() && !processed_.insert(&node->held())) continue;
-      if (node->is_array()) {
-        for (const Value& element : node->as_array()) {
-          if (is_container(element)) stack.push_back(&element);
-        }
-        continue;
-      }
-      if (node->size() == 0) continue;
-      const Value* ref = node->find("$ref");
-      if (ref != nullptr && ref->is_string()) {
-        if (resolve(ref->as_string(), false)) return false;
-      }
-      for (const auto& member : node->as_object()) {
-        if (is_container(member.second)) stack.push_back(&member.second);
-      }
-    }
+    // A part the fragment holds more than once (only a shared one can be) is walked once.
+    const bool resolved = walk_references(
+        fragment, stack_, [this](const Value& node) { return !node.is_shared() || processed_.insert(&node.held()); },
+        [this](const std::string& reference) { return !resolve(reference, false); });
+    if (!resolved) return false;
     // A fragment whose references all lead to one target takes what the first such fragment
     // took.
     const TargetPath* first_path = nullptr;
@@ -360,7 +202,7 @@ class Hydrator {
   }
 
   bool resolved_any() const { return !targets_.empty(); }
-  // Whether a reference met is fragile (fragile_reference).
+  // Whether a reference met is fragile (ReferenceLocator::fragile).
   bool fragile() const { return fragile_ || targets_fragile_; }
 
   // The members the fragment takes as kept for its targets, or null: build_mirror places them.
@@ -382,42 +224,17 @@ class Hydrator {
   }
 
  private:
-  // The node `reference` names in the document (its tokens left in tokens_), or the error.
-  std::optional<HydrationError> locate(const std::string& reference, const Value*& target) {
-    if (reference.size() < 2 || reference[0] != '#' || reference[1] != '/') {
-      return HydrationError{HydrationError::Kind::NotLocalReference, reference, 0, std::nullopt};
-    }
-    const std::string_view pointer = std::string_view(reference).substr(1);
-    // Without a '%' there is nothing to decode: the text is copied into the room kept.
-    if (pointer.find('%') == std::string_view::npos) {
-      decoded_.assign(pointer);
-    } else {
-      decoded_ = url::percent_decode(pointer);
-    }
-    if (auto failure = find_utf8_failure(decoded_)) {
-      return HydrationError{HydrationError::Kind::PointerNotUtf8, reference, failure->valid_up_to,
-                            failure->error_length};
-    }
-    split_tokens(decoded_, tokens_);
-    located_fragile_ = fragile_reference(decoded_, tokens_);
-    target = walk_document(document_, tokens_, containers_);
-    if (target == nullptr) {
-      return HydrationError{HydrationError::Kind::TargetNotFound, reference, 0, std::nullopt};
-    }
-    return std::nullopt;
-  }
-
   // `walk`: the target's members are walked here (pushed on the stack); otherwise its reach is
   // taken later.
   std::optional<HydrationError> resolve(const std::string& reference, bool walk) {
     if (visited_.contains(reference)) return std::nullopt;
     const Value* target = nullptr;
-    if (auto error = locate(reference, target)) return error;
-    fragile_ = fragile_ || located_fragile_;
+    if (auto error = locator_.locate(reference, document_, target)) return error;
+    fragile_ = fragile_ || locator_.fragile();
     visited_.insert(reference);
     if (target_nodes_.contains(target)) return std::nullopt;
     TargetPath& path = scratch_.next_path();
-    fill_target_path(path, tokens_, containers_);
+    locator_.fill_path(path);
     add_target(target, &path, walk);
     return std::nullopt;
   }
@@ -444,35 +261,22 @@ class Hydrator {
     TextSet& references = scratch_.reach_references;
     nodes.clear(Scratch::kKeptItems);
     references.clear(Scratch::kKeptItems);
-    std::vector<const Value*>& stack = scratch_.walk;
-    stack.assign(1, &target);
-    while (!stack.empty() && !reach->broken) {
-      const Value* node = stack.back();
-      stack.pop_back();
-      if (node->is_array()) {
-        for (const Value& element : node->as_array()) {
-          if (is_container(element)) stack.push_back(&element);
-        }
-        continue;
-      }
-      if (node->size() == 0) continue;
-      const Value* ref = node->find("$ref");
-      if (ref != nullptr && ref->is_string() && references.insert(ref->as_string())) {
-        const Value* found = nullptr;
-        if (locate(ref->as_string(), found)) {
-          reach->broken = true;
-        } else {
-          reach->fragile = reach->fragile || located_fragile_;
+    walk_references(
+        target, scratch_.walk, [](const Value&) { return true; },
+        [&](const std::string& reference) {
+          if (!references.insert(reference)) return true;
+          const Value* found = nullptr;
+          if (locator_.locate(reference, document_, found)) {
+            reach->broken = true;
+            return false;
+          }
+          reach->fragile = reach->fragile || locator_.fragile();
           if (nodes.insert(found)) {
             reach->nodes.push_back(found);
-            fill_target_path(reach->paths.emplace_back(), tokens_, containers_);
+            locator_.fill_path(reach->paths.emplace_back());
           }
-        }
-      }
-      for (const auto& member : node->as_object()) {
-        if (is_container(member.second)) stack.push_back(&member.second);
-      }
-    }
+          return true;
+        });
     const SharedTargets::Reach* kept = shared_->keep_reach(target, std::move(reach));
     return kept->document == &document_ ? kept : nullptr;
   }
@@ -485,12 +289,6 @@ class Hydrator {
     Value copy = copy_of(target);
     if (!copy.is_shared()) all_shared_ = false;
     return copy;
-  }
-
-  void push_members(const Value& node) {
-    for (const auto& member : node.as_object()) {
-      if (is_container(member.second)) stack_.push_back(&member.second);
-    }
   }
 
   // In pointer order, the targets of one container come one after the other, in member order,
@@ -685,7 +483,7 @@ class Hydrator {
 
   const Value& document_;
   SharedTargets* shared_;
-  util::TakenRoom<Scratch> taken_;  // the thread's, or (in a hydration within another) one of its own
+  util::ThreadScratch<Scratch> taken_;  // the thread's, or (in a hydration within another) one of its own
   Scratch& scratch_ = *taken_;
   std::vector<const Value*>& stack_ = scratch_.stack;
   std::vector<Target>& pending_ = scratch_.pending;  // targets whose reach is still to be taken
@@ -701,106 +499,31 @@ class Hydrator {
   const std::vector<std::string>* placed_ = nullptr;
   std::vector<Value*>& mirror_path_ = scratch_.mirror_path;
   bool all_shared_ = true;  // every copy placed so far is a shared block
-  bool located_fragile_ = false;  // the reference located last is fragile
   bool fragile_ = false;          // a reference met or in the closure taken is
   bool targets_fragile_ = false;  // a reference of a target whose reach was taken is
   // The mirror this call placed while keeping its closure, when it could not be kept shared.
   std::optional<Value> built_;
-  std::string& decoded_ = scratch_.decoded;
-  std::vector<std::string>& tokens_ = scratch_.tokens;
-  std::vector<const Value*>& containers_ = scratch_.containers;
+  ReferenceLocator& locator_ = scratch_.locator;
 };
 
-}  // namespace
-
-// The members kept for one list of targets.
-struct SharedTargets::Mirror {
-  std::uint64_t hash;
-  std::vector<const Value*> nodes;
-  Value members;
-};
-
-SharedTargets::SharedTargets() = default;
-SharedTargets::~SharedTargets() = default;
-
-const SharedTargets::Reach* SharedTargets::reach_of(const Value& document, const Value& target) {
-  const Reach* kept = reaches_.find(&target);
-  return kept != nullptr && kept->document == &document ? kept : nullptr;
-}
-
-const SharedTargets::Reach* SharedTargets::keep_reach(const Value& target, std::unique_ptr<Reach> reach) {
-  std::lock_guard lock(mutex_);
-  if (const Reach* kept = reaches_.find(&target)) return kept;
-  return reaches_.add(&target, std::move(reach));
-}
-
-namespace {
-
-std::uint64_t hash_nodes(const std::vector<const Value*>& nodes) {
-  std::uint64_t hash = nodes.size();
-  for (const Value* node : nodes) hash = (hash ^ reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ULL;
-  return hash;
-}
-
-}  // namespace
-
-const Value* SharedTargets::find_mirror(std::uint64_t hash, const std::vector<const Value*>& nodes) const {
-  auto [first, last] = mirrors_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (it->second->nodes == nodes) return &it->second->members;
-  }
-  return nullptr;
-}
-
-const Value* SharedTargets::mirror_of(const std::vector<const Value*>& nodes) {
-  const std::uint64_t hash = hash_nodes(nodes);
-  std::lock_guard lock(mutex_);
-  return find_mirror(hash, nodes);
-}
-
-const Value* SharedTargets::keep_mirror(std::vector<const Value*> nodes, Value mirror) {
-  const std::uint64_t hash = hash_nodes(nodes);
-  std::lock_guard lock(mutex_);
-  if (const Value* kept = find_mirror(hash, nodes)) return kept;
-  auto kept = std::make_unique<Mirror>(Mirror{hash, std::move(nodes), std::move(mirror)});
-  return &mirrors_.emplace(hash, std::move(kept))->second->members;
-}
-
-Value SharedTargets::copy_of(const Value& document, const Value& target) {
-  if (const Value* kept = copies_.find(&target)) return *kept;
-  // Made without the lock: a large target copied does not hold up the other threads' hydrations.
-  auto copy = std::make_unique<Value>(Value::shared_within(document, target));
-  std::lock_guard lock(mutex_);
-  if (const Value* kept = copies_.find(&target)) return *kept;
-  return *copies_.add(&target, std::move(copy));
-}
-
-std::string HydrationError::message() const {
-  switch (kind) {
-    case Kind::PointerNotUtf8: {
-      std::string text = "Reference pointer is not valid UTF-8: " + reference + " (";
-      if (error_length) {
-        text += "invalid sequence of " + std::to_string(*error_length) + " byte(s)";
-      } else {
-        text += "incomplete sequence";
-      }
-      return text + " at byte " + std::to_string(valid_up_to) + ")";
-    }
-    case Kind::TargetNotFound:
-      return "Reference target not found: " + reference;
-    case Kind::NotLocalReference:
-      return "Not a local reference: " + reference;
-  }
-  return reference;
-}
-
-Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared, bool* fragile) {
-  std::optional<Hydrator> hydrator(std::in_place, document, shared);
+// The targets of `fragment`, found by `hydrator` through the shared targets' reaches where it
+// can, else by walking them (which tells the first broken reference met).
+std::optional<HydrationError> find_targets(std::optional<Hydrator>& hydrator, const Value& fragment,
+                                           const Value& document, SharedTargets* shared, bool* fragile) {
+  hydrator.emplace(document, shared);
   if (!hydrator->collect_through_reaches(fragment)) {
     hydrator.emplace(document, shared);
-    if (auto error = hydrator->collect(fragment)) return std::move(*error);
+    if (auto error = hydrator->collect(fragment)) return error;
   }
   if (fragile != nullptr) *fragile = hydrator->fragile();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTargets* shared, bool* fragile) {
+  std::optional<Hydrator> hydrator;
+  if (auto error = find_targets(hydrator, fragment, document, shared, fragile)) return std::move(*error);
   if (!hydrator->resolved_any()) return fragment;
   if (fragment.is_null()) fragment = Value::object();
   // An array fragment has no member names to take the copies; it is handed back as it is, and
@@ -839,12 +562,8 @@ bool has_few_nodes(const Value& tree) {
 Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared,
                       bool* fragile) {
   if (has_few_nodes(fragment)) return hydrate(Value(fragment), document, shared, fragile);
-  std::optional<Hydrator> hydrator(std::in_place, document, shared);
-  if (!hydrator->collect_through_reaches(fragment)) {
-    hydrator.emplace(document, shared);
-    if (auto error = hydrator->collect(fragment)) return std::move(*error);
-  }
-  if (fragile != nullptr) *fragile = hydrator->fragile();
+  std::optional<Hydrator> hydrator;
+  if (auto error = find_targets(hydrator, fragment, document, shared, fragile)) return std::move(*error);
   // As for hydrate: an array fragment comes back as it is.
   if (!hydrator->resolved_any() || !(fragment.is_null() || fragment.is_object())) {
     return Value::whole_within(document, fragment);

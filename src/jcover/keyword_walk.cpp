@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "jcover/internal/text.h"
-#include "jcover/keyword_parts.h"
 #include "jcover/pattern_analysis.h"
 #include "jcover/type_set.h"
+#include "jcover/valid_only_propagation.h"
 #include "json/pointer.h"
 #include "jsonschema/vocabulary.h"
 #include "util/flat_table.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jcover {
 
@@ -58,8 +58,8 @@ struct StepRoom {
 class Walker {
  public:
   Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
-         SharedReferences* shared = nullptr, KeywordParts* parts = nullptr)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), parts_(parts) {}
+         SharedReferences* shared = nullptr, ReferencePolarities* polarities = nullptr)
+      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), polarities_(polarities) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
@@ -332,8 +332,8 @@ class Walker {
       }
       // Where it follows references, the verdict on a target the load's schemas share is kept
       // for the load.
-      const bool load_wide = !bound && parts_ != nullptr && target->is_shared();
-      if (const Polarity* kept = load_wide ? parts_->reference_polarity(*target) : nullptr) {
+      const bool load_wide = !bound && polarities_ != nullptr && target->is_shared();
+      if (const Polarity* kept = load_wide ? polarities_->find(*target) : nullptr) {
         *known = *kept;
       } else {
         chain_.clear();
@@ -341,7 +341,7 @@ class Walker {
         *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
                  : is_trivially_false(*target)                                       ? Polarity::invalid_only
                                                                                      : Polarity::both;
-        if (load_wide) parts_->keep_reference_polarity(*target, *known);
+        if (load_wide) polarities_->keep(*target, *known);
       }
     }
     Polarity polarity = *known;
@@ -372,8 +372,8 @@ class Walker {
   NodeSet& visited_;
   KeywordEntries& entries_;
   SharedReferences* shared_;
-  KeywordParts* parts_;
-  util::TakenRoom<StepRoom> room_;  // the thread's, or (in a walk within another) one of its own
+  ReferencePolarities* polarities_;
+  util::ThreadScratch<StepRoom> room_;  // the thread's, or (in a walk within another) one of its own
   std::vector<Step>& stack_ = room_->stack;
   bool walking_ = false;  // the node being expanded has put a walk on the stack
   util::FlatTable<const Value*, Polarity>& target_polarity_ = room_->target_polarity;
@@ -388,16 +388,16 @@ std::optional<Error> build_keyword_map(const Value& root, const Value& node, jso
 }
 
 std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft, KeywordEntries& entries,
-                                               SharedReferences& shared, KeywordParts* parts) {
+                                               SharedReferences& shared, ReferencePolarities* polarities) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared, parts).run(root, std::string_view());
+  return Walker(root, draft, visited, entries, &shared, polarities).run(root, std::string_view());
 }
 
 std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string_view pointer,
                                                 jsonschema::Draft draft, KeywordEntries& entries,
-                                                SharedReferences& shared, KeywordParts* parts) {
+                                                SharedReferences& shared, ReferencePolarities* polarities) {
   NodeSet visited;
-  return Walker(root, draft, visited, entries, &shared, parts).run(part, pointer);
+  return Walker(root, draft, visited, entries, &shared, polarities).run(part, pointer);
 }
 
 std::optional<Error> fill_keyword_map(const Value& schema, jsonschema::Draft draft, KeywordEntries& entries) {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
+#include "jcover/reference_polarities.h"
 #include "jcover/triviality.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
@@ -42,19 +43,17 @@ struct SharedReferences {
   bool two_pointers = false;       // one shared target was met under two pointers
 };
 
-class KeywordParts;
-
 // The walk of `build_keyword_map` from the root, except that references to shared targets are
-// listed in `shared` rather than followed. With `parts`, the polarity of a reference to a shared
-// target is the one the load kept for that target, and one worked out here is kept there.
+// listed in `shared` rather than followed. With `polarities`, the polarity of a reference to a
+// shared target is the one the load kept for that target, and one worked out here is kept there.
 [[nodiscard]] std::optional<Error> build_own_keyword_entries(const json::Value& root, jsonschema::Draft draft,
                                                              KeywordEntries& entries, SharedReferences& shared,
-                                                             KeywordParts* parts = nullptr);
+                                                             ReferencePolarities* polarities = nullptr);
 // The same walk of one shared target `part` at `pointer` in `root`.
 [[nodiscard]] std::optional<Error> build_part_keyword_entries(const json::Value& root, const json::Value& part,
                                                               std::string_view pointer, jsonschema::Draft draft,
                                                               KeywordEntries& entries, SharedReferences& shared,
-                                                              KeywordParts* parts = nullptr);
+                                                              ReferencePolarities* polarities = nullptr);
 
 // What a builder runs on a fresh map after placing its own marks: the walk over the whole
 // schema, then `propagate_valid_only`.

@@ -137,7 +137,7 @@ void mark_binary_body_entries(const Value& schema, KeywordEntries& map) {
   mark_valid_only(map, "/format");
 }
 
-void mark_property_name_entries(const Value& schema, KeywordEntries& map, KeywordParts* parts) {
+void mark_property_name_entries(const Value& schema, KeywordEntries& map, SharedPartCache* parts) {
   if (parts != nullptr && !parts->holds_property_names(schema)) return;
   NodeSet visited;
   walk_subschemas(schema, schema, map, std::string(), visited);

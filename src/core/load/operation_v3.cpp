@@ -23,7 +23,7 @@ namespace {
 // The pre-walk marks of a body by how its fields arrive: plain text is only ever a string, form
 // fields are strings and a multipart field may be a file.
 void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordEntries& map,
-                             jcover::KeywordParts* parts) {
+                             jcover::SharedPartCache* parts) {
   if (is_plain_text_media_type(media_type)) {
     jcover::mark_string_only_constraints(schema, schema, map, "");
   } else if (media_type == "application/x-www-form-urlencoded") {
@@ -69,8 +69,8 @@ BuildOutcome<Parameter> build_request_body_once(const std::string& media_type, c
   steps.validators = &resolver.validators;
   // Only requests sent as this very media type are decoded, so only XML bodies read hints.
   steps.xml_hints = is_xml_body_media_type(media_type);
-  steps.before_walk = [media_type, parts = resolver.validators.keyword_parts()](const json::Value& schema,
-                                                                                jcover::KeywordEntries& map) {
+  steps.before_walk = [media_type, parts = resolver.validators.shared_parts()](const json::Value& schema,
+                                                                               jcover::KeywordEntries& map) {
     mark_body_by_media_type(media_type, schema, map, parts.get());
     return true;
   };

@@ -9,7 +9,7 @@
 #include "core/load/build_outcome.h"
 #include "core/load/validator_cache.h"
 #include "core/parameter.h"
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
 

@@ -20,7 +20,7 @@
 #include "core/registration_types.h"
 #include "http/methods.h"
 #include "json/value.h"
-#include "hydration/hydration.h"
+#include "hydration/shared_targets.h"
 #include "util/result.h"
 
 namespace vt::core {

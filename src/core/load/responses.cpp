@@ -107,7 +107,7 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, http::
   steps.validators = validators;
   // Only a response of this very media type is decoded, so only XML media types read hints.
   steps.xml_hints = xml;
-  steps.before_walk = [parts = validators != nullptr ? validators->keyword_parts() : nullptr](
+  steps.before_walk = [parts = validators != nullptr ? validators->shared_parts() : nullptr](
                           const json::Value& built, jcover::KeywordEntries& map) {
     jcover::mark_binary_body_entries(built, map);
     jcover::mark_property_name_entries(built, map, parts.get());

@@ -10,7 +10,7 @@
 #include "core/load/validator_build.h"
 #include "core/registration_types.h"
 #include "jcover/inspection.h"
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
 #include "hydration/hydration.h"

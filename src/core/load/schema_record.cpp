@@ -10,8 +10,10 @@
 #include "core/load/schema_coverage.h"
 #include "core/load/validator_build.h"
 #include "core/load/xml_hint_reading.h"
-#include "jcover/keyword_parts.h"
+#include "jcover/keyword_layout.h"
+#include "jcover/shared_part_cache.h"
 #include "jcover/marking.h"
+#include "jcover/valid_only_propagation.h"
 #include "util/invariant.h"
 
 namespace vt::core {
@@ -28,9 +30,9 @@ bool has_file_type(const json::Value& schema) {
 // What laying out a record's keywords takes: its marks from before the walk, the walk (through
 // the load's shared parts where they serve, else whole), propagation and the marks after it.
 struct LayoutInputs {
-  PreWalkMarks marks;                           // none: the walk runs on no marks
-  std::shared_ptr<jcover::KeywordParts> parts;  // null: the walk runs whole
-  jcover::KeywordEntries entries;               // the marks from before the walk, once set
+  PreWalkMarks marks;                              // none: the walk runs on no marks
+  std::shared_ptr<jcover::SharedPartCache> parts;  // null: the walk runs whole
+  jcover::KeywordEntries entries;                  // the marks from before the walk, once set
   util::Shared<json::Value> kept;
   jsonschema::Draft draft = jsonschema::Draft::draft4;
   std::vector<RemovedPattern> removed_patterns;
@@ -87,11 +89,12 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
   // The schema goes to the validator whole where it is what the record keeps. Its keywords are
   // laid out when first used where its references all resolve: its validator, which the layout
   // takes, may then be compiled when first used too.
-  std::shared_ptr<jcover::KeywordParts> parts = steps.validators != nullptr ? steps.validators->keyword_parts() : nullptr;
+  std::shared_ptr<jcover::SharedPartCache> parts =
+      steps.validators != nullptr ? steps.validators->shared_parts() : nullptr;
   const bool layout_waits = steps.references_resolve && parts != nullptr;
-  bool handed_over = false;
+  bool schema_taken = false;
   ValidatorBuildResult validator =
-      build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &handed_over, layout_waits);
+      build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &schema_taken, layout_waits);
   if (!validator) return validator_failed(validator.error());
   if (file_type) schema.insert("type", json::Value::string("file"));
 

@@ -185,7 +185,7 @@ util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
   return util::Shared<Value>(std::move(schema));
 }
 
-ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache, bool* handed_over,
+ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache, bool* schema_taken,
                                      bool may_wait) {
   SharedPartChecks* checks = cache != nullptr ? cache->part_checks() : nullptr;
   strip_xml_objects(schema, checks);
@@ -210,16 +210,16 @@ ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, Val
     jsonschema::CompileSession* session = cache != nullptr ? cache->session(draft) : nullptr;
     // Until a pattern has been taken out, the schema is what the validator keeps, so it can go
     // to the validator whole instead of being copied, and comes back if the attempt fails.
-    const bool hand_over = handed_over != nullptr && removed.empty();
-    std::shared_ptr<Value> owned = hand_over ? std::make_shared<Value>(std::move(schema)) : nullptr;
+    const bool take_schema = schema_taken != nullptr && removed.empty();
+    std::shared_ptr<Value> owned = take_schema ? std::make_shared<Value>(std::move(schema)) : nullptr;
     jsonschema::BuildResult built =
-        !hand_over ? jsonschema::compile(schema, *options, session)
+        !take_schema ? jsonschema::compile(schema, *options, session)
         : may_wait && session != nullptr
             ? jsonschema::compile_when_used(std::shared_ptr<const Value>(owned), options, *session)
             : jsonschema::compile(std::shared_ptr<const Value>(owned), *options, session);
-    if (hand_over) {
+    if (take_schema) {
       if (built.ok() && !built.value().left_out_patterns()) {
-        *handed_over = true;
+        *schema_taken = true;
       } else if (built.ok()) {
         // Listing the patterns left out makes the caller keep its own schema after all.
         schema = built.value().schema();

@@ -35,12 +35,12 @@ jsonschema::Draft schema_draft(SchemaDialect dialect);
 // part for `schema` alone. Patterns the meta-schema check would refuse where it does not look
 // (in a definition only a reference leads to) are left out by the compiler, and listed after
 // the removed ones in pointer order; `schema` keeps them, and keeps its shared parts shared.
-// With `handed_over`, a build that took no pattern out may take `schema` over instead of copying
-// it: `*handed_over` is then true, `schema` is left null and the validator's schema is the one.
+// With `schema_taken`, a build that took no pattern out may take `schema` over instead of copying
+// it: `*schema_taken` is then true, `schema` is left null and the validator's schema is the one.
 // With `may_wait` too (and `cache`), the compilation may wait for the validator's first use,
 // where it surely succeeds (jsonschema::compile_when_used): the build is then the same.
 ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr,
-                                     bool* handed_over = nullptr, bool may_wait = false);
+                                     bool* schema_taken = nullptr, bool may_wait = false);
 
 // What a use keeps of a schema `build` succeeded on: the validator's own copy when no pattern was
 // taken out (the two are then equal), so the schema is held once; else `schema` itself.

@@ -10,7 +10,7 @@ namespace vt::core {
 
 ValidatorCache::State::State(std::shared_ptr<jsonschema::LocationInterner> interner)
     : locations(std::move(interner)),
-      keyword_parts(std::make_shared<jcover::KeywordParts>(locations)),
+      shared_parts(std::make_shared<jcover::SharedPartCache>(locations)),
       sessions{jsonschema::CompileSession(locations), jsonschema::CompileSession(locations)} {}
 
 ValidatorCache::ValidatorCache() : ValidatorCache(std::make_shared<jsonschema::LocationInterner>()) {}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/load/schema_preparation.h"
-#include "jcover/keyword_parts.h"
+#include "jcover/shared_part_cache.h"
 #include "json/value.h"
 #include "util/address_table.h"
 #include "jsonschema/validator.h"
@@ -64,7 +64,7 @@ class ValidatorCache {
   void add(std::size_t hash, const ValidatorBuild& build);
   const std::shared_ptr<jsonschema::LocationInterner>& locations() const { return state_->locations; }
   // The keyword entries of the definitions the load's schemas share, built once for all of them.
-  const std::shared_ptr<jcover::KeywordParts>& keyword_parts() const { return state_->keyword_parts; }
+  const std::shared_ptr<jcover::SharedPartCache>& shared_parts() const { return state_->shared_parts; }
   // What the preparing walks learn about the parts the load's schemas hold shared.
   SharedPartChecks* part_checks() const { return &state_->part_checks; }
   // The compile session of the draft: the definitions the load's schemas share are compiled once.
@@ -74,7 +74,7 @@ class ValidatorCache {
   struct State {
     explicit State(std::shared_ptr<jsonschema::LocationInterner> interner);
     const std::shared_ptr<jsonschema::LocationInterner> locations;
-    const std::shared_ptr<jcover::KeywordParts> keyword_parts;
+    const std::shared_ptr<jcover::SharedPartCache> shared_parts;
     jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
     std::mutex mutex;  // held to add to `builds`
     // Never erased from, and an element's address stays put: a build found stays valid.

@@ -21,7 +21,7 @@
 #include "jsonschema/vocabulary.h"
 #include "url/percent.h"
 #include "util/flat_table.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 #include "util/stack.h"
 
 namespace vt::jsonschema::internal {
@@ -168,7 +168,7 @@ class Compiler final : public KeywordCompiler {
     bool own_info;    // `info` is the value's own entry (not the one of the schema reaching it)
   };
 
-  // The compile's bookkeeping, kept by the thread between its compiles (util::TakenRoom), so that
+  // The compile's bookkeeping, kept by the thread between its compiles (util::ThreadScratch), so that
   // compiling one more small schema allocates none of it again.
   struct Work {
     std::deque<ResourceEntry> resources;  // in places that never move: entries point at theirs
@@ -233,7 +233,7 @@ class Compiler final : public KeywordCompiler {
   Document main_document_{};
   bool has_main_document_ = false;
   std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
-  std::optional<util::TakenRoom<Work>> taken_work_;  // the thread's, but for a meta-schema
+  std::optional<util::ThreadScratch<Work>> taken_work_;  // the thread's, but for a meta-schema
   std::unique_ptr<Work> own_work_;                    // a meta-schema's
   Work& work_;
   std::deque<ResourceEntry>& resources_ = work_.resources;

@@ -12,7 +12,7 @@
 #include "jsonschema/internal/keyword_compiler.h"
 #include "jsonschema/vocabulary.h"
 #include "util/flat_table.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jsonschema::internal {
 namespace {
@@ -172,7 +172,7 @@ class WaitCheck {
   Session& session_;
   const bool d4_;
   const CustomKeywords custom_keywords_;
-  util::TakenRoom<WaitCheckRoom> taken_;
+  util::ThreadScratch<WaitCheckRoom> taken_;
   WaitCheckRoom& room_ = *taken_;
 };
 

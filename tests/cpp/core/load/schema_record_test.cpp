@@ -12,7 +12,7 @@
 #include "core/load/schema_record.h"
 #include "builders_fixture.h"
 #include "hydration/hydration.h"
-#include "jcover/keyword_parts.h"
+#include "jcover/shared_part_cache.h"
 #include "jcover/keyword_walk.h"
 #include "jcover/marking.h"
 #include "jcover/tracing.h"
@@ -209,7 +209,7 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
     }
     if (c.property_names) {
       steps.before_walk = [validators](const json::Value& schema, jcover::KeywordEntries& map) {
-        jcover::mark_property_name_entries(schema, map, validators ? validators->keyword_parts().get() : nullptr);
+        jcover::mark_property_name_entries(schema, map, validators ? validators->shared_parts().get() : nullptr);
         return true;
       };
     }
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The parts a schema with one shared target reaches are kept from the first such schema; a later
 // one whose copy of a part it reaches is its own (changed in preparing it) is walked whole.
-TEST(KeywordParts, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
+TEST(SharedPartCache, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
   const json::Value document = parse(kDefinitions);
   hydration::SharedTargets targets;
   ValidatorCache cache;
@@ -336,7 +336,7 @@ TEST(KeywordParts, AKeptReachServesOnlyWhereEachReferenceLeadsWhereItLed) {
 // Uses of one composed layout traced on several threads at once, the first traces joining the
 // layout's tables meanwhile: each use counts what the schema walked whole counts.
 // Laid out when first used, the threads' first traces also make the layout, once.
-TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
+TEST(SharedPartCache, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
   for (bool deferred : {false, true}) {
     SCOPED_TRACE(deferred ? "deferred" : "now");
     constexpr int kThreads = 6;
@@ -383,7 +383,7 @@ TEST(KeywordParts, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
 
 // A location of a shared part numbered after the parts were bound (another thread's copy of the
 // same definition) is found by its text: the entry its text names, none where it names none.
-TEST(KeywordParts, ASharedLocationBoundLaterIsFoundByItsText) {
+TEST(SharedPartCache, ASharedLocationBoundLaterIsFoundByItsText) {
   const json::Value document = parse(kDefinitions);
   hydration::SharedTargets targets;
   ValidatorCache cache;
@@ -410,7 +410,7 @@ TEST(KeywordParts, ASharedLocationBoundLaterIsFoundByItsText) {
 
 // The loading threads share one cache and its parts: each schema built on any thread, while the
 // others build theirs and look up the same parts, is the schema built alone.
-TEST(KeywordParts, ThreadsComposingAtOnceBuildWhatOneThreadBuilds) {
+TEST(SharedPartCache, ThreadsComposingAtOnceBuildWhatOneThreadBuilds) {
   constexpr int kThreads = 6;
   const json::Value document = parse(kDefinitions);
   hydration::SharedTargets targets;
@@ -467,7 +467,7 @@ TEST(KeywordParts, ThreadsComposingAtOnceBuildWhatOneThreadBuilds) {
 // Threads asking at once for the parts of a schema's shared targets each get the one part built
 // for each target and finish, whichever thread builds it and whichever waits for it: none is
 // built twice, none lost, no waiter left waiting.
-TEST(KeywordParts, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
+TEST(SharedPartCache, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
   constexpr int kThreads = 8;
   const json::Value document = parse(kDefinitions);
   hydration::SharedTargets shared;
@@ -485,10 +485,10 @@ TEST(KeywordParts, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
   ASSERT_EQ(targets.size(), 5u);
   const jcover::PartFinish finishes[] = {0, jcover::kAllValidOnly};
   for (int round = 0; round < 20; ++round) {
-    jcover::KeywordParts parts(std::make_shared<jsonschema::LocationInterner>());
+    jcover::SharedPartCache parts(std::make_shared<jsonschema::LocationInterner>());
     // By thread, by finish and target.
-    std::vector<std::vector<const jcover::KeywordPart*>> got(
-        kThreads, std::vector<const jcover::KeywordPart*>(std::size(finishes) * targets.size(), nullptr));
+    std::vector<std::vector<const jcover::SharedPart*>> got(
+        kThreads, std::vector<const jcover::SharedPart*>(std::size(finishes) * targets.size(), nullptr));
     test_support::run_at_once(kThreads, [&](int t) {
       for (std::size_t n = 0; n < got[t].size(); ++n) {
         const std::size_t i = (n + static_cast<std::size_t>(t)) % got[t].size();
@@ -510,10 +510,10 @@ TEST(KeywordParts, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
 
 // Whether a schema names "propertyNames" anywhere, the shared definitions it holds looked
 // through once: asked again, and for other schemas holding the same ones, the answer stays.
-TEST(KeywordParts, FindPropertyNamesInOwnPartsAndSharedBlocks) {
+TEST(SharedPartCache, FindPropertyNamesInOwnPartsAndSharedBlocks) {
   const json::Value document = parse(kDefinitions);
   hydration::SharedTargets targets;
-  jcover::KeywordParts parts(std::make_shared<jsonschema::LocationInterner>());
+  jcover::SharedPartCache parts(std::make_shared<jsonschema::LocationInterner>());
   const std::pair<std::string_view, bool> cases[] = {
       {R"({"$ref": "#/components/schemas/Pet"})", false},
       {R"({"$ref": "#/components/schemas/Named"})", true},

@@ -418,17 +418,17 @@ TEST_P(BuildValidatorPatterns, RemovesAndRestoresFailingPatterns) {
 TEST_P(BuildValidatorPatterns, AnOfferedSchemaIsTakenOverOnlyWhenKeptWhole) {
   const PatternCase& c = GetParam();
   Value schema = parse(c.schema);
-  bool handed_over = false;
-  ValidatorBuildResult result = build_validator(schema, c.draft, nullptr, &handed_over);
+  bool schema_taken = false;
+  ValidatorBuildResult result = build_validator(schema, c.draft, nullptr, &schema_taken);
   ASSERT_EQ(result.ok(), c.builds) << (result.ok() ? std::string("built") : result.error().message);
   if (result.ok()) {
     ASSERT_EQ(result.value().removed_patterns.size(), c.removed.size());
   }
-  EXPECT_EQ(handed_over, c.builds && c.removed.empty());
-  if (handed_over) {
+  EXPECT_EQ(schema_taken, c.builds && c.removed.empty());
+  if (schema_taken) {
     EXPECT_TRUE(schema.is_null());
   }
-  const Value& read = handed_over ? result.value().validator.schema() : schema;
+  const Value& read = schema_taken ? result.value().validator.schema() : schema;
   EXPECT_EQ(compact(read), compact(parse(c.after != nullptr ? c.after : c.schema)));
 }
 

@@ -9,14 +9,14 @@
 
 namespace vt::util {
 
-// A room of lists a thread keeps from one use to the next. A use takes one of the rooms the
-// thread kept, or a new one when none is left (a use within another one on the same thread), and
-// gives it back when it ends, emptied by `Room::give_back()` (which lets go of what one large use
-// left past its bounds); the thread keeps up to `Kept` rooms.
+// The scratch lists (a `Room` of them) a thread keeps from one use to the next. A use takes one
+// of the rooms the thread kept, or a new one when none is left (a use within another one on the
+// same thread), and gives it back when it ends, emptied by `Room::give_back()` (which lets go of
+// what one large use left past its bounds); the thread keeps up to `Kept` rooms.
 template <typename Room, std::size_t Kept = 1>
-class TakenRoom {
+class ThreadScratch {
  public:
-  TakenRoom() {
+  ThreadScratch() {
     std::vector<std::unique_ptr<Room>>& kept = kept_rooms();
     if (kept.empty()) {
       room_ = std::make_unique<Room>();
@@ -25,13 +25,13 @@ class TakenRoom {
       kept.pop_back();
     }
   }
-  ~TakenRoom() {
+  ~ThreadScratch() {
     room_->give_back();
     std::vector<std::unique_ptr<Room>>& kept = kept_rooms();
     if (kept.size() < Kept) kept.push_back(std::move(room_));
   }
-  TakenRoom(const TakenRoom&) = delete;
-  TakenRoom& operator=(const TakenRoom&) = delete;
+  ThreadScratch(const ThreadScratch&) = delete;
+  ThreadScratch& operator=(const ThreadScratch&) = delete;
 
   Room& operator*() const { return *room_; }
   Room* operator->() const { return room_.get(); }

@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_layout.h"
+#include "jcover/reference_polarities.h"
+#include "jcover/valid_only_propagation.h"
 #include "json/value.h"
 #include "jsonschema/location_interner.h"
 #include "jsonschema/validator.h"
@@ -34,13 +36,16 @@ void mark_all_valid_only(KeywordEntries& entries);
 void mark_all_untraceable(KeywordEntries& entries);
 void finish_entries(KeywordEntries& entries, PartFinish finish);
 
-struct TakenParts;
+struct PartGroup;
 
-struct KeywordPart {
+// A definition that the schemas of a load hold shared (the target of their references), its
+// entries walked, propagated and frozen once: every schema reaching it takes its layout as a
+// piece of its own.
+struct SharedPart {
   std::unique_ptr<char[]> texts;  // its references' pointers' texts
   std::string_view pointer;  // held by the parts' claim on it
   std::shared_ptr<const KeywordLayout> layout;
-  PartKeywords keywords;  // its pointer views `pointer`
+  KeywordSummary summary;  // its pointer views `pointer`
   std::size_t pointer_hash = 0;
   std::size_t parent_size = 0;  // of the text before its last segment, its "/" included
   // The shared targets its references lead to: their pointers, and the block each was found
@@ -57,7 +62,7 @@ struct KeywordPart {
   std::vector<Reference> references;
   // By reference, the part it leads to once a schema has taken it (a reference leads to one
   // block under one pointer, so always to the same part of this load): null until then.
-  std::unique_ptr<std::atomic<const KeywordPart*>[]> leads_to;
+  std::unique_ptr<std::atomic<const SharedPart*>[]> leads_to;
   // False when its walk failed or left the shared parts: a schema reaching it is walked whole.
   bool shareable = false;
   // Every part reached from this one, in the order a schema whose one shared target it is
@@ -65,25 +70,26 @@ struct KeywordPart {
   // itself), and what they make together: found by the first such schema put together, kept
   // for the next ones, which only check that each reference leads where it led. Null until then.
   struct Reach {
-    const KeywordPart* part;
+    const SharedPart* part;
     const Reference* reference;
   };
-  mutable std::atomic<const TakenParts*> reach{nullptr};
+  mutable std::atomic<const PartGroup*> reach{nullptr};
 
-  KeywordPart() = default;
-  KeywordPart(const KeywordPart&) = delete;
-  KeywordPart& operator=(const KeywordPart&) = delete;
-  ~KeywordPart();
+  SharedPart() = default;
+  SharedPart(const SharedPart&) = delete;
+  SharedPart& operator=(const SharedPart&) = delete;
+  ~SharedPart();
 };
 
-// One load's parts, by the block they hold, their pointer, the draft and the finish. Safe to use
-// from several threads at once: a part once published is found without a lock.
-class KeywordParts {
+// One load's shared parts, each built on first request, found by the block it holds, its
+// pointer, the draft and the finish. Safe to use from several threads at once: a part once
+// published is found without a lock.
+class SharedPartCache {
  public:
-  explicit KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner);
-  ~KeywordParts();
-  KeywordParts(const KeywordParts&) = delete;
-  KeywordParts& operator=(const KeywordParts&) = delete;
+  explicit SharedPartCache(std::shared_ptr<jsonschema::LocationInterner> interner);
+  ~SharedPartCache();
+  SharedPartCache(const SharedPartCache&) = delete;
+  SharedPartCache& operator=(const SharedPartCache&) = delete;
 
   // Where the parts' texts are held.
   const std::shared_ptr<jsonschema::LocationInterner>& interner() const { return interner_; }
@@ -92,14 +98,10 @@ class KeywordParts {
   bool holds_property_names(const json::Value& value);
   // The part of `target` (a shared value found at `pointer` in `root`), built on first request;
   // it lives as long as this object.
-  const KeywordPart& part(const json::Value& root, const json::Value& target, std::string_view pointer,
+  const SharedPart& part(const json::Value& root, const json::Value& target, std::string_view pointer,
                           jsonschema::Draft draft, PartFinish finish);
-  // The polarity a reference gives the shared block `target` it leads to, once a walk of the
-  // load kept it (null before). It depends on the block alone, and on the blocks its own
-  // references lead to, which are the same in every schema of the load holding it: so one that
-  // follows references is worked out once per load rather than once per walk meeting it.
-  const Polarity* reference_polarity(const json::Value& target) const;
-  void keep_reference_polarity(const json::Value& target, Polarity polarity);
+  // The polarities references give the shared blocks they lead to, kept for the load's walks.
+  ReferencePolarities& reference_polarities() { return reference_polarities_; }
   // How many parts are published so far (a bound on the parts one schema reaches, for room).
   std::size_t published_count() const { return published_count_.load(std::memory_order_relaxed); }
   // The members of `container`, an object that `holder` (a shared value) is or holds (most
@@ -126,7 +128,7 @@ class KeywordParts {
     // kBuilding or kBuildingAwaited while its builder works; kReady once `part` is set; kAbandoned
     // when its build failed (the next thread asking builds it again).
     std::atomic<std::uint32_t> state{kBuilding};
-    std::unique_ptr<const KeywordPart> part;
+    std::unique_ptr<const SharedPart> part;
     std::shared_ptr<const KeywordLayout>* kept_layout = nullptr;  // its slot in `layouts_`
   };
   // Open addressing over the claimed parts; a fuller table replaces it (the old ones stay until
@@ -143,11 +145,11 @@ class KeywordParts {
                   std::size_t hash) const;
   void place(Table& table, Published* published);
   // Builds the part `claimed` stands for, by the thread that claimed it.
-  const KeywordPart& build(Published& claimed, const json::Value& root, const json::Value& target);
+  const SharedPart& build(Published& claimed, const json::Value& root, const json::Value& target);
 
   // The parts' layouts, a slot for each claim (added under `mutex_`), filled by its builder: a
   // deque, so that adding leaves the slots being filled where they are.
-  struct PartLayouts {
+  struct KeptLayouts {
     std::deque<std::shared_ptr<const KeywordLayout>> all;
   };
   // What every lookup reads, apart from what claims and builds write: a thread finding a part
@@ -155,7 +157,7 @@ class KeywordParts {
   static constexpr std::size_t kLine = 64;
   std::shared_ptr<jsonschema::LocationInterner> interner_;
   std::atomic<const Table*> current_{nullptr};
-  std::shared_ptr<PartLayouts> layouts_ = std::make_shared<PartLayouts>();
+  std::shared_ptr<KeptLayouts> layouts_ = std::make_shared<KeptLayouts>();
   alignas(kLine) std::mutex mutex_;  // claiming parts
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
@@ -164,10 +166,7 @@ class KeywordParts {
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
-  alignas(kLine) std::mutex polarities_mutex_;  // held to add to `reference_polarities_`, which is read without it
-  // Shared blocks by their held value: the polarity of a reference to one, and the block itself
-  // (held, so that its address stays its own).
-  util::KeptByAddress<std::pair<Polarity, json::Value>> reference_polarities_;
+  alignas(kLine) ReferencePolarities reference_polarities_;
   // The containers looked through, by their held value (each keeps the block holding it, so
   // that its address stays its own).
   struct IndexedContainer {
@@ -182,7 +181,7 @@ class KeywordParts {
 // with shared parts taken from `parts`: nullptr when the schema cannot be put together from
 // them (its walk then runs whole, as without parts). `removed_patterns` are the locations the
 // builder marks untraceable after propagation and before finishing.
-std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
+std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
                                                     std::span<const std::string_view> removed_patterns, PartFinish finish,
                                                     const util::Shared<json::Value>& kept,

@@ -1,4 +1,4 @@
-#include "jcover/keyword_parts.h"
+#include "jcover/shared_part_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "jcover/keyword_walk.h"
+#include "jcover/valid_only_propagation.h"
+#include "json/hash.h"
 #include "json/pointer.h"
 #include "util/flat_table.h"
 #include "util/inline_stack.h"
-#include "util/kept_room.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jcover {
 
@@ -42,8 +44,8 @@ namespace {
 struct Reached {
   const json::Value* target;
   std::string_view pointer;
-  const KeywordPart::Reference* by;  // the reference that led to it first, none for the schema's own
-  std::atomic<const KeywordPart*>* leads_to;  // where that reference keeps its part
+  const SharedPart::Reference* by;  // the reference that led to it first, none for the schema's own
+  std::atomic<const SharedPart*>* leads_to;  // where that reference keeps its part
 };
 // What the build of one layout (a schema's own entries, or a part's) fills before freezing it:
 // the entries and the shared references its walk met. A thread builds many small layouts one
@@ -53,7 +55,7 @@ struct BuildRoom {
   KeywordEntries entries;
   SharedReferences references;
   // What finding the parts a schema reaches lists.
-  std::vector<const KeywordPart*> taken;
+  std::vector<const SharedPart*> taken;
   std::vector<Reached> queue;
   util::FlatTable<const json::Value*, std::string_view> pointer_of;  // by held block
   // What gathering the parts lists: the containers they lie in, each part's, each container's
@@ -65,7 +67,7 @@ struct BuildRoom {
   void give_back();
 };
 // The members of the object `container` that hold a shared block, by that block.
-void index_members_by_held(const json::Value& container, KeywordParts::MembersByHeld& by_held) {
+void index_members_by_held(const json::Value& container, SharedPartCache::MembersByHeld& by_held) {
   by_held.reserve(container.size());
   for (const json::Member& member : container.as_object()) {
     if (member.second.is_shared()) by_held.try_emplace(&member.second.held(), &member);
@@ -90,22 +92,22 @@ void BuildRoom::give_back() {
   util::empty_keeping_room(stand_in_of, kKeptReach);
 }
 
-using TakenRoom = util::TakenRoom<BuildRoom, kKeptRooms>;
+using BuildScratch = util::ThreadScratch<BuildRoom, kKeptRooms>;
 
 }  // namespace
 
-KeywordParts::KeywordParts(std::shared_ptr<jsonschema::LocationInterner> interner)
+SharedPartCache::SharedPartCache(std::shared_ptr<jsonschema::LocationInterner> interner)
     : interner_(std::move(interner)) {}
 
-KeywordParts::~KeywordParts() = default;
+SharedPartCache::~SharedPartCache() = default;
 
-std::size_t KeywordParts::hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish) {
+std::size_t SharedPartCache::hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish) {
   // A block is almost always reached under one pointer: the pointer's text is compared, not hashed.
   const std::uint64_t key = reinterpret_cast<std::uintptr_t>(held) ^ (static_cast<std::uint64_t>(draft) << 8 | finish);
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 16);
 }
 
-KeywordParts::Published* KeywordParts::find(const json::Value* held, std::string_view pointer,
+SharedPartCache::Published* SharedPartCache::find(const json::Value* held, std::string_view pointer,
                                             jsonschema::Draft draft, PartFinish finish, std::size_t hash) const {
   const Table* table = current_.load(std::memory_order_acquire);
   if (table == nullptr) return nullptr;
@@ -119,13 +121,13 @@ KeywordParts::Published* KeywordParts::find(const json::Value* held, std::string
   }
 }
 
-void KeywordParts::place(Table& table, Published* published) {
+void SharedPartCache::place(Table& table, Published* published) {
   std::size_t at = published->hash & table.mask;
   while (table.slots[at].load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table.mask;
   table.slots[at].store(published, std::memory_order_release);
 }
 
-const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value& target, std::string_view pointer,
+const SharedPart& SharedPartCache::part(const json::Value& root, const json::Value& target, std::string_view pointer,
                                       jsonschema::Draft draft, PartFinish finish) {
   const json::Value* held = &target.held();
   const std::size_t hash = hash_of(held, draft, finish);
@@ -167,7 +169,7 @@ const KeywordPart& KeywordParts::part(const json::Value& root, const json::Value
   }
 }
 
-const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& root, const json::Value& target) {
+const SharedPart& SharedPartCache::build(Published& claimed, const json::Value& root, const json::Value& target) {
   // The claim ends with the build: the part published, or left for the next thread to build
   // again when this one fails. Its waiters, if any, are woken.
   struct Release {
@@ -181,11 +183,12 @@ const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& ro
   const std::string_view pointer = claimed.pointer;
   const jsonschema::Draft draft = claimed.draft;
   const PartFinish finish = claimed.finish;
-  auto part = std::make_unique<KeywordPart>();
-  TakenRoom room;
+  auto part = std::make_unique<SharedPart>();
+  BuildScratch room;
   KeywordEntries& entries = room->entries;
   SharedReferences& references = room->references;
-  const bool walked = !build_part_keyword_entries(root, target, pointer, draft, entries, references, this);
+  const bool walked =
+      !build_part_keyword_entries(root, target, pointer, draft, entries, references, &reference_polarities_);
   part->shareable = walked && !references.followed_unshared && !references.two_pointers;
   part->pointer = pointer;
   if (part->shareable) {
@@ -200,14 +203,14 @@ const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& ro
       return std::string_view(room_left - text.size(), text.size());
     };
     propagate_valid_only(entries);
-    part->keywords = part_keywords(part->pointer, entries);
+    part->summary = summarize_keywords(part->pointer, entries);
     part->pointer_hash = static_cast<std::size_t>(json::hash_text(part->pointer));
     part->parent_size = part->pointer.rfind('/') + 1;
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
-      KeywordPart::Reference& kept =
-          part->references.emplace_back(KeywordPart::Reference{keep(reference.pointer), &reference.target->held()});
+      SharedPart::Reference& kept =
+          part->references.emplace_back(SharedPart::Reference{keep(reference.pointer), &reference.target->held()});
       const std::size_t cut = kept.pointer.rfind('/');
       if (cut != std::string_view::npos && cut != 0 && kept.pointer.find('~', cut) == std::string_view::npos) {
         kept.key_at = cut + 1;
@@ -215,7 +218,7 @@ const KeywordPart& KeywordParts::build(Published& claimed, const json::Value& ro
       }
     }
     if (!part->references.empty()) {
-      part->leads_to = std::make_unique<std::atomic<const KeywordPart*>[]>(part->references.size());
+      part->leads_to = std::make_unique<std::atomic<const SharedPart*>[]>(part->references.size());
       for (std::size_t i = 0; i < part->references.size(); ++i) {
         part->leads_to[i].store(nullptr, std::memory_order_relaxed);
       }
@@ -266,7 +269,7 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
 
 }  // namespace
 
-const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Value& container,
+const SharedPartCache::MembersByHeld& SharedPartCache::members_by_held(const json::Value& container,
                                                                  const json::Value& holder) {
   const json::Value* held = &container.held();
   if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
@@ -277,21 +280,10 @@ const KeywordParts::MembersByHeld& KeywordParts::members_by_held(const json::Val
   return containers_.add(held, std::move(indexed))->by_held;
 }
 
-const Polarity* KeywordParts::reference_polarity(const json::Value& target) const {
-  const auto* found = reference_polarities_.find(&target.held());
-  return found == nullptr ? nullptr : &found->first;
-}
-
-void KeywordParts::keep_reference_polarity(const json::Value& target, Polarity polarity) {
-  std::lock_guard lock(polarities_mutex_);
-  if (reference_polarities_.find(&target.held()) != nullptr) return;
-  reference_polarities_.add(&target.held(), std::make_unique<std::pair<Polarity, json::Value>>(polarity, target));
-}
-
-bool KeywordParts::holds_property_names(const json::Value& value) {
+bool SharedPartCache::holds_property_names(const json::Value& value) {
   // A block holding other blocks asks for each of those in turn.
   struct Ask {
-    KeywordParts& parts;
+    SharedPartCache& parts;
     bool operator()(const json::Value& block) const {
       if (const auto* found = parts.property_names_.find(&block.held())) return found->first;
       const bool holds = names_property_names(block, this);
@@ -324,19 +316,19 @@ struct HashedTextHash {
 
 // What a list of parts makes together, whichever schema takes them: their layouts gathered, the
 // roots no entry of the schema may lie in, and what they hand the schema's entries above them.
-struct TakenParts {
-  std::vector<KeywordPart::Reach> reach;  // kept for the schemas with one shared target
+struct PartGroup {
+  std::vector<SharedPart::Reach> reach;  // kept for the schemas with one shared target
   // Where the references of the reach lead, when each of them leads into a container inside a
   // shared block: the containers' pointers and what the load keeps of them. A schema holding
   // the very same containers finds every reference where the first schema did.
-  std::vector<std::pair<const std::string_view*, const KeywordParts::MembersByHeld*>> containers;
+  std::vector<std::pair<const std::string_view*, const SharedPartCache::MembersByHeld*>> containers;
   bool containers_decide = false;
   // False when the parts cannot serve together: one lies at or below another's pointer.
   bool usable = true;
-  std::shared_ptr<const LayoutParts> layouts;
+  std::shared_ptr<const PartLayouts> layouts;
   util::FlatTable<HashedText, bool, HashedTextHash> roots;
   std::vector<bool> root_depths;  // the depths of the roots
-  std::vector<PartKeywords> below;
+  std::vector<KeywordSummary> below;
 
   // Whether the pointer or one above it, as deep as the deepest root at most, is a root.
   bool inside_a_part(std::string_view pointer) const {
@@ -352,23 +344,23 @@ struct TakenParts {
   }
 };
 
-KeywordPart::~KeywordPart() { delete reach.load(std::memory_order_acquire); }
+SharedPart::~SharedPart() { delete reach.load(std::memory_order_acquire); }
 
 namespace {
 
 // The parts put together, in the order taken.
-std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& taken, BuildRoom& room,
-                                         const KeywordParts& parts) {
-  auto gathered = std::make_unique<TakenParts>();
+std::unique_ptr<PartGroup> gather_parts(const std::vector<const SharedPart*>& taken, BuildRoom& room,
+                                         const SharedPartCache& parts) {
+  auto gathered = std::make_unique<PartGroup>();
   gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
   // part's are looked up.
-  for (const KeywordPart* part : taken) {
+  for (const SharedPart* part : taken) {
     if (!gathered->roots.try_emplace(HashedText{part->pointer_hash, part->pointer}, true).second) {
       gathered->usable = false;
       return gathered;
     }
-    const std::size_t depth = part->keywords.depth;
+    const std::size_t depth = part->summary.depth;
     if (depth >= gathered->root_depths.size()) gathered->root_depths.resize(depth + 1, false);
     gathered->root_depths[depth] = true;
   }
@@ -378,7 +370,7 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
   std::vector<std::string_view>& parents = room.parents;
   std::vector<std::uint32_t>& parent_of = room.parent_of;
   parent_of.reserve(taken.size());
-  for (const KeywordPart* part : taken) {
+  for (const SharedPart* part : taken) {
     const std::string_view parent = std::string_view(part->pointer).substr(0, part->parent_size);
     std::size_t same = parents.size();
     while (same > 0 && parents[same - 1] != parent) --same;
@@ -395,31 +387,31 @@ std::unique_ptr<TakenParts> gather_parts(const std::vector<const KeywordPart*>& 
 
   // Parts side by side in one container hand their ancestors the same: one stand-in serves for
   // all of them, with a keyword when any has one, valid only when every one with one is.
-  std::vector<PartKeywords>& below = gathered->below;
+  std::vector<KeywordSummary>& below = gathered->below;
   std::vector<std::uint32_t>& stand_in_of = room.stand_in_of;  // by container
   stand_in_of.assign(parents.size(), kNoStandIn);
   for (std::size_t i = 0; i < taken.size(); ++i) {
-    const PartKeywords& keywords = taken[i]->keywords;
-    if (!keywords.any_keyword) continue;
+    const KeywordSummary& summary = taken[i]->summary;
+    if (!summary.any_keyword) continue;
     std::uint32_t& stand_in = stand_in_of[parent_of[i]];
     if (stand_in == kNoStandIn) {
       stand_in = static_cast<std::uint32_t>(below.size());
-      below.push_back(keywords);
+      below.push_back(summary);
     } else {
-      below[stand_in].all_valid_only = below[stand_in].all_valid_only && keywords.all_valid_only;
+      below[stand_in].all_valid_only = below[stand_in].all_valid_only && summary.all_valid_only;
     }
   }
 
   std::vector<const KeywordLayout*> layouts;
   layouts.reserve(taken.size());
-  for (const KeywordPart* part : taken) layouts.push_back(part->layout.get());
+  for (const SharedPart* part : taken) layouts.push_back(part->layout.get());
   gathered->layouts = KeywordLayout::gather(std::move(layouts), parts.layout_keeper());
   return gathered;
 }
 
 }  // namespace
 
-std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const KeywordEntries& entries,
+std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
                                                     std::span<const std::string_view> removed_patterns,
                                                     PartFinish finish, const util::Shared<json::Value>& kept,
@@ -427,11 +419,11 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // The session finds a text's locations by its address: the parts' texts must be the ones the
   // validator's locations are held as.
   if (validator.location_interner() != parts.interner()) return nullptr;
-  TakenRoom room;
+  BuildScratch room;
   KeywordEntries& own = room->entries;
   own = entries;
   SharedReferences& references = room->references;
-  if (build_own_keyword_entries(schema, draft, own, references, &parts)) return nullptr;
+  if (build_own_keyword_entries(schema, draft, own, references, &parts.reference_polarities())) return nullptr;
   if (references.two_pointers) return nullptr;
 
   // Every shared part the schema reaches, through the references of the parts as well. A part
@@ -443,14 +435,14 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   // looked through once (a reference leads where it should when the member holding its block
   // has its name), else by name.
   // A container inside a shared block (or one itself) is looked through once per load
-  // (KeywordParts keeps it), any other once here.
+  // (SharedPartCache keeps it), any other once here.
   struct Container {
     const std::string_view* pointer;  // the interner's
     const json::Value* value;
     const json::Value* holder;  // the outermost shared value at or above it, if any
     bool indexed = false;
-    const KeywordParts::MembersByHeld* shared = nullptr;
-    KeywordParts::MembersByHeld own;
+    const SharedPartCache::MembersByHeld* shared = nullptr;
+    SharedPartCache::MembersByHeld own;
   };
   std::vector<Container> containers;
   auto container_at = [&](const std::string_view* above) -> Container& {
@@ -465,7 +457,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     return found != nullptr && found->is_shared() && &found->held() == held ? found : nullptr;
   };
   // The members of a container (an object) by the block each holds, looked through the first time.
-  auto index = [&](Container& container) -> const KeywordParts::MembersByHeld& {
+  auto index = [&](Container& container) -> const SharedPartCache::MembersByHeld& {
     if (!container.indexed) {
       if (container.holder != nullptr) {
         container.shared = &parts.members_by_held(*container.value, *container.holder);
@@ -478,7 +470,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   };
   // The shared block the schema holds where the reference leads, when it is the one the
   // reference led to as its part was walked; null otherwise.
-  auto follow = [&](const KeywordPart::Reference& reference) -> const json::Value* {
+  auto follow = [&](const SharedPart::Reference& reference) -> const json::Value* {
     const std::string_view pointer = reference.pointer;
     if (reference.container == nullptr) return holding(json::resolve_pointer(schema, pointer), reference.held);
     Container& container = container_at(reference.container);
@@ -486,7 +478,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     if (!container.value->is_object()) {
       return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
     }
-    const KeywordParts::MembersByHeld& by_held = index(container);
+    const SharedPartCache::MembersByHeld& by_held = index(container);
     const std::string_view key = pointer.substr(reference.key_at);
     if (const json::Member* const* member = by_held.find(reference.held); member && (*member)->first == key) {
       return &(*member)->second;
@@ -495,7 +487,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   };
   // Whether the schema holds the very containers the references of `reach` led into when it was
   // found: then each of them leads where it led.
-  auto same_containers = [&](const TakenParts& reach) {
+  auto same_containers = [&](const PartGroup& reach) {
     if (!reach.containers_decide) return false;
     for (const auto& [pointer, kept] : reach.containers) {
       Container& container = container_at(pointer);
@@ -506,27 +498,27 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
   };
   // A schema with one shared target reaches what the first schema with that target reached, in
   // the same order: kept with the part, each reference checked here.
-  const TakenParts* known = nullptr;
+  const PartGroup* known = nullptr;
   if (references.targets.size() == 1) {
     const SharedTarget& only = references.targets.front();
-    const KeywordPart& part = parts.part(schema, *only.target, only.pointer, draft, finish);
+    const SharedPart& part = parts.part(schema, *only.target, only.pointer, draft, finish);
     if (!part.shareable) return nullptr;
     known = part.reach.load(std::memory_order_acquire);
   }
-  std::unique_ptr<TakenParts> made;
-  static const TakenParts no_parts;
+  std::unique_ptr<PartGroup> made;
+  static const PartGroup no_parts;
   if (references.targets.empty()) {
     known = &no_parts;
   } else if (known != nullptr) {
     if (!same_containers(*known)) {
-      for (const KeywordPart::Reach& each : known->reach) {
+      for (const SharedPart::Reach& each : known->reach) {
         if (each.reference != nullptr && follow(*each.reference) == nullptr) return nullptr;
       }
     }
   } else {
     // Most of the load's parts are reached by a schema that reaches any: room for them all.
     const std::size_t wanted = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
-    std::vector<const KeywordPart*>& taken = room->taken;
+    std::vector<const SharedPart*>& taken = room->taken;
     taken.reserve(wanted);
     std::vector<Reached>& queue = room->queue;
     queue.reserve(wanted);
@@ -539,16 +531,16 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const Reached reached = queue[i];
-      const KeywordPart* known_part =
+      const SharedPart* known_part =
           reached.leads_to == nullptr ? nullptr : reached.leads_to->load(std::memory_order_acquire);
       if (known_part == nullptr) {
         known_part = &parts.part(schema, *reached.target, reached.pointer, draft, finish);
         if (reached.leads_to != nullptr) reached.leads_to->store(known_part, std::memory_order_release);
       }
-      const KeywordPart& part = *known_part;
+      const SharedPart& part = *known_part;
       if (!part.shareable) return nullptr;
       for (std::size_t r = 0; r < part.references.size(); ++r) {
-        const KeywordPart::Reference& reference = part.references[r];
+        const SharedPart::Reference& reference = part.references[r];
         auto [at, fresh] = pointer_of.try_emplace(reference.held, reference.pointer);
         if (!fresh) {
           if (*at != reference.pointer) return nullptr;
@@ -563,10 +555,10 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
     made = gather_parts(taken, *room, parts);
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
-      for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(KeywordPart::Reach{taken[i], queue[i].by});
+      for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(SharedPart::Reach{taken[i], queue[i].by});
       // Every reference of the reach was followed above: into the containers indexed then.
       made->containers_decide = true;
-      for (const KeywordPart::Reach& each : made->reach) {
+      for (const SharedPart::Reach& each : made->reach) {
         if (each.reference == nullptr) continue;
         const std::string_view* above = each.reference->container;
         const Container* container = above == nullptr ? nullptr : &container_at(above);
@@ -580,7 +572,7 @@ std::shared_ptr<const KeywordLayout> compose_layout(KeywordParts& parts, const K
           made->containers.push_back(kept);
         }
       }
-      const TakenParts* none = nullptr;
+      const PartGroup* none = nullptr;
       if (taken.front()->reach.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) {
         known = made.release();
       }
