@@ -100,6 +100,12 @@ constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",
                                             "file_error",        "status_key_length", "status_key_char",
                                             "validator_failed",  "hydration_failed"};
 
+// The style as each family numbered it from 0.
+int legacy_style_code(ParameterStyle style) {
+  int code = static_cast<int>(style);
+  return style >= ParameterStyle::simple ? code - static_cast<int>(ParameterStyle::simple) : code;
+}
+
 // A decoding word as one number: numeric | explode << 8 | style << 16 | types << 24.
 std::uint64_t packed(const AllowedTypes& word) {
   return static_cast<std::uint64_t>(word.numeric) | static_cast<std::uint64_t>(word.explode) << 8 |
@@ -193,7 +199,7 @@ void dump_operation(Dump& dump, const Operation& operation) {
     const auto* openapi = std::get_if<OpenApiForm>(&parameter.form);
     const auto* swagger = std::get_if<SwaggerForm>(&parameter.form);
     dump.line(openapi ? "openapi3" : "swagger2", "decoding", hex(packed(parameter.decoding)), "style",
-              openapi ? static_cast<int>(openapi->style) : 0, "explode", openapi ? openapi->explode : false,
+              openapi ? legacy_style_code(openapi->style) : 0, "explode", openapi ? openapi->explode : false,
               "collection format", name_of(swagger ? swagger->collection_format : CollectionFormat::csv,
                                            kCollectionFormats),
               "media type", quote(parameter.media_type));
