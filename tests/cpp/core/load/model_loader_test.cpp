@@ -100,12 +100,6 @@ constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",
                                             "file_error",        "status_key_length", "status_key_char",
                                             "validator_failed",  "hydration_failed"};
 
-// The style as each family numbered it from 0.
-int legacy_style_code(ParameterStyle style) {
-  int code = static_cast<int>(style);
-  return style >= ParameterStyle::simple ? code - static_cast<int>(ParameterStyle::simple) : code;
-}
-
 // A decoding word as one number: numeric | explode << 8 | style << 16 | types << 24.
 std::uint64_t packed(const AllowedTypes& word) {
   return static_cast<std::uint64_t>(word.numeric) | static_cast<std::uint64_t>(word.explode) << 8 |
@@ -195,13 +189,14 @@ void dump_operation(Dump& dump, const Operation& operation) {
     dump.line("parameter", parameter_location_word(parameter.location), quote(parameter.name));
     dump.enter();
     dump.line("schema", *parameter.schema);
-    // What the other form has not reads as its default: style 0, explode no, collection format csv.
+    // What the other form has not reads as its default: style simple, explode no, collection format
+    // csv.
     const auto* openapi = std::get_if<OpenApiForm>(&parameter.form);
     const auto* swagger = std::get_if<SwaggerForm>(&parameter.form);
+    const OpenApiForm openapi_form = openapi ? *openapi : OpenApiForm{};
     dump.line(openapi ? "openapi3" : "swagger2", "decoding", hex(packed(parameter.decoding)), "style",
-              openapi ? legacy_style_code(openapi->style) : 0, "explode", openapi ? openapi->explode : false,
-              "collection format", name_of(swagger ? swagger->collection_format : CollectionFormat::csv,
-                                           kCollectionFormats),
+              parameter_style_name(openapi_form.style), "explode", openapi_form.explode, "collection format",
+              name_of(swagger ? swagger->collection_format : CollectionFormat::csv, kCollectionFormats),
               "media type", quote(parameter.media_type));
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
       dump.line("encoding", quote(item->first), hex(packed(item->second)));
