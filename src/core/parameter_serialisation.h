@@ -69,9 +69,9 @@ inline constexpr CollectionFormatRow kCollectionFormats[] = {
 // `repeated_names` allows them; none for any other text.
 std::optional<CollectionFormat> collection_format_named(std::string_view name, bool repeated_names);
 
-// An OpenAPI 3 record: how a schema-style parameter's location writes arrays and objects
-// (path and query parameters read "style"; header values are simple and cookie values form ones)
-// and "explode". Request bodies keep the defaults.
+// An OpenAPI 3 record: how a schema-style parameter writes arrays and objects, its "style" (path
+// and query parameters; header values are always simple and cookie values form ones) and
+// "explode". Request bodies keep the defaults.
 struct OpenApiForm {
   ParameterStyle style = ParameterStyle::simple;
   bool explode = false;

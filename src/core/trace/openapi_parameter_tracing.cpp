@@ -123,7 +123,7 @@ void trace_query(const OpenApiForm& form, const RequestParts& parts, Parameter& 
 void trace_header(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
-  trace_candidates(record, *value, OpenApiForm{.style = ParameterStyle::simple, .explode = form.explode}, timestamp);
+  trace_candidates(record, *value, form, timestamp);
 }
 
 void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
@@ -131,7 +131,7 @@ void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Param
   if (header == nullptr) return;
   std::optional<std::string_view> value = cookie_value(*header, record.name);
   if (!value) return;
-  trace_candidates(record, *value, OpenApiForm{.style = ParameterStyle::form, .explode = form.explode}, timestamp);
+  trace_candidates(record, *value, form, timestamp);
 }
 
 // A body record serves requests whose Content-Type has its essence.

@@ -56,7 +56,6 @@ json::Value matrix_exploded(std::string_view rest, bool want_object) {
   return json::Value::array(std::move(items));
 }
 
-// Header values are split as simple ones and cookie values as form ones.
 json::Value split_styled(std::string_view text, const OpenApiForm& rules, bool want_object,
                          const json::Value& schema) {
   switch (rules.style) {
