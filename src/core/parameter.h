@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <variant>
 
+#include "core/parameter_serialisation.h"
 #include "core/xml_hints.h"
 #include "jcover/keyword_map.h"
 #include "jcover/type_set.h"
@@ -23,21 +23,6 @@ enum class ParameterLocation : std::uint8_t { path = 0, query = 1, header = 2, c
 // "path", "query", "header", "cookie", "body", "form_data".
 const char* parameter_location_word(ParameterLocation location);
 
-// Swagger 2.0 array serialisation; multi only for query and formData parameters.
-enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
-
-// The code is read by location: path parameters use the first three names, query parameters
-// and form-body properties the last four.
-enum class ParameterStyle : std::uint8_t {
-  simple = 0,
-  label = 1,
-  matrix = 2,
-  form = 0,
-  space_delimited = 1,
-  pipe_delimited = 2,
-  deep_object = 3,
-};
-
 // The decoding word: which JSON kinds a parameter's text may become, and how its location
 // writes arrays and objects. Small and copied by value.
 struct AllowedTypes {
@@ -45,7 +30,7 @@ struct AllowedTypes {
   // from a text.
   bool numeric = false;
   bool explode = false;
-  ParameterStyle style = ParameterStyle::form;  // a query-family code
+  ParameterStyle style = ParameterStyle::form;  // of the query family
   jcover::TypeSet types = 0;                    // the kinds the schema admits
 
   friend constexpr bool operator==(const AllowedTypes&, const AllowedTypes&) = default;
@@ -53,22 +38,6 @@ struct AllowedTypes {
 
 // Property name -> decoding word (explode and style set) of a form or multipart body field.
 using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
-
-// An OpenAPI 3 record: how a schema-style parameter's location writes arrays and objects
-// ("style", read by path and query parameters, and "explode"). Request bodies keep the defaults.
-struct OpenApiForm {
-  ParameterStyle style = ParameterStyle::simple;
-  bool explode = false;
-};
-
-// A Swagger 2.0 record: how a schema-style parameter writes arrays ("collectionFormat"). The body
-// parameter keeps the default.
-struct SwaggerForm {
-  CollectionFormat collection_format = CollectionFormat::csv;
-};
-
-// Which tracer a record belongs to, with what that tracer alone reads.
-using ParameterForm = std::variant<OpenApiForm, SwaggerForm>;
 
 // One record per (location, name) of an operation, of one form (OpenAPI 3 or Swagger 2.0).
 // Fields not listed for a kind of record keep their defaults.

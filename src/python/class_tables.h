@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/reports/dimensions.h"
 #include "python/surface.h"
 
 namespace vt::python::tables {
@@ -48,10 +49,12 @@ inline constexpr Param kOperationReportParams[] = {kMethodText, kPathText};
 constexpr Param threshold(std::string_view name) {
   return {.name = name, .default_text = "None", .keyword_only = true, .annotation = "float | None"};
 }
-inline constexpr Param kCheckThresholdsParams[] = {
-    threshold("operations"), threshold("parameters"), threshold("keywords"),
-    threshold("examples"),   threshold("responses"),  threshold("response_keywords"),
-};
+// One per coverage dimension, in order.
+inline constexpr auto kCheckThresholdsParams = [] {
+  std::array<Param, core::reports::kDimensions.size()> params{};
+  for (std::size_t i = 0; i < params.size(); ++i) params[i] = threshold(core::reports::kDimensions[i].word);
+  return params;
+}();
 
 constexpr Param flag(std::string_view name, std::string_view default_text) {
   return {.name = name, .default_text = default_text, .keyword_only = true, .annotation = "bool"};

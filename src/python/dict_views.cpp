@@ -58,13 +58,10 @@ PyResult<Ref> uncovered_keywords(CoverageMapObject& self) {
 }
 
 PyResult<Ref> check_thresholds(CoverageMapObject& self, const BoundArgs& args) {
-  reports::Thresholds thresholds;
-  VT_PY_TRY(thresholds.operations, args.convert(0, optional_float_argument));
-  VT_PY_TRY(thresholds.parameters, args.convert(1, optional_float_argument));
-  VT_PY_TRY(thresholds.keywords, args.convert(2, optional_float_argument));
-  VT_PY_TRY(thresholds.examples, args.convert(3, optional_float_argument));
-  VT_PY_TRY(thresholds.responses, args.convert(4, optional_float_argument));
-  VT_PY_TRY(thresholds.response_keywords, args.convert(5, optional_float_argument));
+  reports::Thresholds thresholds;  // the arguments are the dimensions in order
+  for (std::size_t i = 0; i < thresholds.values.size(); ++i) {
+    VT_PY_TRY(thresholds.values[i], args.convert(i, optional_float_argument));
+  }
   const core::CoverageModel& model = current_model(self);
   const std::vector<reports::ThresholdViolation> violations =
       reports::check_thresholds(reports::compute_statistics(model.paths), thresholds);

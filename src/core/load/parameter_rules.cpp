@@ -1,6 +1,7 @@
 #include "core/load/parameter_rules.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "core/load/schema_coverage.h"
@@ -17,16 +18,17 @@ const json::Value* string_member(const json::Value& object, std::string_view key
   return member != nullptr && member->is_string() ? member : nullptr;
 }
 
-BuildOutcome<CollectionFormat> collection_format(const json::Value& parameter, bool allow_multi) {
+BuildOutcome<CollectionFormat> collection_format(const json::Value& parameter, bool repeated_names) {
   const json::Value* member = string_member(parameter, "collectionFormat");
   if (member == nullptr) return CollectionFormat::csv;
   const std::string& text = member->as_string();
-  if (text == "csv") return CollectionFormat::csv;
-  if (text == "ssv") return CollectionFormat::ssv;
-  if (text == "tsv") return CollectionFormat::tsv;
-  if (text == "pipes") return CollectionFormat::pipes;
-  if (text == "multi" && allow_multi) return CollectionFormat::multi;
+  if (std::optional<CollectionFormat> format = collection_format_named(text, repeated_names)) return *format;
   return invalid_value(text, "collectionFormat");
+}
+
+BuildOutcome<ParameterStyle> named_style(StyleFamily family, std::string_view text) {
+  if (std::optional<ParameterStyle> style = parameter_style_named(family, text)) return *style;
+  return invalid_value(std::string(text), "style");
 }
 
 bool ascii_iequal(std::string_view a, std::string_view lower) {
@@ -63,11 +65,7 @@ BuildOutcome<CollectionFormat> read_collection_format_no_multi(const json::Value
 BuildOutcome<ParameterStyle> read_path_style(const json::Value& parameter) {
   const json::Value* member = string_member(parameter, "style");
   if (member == nullptr) return ParameterStyle::simple;
-  const std::string& text = member->as_string();
-  if (text == "simple") return ParameterStyle::simple;
-  if (text == "label") return ParameterStyle::label;
-  if (text == "matrix") return ParameterStyle::matrix;
-  return invalid_value(text, "style");
+  return named_style(StyleFamily::path, member->as_string());
 }
 
 BuildOutcome<ParameterStyle> read_query_style(const json::Value& parameter) {
@@ -76,13 +74,7 @@ BuildOutcome<ParameterStyle> read_query_style(const json::Value& parameter) {
   return read_form_style(member->as_string());
 }
 
-BuildOutcome<ParameterStyle> read_form_style(std::string_view style) {
-  if (style == "form") return ParameterStyle::form;
-  if (style == "spaceDelimited") return ParameterStyle::space_delimited;
-  if (style == "pipeDelimited") return ParameterStyle::pipe_delimited;
-  if (style == "deepObject") return ParameterStyle::deep_object;
-  return invalid_value(std::string(style), "style");
-}
+BuildOutcome<ParameterStyle> read_form_style(std::string_view style) { return named_style(StyleFamily::query, style); }
 
 bool is_reserved_header(std::string_view name) {
   return ascii_iequal(name, "host") || ascii_iequal(name, "transfer-encoding") || ascii_iequal(name, "content-length");
@@ -147,7 +139,7 @@ PropertyEncodings build_property_encodings(const json::Value& schema, const json
       }
       const json::Value* explode_member = property_encoding->find("explode");
       explode = explode_member != nullptr && explode_member->is_bool() ? explode_member->as_bool()
-                                                                       : style == ParameterStyle::form;
+                                                                       : explodes_by_default(style);
     }
     encodings.emplace(name, AllowedTypes{.numeric = numeric, .explode = explode, .style = style, .types = types.types});
   }

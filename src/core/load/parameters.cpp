@@ -35,7 +35,9 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
   auto schema = hydrate_schema(*schema_member, context.document(), context.shared_targets(), &fragile);
   if (!schema) return std::move(schema).error();
 
-  ParameterStyle style = ParameterStyle::simple;
+  // Header and cookie parameters name no style: their values are written as simple and as form
+  // ones.
+  ParameterStyle style = location == ParameterLocation::cookie ? ParameterStyle::form : ParameterStyle::simple;
   if (location == ParameterLocation::path || location == ParameterLocation::query) {
     auto read = location == ParameterLocation::path ? read_path_style(parameter) : read_query_style(parameter);
     if (!read) return std::move(read).error();
@@ -46,8 +48,7 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
     if (!member->is_bool()) return invalid_type("explode", kTypeBoolean);
     explode = member->as_bool();
   } else {
-    explode = location == ParameterLocation::cookie ||
-              (location == ParameterLocation::query && style == ParameterStyle::form);
+    explode = explodes_by_default(style);
   }
 
   jsonschema::Draft draft = schema_draft(context.dialect());

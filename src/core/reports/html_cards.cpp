@@ -1,5 +1,7 @@
 #include "core/reports/html_cards.h"
 
+#include <iterator>
+
 #include "core/reports/html_format.h"
 
 namespace vt::core::reports {
@@ -16,10 +18,18 @@ std::uint32_t decimal_digits(std::uint64_t value) {
 }
 
 struct CardSpec {
-  std::string_view title;
+  Dimension dimension;  // whose title heads the card
   std::string_view description;
   std::string_view label;
   std::string_view empty_text;
+};
+
+constexpr CardSpec kCards[] = {
+    {Dimension::operations, "Operations called at least once", "called", "no operations called"},
+    {Dimension::parameters, "Tested with valid and invalid values", "covered", "no parameters covered"},
+    {Dimension::keywords, "Constraints tested both ways", "covered", "no keywords covered"},
+    {Dimension::examples, "Schema examples sent in tests", "used", "no examples used"},
+    {Dimension::responses, "Documented response codes hit", "received", "no responses recorded"},
 };
 
 void write_card(std::string& out, const CardSpec& spec, const HtmlCellState& cell) {
@@ -28,7 +38,7 @@ void write_card(std::string& out, const CardSpec& spec, const HtmlCellState& cel
              "\">\n"
              "                    <div class=\"mc-head\">\n"
              "                        <span class=\"mc-title\">",
-             spec.title,
+             dimension_title(spec.dimension),
              "</span>\n"
              "                        <span class=\"mc-state\"></span>\n"
              "                    </div>\n"
@@ -117,20 +127,11 @@ std::string cell_counts_text(const HtmlCellState& cell) {
 }
 
 void write_metric_cards(std::string& out, const CoverageStatistics& statistics) {
-  const CardSpec operations{"Operations", "Operations called at least once", "called", "no operations called"};
-  const CardSpec parameters{"Parameters", "Tested with valid and invalid values", "covered", "no parameters covered"};
-  const CardSpec keywords{"Keywords", "Constraints tested both ways", "covered", "no keywords covered"};
-  const CardSpec examples{"Examples", "Schema examples sent in tests", "used", "no examples used"};
-  const CardSpec responses{"Responses", "Documented response codes hit", "received", "no responses recorded"};
-  const auto card = [&](const CardSpec& spec, std::uint64_t covered, std::uint64_t total, bool last) {
-    write_card(out, spec, html_cell_state(covered, total, spec.label, spec.empty_text));
-    if (!last) out.push_back('\n');
-  };
-  card(operations, statistics.operations.seen, statistics.operations.total, false);
-  card(parameters, statistics.parameters.full, statistics.parameters.total, false);
-  card(keywords, statistics.keywords.full, statistics.keywords.total, false);
-  card(examples, statistics.examples.seen, statistics.examples.total, false);
-  card(responses, statistics.responses.seen, statistics.responses.total, true);
+  for (const CardSpec& spec : kCards) {
+    const CoveredOfTotal measure = dimension_measure(statistics, spec.dimension);
+    write_card(out, spec, html_cell_state(measure.covered, measure.total, spec.label, spec.empty_text));
+    if (&spec != &kCards[std::size(kCards) - 1]) out.push_back('\n');
+  }
   out += "            </div>\n\n";
 }
 

@@ -2,67 +2,63 @@
 
 namespace vt::core::reports {
 
-void escape_html_text(std::string& out, std::string_view text) {
+namespace {
+
+// What replaces the character at a position, and how many bytes it stands for; an empty text
+// replaces nothing.
+struct Replacement {
+  std::string_view text;
+  std::size_t length = 1;
+};
+
+// Appends `text` with the characters that `replacement_at(text, i)` names replaced, copying the
+// runs between them in one piece.
+template <typename ReplacementAt>
+void append_escaped(std::string& out, std::string_view text, ReplacementAt replacement_at) {
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view replacement;
-    switch (text[i]) {
-      case '"':
-        replacement = "&quot;";
-        break;
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      default:
-        continue;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Replacement replacement = replacement_at(text, i);
+    if (replacement.text.empty()) {
+      ++i;
+      continue;
     }
     out.append(text.data() + run_start, i - run_start);
-    out += replacement;
-    run_start = i + 1;
+    out += replacement.text;
+    i += replacement.length;
+    run_start = i;
   }
   out.append(text.data() + run_start, text.size() - run_start);
 }
 
-void escape_html_content(std::string& out, std::string_view text) {
-  std::size_t run_start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::string_view replacement;
-    std::size_t length = 1;
-    switch (text[i]) {
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      case '\xC2':  // U+00A0 is the two bytes C2 A0
-        if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-          replacement = "&nbsp;";
-          length = 2;
-          break;
-        }
-        ++i;
-        continue;
-      default:
-        ++i;
-        continue;
-    }
-    out.append(text.data() + run_start, i - run_start);
-    out += replacement;
-    i += length;
-    run_start = i;
+// The characters that are markup wherever they stand.
+Replacement markup_replacement(char c) {
+  switch (c) {
+    case '&':
+      return {"&amp;"};
+    case '<':
+      return {"&lt;"};
+    case '>':
+      return {"&gt;"};
+    default:
+      return {};
   }
-  out.append(text.data() + run_start, text.size() - run_start);
+}
+
+}  // namespace
+
+void escape_html_text(std::string& out, std::string_view text) {
+  append_escaped(out, text, [](std::string_view text, std::size_t i) {
+    return text[i] == '"' ? Replacement{"&quot;"} : markup_replacement(text[i]);
+  });
+}
+
+void escape_html_content(std::string& out, std::string_view text) {
+  append_escaped(out, text, [](std::string_view text, std::size_t i) {
+    // U+00A0 is the two bytes C2 A0.
+    if (text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') return Replacement{"&nbsp;", 2};
+    return markup_replacement(text[i]);
+  });
 }
 
 void highlight_path_template(std::string& out, std::string_view path_template) {

@@ -58,6 +58,27 @@ void write_description(std::string& out, std::string_view description) {
   out += "</span>";
 }
 
+// A documented response's row, the default response's included: its hits, then the average time
+// or, when never seen, "never seen" ("-" for the default response, whose row is never marked
+// unseen).
+void write_documented_row(std::string& out, std::string_view status, std::string_view description,
+                          std::uint32_t count, float total_elapsed, bool is_default) {
+  append_all(out, "<div class=\"op-resp-row ", response_status_label(status), " ",
+             count == 0 && !is_default ? "never" : "", "\"><span class=\"code\">");
+  escape_html_content(out, status);
+  out += "</span>";
+  write_description(out, description);
+  out += "<span class=\"hits\">";
+  append_decimal(out, count);
+  out += "</span>";
+  if (count > 0) {
+    write_average(out, total_elapsed, count);
+  } else {
+    out += is_default ? "<span class=\"avg\">-</span>" : "<span class=\"avg\">never seen</span>";
+  }
+  out += "</div>";
+}
+
 std::size_t documented_count(const ResponseCoverage& responses) {
   return responses.responses.size() + (responses.has_default ? 1 : 0);
 }
@@ -219,35 +240,12 @@ void write_responses_section(std::string& out, const Operation& operation) {
   out += "</b> documented received</span></div>\n";
   out += kColumnHeader;
   for (const ResponseEntry& response : responses.responses) {
-    const std::string status = status_pattern_text(response.pattern);
-    append_all(out, "<div class=\"op-resp-row ", response_status_label(status), " ",
-               response.count == 0 ? "never" : "", "\"><span class=\"code\">");
-    escape_html_content(out, status);
-    out += "</span>";
-    write_description(out, response.description);
-    out += "<span class=\"hits\">";
-    append_decimal(out, response.count);
-    out += "</span>";
-    if (response.count == 0) {
-      out += "<span class=\"avg\">never seen</span>";
-    } else {
-      write_average(out, response.total_elapsed, response.count);
-    }
-    out += "</div>";
+    write_documented_row(out, status_pattern_text(response.pattern), response.description, response.count,
+                         response.total_elapsed, false);
   }
   if (responses.has_default) {
     const ResponseEntry& fallback = responses.default_response;
-    out += "<div class=\"op-resp-row default \"><span class=\"code\">default</span>";
-    write_description(out, fallback.description);
-    out += "<span class=\"hits\">";
-    append_decimal(out, fallback.count);
-    out += "</span>";
-    if (fallback.count == 0) {
-      out += "<span class=\"avg\">-</span>";
-    } else {
-      write_average(out, fallback.total_elapsed, fallback.count);
-    }
-    out += "</div>";
+    write_documented_row(out, "default", fallback.description, fallback.count, fallback.total_elapsed, true);
   }
   if (responses.unexpected_responses.empty()) return;
   out += "<div class=\"op-subsection\">Undocumented <span class=\"hint\">- not in spec</span></div>";
@@ -278,17 +276,12 @@ void write_expected_responses_section(std::string& out, const Operation& operati
   append_decimal(out, documented);
   out += "</b> documented received</span></div>\n";
   out += kColumnHeader;
+  // Nothing was received: every row shows no hits, whatever the entries hold.
   for (const ResponseEntry& response : responses.responses) {
-    const std::string status = status_pattern_text(response.pattern);
-    append_all(out, "<div class=\"op-resp-row ", response_status_label(status), " never\"><span class=\"code\">",
-               status, "</span>");
-    write_description(out, response.description);
-    out += "<span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>";
+    write_documented_row(out, status_pattern_text(response.pattern), response.description, 0, 0.0f, false);
   }
   if (responses.has_default) {
-    out += "<div class=\"op-resp-row default \"><span class=\"code\">default</span>";
-    write_description(out, responses.default_response.description);
-    out += "<span class=\"hits\">0</span><span class=\"avg\">-</span></div>";
+    write_documented_row(out, "default", responses.default_response.description, 0, 0.0f, true);
   }
 }
 

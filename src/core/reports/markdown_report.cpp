@@ -1,7 +1,6 @@
 #include "core/reports/markdown_report.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "core/reports/counting.h"
@@ -27,35 +26,17 @@ constexpr std::size_t kBarCells = 20;
 constexpr std::size_t kFirstTableRows = 10;
 constexpr std::size_t kListedRows = 50;  // the first table and the one inside <details>
 
-struct Dimension {
-  std::uint8_t bit;
-  std::string_view label;   // summary line, padded to 12 characters
-  std::string_view header;  // table column
-  std::uint64_t MarkdownRow::*covered;
-  std::uint64_t MarkdownRow::*total;
-  std::uint64_t MarkdownTotals::*covered_sum;
-  std::uint64_t MarkdownTotals::*total_sum;
-};
+constexpr std::size_t kLabelWidth = 12;  // of a summary line's label
 
-// In bit order, the order of summary lines and table columns.
-constexpr std::array<Dimension, 4> kDimensions = {{
-    {ReportColumns::parameters, "Parameters  ", "Parameters", &MarkdownRow::parameters_covered,
-     &MarkdownRow::parameters_total, &MarkdownTotals::parameters_covered, &MarkdownTotals::parameters_total},
-    {ReportColumns::keywords, "Keywords    ", "Keywords", &MarkdownRow::keywords_covered,
-     &MarkdownRow::keywords_total, &MarkdownTotals::keywords_covered, &MarkdownTotals::keywords_total},
-    {ReportColumns::responses, "Responses   ", "Responses", &MarkdownRow::responses_covered,
-     &MarkdownRow::responses_total, &MarkdownTotals::responses_covered, &MarkdownTotals::responses_total},
-    {ReportColumns::examples, "Examples    ", "Examples", &MarkdownRow::examples_covered,
-     &MarkdownRow::examples_total, &MarkdownTotals::examples_covered, &MarkdownTotals::examples_total},
-}};
+const CoveredOfTotal& parameters_of(const MarkdownRow& row) { return row.counts[Dimension::parameters]; }
 
 double parameter_ratio(const MarkdownRow& row) {
-  return static_cast<double>(row.parameters_covered) / static_cast<double>(row.parameters_total);
+  return static_cast<double>(parameters_of(row).covered) / static_cast<double>(parameters_of(row).total);
 }
 
 // Tested rows with declared parameters whose ratio lies below the threshold (P of the headline).
 bool is_partial(const MarkdownRow& row, double weak_threshold) {
-  return row.parameters_total > 0 && parameter_ratio(row) < weak_threshold;
+  return parameters_of(row).total > 0 && parameter_ratio(row) < weak_threshold;
 }
 
 int method_rank(http::Method method) {
@@ -86,25 +67,21 @@ std::string counts_text(std::uint64_t covered, std::uint64_t total) {
   return text;
 }
 
-struct SummaryLine {
-  std::string_view label;
-  std::uint64_t covered;
-  std::uint64_t total;
-};
-
 void write_summary_lines(StringWriter& out, const MarkdownTotals& totals, ReportColumns columns) {
-  std::vector<SummaryLine> lines;
-  lines.push_back({"Operations  ", totals.operations_covered, totals.operations_total});
-  for (const Dimension& dimension : kDimensions) {
-    if (columns.has(dimension.bit)) {
-      lines.push_back({dimension.label, totals.*dimension.covered_sum, totals.*dimension.total_sum});
-    }
+  std::vector<Dimension> lines = {Dimension::operations};
+  for (const ReportColumn& column : kReportColumns) {
+    if (columns.has(column.bit)) lines.push_back(column.dimension);
   }
   std::size_t count_width = 1;
-  for (const SummaryLine& line : lines) {
-    if (line.total > 0) count_width = std::max(count_width, counts_text(line.covered, line.total).size());
+  for (Dimension line : lines) {
+    const CoveredOfTotal& counts = totals[line];
+    if (counts.total > 0) count_width = std::max(count_width, counts_text(counts.covered, counts.total).size());
   }
-  for (const SummaryLine& line : lines) write_summary_bar_line(out, line.label, line.covered, line.total, count_width);
+  for (Dimension line : lines) {
+    std::string label(dimension_title(line));
+    label.resize(std::max(label.size(), kLabelWidth), ' ');
+    write_summary_bar_line(out, label, totals[line].covered, totals[line].total, count_width);
+  }
 }
 
 void write_row_start(StringWriter& out, std::string_view mark, const MarkdownRow& row) {
@@ -144,7 +121,7 @@ void write_headline(StringWriter& out, const Verdict& verdict, const MarkdownTot
     out.format(pick(kAllUntested), n, noun);
   } else if (verdict.untested > 0) {
     out.format(pick(kSomeUntested), verdict.untested, n, noun);
-  } else if (totals.parameters_total > 0 && totals.parameters_covered == 0) {
+  } else if (totals[Dimension::parameters].total > 0 && totals[Dimension::parameters].covered == 0) {
     out.format(pick(kNoParameterCovered), n, noun);
   } else if (verdict.partial > 0) {
     out.format(pick(kSomePartial), n, noun, verdict.partial);
@@ -192,40 +169,45 @@ MarkdownRow build_markdown_row(http::Method method, std::string_view path, const
   row.method = method;
   row.path = path;
   row.hits = operation.hits;
-  row.parameters_total = operation.parameters.size();
+  row.counts[Dimension::operations] = {operation.hits > 0 ? 1u : 0u, 1};
+  CoveredOfTotal& parameters = row.counts[Dimension::parameters];
+  CoveredOfTotal& keywords = row.counts[Dimension::keywords];
+  CoveredOfTotal& examples = row.counts[Dimension::examples];
+  parameters.total = operation.parameters.size();
   for (const Parameter& parameter : operation.parameters) {
     bool all_full = true;
     for (const auto& [pointer, entry] : parameter.keywords) {
       if (entry.kind == jcover::EntryKind::example) {
-        ++row.examples_total;
-        if (entry.valid > 0) ++row.examples_covered;
+        ++examples.total;
+        if (entry.valid > 0) ++examples.covered;
         continue;
       }
       if (!is_counted_keyword(pointer, entry)) continue;
-      ++row.keywords_total;
+      ++keywords.total;
       if (is_full(entry)) {
-        ++row.keywords_covered;
+        ++keywords.covered;
       } else {
         all_full = false;
       }
     }
-    if (parameter.keywords.presence_count > 0 && all_full) ++row.parameters_covered;
+    if (parameter.keywords.presence_count > 0 && all_full) ++parameters.covered;
   }
   const ResponseCoverage& responses = operation.response_coverage;
-  row.responses_total = responses.responses.size();
+  CoveredOfTotal& received = row.counts[Dimension::responses];
+  received.total = responses.responses.size();
   for (const ResponseEntry& response : responses.responses) {
-    if (response.count > 0) ++row.responses_covered;
+    if (response.count > 0) ++received.covered;
   }
   if (responses.has_default) {
-    ++row.responses_total;
-    if (responses.default_response.count > 0) ++row.responses_covered;
+    ++received.total;
+    if (responses.default_response.count > 0) ++received.covered;
   }
   return row;
 }
 
 int coverage_class(const MarkdownRow& row, double weak_threshold) {
-  if (row.parameters_total == 0) return 3;
-  if (row.parameters_covered == 0) return 0;
+  if (parameters_of(row).total == 0) return 3;
+  if (parameters_of(row).covered == 0) return 0;
   return parameter_ratio(row) < weak_threshold ? 1 : 2;
 }
 
@@ -289,24 +271,26 @@ void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint
 }
 
 void write_zero_coverage_warnings(StringWriter& out, const MarkdownTotals& totals) {
-  if (totals.parameters_total > 0 && totals.parameters_covered == 0) {
+  const CoveredOfTotal& parameters = totals[Dimension::parameters];
+  const CoveredOfTotal& keywords = totals[Dimension::keywords];
+  if (parameters.total > 0 && parameters.covered == 0) {
     out.format("> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 {} parameters defined but none were tested.\n",
-               totals.parameters_total);
+               parameters.total);
   }
-  if (totals.keywords_total > 0 && totals.keywords_covered == 0) {
+  if (keywords.total > 0 && keywords.covered == 0) {
     out.format("> \u26A0\uFE0F **Keyword coverage is 0%** \u2014 {} keywords defined but none were tested.\n",
-               totals.keywords_total);
+               keywords.total);
   }
 }
 
 void write_markdown_table_header(StringWriter& out, ReportColumns columns) {
   out.write("| | Method | Path");
-  for (const Dimension& dimension : kDimensions) {
-    if (columns.has(dimension.bit)) out.format(" | {}", dimension.header);
+  for (const ReportColumn& column : kReportColumns) {
+    if (columns.has(column.bit)) out.format(" | {}", dimension_title(column.dimension));
   }
   out.write(" |\n|:---:|--------|------");
-  for (const Dimension& dimension : kDimensions) {
-    if (columns.has(dimension.bit)) out.write("|:---:");
+  for (const ReportColumn& column : kReportColumns) {
+    if (columns.has(column.bit)) out.write("|:---:");
   }
   out.write("|\n");
 }
@@ -315,8 +299,8 @@ void write_untested_table(StringWriter& out, MarkdownRows rows, ReportColumns co
   write_markdown_table_header(out, columns);
   for (const MarkdownRow* row : rows) {
     write_row_start(out, kUntestedMark, *row);
-    for (const Dimension& dimension : kDimensions) {
-      if (columns.has(dimension.bit)) out.format(" | 0/{}", row->*dimension.total);
+    for (const ReportColumn& column : kReportColumns) {
+      if (columns.has(column.bit)) out.format(" | 0/{}", row->counts[column.dimension].total);
     }
     out.write(" |\n");
   }
@@ -326,8 +310,10 @@ void write_tested_table(StringWriter& out, MarkdownRows rows, const MarkdownOpti
   write_markdown_table_header(out, options.columns);
   for (const MarkdownRow* row : rows) {
     write_row_start(out, class_mark(coverage_class(*row, options.weak_threshold)), *row);
-    for (const Dimension& dimension : kDimensions) {
-      if (options.columns.has(dimension.bit)) out.format(" | {}/{}", row->*dimension.covered, row->*dimension.total);
+    for (const ReportColumn& column : kReportColumns) {
+      if (!options.columns.has(column.bit)) continue;
+      const CoveredOfTotal& counts = row->counts[column.dimension];
+      out.format(" | {}/{}", counts.covered, counts.total);
     }
     out.write(" |\n");
   }
@@ -362,11 +348,9 @@ std::string write_markdown_report(const std::vector<PathItem>& paths, const Mark
     std::size_t position = 0;
     while (auto entry = next_method_operation(item.methods, position)) {
       const MarkdownRow& row = rows.emplace_back(build_markdown_row(entry->first, item.path, *entry->second));
-      ++totals.operations_total;
-      if (row.hits > 0) ++totals.operations_covered;
-      for (const Dimension& dimension : kDimensions) {
-        totals.*dimension.covered_sum += row.*dimension.covered;
-        totals.*dimension.total_sum += row.*dimension.total;
+      for (const DimensionRow& dimension : kDimensions) {
+        totals[dimension.dimension].covered += row.counts[dimension.dimension].covered;
+        totals[dimension.dimension].total += row.counts[dimension.dimension].total;
       }
     }
   }
@@ -394,7 +378,7 @@ std::string write_markdown_report(const std::vector<PathItem>& paths, const Mark
     } else {
       ++verdict.tested;
     }
-    if (row->parameters_total > 0 && row->parameters_covered == 0 && 0.0 < threshold) some_uncovered = true;
+    if (parameters_of(*row).total > 0 && parameters_of(*row).covered == 0 && 0.0 < threshold) some_uncovered = true;
   }
   const std::string_view partial_mark = some_uncovered ? kRedMark : kYellowMark;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/reports/dimensions.h"
 #include "core/reports/report_options.h"
 #include "core/reports/string_writer.h"
 #include "http/methods.h"
@@ -21,33 +22,18 @@ inline constexpr std::string_view kMarkdownMarker = "<!-- veldmark-coverage-repo
 inline constexpr std::string_view kProductSite = "https://veldmark.dev";
 
 // One operation's counters. A parameter is covered when it was seen and all its keywords (other
-// than a bare "/$ref") are full; responses count the documented ones plus the default response.
+// than a bare "/$ref") are full; responses count the documented ones plus the default response;
+// the operation itself is 1 of 1 when called, 0 of 1 otherwise. Response keywords are not
+// counted.
 struct MarkdownRow {
   http::Method method = http::Method::none;
   std::string_view path;  // borrowed from the model
   std::uint64_t hits = 0;
-  std::uint64_t parameters_covered = 0;
-  std::uint64_t parameters_total = 0;
-  std::uint64_t keywords_covered = 0;
-  std::uint64_t keywords_total = 0;
-  std::uint64_t responses_covered = 0;
-  std::uint64_t responses_total = 0;
-  std::uint64_t examples_covered = 0;
-  std::uint64_t examples_total = 0;
+  PerDimension<CoveredOfTotal> counts;
 };
 
-struct MarkdownTotals {
-  std::uint64_t operations_covered = 0;
-  std::uint64_t operations_total = 0;
-  std::uint64_t parameters_covered = 0;
-  std::uint64_t parameters_total = 0;
-  std::uint64_t keywords_covered = 0;
-  std::uint64_t keywords_total = 0;
-  std::uint64_t responses_covered = 0;
-  std::uint64_t responses_total = 0;
-  std::uint64_t examples_covered = 0;
-  std::uint64_t examples_total = 0;
-};
+// The rows' counters added up.
+using MarkdownTotals = PerDimension<CoveredOfTotal>;
 
 using MarkdownRows = std::span<const MarkdownRow* const>;
 

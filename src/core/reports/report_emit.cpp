@@ -1,6 +1,5 @@
 #include "core/reports/report_emit.h"
 
-
 #include "core/parameter.h"
 #include "core/registration_types.h"
 #include "jcover/keyword_map.h"
@@ -18,20 +17,18 @@ void emit_percent(const std::optional<double>& percent, ReportSink& sink) {
   }
 }
 
-void emit_string(std::string_view key, std::string_view value, ReportSink& sink) {
-  sink.key(key);
-  sink.string_value(value);
-}
-
-void emit_uint(std::string_view key, std::uint64_t value, ReportSink& sink) {
-  sink.key(key);
-  sink.uint_value(value);
-}
-
 template <typename Counts>
 void emit_counts_member(std::string_view key, const Counts& counts, ReportSink& sink) {
   sink.key(key);
   emit_counts(counts, sink);
+}
+
+// The counts of every dimension the record holds, keyed by the dimension's word.
+template <typename Record>
+void emit_dimensions(const Record& record, ReportSink& sink) {
+  for_each_dimension(
+      [&](Dimension dimension, const auto& counts) { emit_counts_member(dimension_word(dimension), counts, sink); },
+      record);
 }
 
 void emit_warning(const OperationWarning& warning, ReportSink& sink) {
@@ -119,6 +116,16 @@ void emit_responses(std::string_view key, const std::vector<ResponseReport>& res
 
 }  // namespace
 
+void emit_string(std::string_view key, std::string_view value, ReportSink& sink) {
+  sink.key(key);
+  sink.string_value(value);
+}
+
+void emit_uint(std::string_view key, std::uint64_t value, ReportSink& sink) {
+  sink.key(key);
+  sink.uint_value(value);
+}
+
 void emit_counts(const CoveredCounts& counts, ReportSink& sink) {
   sink.begin_object(3);
   emit_uint("covered", counts.covered, sink);
@@ -146,13 +153,8 @@ void emit_counts(const ReachedCounts& counts, ReportSink& sink) {
 }
 
 void emit_summary(const ReportSummary& summary, ReportSink& sink) {
-  sink.begin_object(6);
-  emit_counts_member("operations", summary.operations, sink);
-  emit_counts_member("parameters", summary.parameters, sink);
-  emit_counts_member("keywords", summary.keywords, sink);
-  emit_counts_member("examples", summary.examples, sink);
-  emit_counts_member("responses", summary.responses, sink);
-  emit_counts_member("response_keywords", summary.response_keywords, sink);
+  sink.begin_object(kDimensions.size());
+  emit_dimensions(summary, sink);
   sink.end_object();
 }
 
@@ -171,12 +173,8 @@ void emit_operation_report(const OperationReport& report, ReportSink& sink) {
 
   const OperationCoverage& coverage = report.coverage;
   sink.key("coverage");
-  sink.begin_object(5);
-  emit_counts_member("parameters", coverage.parameters, sink);
-  emit_counts_member("keywords", coverage.keywords, sink);
-  emit_counts_member("examples", coverage.examples, sink);
-  emit_counts_member("responses", coverage.responses, sink);
-  emit_counts_member("response_keywords", coverage.response_keywords, sink);
+  sink.begin_object(kDimensions.size() - 1);  // all but operations
+  emit_dimensions(coverage, sink);
   sink.end_object();
 
   if (!report.parameters.empty()) {

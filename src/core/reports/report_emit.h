@@ -2,12 +2,18 @@
 // which a key is left out, written once here for the JSON text and the Python dictionaries alike.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/reports/report_model.h"
 #include "core/reports/report_tree.h"
 
 namespace vt::core::reports {
+
+// One member: `key`, then the value.
+void emit_string(std::string_view key, std::string_view value, ReportSink& sink);
+void emit_uint(std::string_view key, std::uint64_t value, ReportSink& sink);
 
 // "covered", "total", "percent" (null without a total).
 void emit_counts(const CoveredCounts& counts, ReportSink& sink);

@@ -225,11 +225,7 @@ OperationReport build_operation_report(std::string_view method, std::string_view
   report.errors.assign(operation.errors.begin(), operation.errors.end());
   std::sort(report.errors.begin(), report.errors.end());
 
-  update_percent(coverage.parameters);
-  update_percent(coverage.keywords);
-  update_percent(coverage.examples);
-  update_percent(coverage.responses);
-  update_percent(coverage.response_keywords);
+  for_each_dimension([](Dimension, auto& counts) { update_percent(counts); }, coverage);
   return report;
 }
 
@@ -265,14 +261,11 @@ CoverageReport build_report_model(const CoverageModel& model, WallTime now) {
     ++summary.operations.total;
     if (operation->hits > 0) ++summary.operations.covered;
     const OperationCoverage& coverage = operation->coverage;
-    add_counts(summary.parameters, coverage.parameters);
-    add_counts(summary.keywords, coverage.keywords);
-    add_counts(summary.examples, coverage.examples);
-    add_counts(summary.responses, coverage.responses);
-    add_counts(summary.response_keywords, coverage.response_keywords);
+    for_each_dimension([](Dimension, auto& into, const auto& counts) { add_counts(into, counts); }, summary,
+                       coverage);
     report.operations.push_back(std::move(*operation));
   }
-  update_percent(summary.operations);  // the other five are kept current by add_counts
+  update_percent(summary.operations);  // the others are kept current by add_counts
   report.generated_at = format_generated_at(now);
   if (model.location) report.schema_location = *model.location;
   return report;

@@ -16,6 +16,7 @@
 #include "core/parameter.h"
 #include "core/registration_types.h"
 #include "core/reports/counting.h"
+#include "core/reports/dimensions.h"
 #include "core/reports/report_clock.h"
 #include "jcover/keyword_map.h"
 
@@ -118,6 +119,7 @@ struct UnroutableWarning {
 };
 using OperationWarning = std::variant<ShadowedWarning, UnroutableWarning>;
 
+// Members named after the dimensions (for_each_dimension).
 struct OperationCoverage {
   PartialCounts parameters;
   PartialCounts keywords;
@@ -139,6 +141,7 @@ struct OperationReport {
   std::vector<std::string_view> errors;  // sorted
 };
 
+// Members named after the dimensions (for_each_dimension).
 struct ReportSummary {
   CoveredCounts operations;
   PartialCounts parameters;

@@ -1,23 +1,8 @@
 #include "core/reports/report_options.h"
 
-#include <array>
-
 namespace vt::core::reports {
 
 namespace {
-
-struct ColumnName {
-  std::uint8_t bit;
-  std::string_view name;
-};
-
-// In bit order, which is also the order of matching and of listing.
-constexpr std::array<ColumnName, 4> kColumnNames = {{
-    {ReportColumns::parameters, "parameters"},
-    {ReportColumns::keywords, "keywords"},
-    {ReportColumns::responses, "responses"},
-    {ReportColumns::examples, "examples"},
-}};
 
 constexpr std::string_view kShowMissingItem = "parameter";
 
@@ -38,10 +23,10 @@ std::string valid_columns_suffix() { return ". Valid columns: " + format_columns
 
 std::string format_columns(ReportColumns columns) {
   std::string out;
-  for (const ColumnName& column : kColumnNames) {
+  for (const ReportColumn& column : kReportColumns) {
     if (!columns.has(column.bit)) continue;
     if (!out.empty()) out += ", ";
-    out += column.name;
+    out += dimension_word(column.dimension);
   }
   return out;
 }
@@ -52,8 +37,8 @@ Result<ReportColumns> parse_markdown_columns(const std::optional<std::vector<std
   ReportColumns selected = ReportColumns::none();
   for (const std::string& item : *columns) {
     bool matched = false;
-    for (const ColumnName& column : kColumnNames) {
-      if (equals_ignoring_ascii_case(item, column.name)) {
+    for (const ReportColumn& column : kReportColumns) {
+      if (equals_ignoring_ascii_case(item, dimension_word(column.dimension))) {
         selected.bits |= column.bit;
         matched = true;
         break;

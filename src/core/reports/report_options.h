@@ -3,6 +3,7 @@
 // sections. Plain values built per call; no interpreter involved, so the renderers can read them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/reports/dimensions.h"
 #include "util/result.h"
 
 namespace vt::core::reports {
@@ -29,6 +31,19 @@ struct ReportColumns {
   static constexpr ReportColumns all() { return ReportColumns{all_bits}; }
   static constexpr ReportColumns none() { return ReportColumns{0}; }
 };
+
+struct ReportColumn {
+  std::uint8_t bit;
+  Dimension dimension;  // whose word names the column
+};
+
+// In bit order, the order in which the reports show and list them.
+inline constexpr std::array<ReportColumn, 4> kReportColumns = {{
+    {ReportColumns::parameters, Dimension::parameters},
+    {ReportColumns::keywords, Dimension::keywords},
+    {ReportColumns::responses, Dimension::responses},
+    {ReportColumns::examples, Dimension::examples},
+}};
 
 struct MarkdownOptions {
   std::optional<std::string> report_url;

@@ -117,7 +117,24 @@ void count_operation(const Operation& operation, CoverageStatistics& statistics)
   }
 }
 
+CoveredOfTotal measure_of(const SeenStatistics& statistics) { return {statistics.seen, statistics.total}; }
+CoveredOfTotal measure_of(const OutcomeStatistics& statistics) { return {statistics.full, statistics.total}; }
+CoveredOfTotal measure_of(const ResponseStatistics& statistics) { return {statistics.seen, statistics.total}; }
+CoveredOfTotal measure_of(const ResponseKeywordStatistics& statistics) {
+  return {statistics.reached, statistics.total};
+}
+
 }  // namespace
+
+CoveredOfTotal dimension_measure(const CoverageStatistics& statistics, Dimension dimension) {
+  CoveredOfTotal measure;
+  for_each_dimension(
+      [&](Dimension each, const auto& counts) {
+        if (each == dimension) measure = measure_of(counts);
+      },
+      statistics);
+  return measure;
+}
 
 void sort_timeline_small(std::span<TimelinePoint> points) {
   for (std::size_t i = 1; i < points.size(); ++i) {

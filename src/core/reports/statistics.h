@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/reports/dimensions.h"
 
 namespace vt::core::reports {
 
@@ -49,6 +50,7 @@ struct ResponseKeywordStatistics {
   std::uint64_t total = 0;
 };
 
+// Members named after the dimensions (for_each_dimension).
 struct CoverageStatistics {
   SeenStatistics operations;
   OutcomeStatistics parameters;
@@ -57,6 +59,10 @@ struct CoverageStatistics {
   ResponseStatistics responses;
   ResponseKeywordStatistics response_keywords;
 };
+
+// A dimension's items covered and in all, as the thresholds and the metric cards judge them: seen
+// operations, examples and responses, full parameters and keywords, reached response keywords.
+CoveredOfTotal dimension_measure(const CoverageStatistics& statistics, Dimension dimension);
 
 // One pass over the path items in model order. A broken method table stops the call with the
 // table's invariant message.

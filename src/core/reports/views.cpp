@@ -7,16 +7,6 @@ namespace vt::core::reports {
 
 namespace {
 
-void emit_string(std::string_view key, std::string_view value, ReportSink& sink) {
-  sink.key(key);
-  sink.string_value(value);
-}
-
-void emit_uint(std::string_view key, std::uint64_t value, ReportSink& sink) {
-  sink.key(key);
-  sink.uint_value(value);
-}
-
 void emit_timeline(const Timeline& timeline, ReportSink& sink) {
   sink.key("timeline");
   sink.begin_sequence(SequenceKind::list, timeline.size());
@@ -29,8 +19,8 @@ void emit_timeline(const Timeline& timeline, ReportSink& sink) {
   sink.end_sequence();
 }
 
-void emit_seen(std::string_view key, const SeenStatistics& statistics, ReportSink& sink) {
-  sink.key(key);
+// The statistics of one dimension, by their kind.
+void emit_dimension_statistics(const SeenStatistics& statistics, ReportSink& sink) {
   sink.begin_object(3);
   emit_uint("seen", statistics.seen, sink);
   emit_uint("total", statistics.total, sink);
@@ -38,8 +28,7 @@ void emit_seen(std::string_view key, const SeenStatistics& statistics, ReportSin
   sink.end_object();
 }
 
-void emit_outcomes(std::string_view key, const OutcomeStatistics& statistics, ReportSink& sink) {
-  sink.key(key);
+void emit_dimension_statistics(const OutcomeStatistics& statistics, ReportSink& sink) {
   sink.begin_object(6);
   emit_uint("positive", statistics.positive, sink);
   emit_uint("negative", statistics.negative, sink);
@@ -47,6 +36,24 @@ void emit_outcomes(std::string_view key, const OutcomeStatistics& statistics, Re
   emit_uint("full", statistics.full, sink);
   emit_uint("total", statistics.total, sink);
   emit_timeline(statistics.timeline, sink);
+  sink.end_object();
+}
+
+void emit_dimension_statistics(const ResponseStatistics& statistics, ReportSink& sink) {
+  sink.begin_object(4);
+  emit_uint("seen", statistics.seen, sink);
+  emit_uint("total", statistics.total, sink);
+  sink.key("elapsed_total_seconds");
+  sink.float_value(statistics.elapsed_total_seconds);
+  emit_timeline(statistics.timeline, sink);
+  sink.end_object();
+}
+
+void emit_dimension_statistics(const ResponseKeywordStatistics& statistics, ReportSink& sink) {
+  sink.begin_object(3);
+  emit_uint("reached", statistics.reached, sink);
+  emit_uint("violated", statistics.violated, sink);
+  emit_uint("total", statistics.total, sink);
   sink.end_object();
 }
 
@@ -62,29 +69,13 @@ ReportValue list_tree(std::span<const Record> records, Emit emit) {
 }  // namespace
 
 void emit_statistics(const CoverageStatistics& statistics, ReportSink& sink) {
-  sink.begin_object(6);
-  emit_seen("operations", statistics.operations, sink);
-  emit_outcomes("parameters", statistics.parameters, sink);
-  emit_outcomes("keywords", statistics.keywords, sink);
-  emit_seen("examples", statistics.examples, sink);
-
-  const ResponseStatistics& responses = statistics.responses;
-  sink.key("responses");
-  sink.begin_object(4);
-  emit_uint("seen", responses.seen, sink);
-  emit_uint("total", responses.total, sink);
-  sink.key("elapsed_total_seconds");
-  sink.float_value(responses.elapsed_total_seconds);
-  emit_timeline(responses.timeline, sink);
-  sink.end_object();
-
-  const ResponseKeywordStatistics& keywords = statistics.response_keywords;
-  sink.key("response_keywords");
-  sink.begin_object(3);
-  emit_uint("reached", keywords.reached, sink);
-  emit_uint("violated", keywords.violated, sink);
-  emit_uint("total", keywords.total, sink);
-  sink.end_object();
+  sink.begin_object(kDimensions.size());
+  for_each_dimension(
+      [&](Dimension dimension, const auto& counts) {
+        sink.key(dimension_word(dimension));
+        emit_dimension_statistics(counts, sink);
+      },
+      statistics);
   sink.end_object();
 }
 
@@ -178,7 +169,7 @@ ReportValue uncovered_keywords_tree(std::span<const UncoveredKeyword> keywords) 
 
 void emit_threshold_violation(const ThresholdViolation& violation, ReportSink& sink) {
   sink.begin_object(3);
-  emit_string("dimension", threshold_dimension_word(violation.dimension), sink);
+  emit_string("dimension", dimension_word(violation.dimension), sink);
   sink.key("actual");
   sink.double_value(violation.actual);
   sink.key("minimum");

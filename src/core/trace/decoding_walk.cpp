@@ -20,7 +20,7 @@ namespace vt::core {
 
 namespace {
 
-constexpr DecodeRules kExplodedForm = DecodeRules::query(true, ParameterStyle::form);
+constexpr DecodeRules kExplodedForm = OpenApiForm{.style = ParameterStyle::form, .explode = true};
 
 // A field of a form or multipart body: typed by its property schema and encoding when the schema
 // names it, else left untyped (null, a boolean or text).
@@ -31,7 +31,7 @@ json::Value member_value(std::string_view name, std::string_view text, const jso
   if (property == nullptr) return decode_typed_value(text, kUntypedWord, kExplodedForm, empty_schema());
   auto encoding = encodings.find(std::string(name));
   AllowedTypes word = encoding != encodings.end() ? encoding->second : schema_word(*property);
-  DecodeRules rules = DecodeRules::query(word.explode, word.style);
+  DecodeRules rules = OpenApiForm{.style = word.style, .explode = word.explode};
   return decode_typed_value(text, word, rules, *property);
 }
 

@@ -14,7 +14,7 @@ namespace vt::core {
 
 namespace {
 
-constexpr DecodeRules kExplodedForm = DecodeRules::query(true, ParameterStyle::form);
+constexpr DecodeRules kExplodedForm = OpenApiForm{.style = ParameterStyle::form, .explode = true};
 
 // The value of the first "name=value" piece of a Cookie header whose trimmed name is `name`.
 std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
@@ -56,7 +56,7 @@ void trace_path(const OpenApiForm& form, const PathParams& path_params, Paramete
                 double timestamp) {
   std::optional<std::string> text = decoded_path_value(path_params, record.name, renames);
   if (!text) return;
-  trace_candidates(record, *text, DecodeRules::path(form.explode, form.style), timestamp);
+  trace_candidates(record, *text, form, timestamp);
 }
 
 // name[key]=value pairs; each key typed by its property schema, repeated keys as arrays.
@@ -64,7 +64,7 @@ void trace_deep_object(const RequestParts& parts, Parameter& record, double time
   auto entry = parts.deep_object.find(record.name);
   if (entry == parts.deep_object.end()) return;
   const json::Value* properties = record.schema->is_object() ? object_member(record.schema, "properties") : nullptr;
-  constexpr DecodeRules rules = DecodeRules::query(true, ParameterStyle::deep_object);
+  constexpr DecodeRules rules = OpenApiForm{.style = ParameterStyle::deep_object, .explode = true};
   json::Object members;
   for (const auto& [key, values] : entry->second.entries()) {
     const json::Value* property = properties != nullptr ? properties->find(key) : nullptr;
@@ -117,13 +117,13 @@ void trace_query(const OpenApiForm& form, const RequestParts& parts, Parameter& 
     return;
   }
   if (values == nullptr || values->empty()) return;
-  trace_candidates(record, values->front(), DecodeRules::query(form.explode, form.style), timestamp);
+  trace_candidates(record, values->front(), form, timestamp);
 }
 
 void trace_header(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
-  trace_candidates(record, *value, DecodeRules::header(form.explode), timestamp);
+  trace_candidates(record, *value, form, timestamp);
 }
 
 void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
@@ -131,7 +131,7 @@ void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Param
   if (header == nullptr) return;
   std::optional<std::string_view> value = cookie_value(*header, record.name);
   if (!value) return;
-  trace_candidates(record, *value, DecodeRules::cookie(form.explode), timestamp);
+  trace_candidates(record, *value, form, timestamp);
 }
 
 // A body record serves requests whose Content-Type has its essence.

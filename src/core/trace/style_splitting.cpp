@@ -1,10 +1,12 @@
 // Belongs to the typed_values unit (typed_values.h): the array and object forms of a parameter
-// text, by location family, style and explode flag (or Swagger 2.0 collection format). Decoding
-// an item and splitting a text call each other, so the two halves are one unit.
+// text, by style and explode flag (or Swagger 2.0 collection format); each style and format has
+// its case here. Decoding an item and splitting a text call each other, so the two halves are one
+// unit.
 #include "core/trace/typed_values.h"
 
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace vt::core {
 
@@ -54,46 +56,51 @@ json::Value matrix_exploded(std::string_view rest, bool want_object) {
   return json::Value::array(std::move(items));
 }
 
-json::Value split_query(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema) {
-  if (rules.explode || rules.code > 2) return whole(text);
-  switch (static_cast<ParameterStyle>(rules.code)) {
-    case ParameterStyle::form:
-      return want_object ? object_from_pairs(text) : split_items(text, ',', rules, schema);
-    case ParameterStyle::space_delimited:
-      return split_items(text, ' ', rules, schema);
-    default:
-      return split_items(text, '|', rules, schema);
-  }
-}
-
-json::Value split_path(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema) {
-  switch (rules.code) {
-    case 0:  // simple
+json::Value split_styled(std::string_view text, const OpenApiForm& rules, bool want_object,
+                         const json::Value& schema) {
+  switch (rules.style) {
+    case ParameterStyle::simple:
       if (!want_object) return split_items(text, ',', rules, schema);
       return rules.explode ? object_from_assignments(text, ',') : object_from_pairs(text);
-    case 1: {  // label
+    case ParameterStyle::label: {
       std::string_view rest = strip_leading(text, '.');
       if (!want_object) return split_items(rest, ',', rules, schema);
       return rules.explode ? object_from_assignments(rest, '.') : object_from_pairs(rest);
     }
-    default: {  // matrix
+    case ParameterStyle::matrix: {
       std::string_view rest = strip_leading(text, ';');
       return rules.explode ? matrix_exploded(rest, want_object) : matrix_collapsed(rest, want_object);
     }
+    // An exploded value of the query family is one of several repeated names: never split again.
+    case ParameterStyle::form:
+      if (rules.explode) return whole(text);
+      return want_object ? object_from_pairs(text) : split_items(text, ',', rules, schema);
+    case ParameterStyle::space_delimited:
+      return rules.explode ? whole(text) : split_items(text, ' ', rules, schema);
+    case ParameterStyle::pipe_delimited:
+      return rules.explode ? whole(text) : split_items(text, '|', rules, schema);
+    case ParameterStyle::deep_object:
+      return whole(text);
   }
+  return whole(text);
 }
 
-char collection_separator(std::uint8_t code) {
-  switch (static_cast<CollectionFormat>(code)) {
+// Arrays only, also where an object is wanted.
+json::Value split_collection(std::string_view text, const SwaggerForm& rules, const json::Value& schema) {
+  switch (rules.collection_format) {
+    case CollectionFormat::csv:
+      return split_items(text, ',', rules, schema);
     case CollectionFormat::ssv:
-      return ' ';
+      return split_items(text, ' ', rules, schema);
     case CollectionFormat::tsv:
-      return '\t';
+      return split_items(text, '\t', rules, schema);
     case CollectionFormat::pipes:
-      return '|';
-    default:
-      return ',';
+      return split_items(text, '|', rules, schema);
+    // A multi value reaching here is one of several repeated values: it is not split again.
+    case CollectionFormat::multi:
+      return whole(text);
   }
+  return whole(text);
 }
 
 }  // namespace
@@ -108,23 +115,10 @@ json::Value split_items(std::string_view text, char separator, const DecodeRules
 }
 
 json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema) {
-  switch (rules.family) {
-    case DecodeFamily::query:
-      return split_query(text, rules, want_object, schema);
-    case DecodeFamily::path:
-      return split_path(text, rules, want_object, schema);
-    case DecodeFamily::header:
-      if (!want_object) return split_items(text, ',', rules, schema);
-      return rules.explode ? object_from_assignments(text, ',') : object_from_pairs(text);
-    case DecodeFamily::cookie:
-      if (rules.explode) return whole(text);
-      return want_object ? object_from_pairs(text) : split_items(text, ',', rules, schema);
-    case DecodeFamily::collection:
-      // A multi value reaching here is one of several repeated values: it is not split again.
-      if (static_cast<CollectionFormat>(rules.code) == CollectionFormat::multi) return whole(text);
-      return split_items(text, collection_separator(rules.code), rules, schema);
+  if (const OpenApiForm* styled = std::get_if<OpenApiForm>(&rules)) {
+    return split_styled(text, *styled, want_object, schema);
   }
-  return whole(text);
+  return split_collection(text, std::get<SwaggerForm>(rules), schema);
 }
 
 json::Value object_from_pairs(std::string_view text) {

@@ -60,7 +60,7 @@ void trace_path(CollectionFormat format, const PathParams& path_params, Paramete
   std::optional<std::string> text = decoded_path_value(path_params, record.name, renames);
   if (!text) return;
   TypedCandidates candidates;
-  decode_candidates(*text, record.decoding, DecodeRules::collection(format), record.schema, candidates);
+  decode_candidates(*text, record.decoding, SwaggerForm{format}, record.schema, candidates);
   trace_candidates(record, candidates, timestamp, false);
 }
 
@@ -81,7 +81,7 @@ void trace_header(CollectionFormat format, const Interaction& interaction, Param
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
   TypedCandidates candidates;
-  decode_candidates(*value, record.decoding, DecodeRules::collection(format), record.schema, candidates);
+  decode_candidates(*value, record.decoding, SwaggerForm{format}, record.schema, candidates);
   trace_candidates(record, candidates, timestamp, false);
 }
 
@@ -180,16 +180,16 @@ void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_par
 
 void decode_query_collection_value(std::string_view text, AllowedTypes word, CollectionFormat format,
                                    const json::Value& schema, TypedCandidates& out) {
-  decode_candidates(text, word, DecodeRules::collection(format), schema, out);
+  decode_candidates(text, word, SwaggerForm{format}, schema, out);
 }
 
 json::Value decode_query_collection_single(std::string_view text, AllowedTypes word, CollectionFormat format,
                                            const json::Value& schema) {
-  return decode_typed_value(text, word, DecodeRules::collection(format), schema);
+  return decode_typed_value(text, word, SwaggerForm{format}, schema);
 }
 
 json::Value split_query_collection(CollectionFormat format, std::string_view text, const json::Value& schema) {
-  return split_value(text, DecodeRules::collection(format), false, schema);
+  return split_value(text, SwaggerForm{format}, false, schema);
 }
 
 std::optional<std::string> next_form_value(std::string_view body, std::string_view name, std::size_t& position) {

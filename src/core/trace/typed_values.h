@@ -15,29 +15,9 @@
 
 namespace vt::core {
 
-// The locations that serialise arrays and objects alike.
-enum class DecodeFamily : std::uint8_t { query = 0, path = 1, header = 2, cookie = 3, collection = 4 };
-
-// How a value's location writes arrays and objects: the explode flag and the style code (query
-// family: form, spaceDelimited, pipeDelimited, deepObject; path family: simple, label, matrix),
-// or the Swagger 2.0 collection format.
-struct DecodeRules {
-  DecodeFamily family = DecodeFamily::query;
-  bool explode = true;
-  std::uint8_t code = 0;
-
-  static constexpr DecodeRules query(bool explode, ParameterStyle style) {
-    return {DecodeFamily::query, explode, static_cast<std::uint8_t>(style)};
-  }
-  static constexpr DecodeRules path(bool explode, ParameterStyle style) {
-    return {DecodeFamily::path, explode, static_cast<std::uint8_t>(style)};
-  }
-  static constexpr DecodeRules header(bool explode) { return {DecodeFamily::header, explode, 0}; }
-  static constexpr DecodeRules cookie(bool explode) { return {DecodeFamily::cookie, explode, 0}; }
-  static constexpr DecodeRules collection(CollectionFormat format) {
-    return {DecodeFamily::collection, true, static_cast<std::uint8_t>(format)};
-  }
-};
+// How a text writes arrays and objects: an OpenAPI 3 style with its explode flag, or a Swagger
+// 2.0 collection format.
+using DecodeRules = ParameterForm;
 
 // All seven kinds, numeric-string flag set, explode set, style form: texts become null, a
 // boolean or a string, never a number.
@@ -97,11 +77,11 @@ void decode_candidates(std::string_view text, AllowedTypes word, const DecodeRul
                        TypedCandidates& out);
 
 // ---- Arrays and objects (style_splitting.cpp) ----------------------------------------------
-// The array and object forms of a parameter text, by location family, style and explode flag
-// (or Swagger 2.0 collection format): "1,2,3", ".1.2", ";id=1;id=2", "R,100,G,200", "R=100,G=200".
+// The array and object forms of a parameter text, by style and explode flag (or Swagger 2.0
+// collection format): "1,2,3", ".1.2", ";id=1;id=2", "R,100,G,200", "R=100,G=200".
 
-// The family's array step (`want_object` false) or object step (true) for one text: a JSON
-// array, an object, or the whole text as a string where the rules keep it whole.
+// The array step (`want_object` false) or object step (true) for one text: a JSON array, an
+// object, or the whole text as a string where the rules keep it whole.
 json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema);
 
 // Splits on every `separator` (empty items included; an empty text is one empty item) and decodes

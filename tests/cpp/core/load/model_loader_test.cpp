@@ -189,13 +189,14 @@ void dump_operation(Dump& dump, const Operation& operation) {
     dump.line("parameter", parameter_location_word(parameter.location), quote(parameter.name));
     dump.enter();
     dump.line("schema", *parameter.schema);
-    // What the other form has not reads as its default: style 0, explode no, collection format csv.
+    // What the other form has not reads as its default: style simple, explode no, collection format
+    // csv.
     const auto* openapi = std::get_if<OpenApiForm>(&parameter.form);
     const auto* swagger = std::get_if<SwaggerForm>(&parameter.form);
+    const OpenApiForm openapi_form = openapi ? *openapi : OpenApiForm{};
     dump.line(openapi ? "openapi3" : "swagger2", "decoding", hex(packed(parameter.decoding)), "style",
-              openapi ? static_cast<int>(openapi->style) : 0, "explode", openapi ? openapi->explode : false,
-              "collection format", name_of(swagger ? swagger->collection_format : CollectionFormat::csv,
-                                           kCollectionFormats),
+              parameter_style_name(openapi_form.style), "explode", openapi_form.explode, "collection format",
+              name_of(swagger ? swagger->collection_format : CollectionFormat::csv, kCollectionFormats),
               "media type", quote(parameter.media_type));
     for (const auto* item : sorted_by_key(parameter.property_encodings)) {
       dump.line("encoding", quote(item->first), hex(packed(item->second)));

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                              R"({"name": "X-A", "in": "header", "style": "bogus", "schema": {"type": ["string", "null"]}})",
                              L::header, S::simple, false, "0/1/0/17"},
         OpenApiParameterCase{"CookieExplodes", R"({"name": "c", "in": "cookie", "schema": {"type": "boolean"}})",
-                             L::cookie, S::simple, true, "0/1/0/2"},
+                             L::cookie, S::form, true, "0/1/0/2"},
         OpenApiParameterCase{"NumericString",
                              R"({"name": "n", "in": "query", "schema": {"type": "string", "pattern": "^\\d+$"}})",
                              L::query, S::form, true, "1/1/0/16"},

@@ -149,16 +149,16 @@ TEST(MarkdownReportTest, RowCounters) {
   const MarkdownRow row = build_markdown_row(list->first, model.paths[0].path, *list->second);
   EXPECT_EQ(row.hits, 3u);
   // "limit" was seen but "/minimum" and "/multipleOf" are not full; "X-Trace" was never seen.
-  EXPECT_EQ(row.parameters_covered, 0u);
-  EXPECT_EQ(row.parameters_total, 2u);
+  EXPECT_EQ(row.counts[Dimension::parameters].covered, 0u);
+  EXPECT_EQ(row.counts[Dimension::parameters].total, 2u);
   // Keyword entries only, "/$ref" left out: full are "/type" and the valid-only "/maximum".
-  EXPECT_EQ(row.keywords_covered, 2u);
-  EXPECT_EQ(row.keywords_total, 6u);
+  EXPECT_EQ(row.counts[Dimension::keywords].covered, 2u);
+  EXPECT_EQ(row.counts[Dimension::keywords].total, 6u);
   // 200 and default were seen, 4XX not; the undocumented 418 and 503 do not count.
-  EXPECT_EQ(row.responses_covered, 2u);
-  EXPECT_EQ(row.responses_total, 3u);
-  EXPECT_EQ(row.examples_covered, 1u);
-  EXPECT_EQ(row.examples_total, 2u);
+  EXPECT_EQ(row.counts[Dimension::responses].covered, 2u);
+  EXPECT_EQ(row.counts[Dimension::responses].total, 3u);
+  EXPECT_EQ(row.counts[Dimension::examples].covered, 1u);
+  EXPECT_EQ(row.counts[Dimension::examples].total, 2u);
 
   // A seen parameter without keywords is covered; an unseen one is not.
   Operation operation;
@@ -166,8 +166,8 @@ TEST(MarkdownReportTest, RowCounters) {
   operation.parameters.push_back(parameter(ParameterLocation::query, "ref-only", keyword_map({{"/$ref", keyword(0, 0)}}, 1)));
   operation.parameters.push_back(parameter(ParameterLocation::query, "unseen", keyword_map({})));
   const MarkdownRow free = build_markdown_row(Method::get, "/x", operation);
-  EXPECT_EQ(free.parameters_covered, 2u);
-  EXPECT_EQ(free.keywords_total, 0u);
+  EXPECT_EQ(free.counts[Dimension::parameters].covered, 2u);
+  EXPECT_EQ(free.counts[Dimension::keywords].total, 0u);
 }
 
 struct HeadlineCase {

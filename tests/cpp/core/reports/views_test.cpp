@@ -212,7 +212,7 @@ TEST(CheckThresholdsTest, ReportsDimensionsStrictlyBelowTheirMinimum) {
     std::vector<std::string> lines;
     for (const ThresholdViolation& violation : check_thresholds(statistics, c.thresholds)) {
       char buffer[96];
-      std::snprintf(buffer, sizeof buffer, "%s %g %g", std::string(threshold_dimension_word(violation.dimension)).c_str(),
+      std::snprintf(buffer, sizeof buffer, "%s %g %g", std::string(dimension_word(violation.dimension)).c_str(),
                     violation.actual, violation.minimum);
       lines.push_back(buffer);
     }

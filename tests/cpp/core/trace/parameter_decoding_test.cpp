@@ -33,7 +33,7 @@ std::string candidates_text(std::string_view text, AllowedTypes types, const Dec
   return json::write_compact(json::Value::array(std::move(list)));
 }
 
-constexpr DecodeRules kQuery = DecodeRules::query(true, ParameterStyle::form);
+constexpr DecodeRules kQuery = OpenApiForm{ParameterStyle::form, true};
 
 }  // namespace
 
@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"x", word(kInt | kNum), R"(["x"])"}, ScalarCase{"x", word(0), R"(["x"])"},
                       ScalarCase{"5", word(jcover::kAnyType), R"([5,5.0,"5","5","5"])"}));
 
-// The array (or object) step by family, style and explode flag, under an array or object schema.
+// The array (or object) step by style and explode flag, or collection format, under an array or
+// object schema.
 struct SplitCase {
   std::string label;
   std::string text;
@@ -121,88 +122,91 @@ constexpr const char* kObject = R"({"type": "object"})";
 INSTANTIATE_TEST_SUITE_P(
     Arrays, StyleSplittingTest,
     ::testing::Values(
-        SplitCase{"simple", "1,2,3", DecodeRules::path(false, ParameterStyle::simple), false, kIntItems, "[1,2,3]"},
-        SplitCase{"simple empties", ",1,", DecodeRules::path(false, ParameterStyle::simple), false, kIntItems,
+        SplitCase{"simple", "1,2,3", OpenApiForm{ParameterStyle::simple, false}, false, kIntItems, "[1,2,3]"},
+        SplitCase{"simple empties", ",1,", OpenApiForm{ParameterStyle::simple, false}, false, kIntItems,
                   R"(["",1,""])"},
-        SplitCase{"simple empty text", "", DecodeRules::path(false, ParameterStyle::simple), false, kIntItems,
+        SplitCase{"simple empty text", "", OpenApiForm{ParameterStyle::simple, false}, false, kIntItems,
                   R"([""])"},
-        SplitCase{"label", ".1,2,3", DecodeRules::path(false, ParameterStyle::label), false, kIntItems, "[1,2,3]"},
-        SplitCase{"label exploded", ".1.2.3", DecodeRules::path(true, ParameterStyle::label), false, kIntItems,
+        SplitCase{"label", ".1,2,3", OpenApiForm{ParameterStyle::label, false}, false, kIntItems, "[1,2,3]"},
+        SplitCase{"label exploded", ".1.2.3", OpenApiForm{ParameterStyle::label, true}, false, kIntItems,
                   R"(["1.2.3"])"},
-        SplitCase{"matrix", ";id=1,2", DecodeRules::path(false, ParameterStyle::matrix), false, kIntItems,
+        SplitCase{"matrix", ";id=1,2", OpenApiForm{ParameterStyle::matrix, false}, false, kIntItems,
                   R"(["1","2"])"},
-        SplitCase{"matrix exploded", ";id=1;id=2", DecodeRules::path(true, ParameterStyle::matrix), false, kIntItems,
+        SplitCase{"matrix exploded", ";id=1;id=2", OpenApiForm{ParameterStyle::matrix, true}, false, kIntItems,
                   R"(["1","2"])"},
-        SplitCase{"matrix exploded without =", ";id=1;x;id=2", DecodeRules::path(true, ParameterStyle::matrix), false,
+        SplitCase{"matrix exploded without =", ";id=1;x;id=2", OpenApiForm{ParameterStyle::matrix, true}, false,
                   kIntItems, R"(["1","2"])"},
-        SplitCase{"matrix without =", ";id", DecodeRules::path(false, ParameterStyle::matrix), false, kIntItems, "[]"},
-        SplitCase{"query form", "1,2", DecodeRules::query(false, ParameterStyle::form), false, kIntItems, "[1,2]"},
-        SplitCase{"query exploded stays whole", "1,2", DecodeRules::query(true, ParameterStyle::form), false,
+        SplitCase{"matrix without =", ";id", OpenApiForm{ParameterStyle::matrix, false}, false, kIntItems, "[]"},
+        SplitCase{"query form", "1,2", OpenApiForm{ParameterStyle::form, false}, false, kIntItems, "[1,2]"},
+        SplitCase{"query exploded stays whole", "1,2", OpenApiForm{ParameterStyle::form, true}, false,
                   kIntItems, R"("1,2")"},
-        SplitCase{"spaceDelimited", "1 2", DecodeRules::query(false, ParameterStyle::space_delimited), false,
+        SplitCase{"spaceDelimited", "1 2", OpenApiForm{ParameterStyle::space_delimited, false}, false,
                   kIntItems, "[1,2]"},
-        SplitCase{"pipeDelimited", "1|2", DecodeRules::query(false, ParameterStyle::pipe_delimited), false,
+        SplitCase{"pipeDelimited", "1|2", OpenApiForm{ParameterStyle::pipe_delimited, false}, false,
                   kIntItems, "[1,2]"},
-        SplitCase{"deepObject stays whole", "1,2", DecodeRules::query(false, ParameterStyle::deep_object), false,
+        SplitCase{"deepObject stays whole", "1,2", OpenApiForm{ParameterStyle::deep_object, false}, false,
                   kIntItems, R"("1,2")"},
-        SplitCase{"header exploded", "1,2", DecodeRules::header(true), false, kIntItems, "[1,2]"},
-        SplitCase{"cookie exploded stays whole", "1,2", DecodeRules::cookie(true), false, kIntItems, R"("1,2")"},
-        SplitCase{"cookie", "1,2", DecodeRules::cookie(false), false, kIntItems, "[1,2]"},
-        SplitCase{"csv", "1,2", DecodeRules::collection(CollectionFormat::csv), false, kIntItems, "[1,2]"},
-        SplitCase{"ssv", "1 2", DecodeRules::collection(CollectionFormat::ssv), false, kIntItems, "[1,2]"},
-        SplitCase{"tsv", "1\t2", DecodeRules::collection(CollectionFormat::tsv), false, kIntItems, "[1,2]"},
-        SplitCase{"pipes", "a|b", DecodeRules::collection(CollectionFormat::pipes), false, kIntItems,
+        // Header values are split as simple ones, cookie values as form ones.
+        SplitCase{"header exploded", "1,2", OpenApiForm{ParameterStyle::simple, true}, false, kIntItems, "[1,2]"},
+        SplitCase{"cookie exploded stays whole", "1,2", OpenApiForm{ParameterStyle::form, true}, false, kIntItems,
+                  R"("1,2")"},
+        SplitCase{"cookie", "1,2", OpenApiForm{ParameterStyle::form, false}, false, kIntItems, "[1,2]"},
+        SplitCase{"csv", "1,2", SwaggerForm{CollectionFormat::csv}, false, kIntItems, "[1,2]"},
+        SplitCase{"ssv", "1 2", SwaggerForm{CollectionFormat::ssv}, false, kIntItems, "[1,2]"},
+        SplitCase{"tsv", "1\t2", SwaggerForm{CollectionFormat::tsv}, false, kIntItems, "[1,2]"},
+        SplitCase{"pipes", "a|b", SwaggerForm{CollectionFormat::pipes}, false, kIntItems,
                   R"(["a","b"])"},
-        SplitCase{"multi stays whole", "1,2", DecodeRules::collection(CollectionFormat::multi), false, kIntItems,
+        SplitCase{"multi stays whole", "1,2", SwaggerForm{CollectionFormat::multi}, false, kIntItems,
                   R"("1,2")"},
         // Items that may be text never become numbers.
-        SplitCase{"items of text or integer", "1,2", DecodeRules::path(false, ParameterStyle::simple), false,
+        SplitCase{"items of text or integer", "1,2", OpenApiForm{ParameterStyle::simple, false}, false,
                   kMixedItems, R"(["1","2"])"},
         // Items are never split further, even when their schema admits arrays.
-        SplitCase{"nested arrays", "1,2", DecodeRules::path(false, ParameterStyle::simple), false,
+        SplitCase{"nested arrays", "1,2", OpenApiForm{ParameterStyle::simple, false}, false,
                   R"({"items": {"type": ["array", "integer"]}})", "[1,2]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, StyleSplittingTest,
     ::testing::Values(
-        SplitCase{"pairs", "R,100,G,200", DecodeRules::path(false, ParameterStyle::simple), true, kObject,
+        SplitCase{"pairs", "R,100,G,200", OpenApiForm{ParameterStyle::simple, false}, true, kObject,
                   R"({"G":"200","R":"100"})"},
-        SplitCase{"pairs with a dangling name", "R,100,G", DecodeRules::path(false, ParameterStyle::simple), true,
+        SplitCase{"pairs with a dangling name", "R,100,G", OpenApiForm{ParameterStyle::simple, false}, true,
                   kObject, R"({"R":"100"})"},
-        SplitCase{"pairs without a comma", "R", DecodeRules::path(false, ParameterStyle::simple), true, kObject,
+        SplitCase{"pairs without a comma", "R", OpenApiForm{ParameterStyle::simple, false}, true, kObject,
                   "{}"},
-        SplitCase{"pairs, later name wins", "R,1,R,2", DecodeRules::path(false, ParameterStyle::simple), true,
+        SplitCase{"pairs, later name wins", "R,1,R,2", OpenApiForm{ParameterStyle::simple, false}, true,
                   kObject, R"({"R":"2"})"},
-        SplitCase{"assignments", "R=100,G=200", DecodeRules::path(true, ParameterStyle::simple), true, kObject,
+        SplitCase{"assignments", "R=100,G=200", OpenApiForm{ParameterStyle::simple, true}, true, kObject,
                   R"({"G":"200","R":"100"})"},
-        SplitCase{"assignments skip pieces without =", "R=1,x,G=2=3", DecodeRules::path(true, ParameterStyle::simple),
+        SplitCase{"assignments skip pieces without =", "R=1,x,G=2=3", OpenApiForm{ParameterStyle::simple, true},
                   true, kObject, R"({"G":"2=3","R":"1"})"},
-        SplitCase{"label exploded", ".R=100.G=200", DecodeRules::path(true, ParameterStyle::label), true, kObject,
+        SplitCase{"label exploded", ".R=100.G=200", OpenApiForm{ParameterStyle::label, true}, true, kObject,
                   R"({"G":"200","R":"100"})"},
-        SplitCase{"label", ".R,100", DecodeRules::path(false, ParameterStyle::label), true, kObject,
+        SplitCase{"label", ".R,100", OpenApiForm{ParameterStyle::label, false}, true, kObject,
                   R"({"R":"100"})"},
-        SplitCase{"matrix", ";color=R,100,G,200", DecodeRules::path(false, ParameterStyle::matrix), true, kObject,
+        SplitCase{"matrix", ";color=R,100,G,200", OpenApiForm{ParameterStyle::matrix, false}, true, kObject,
                   R"({"G":"200","R":"100"})"},
-        SplitCase{"matrix without =", ";color", DecodeRules::path(false, ParameterStyle::matrix), true, kObject,
+        SplitCase{"matrix without =", ";color", OpenApiForm{ParameterStyle::matrix, false}, true, kObject,
                   "{}"},
-        SplitCase{"matrix exploded", ";R=100;G=200", DecodeRules::path(true, ParameterStyle::matrix), true, kObject,
+        SplitCase{"matrix exploded", ";R=100;G=200", OpenApiForm{ParameterStyle::matrix, true}, true, kObject,
                   R"({"G":"200","R":"100"})"},
-        SplitCase{"query form", "R,100", DecodeRules::query(false, ParameterStyle::form), true, kObject,
+        SplitCase{"query form", "R,100", OpenApiForm{ParameterStyle::form, false}, true, kObject,
                   R"({"R":"100"})"},
         SplitCase{"spaceDelimited gives an array", "R 100 G 200",
-                  DecodeRules::query(false, ParameterStyle::space_delimited), true, kObject,
+                  OpenApiForm{ParameterStyle::space_delimited, false}, true, kObject,
                   R"(["R","100","G","200"])"},
-        SplitCase{"header exploded", "R=100,G=200", DecodeRules::header(true), true, kObject,
+        SplitCase{"header exploded", "R=100,G=200", OpenApiForm{ParameterStyle::simple, true}, true, kObject,
                   R"({"G":"200","R":"100"})"},
-        SplitCase{"header", "R,100", DecodeRules::header(false), true, kObject, R"({"R":"100"})"},
-        SplitCase{"cookie exploded stays whole", "R=1", DecodeRules::cookie(true), true, kObject, R"("R=1")"},
-        SplitCase{"cookie", "R,100", DecodeRules::cookie(false), true, kObject, R"({"R":"100"})"},
-        SplitCase{"collection formats give arrays", "R,100", DecodeRules::collection(CollectionFormat::csv), true,
+        SplitCase{"header", "R,100", OpenApiForm{ParameterStyle::simple, false}, true, kObject, R"({"R":"100"})"},
+        SplitCase{"cookie exploded stays whole", "R=1", OpenApiForm{ParameterStyle::form, true}, true, kObject,
+                  R"("R=1")"},
+        SplitCase{"cookie", "R,100", OpenApiForm{ParameterStyle::form, false}, true, kObject, R"({"R":"100"})"},
+        SplitCase{"collection formats give arrays", "R,100", SwaggerForm{CollectionFormat::csv}, true,
                   kObject, R"(["R","100"])"}));
 
 TEST(TypedValueTest, AllKindsGiveOneCandidateEachThroughThePathFamily) {
   // No "type": every kind is admitted; the path family splits where the query family keeps text.
-  EXPECT_EQ(candidates_text("5", word(jcover::kAnyType), DecodeRules::path(false, ParameterStyle::simple),
+  EXPECT_EQ(candidates_text("5", word(jcover::kAnyType), OpenApiForm{ParameterStyle::simple, false},
                             empty_schema()),
             R"([5,5.0,"5",["5"],{}])");
 }
