@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "python/ordinary_failure.h"
+
 // Walking the frames through the interpreter's calls makes a frame object of every frame walked
 // over (and 3.11, which has no call reading one variable of a frame, builds its locals mapping
 // afresh from every variable on each read). Up to 3.13 the interpreter's own frames are read
@@ -23,8 +25,7 @@ namespace vt::python {
 namespace {
 
 PyResult<Ref> missing_or_failure() {
-  PyError missing = PyError::fetch();
-  if (!missing.matches(PyExc_Exception)) return missing;
+  VT_PY_CHECK(pass_over_raised());
   return Ref();
 }
 

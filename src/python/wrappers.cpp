@@ -104,13 +104,10 @@ PyResult<void> record_redirect(RedirectChain& chain, const MethodWrapperContents
   if (name == nullptr) return {};
   VT_PY_TRY(Ref previous, calling_frame_variable(name));
   if (!previous || chain.recorded(previous.get())) return {};
-  PyResult<Ref> request = wrapper.read_request(previous.get());
-  if (!request) {
-    if (!request.error().matches(PyExc_Exception)) return std::move(request).error();
-    return {};
-  }
+  VT_PY_TRY(Ref request, or_if_ordinary(wrapper.read_request(previous.get()), Ref()));
+  if (!request) return {};
   float elapsed = elapsed_seconds(chain.start, monotonic_now());
-  VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.value().get(), previous.get(), elapsed));
+  VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.get(), previous.get(), elapsed));
   chain.set_recorded(std::move(previous));
   return {};
 }
