@@ -1,5 +1,6 @@
 #include "python/capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -238,6 +239,14 @@ struct RequestFields {
   std::string_view url() const { return owner ? given : std::string_view(built); }
 };
 
+// A URL with a host and no path at all, which only a scheme other than http(s) keeps ("custom://h"):
+// httpx and requests both report its path as "/", and so it is taken.
+PyResult<url::Url> root_path_of(const url::Url& url) {
+  std::string text(url.href());
+  text.insert(std::min(text.find_first_of("?#"), text.size()), "/");
+  return parse_request_url(text);
+}
+
 // The interaction a request is read into, the record built where it is handed over from; left
 // empty for observed traffic that a map cannot hold.
 using Recordable = std::optional<core::Interaction>;
@@ -259,6 +268,10 @@ PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into
   if (!url) {
     if (not_recordable(url.error())) return {};
     return std::move(url).error();
+  }
+  if (url.value().has_host() && url.value().path().empty()) {
+    url = root_path_of(url.value());
+    if (!url) return std::move(url).error();
   }
   into.emplace(http::Request{std::move(url).value(), std::move(fields.body), std::move(fields.headers), code},
                std::nullopt, 0.0);
@@ -461,6 +474,28 @@ PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObj
   return raise_held(held);
 }
 
+// Whether requests itself passes over the failure of reading this response's body. A response that
+// redirects has its body read by the session only to release its connection, with redirects
+// followed or not, and a body that does not decode, a connection broken part-way or a body
+// already consumed are passed over there: raised by the hook, the same failure would fail a call
+// that works untracked.
+PyResult<bool> passed_over_by_requests(PyObject* response, const PyError& failure) {
+  auto judge = [&]() -> PyResult<bool> {
+    VT_PY_TRY(Ref redirect, read_attribute<"is_redirect">(response));
+    int redirects = PyObject_IsTrue(redirect.get());
+    if (redirects < 0) return PyError::fetch();
+    if (redirects == 0) return false;
+    if (failure.matches(PyExc_RuntimeError)) return true;
+    VT_PY_TRY(Ref exceptions, owned(PyImport_ImportModule("requests.exceptions")));
+    for (const char* name : {"ChunkedEncodingError", "ContentDecodingError"}) {
+      VT_PY_TRY(Ref passed_over, read_attribute(exceptions.get(), name));
+      if (failure.matches(passed_over.get())) return true;
+    }
+    return false;
+  };
+  return or_if_ordinary(judge(), false);
+}
+
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        Capture capture, ResponseBody body) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
@@ -474,6 +509,10 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
       return read_requests_response_body(owner, capture, held);
     });
   }));
+  if (held) {
+    VT_PY_TRY(bool passed_over, passed_over_by_requests(response, *held));
+    if (passed_over) held.reset();
+  }
   return raise_held(held);
 }
 

@@ -195,6 +195,7 @@ PyResult<ResponseBody> httpx_response_body_mode() {
 }  // namespace
 
 PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args) {
+  if (!has_map(self)) return Ref::borrow(Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   VT_PY_TRY(ResponseBody body, httpx_response_body_mode());
   VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed, body));
@@ -202,6 +203,7 @@ PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args)
 }
 
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
+  if (!has_map(self)) return Ref::borrow(Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   // The session passes its send options as keywords; of them only `stream` is read: a response
   // the caller streams is never read here.
@@ -217,6 +219,8 @@ PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
 }
 
 PyResult<Ref> call_async_response_hook(PluginObject& self, const BoundArgs& args) {
+  // Without a map the awaitable holds None for it and records nothing.
+  if (!has_map(self)) return new_response_hook_awaitable(Py_None, Py_None, args[0], Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   return new_response_hook_awaitable(map_of(self), request.get(), args[0], Py_None);
 }
