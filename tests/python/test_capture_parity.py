@@ -445,6 +445,19 @@ def test_a_tracked_client_behaves_as_an_untracked_one(server, row, case):
     assert recorded(cm) == RECORDED[row][case]
 
 
+HOOKED_ROWS = [row for row in ROWS if row == "requests" or row.startswith("httpx")]
+
+
+@pytest.mark.parametrize("row", HOOKED_ROWS)
+def test_a_url_without_a_path_counts_on_the_root(server, row):
+    from veldmark_tessaly import CoverageMap
+
+    make, track, call = ROWS[row](server)
+    cm = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {"/": {"get": {"responses": {"200": {"description": "ok"}}}}}})
+    assert call(track(cm, make("custom-scheme")), "custom-scheme") == (200, JSON)
+    assert cm.operation_report("GET", "/")["hits"] == 1
+
+
 def test_a_failing_body_reaches_the_caller_as_the_very_exception():
     """The exception the caller gets from a tracked hook is the one the library raised."""
     httpx = pytest.importorskip("httpx")
