@@ -108,7 +108,9 @@ LocalSlot local_slot(_PyInterpreterFrame* frame, PyObject* name) {
   PyCodeObject* code = code_of(frame);
   PyObject* names = code->co_localsplusnames;
   PyObject* kinds = code->co_localspluskinds;
-  if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) return {Held::other, Ref()};
+  if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) {
+    return {Held::other, Ref()};
+  }
   const Py_ssize_t count =
       std::min({PyTuple_GET_SIZE(names), PyBytes_GET_SIZE(kinds), static_cast<Py_ssize_t>(code->co_nlocalsplus)});
   for (Py_ssize_t i = 0; i < count; ++i) {

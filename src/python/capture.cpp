@@ -22,8 +22,8 @@ constexpr std::string_view kWerkzeugBase = "http://localhost";
 constexpr std::string_view kDjangoBase = "http://testserver";
 
 // Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); an
-// items() that fails with an ordinary exception gives none, and items that are not pairs of str are skipped, since test-client
-// header views may hold other things. With `kept`, a pair whose name it does not keep is left out
+// items() that fails with an ordinary exception gives none, and items that are not pairs of str
+// are skipped, since test-client header views may hold other things. With `kept`, a pair whose name it does not keep is left out
 // before its value is read.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, const http::HeaderNameSet* kept, Insert&& insert) {

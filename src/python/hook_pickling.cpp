@@ -103,9 +103,13 @@ PyResult<std::uint64_t> token_argument(PyObject* value) {
 
 // `_restore_hook(kind, process, token)`: the hook a pickle names.
 PyResult<Ref> restore_hook(PyObject* const* args, Py_ssize_t count) {
-  if (count != 3) return type_error("_restore_hook() takes 3 positional arguments (" + std::to_string(count) + " given)");
+  if (count != 3) {
+    return type_error("_restore_hook() takes 3 positional arguments (" + std::to_string(count) + " given)");
+  }
   VT_PY_TRY(std::uint64_t kind, token_argument(args[0]));
-  if (kind > static_cast<std::uint64_t>(HookKind::async)) return value_error("unknown hook kind " + std::to_string(kind));
+  if (kind > static_cast<std::uint64_t>(HookKind::async)) {
+    return value_error("unknown hook kind " + std::to_string(kind));
+  }
   VT_PY_TRY(std::uint64_t process, token_argument(args[1]));
   VT_PY_TRY(std::uint64_t token, token_argument(args[2]));
   return new_map_reference(type_of(static_cast<HookKind>(kind)), map_of_token(process, token));
@@ -132,7 +136,8 @@ PyResult<Ref> reduce_hook(PluginObject& self) {
   VT_PY_TRY(Ref restorer, read_attribute(module.get(), kRestorerName));
   const std::uint64_t token = has_map(self) ? token_of(self) : 0;
   return owned(Py_BuildValue("(O(lKK))", restorer.get(), static_cast<long>(kind_of(&self.header)),
-                             static_cast<unsigned long long>(process_number()), static_cast<unsigned long long>(token)));
+                             static_cast<unsigned long long>(process_number()),
+                             static_cast<unsigned long long>(token)));
 }
 
 PyResult<Ref> copy_hook(PluginObject& self) { return Ref::borrow(&self.header); }
