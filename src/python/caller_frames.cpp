@@ -1,8 +1,10 @@
 #include "python/caller_frames.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstdint>
 #include <utility>
+
+#include "python/ordinary_failure.h"
 
 // Walking the frames through the interpreter's calls makes a frame object of every frame walked
 // over (and 3.11, which has no call reading one variable of a frame, builds its locals mapping
@@ -23,8 +25,7 @@ namespace vt::python {
 namespace {
 
 PyResult<Ref> missing_or_failure() {
-  PyError missing = PyError::fetch();
-  if (!missing.matches(PyExc_Exception)) return missing;
+  VT_PY_CHECK(pass_over_raised());
   return Ref();
 }
 
@@ -94,37 +95,81 @@ PyCodeObject* code_of(_PyInterpreterFrame* frame) {
 #endif
 }
 
-// The value of `name` when it is a plain local of the frame (an argument, or a variable no inner
-// function shares): nullopt when it is no such local, an empty Ref when it is one not yet bound.
-std::optional<Ref> plain_local(_PyInterpreterFrame* frame, PyObject* name) {
+// How a frame holds `name`: not among its variables, as a plain local (an argument, or a variable
+// no inner function shares; `value` empty while unbound), or otherwise (a cell or free variable,
+// which the locals mapping unwraps).
+enum class Held : std::uint8_t { not_a_variable, plain_local, other };
+struct LocalSlot {
+  Held held = Held::not_a_variable;
+  Ref value;
+};
+
+LocalSlot local_slot(_PyInterpreterFrame* frame, PyObject* name) {
   PyCodeObject* code = code_of(frame);
   PyObject* names = code->co_localsplusnames;
   PyObject* kinds = code->co_localspluskinds;
-  if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) return std::nullopt;
+  if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) {
+    return {Held::other, Ref()};
+  }
   const Py_ssize_t count =
       std::min({PyTuple_GET_SIZE(names), PyBytes_GET_SIZE(kinds), static_cast<Py_ssize_t>(code->co_nlocalsplus)});
   for (Py_ssize_t i = 0; i < count; ++i) {
     if (!same_text(PyTuple_GET_ITEM(names, i), name)) continue;
     const auto kind = static_cast<unsigned char>(PyBytes_AS_STRING(kinds)[i]);
-    if (kind != CO_FAST_LOCAL) return std::nullopt;  // a cell or free variable: the locals mapping unwraps it
+    if (kind != CO_FAST_LOCAL) return {Held::other, Ref()};
     PyObject* value = frame->localsplus[i];
-    return value != nullptr ? Ref::borrow(value) : Ref();
+    return {Held::plain_local, value != nullptr ? Ref::borrow(value) : Ref()};
   }
-  return std::nullopt;
+  return {Held::not_a_variable, Ref()};
 }
 #endif
 
+// The mark of a frame object's frame, as innermost_frame_mark gives it.
+FrameMark mark_of(PyFrameObject* frame) {
+#ifdef VT_READS_INTERPRETER_FRAMES
+  return frame->f_frame;
+#else
+  return frame;
+#endif
+}
+
+// variable_inside by the frame objects' walk.
+PyResult<Ref> variable_inside_by_objects(PyObject* name, FrameMark stop, int depth) {
+  PyFrameObject* innermost = PyEval_GetFrame();  // borrowed
+  Ref frame = innermost ? Ref::borrow(reinterpret_cast<PyObject*>(innermost)) : Ref();
+  for (int level = 0; frame && level < depth; ++level) {
+    auto* current = reinterpret_cast<PyFrameObject*>(frame.get());
+    if (mark_of(current) == stop) break;
+    VT_PY_TRY(Ref value, frame_variable(current, name));
+    if (value) return value;
+    frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_GetBack(current)));
+  }
+  return Ref();
+}
+
 }  // namespace
 
-PyResult<Ref> calling_frame_variable(PyObject* name) {
+FrameMark innermost_frame_mark() {
 #ifdef VT_READS_INTERPRETER_FRAMES
-  if (_PyInterpreterFrame* frame = complete_frame(innermost_frame())) {
-    if (std::optional<Ref> local = plain_local(frame, name)) return std::move(*local);
-  }
+  return complete_frame(innermost_frame());
+#else
+  return PyEval_GetFrame();
 #endif
-  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
-  if (frame == nullptr) return Ref();
-  return frame_variable(frame, name);
+}
+
+PyResult<Ref> variable_inside(PyObject* name, FrameMark stop, int depth) {
+#ifdef VT_READS_INTERPRETER_FRAMES
+  _PyInterpreterFrame* frame = complete_frame(innermost_frame());
+  for (int level = 0; frame != nullptr && frame != stop && level < depth; ++level) {
+    LocalSlot slot = local_slot(frame, name);
+    if (slot.held == Held::other) return variable_inside_by_objects(name, stop, depth);
+    if (slot.value) return std::move(slot.value);
+    frame = complete_frame(frame->previous);
+  }
+  return Ref();
+#else
+  return variable_inside_by_objects(name, stop, depth);
+#endif
 }
 
 PyResult<Ref> enclosing_frame_variable(PyObject* code_name, PyObject* variable, int depth) {
@@ -132,7 +177,8 @@ PyResult<Ref> enclosing_frame_variable(PyObject* code_name, PyObject* variable, 
   _PyInterpreterFrame* frame = complete_frame(innermost_frame());
   for (int level = 0; frame != nullptr && level < depth; ++level) {
     if (same_text(code_of(frame)->co_name, code_name)) {
-      if (std::optional<Ref> local = plain_local(frame, variable)) return std::move(*local);
+      LocalSlot slot = local_slot(frame, variable);
+      if (slot.held == Held::plain_local) return std::move(slot.value);
       // Not a plain local: the frame objects' walk reads it through the frame's locals.
       return enclosing_frame_variable_by_objects(code_name, variable, depth);
     }

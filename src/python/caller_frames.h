@@ -11,8 +11,16 @@
 
 namespace vt::python {
 
-// The variable `name` (an interned str) of the innermost running Python frame.
-PyResult<Ref> calling_frame_variable(PyObject* name);
+// A running frame, as the point where a later walk stops: only ever compared, never read.
+using FrameMark = const void*;
+
+// The innermost running Python frame (nullptr when none runs).
+FrameMark innermost_frame_mark();
+
+// The variable `name` (an interned str) of the innermost frame that binds it, among the frames
+// running inside `stop` (entered after it), at most `depth` of them: the frames of whatever
+// stands between a caller and this module (a library's own, a mock's) are looked through.
+PyResult<Ref> variable_inside(PyObject* name, FrameMark stop, int depth);
 
 // The variable `variable` of the innermost of the `depth` innermost running frames whose code is
 // named `code_name`.

@@ -1,5 +1,6 @@
 #include "python/capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -20,18 +21,14 @@ namespace {
 constexpr std::string_view kWerkzeugBase = "http://localhost";
 constexpr std::string_view kDjangoBase = "http://testserver";
 
-// Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); a
-// failing items() gives none and items that are not pairs of str are skipped, since test-client
-// header views may hold other things. With `kept`, a pair whose name it does not keep is left out
+// Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); an
+// items() that fails with an ordinary exception gives none, and items that are not pairs of str
+// are skipped, since test-client header views may hold other things. With `kept`, a pair whose name it does not keep is left out
 // before its value is read.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, const http::HeaderNameSet* kept, Insert&& insert) {
-  PyObject* name = attribute_name<"items">();
-  Ref items = Ref::steal(name ? PyObject_CallMethodNoArgs(source, name) : PyObject_CallMethod(source, "items", nullptr));
-  if (!items) {
-    PyErr_Clear();
-    return {};
-  }
+  VT_PY_TRY(Ref items, or_if_ordinary(call_method<"items">(source), Ref()));
+  if (!items) return {};
   VT_PY_TRY(Ref iterator, owned(PyObject_GetIter(items.get())));
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
     if (!PyTuple_Check(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) continue;
@@ -144,74 +141,60 @@ PyResult<std::string> django_url(PyObject* request) {
 // (werkzeug raises) and every body would be lost. A seekable input is rewound first, and put back
 // where the application left it after the read: an application that has not read its form yet
 // (a test that keeps the request context open reads it later) finds the stream as it would
-// untracked. Anything unusable on the way is ignored and the body is read as it stands.
-class RewoundInput {
- public:
-  explicit RewoundInput(PyObject* request) {
-    PyObject* found = nullptr;
-    PyObject* name = attribute_name<"environ">();
-    if (!name || compat_get_optional_attr(request, name, &found) <= 0) {
-      clear();
-      return;
-    }
-    Ref environ = Ref::steal(found);
-    if (!PyDict_Check(environ.get())) return;
-    PyObject* input_found = nullptr;
-    PyObject* key = attribute_name<"wsgi.input">();
-    if (!key || compat_dict_get_item_ref(environ.get(), key, &input_found) <= 0) {
-      clear();
-      return;
-    }
-    Ref input = Ref::steal(input_found);
-    PyResult<Ref> seekable = call_method<"seekable">(input.get());
-    if (!seekable || PyObject_IsTrue(seekable.value().get()) != 1) {
-      clear();
-      return;
-    }
-    PyResult<Ref> position = call_method<"tell">(input.get());
-    if (!position) {
-      clear();
-      return;
-    }
-    Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
-    if (!zero || !seek(input.get(), zero.get())) {
-      clear();
-      return;
-    }
-    input_ = std::move(input);
-    position_ = std::move(position).value();
-  }
-  ~RewoundInput() {
-    if (input_ && !seek(input_.get(), position_.get())) PyErr_Clear();
-  }
-  RewoundInput(const RewoundInput&) = delete;
-  RewoundInput& operator=(const RewoundInput&) = delete;
-
- private:
-  static void clear() { PyErr_Clear(); }
-  static bool seek(PyObject* input, PyObject* position) {
-    PyObject* name = attribute_name<"seek">();
-    if (name == nullptr) return false;
-    Ref result = Ref::steal(PyObject_CallMethodOneArg(input, name, position));
-    return static_cast<bool>(result);
-  }
-
-  Ref input_;
-  Ref position_;
+// untracked. Anything unusable on the way is passed over and the body is read as it stands.
+struct RewoundInput {
+  Ref input;
+  Ref position;  // where the application left it
 };
 
-PyResult<Body> werkzeug_request_body(PyObject* request) {
-  RewoundInput rewound(request);
-  PyObject* get_data = attribute_name<"get_data">();
-  Ref data = Ref::steal(get_data ? PyObject_CallMethodNoArgs(request, get_data)
-                                 : PyObject_CallMethod(request, "get_data", nullptr));
-  if (!data) {
-    PyErr_Clear();
-    return Body();
-  }
+PyResult<void> seek(PyObject* input, PyObject* position) {
+  PyObject* name = attribute_name<"seek">();
+  if (name == nullptr) return {};
+  VT_PY_CHECK(owned(PyObject_CallMethodOneArg(input, name, position)));
+  return {};
+}
+
+// The rewound input; nullopt where there is none to rewind (no environ dict, no input in it, an
+// input that is not seekable). Every failure is returned.
+PyResult<std::optional<RewoundInput>> rewind_input(PyObject* request) {
+  constexpr auto none = [] { return std::optional<RewoundInput>(); };
+  PyObject* environ_name = attribute_name<"environ">();
+  PyObject* input_key = attribute_name<"wsgi.input">();
+  if (environ_name == nullptr || input_key == nullptr) return none();
+  PyObject* found = nullptr;
+  if (compat_get_optional_attr(request, environ_name, &found) < 0) return PyError::fetch();
+  Ref environ = Ref::steal(found);
+  if (!environ || !PyDict_Check(environ.get())) return none();
+  if (compat_dict_get_item_ref(environ.get(), input_key, &found) < 0) return PyError::fetch();
+  Ref input = Ref::steal(found);
+  if (!input) return none();
+  VT_PY_TRY(Ref seekable, call_method<"seekable">(input.get()));
+  int truth = PyObject_IsTrue(seekable.get());
+  if (truth < 0) return PyError::fetch();
+  if (truth == 0) return none();
+  VT_PY_TRY(Ref position, call_method<"tell">(input.get()));
+  Ref zero = Ref::steal(PyLong_FromLong(0));  // the interpreter's own small int: nothing is allocated
+  if (!zero) return PyError::fetch();
+  VT_PY_CHECK(seek(input.get(), zero.get()));
+  return std::optional<RewoundInput>(RewoundInput{std::move(input), std::move(position)});
+}
+
+PyResult<Body> read_request_data(PyObject* request) {
+  VT_PY_TRY(Ref data, or_if_ordinary(call_method<"get_data">(request), Ref()));
+  if (!data) return Body();
   VT_PY_TRY(std::string bytes, byte_string(data.get()));
   if (bytes.empty()) return Body();
   return Body(std::move(bytes));
+}
+
+PyResult<Body> werkzeug_request_body(PyObject* request) {
+  VT_PY_TRY(std::optional<RewoundInput> rewound, or_if_ordinary(rewind_input(request), std::optional<RewoundInput>()));
+  PyResult<Body> body = read_request_data(request);
+  if (!rewound) return body;
+  PyResult<void> put_back = or_if_ordinary(seek(rewound->input.get(), rewound->position.get()));
+  // An interrupt while putting the stream back goes on, unless the read has met one already.
+  if (!put_back && (body || is_ordinary(body.error()))) return std::move(put_back).error();
+  return body;
 }
 
 // django refuses `body` once a view has read the stream itself (a multipart form): the request
@@ -256,6 +239,14 @@ struct RequestFields {
   std::string_view url() const { return owner ? given : std::string_view(built); }
 };
 
+// A URL with a host and no path at all, which only a scheme other than http(s) keeps ("custom://h"):
+// httpx and requests both report its path as "/", and so it is taken.
+PyResult<url::Url> root_path_of(const url::Url& url) {
+  std::string text(url.href());
+  text.insert(std::min(text.find_first_of("?#"), text.size()), "/");
+  return parse_request_url(text);
+}
+
 // The interaction a request is read into, the record built where it is handed over from; left
 // empty for observed traffic that a map cannot hold.
 using Recordable = std::optional<core::Interaction>;
@@ -277,6 +268,10 @@ PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into
   if (!url) {
     if (not_recordable(url.error())) return {};
     return std::move(url).error();
+  }
+  if (url.value().has_host() && url.value().path().empty()) {
+    url = root_path_of(url.value());
+    if (!url) return std::move(url).error();
   }
   into.emplace(http::Request{std::move(url).value(), std::move(fields.body), std::move(fields.headers), code},
                std::nullopt, 0.0);
@@ -441,7 +436,7 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
   // caller's own read, later: the response is left to fail there with the same exception.
   Ref failure = std::move(*held).into_exception();
   if (PyResult<void> left = leave_failure_in_body(response, failure); !left) {
-    if (!left.error().matches(PyExc_Exception)) return left;
+    if (!is_ordinary(left.error())) return left;
     return PyError::from_exception(std::move(failure));
   }
   return {};
@@ -480,6 +475,28 @@ PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObj
   return raise_held(held);
 }
 
+// Whether requests itself passes over the failure of reading this response's body. A response that
+// redirects has its body read by the session only to release its connection, with redirects
+// followed or not, and a body that does not decode, a connection broken part-way or a body
+// already consumed are passed over there: raised by the hook, the same failure would fail a call
+// that works untracked.
+PyResult<bool> passed_over_by_requests(PyObject* response, const PyError& failure) {
+  auto judge = [&]() -> PyResult<bool> {
+    VT_PY_TRY(Ref redirect, read_attribute<"is_redirect">(response));
+    int redirects = PyObject_IsTrue(redirect.get());
+    if (redirects < 0) return PyError::fetch();
+    if (redirects == 0) return false;
+    if (failure.matches(PyExc_RuntimeError)) return true;
+    VT_PY_TRY(Ref exceptions, owned(PyImport_ImportModule("requests.exceptions")));
+    for (const char* name : {"ChunkedEncodingError", "ContentDecodingError"}) {
+      VT_PY_TRY(Ref passed_over, read_attribute(exceptions.get(), name));
+      if (failure.matches(passed_over.get())) return true;
+    }
+    return false;
+  };
+  return or_if_ordinary(judge(), false);
+}
+
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                        Capture capture, ResponseBody body) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
@@ -493,6 +510,10 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
       return read_requests_response_body(owner, capture, held);
     });
   }));
+  if (held) {
+    VT_PY_TRY(bool passed_over, passed_over_by_requests(response, *held));
+    if (passed_over) held.reset();
+  }
   return raise_held(held);
 }
 

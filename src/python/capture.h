@@ -5,9 +5,10 @@
 // `response` and `timestamp` may be nullptr (absent). Without a response `elapsed` is unused.
 //
 // `capture` tells where the objects come from (readers.h). A response body that fails to read in
-// observed traffic is recorded as no body and its failure then returned unchanged (HeldFailure);
-// a werkzeug test-client response is instead left to raise it in the caller's own read of the
-// body, where the untracked client raises it. Otherwise observed traffic is never refused:
+// observed traffic is recorded as no body and its failure then returned unchanged (HeldFailure),
+// unless requests itself passes that failure over (the body of a redirect); a werkzeug
+// test-client response is instead left to raise it in the caller's own read of the body, where
+// the untracked client raises it. Otherwise observed traffic is never refused:
 // besides the fields left out, an exchange that a map cannot hold (a method other than the nine
 // of the method vocabulary, such as PROPFIND, or a URL the URL parser refuses) is not recorded,
 // and the request goes on as it would untracked.

@@ -390,9 +390,27 @@ inline constexpr ClassSurface kAsyncMethodCallAwaitable{
 
 // ---- the response hooks and their awaitable ---------------------------------------------------
 
+// A hook never changes: a copy of it is the hook itself. A pickled hook records into its map when
+// it is unpickled in the same process while the hook pickled lives; anywhere else it records
+// nothing.
+inline constexpr Param kMemoParams[] = {{.name = "memo", .annotation = "dict[int, Any]"}};
+inline constexpr Entry kReduceEntry{
+    .kind = method,
+    .name = "__reduce__",
+    .doc = "Unpickled in this process while this hook lives, the hook records into the same map;\n"
+           "anywhere else it records nothing.",
+    .returns = "tuple[Any, ...]"};
+inline constexpr std::string_view kCopyDoc = "The hook itself: a hook never changes.";
+inline constexpr Entry kCopyEntry{.kind = method, .name = "__copy__", .doc = kCopyDoc, .returns = "Self"};
+inline constexpr Entry kDeepCopyEntry{
+    .kind = method, .name = "__deepcopy__", .params = kMemoParams, .doc = kCopyDoc, .returns = "Self"};
+
 inline constexpr Entry kSyncResponseHookEntries[] = {
     {.kind = constructor, .name = "__new__", .params = kCoverageParams},
     {.kind = call, .name = "__call__", .params = kResponseParams, .borrow = shared},
+    kReduceEntry,
+    kCopyEntry,
+    kDeepCopyEntry,
 };
 inline constexpr ClassSurface kSyncResponseHook{
     .name = "SyncResponseHook", .qualified_name = "builtins.SyncResponseHook", .entries = kSyncResponseHookEntries};
@@ -400,6 +418,9 @@ inline constexpr ClassSurface kSyncResponseHook{
 inline constexpr Entry kResponseHookEntries[] = {
     {.kind = constructor, .name = "__new__", .params = kCoverageParams},
     {.kind = call, .name = "__call__", .params = kResponseHookParams, .borrow = shared, .extra_keywords = true},
+    kReduceEntry,
+    kCopyEntry,
+    kDeepCopyEntry,
 };
 inline constexpr ClassSurface kResponseHook{
     .name = "ResponseHook", .qualified_name = "builtins.ResponseHook", .entries = kResponseHookEntries};
@@ -411,6 +432,9 @@ inline constexpr Entry kAsyncResponseHookEntries[] = {
      .params = kResponseParams,
      .borrow = shared,
      .returns = "AsyncResponseHookAwaitable"},
+    kReduceEntry,
+    kCopyEntry,
+    kDeepCopyEntry,
 };
 inline constexpr ClassSurface kAsyncResponseHook{
     .name = "AsyncResponseHook", .qualified_name = "builtins.AsyncResponseHook", .entries = kAsyncResponseHookEntries};

@@ -54,26 +54,17 @@ PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
   return interaction;
 }
 
-// "TypeName: message", the way the failure of one entry is reported.
-std::string describe_failure(PyError error) {
+// "TypeName: message", the way the failure of one entry is reported. An interrupt that comes
+// while the failure is worded is returned instead.
+PyResult<std::string> describe_failure(PyError error) {
   Ref exception = std::move(error).into_exception();
   std::string text;
-  Ref qualname = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())),
-                                                   "__qualname__"));
-  if (qualname && PyUnicode_Check(qualname.get())) {
-    text = lossy_utf8(qualname.get());
-  } else {
-    PyErr_Clear();
-    text = type_name(exception.get());
-  }
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception.get()));
+  VT_PY_TRY(Ref qualname, or_if_ordinary(read_attribute<"__qualname__">(type), Ref()));
+  text = qualname && PyUnicode_Check(qualname.get()) ? lossy_utf8(qualname.get()) : type_name(exception.get());
   text += ": ";
-  Ref message = Ref::steal(PyObject_Str(exception.get()));
-  if (message) {
-    text += lossy_utf8(message.get());
-  } else {
-    PyErr_Clear();
-    text += "<exception str() failed>";
-  }
+  VT_PY_TRY(Ref message, or_if_ordinary(owned(PyObject_Str(exception.get())), Ref()));
+  text += message ? lossy_utf8(message.get()) : std::string("<exception str() failed>");
   return text;
 }
 
@@ -102,8 +93,10 @@ PyResult<Ref> record_dravelkin_interactions(CoverageMapObject& self, const Bound
     }
     PyResult<core::Interaction> read = read_entry(entry.get(), code);
     if (!read) {
-      return value_error("Error parsing interaction at index " + std::to_string(i) + ": " +
-                         describe_failure(std::move(read).error()));
+      // Only an ordinary exception is worded into the error; an interrupt goes on unchanged.
+      if (!is_ordinary(read.error())) return std::move(read).error();
+      VT_PY_TRY(std::string failure, describe_failure(std::move(read).error()));
+      return value_error("Error parsing interaction at index " + std::to_string(i) + ": " + failure);
     }
     interactions.push_back(std::move(read).value());
   }

@@ -1,6 +1,7 @@
 // The module `veldmark_tessaly`: multi-phase initialisation, one exported name.
 #include "python/coverage_map.h"
 #include "python/guard.h"
+#include "python/plugins.h"
 #include "python/py.h"
 #include "util/invariant.h"
 
@@ -30,7 +31,9 @@ PyResult<void> export_coverage_map(PyObject* module) {
     PyErr_Clear();
     invariant_failed("could not append __name__ to __all__");
   }
-  return status(PyObject_SetAttrString(module, "CoverageMap", type));
+  VT_PY_CHECK(status(PyObject_SetAttrString(module, "CoverageMap", type)));
+  // Private, and in no __all__: what a pickled response hook names to be made again by.
+  return status(PyModule_AddFunctions(module, hook_restorer()));
 }
 
 int module_exec(PyObject* module) {

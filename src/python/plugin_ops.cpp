@@ -36,12 +36,9 @@ PyResult<bool> is_instance_of(PyObject* object, PyObject* module, const char* cl
   return is_instance(object, cls.get());
 }
 
-// A module that may be missing: an import failure of any kind means "not there".
-Ref try_import(const char* name) {
-  Ref module = Ref::steal(PyImport_ImportModule(name));
-  if (!module) PyErr_Clear();
-  return module;
-}
+// A module that may be missing: an import that fails with an ordinary exception means "not
+// there" (an empty Ref).
+PyResult<Ref> try_import(const char* name) { return or_if_ordinary(owned(PyImport_ImportModule(name)), Ref()); }
 
 struct HookTable {
   const char* attribute;
@@ -60,9 +57,9 @@ PyResult<void> install_hook(PyObject* owner, const HookTable& table_spec, PyType
   VT_PY_TRY(Ref table, read_attribute(owner, table_spec.attribute));
   if (!PyDict_Check(table.get())) return type_error(table_spec.not_a_dict);
   VT_PY_TRY(Ref key, owned(PyUnicode_FromString("response")));
-  Ref hooks = Ref::steal(PyObject_GetItem(table.get(), key.get()));
+  // Absent (or a mapping whose lookup fails with an ordinary exception): a new list.
+  VT_PY_TRY(Ref hooks, or_if_ordinary(owned(PyObject_GetItem(table.get(), key.get())), Ref()));
   if (!hooks) {
-    PyErr_Clear();  // absent (or a mapping that fails the lookup): start a new list
     VT_PY_TRY(hooks, owned(PyList_New(0)));
   } else if (!PyList_Check(hooks.get())) {
     return type_error(table_spec.not_a_list);
@@ -98,11 +95,13 @@ PyResult<Ref> httpx_track_client(PluginObject& self, const BoundArgs& args) {
   bool async_client = false;
   // httpx2 first, then httpx for whichever test httpx2 answered no; a module that cannot be
   // imported is skipped (either library may be the one installed).
-  if (Ref httpx2 = try_import("httpx2")) {
+  VT_PY_TRY(Ref httpx2, try_import("httpx2"));
+  if (httpx2) {
     VT_PY_TRY(sync_client, is_instance_of(client, httpx2.get(), "Client"));
     VT_PY_TRY(async_client, is_instance_of(client, httpx2.get(), "AsyncClient"));
   }
-  if (Ref httpx = try_import("httpx")) {
+  VT_PY_TRY(Ref httpx, try_import("httpx"));
+  if (httpx) {
     if (!sync_client) {
       VT_PY_TRY(sync_client, is_instance_of(client, httpx.get(), "Client"));
     }
@@ -196,6 +195,7 @@ PyResult<ResponseBody> httpx_response_body_mode() {
 }  // namespace
 
 PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args) {
+  if (!has_map(self)) return Ref::borrow(Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   VT_PY_TRY(ResponseBody body, httpx_response_body_mode());
   VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed, body));
@@ -203,6 +203,7 @@ PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args)
 }
 
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
+  if (!has_map(self)) return Ref::borrow(Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   // The session passes its send options as keywords; of them only `stream` is read: a response
   // the caller streams is never read here.
@@ -218,6 +219,8 @@ PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
 }
 
 PyResult<Ref> call_async_response_hook(PluginObject& self, const BoundArgs& args) {
+  // Without a map the awaitable holds None for it and records nothing.
+  if (!has_map(self)) return new_response_hook_awaitable(Py_None, Py_None, args[0], Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   return new_response_hook_awaitable(map_of(self), request.get(), args[0], Py_None);
 }

@@ -35,4 +35,15 @@ PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args)
 PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args);
 PyResult<Ref> call_async_response_hook(PluginObject& self, const BoundArgs& args);
 
+// Whether the hook records: false for one unpickled where its map is not known (None).
+inline bool has_map(const PluginObject& self) { return self.contents.coverage.get() != Py_None; }
+
+// Copying and pickling the hooks (hook_pickling.cpp): a copy is the hook itself; pickled, a hook
+// names its map by a token that the hook keeps from its first pickling until it is freed.
+PyResult<Ref> reduce_hook(PluginObject& self);
+PyResult<Ref> copy_hook(PluginObject& self);
+PyResult<Ref> deep_copy_hook(PluginObject& self, const BoundArgs& args);
+// The hooks' dealloc: forgets the token of a hook that was pickled, then frees it.
+void dealloc_hook(PyObject* object);
+
 }  // namespace vt::python

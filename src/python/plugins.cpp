@@ -51,18 +51,27 @@ static_assert(binds_every_entry(RequestsPluginClass::surface, kRequestsBindings)
 constexpr Binding kSyncResponseHookBindings[] = {
     bind<SyncResponseHookClass, "__new__", construct_map_bound>(),
     bind<SyncResponseHookClass, "__call__", call_sync_response_hook>(),
+    bind<SyncResponseHookClass, "__reduce__", reduce_hook>(),
+    bind<SyncResponseHookClass, "__copy__", copy_hook>(),
+    bind<SyncResponseHookClass, "__deepcopy__", deep_copy_hook>(),
 };
 static_assert(binds_every_entry(SyncResponseHookClass::surface, kSyncResponseHookBindings));
 
 constexpr Binding kResponseHookBindings[] = {
     bind<ResponseHookClass, "__new__", construct_map_bound>(),
     bind<ResponseHookClass, "__call__", call_response_hook>(),
+    bind<ResponseHookClass, "__reduce__", reduce_hook>(),
+    bind<ResponseHookClass, "__copy__", copy_hook>(),
+    bind<ResponseHookClass, "__deepcopy__", deep_copy_hook>(),
 };
 static_assert(binds_every_entry(ResponseHookClass::surface, kResponseHookBindings));
 
 constexpr Binding kAsyncResponseHookBindings[] = {
     bind<AsyncResponseHookClass, "__new__", construct_map_bound>(),
     bind<AsyncResponseHookClass, "__call__", call_async_response_hook>(),
+    bind<AsyncResponseHookClass, "__reduce__", reduce_hook>(),
+    bind<AsyncResponseHookClass, "__copy__", copy_hook>(),
+    bind<AsyncResponseHookClass, "__deepcopy__", deep_copy_hook>(),
 };
 static_assert(binds_every_entry(AsyncResponseHookClass::surface, kAsyncResponseHookBindings));
 
@@ -83,12 +92,13 @@ std::atomic<PyTypeObject*> response_hook_cell{nullptr};
 std::atomic<PyTypeObject*> async_response_hook_cell{nullptr};
 
 template <typename Class>
-PyTypeObject* map_bound_type(std::atomic<PyTypeObject*>& cell, std::span<const Binding> bindings) {
+PyTypeObject* map_bound_type(std::atomic<PyTypeObject*>& cell, std::span<const Binding> bindings,
+                             destructor dealloc = dealloc_instance<MapReference>) {
   return lazy_type(cell, TypeDefinition{
                              .surface = Class::surface,
                              .bindings = bindings,
                              .basic_size = sizeof(Instance<MapReference>),
-                             .dealloc = dealloc_instance<MapReference>,
+                             .dealloc = dealloc,
                              .vectorcall_offset = vectorcall_of(bindings) != nullptr ? kVectorcallOffset : 0,
                          });
 }
@@ -146,17 +156,17 @@ PyTypeObject* requests_plugin_type() {
 
 PyTypeObject* sync_response_hook_type() {
   std::atomic<PyTypeObject*>& cell = sync_response_hook_cell;
-  return map_bound_type<SyncResponseHookClass>(cell, kSyncResponseHookBindings);
+  return map_bound_type<SyncResponseHookClass>(cell, kSyncResponseHookBindings, dealloc_hook);
 }
 
 PyTypeObject* response_hook_type() {
   std::atomic<PyTypeObject*>& cell = response_hook_cell;
-  return map_bound_type<ResponseHookClass>(cell, kResponseHookBindings);
+  return map_bound_type<ResponseHookClass>(cell, kResponseHookBindings, dealloc_hook);
 }
 
 PyTypeObject* async_response_hook_type() {
   std::atomic<PyTypeObject*>& cell = async_response_hook_cell;
-  return map_bound_type<AsyncResponseHookClass>(cell, kAsyncResponseHookBindings);
+  return map_bound_type<AsyncResponseHookClass>(cell, kAsyncResponseHookBindings, dealloc_hook);
 }
 
 PyResult<Ref> flask_property(CoverageMapObject& self) { return property(self, flask_plugin_type()); }

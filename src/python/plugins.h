@@ -3,6 +3,10 @@
 // its CoverageMap object, never to the model inside it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
 #include "python/binder.h"
 #include "python/class_tables.h"
 #include "python/coverage_map_object.h"
@@ -11,10 +15,20 @@
 namespace vt::python {
 
 struct MapReference {
-  Ref coverage;  // a CoverageMap object
+  MapReference(Ref map, vectorcallfunc call) : coverage(std::move(map)), vectorcall(call) {}
+  MapReference(MapReference&& other) noexcept
+      : coverage(std::move(other.coverage)),
+        vectorcall(other.vectorcall),
+        pickled_as(other.pickled_as.load(std::memory_order_relaxed)) {}
+
+  // A CoverageMap object; None for a hook unpickled where its map is not known, which records
+  // nothing.
+  Ref coverage;
   // A hook's own call, which the interpreter makes without an argument tuple; null for the
   // plugins, and for the instances of a Python subclass (called through the call slot).
   vectorcallfunc vectorcall = nullptr;
+  // The token a pickled hook names its map by (0: never pickled); see hook_pickling.cpp.
+  std::atomic<std::uint64_t> pickled_as{0};
 };
 
 PyTypeObject* flask_plugin_type();
@@ -65,6 +79,10 @@ struct AsyncResponseHookClass {
 PyResult<Ref> new_map_bound(PyTypeObject* type, CoverageMapObject& map);
 // The same, given the map object itself.
 PyResult<Ref> new_map_reference(PyTypeObject* type, Ref coverage);
+
+// The module function `_restore_hook`, by which a pickled hook is made again (its definition,
+// followed by the terminating empty one).
+PyMethodDef* hook_restorer();
 
 // The plugin properties of CoverageMap: a new plugin on every access. Each takes the map's shared
 // borrow only for the instant of taking a reference to it (their entries take no borrow).

@@ -45,16 +45,16 @@ PyResult<float> seconds_from(PyObject* value) {
 // datetime.timedelta, from the datetime module's C interface: looked up the first time an
 // elapsed time of a type by that name comes (the module is loaded then), null until then and
 // when the lookup fails.
-PyTypeObject* timedelta_type(PyObject* value) {
+PyResult<PyTypeObject*> timedelta_type(PyObject* value) {
   static std::atomic<PyTypeObject*> known{nullptr};
   static std::atomic<bool> looked_up{false};
   if (PyTypeObject* type = known.load(std::memory_order_acquire)) return type;
   if (looked_up.load(std::memory_order_acquire) || std::strcmp(Py_TYPE(value)->tp_name, "datetime.timedelta") != 0) {
-    return nullptr;
+    return static_cast<PyTypeObject*>(nullptr);
   }
-  // Threads racing here find the same type.
+  // Threads racing here find the same type. An import cut short by an interrupt is tried again.
   auto* api = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-  if (api == nullptr) PyErr_Clear();
+  if (api == nullptr) VT_PY_CHECK(pass_over_raised());
   PyTypeObject* type = api != nullptr ? api->DeltaType : nullptr;
   known.store(type, std::memory_order_release);
   looked_up.store(true, std::memory_order_release);
@@ -64,18 +64,19 @@ PyTypeObject* timedelta_type(PyObject* value) {
 // The seconds of an exact timedelta, as its total_seconds() gives them (its microseconds divided
 // by a million, correctly rounded), narrowed; nullopt for anything else, and for a span too long
 // for its microseconds to be held exactly by a double, which are left to total_seconds().
-std::optional<float> timedelta_seconds(PyObject* value) {
-  PyTypeObject* type = timedelta_type(value);
-  if (type == nullptr || Py_TYPE(value) != type) return std::nullopt;
+PyResult<std::optional<float>> timedelta_seconds(PyObject* value) {
+  VT_PY_TRY(PyTypeObject * type, timedelta_type(value));
+  if (type == nullptr || Py_TYPE(value) != type) return std::optional<float>();
   const long long days = PyDateTime_DELTA_GET_DAYS(value);
-  if (std::llabs(days) > 100'000) return std::nullopt;  // 2^53 microseconds are about 104,000 days
+  if (std::llabs(days) > 100'000) return std::optional<float>();  // 2^53 microseconds are about 104,000 days
   const long long microseconds = (days * 86'400 + PyDateTime_DELTA_GET_SECONDS(value)) * 1'000'000 +
                                  PyDateTime_DELTA_GET_MICROSECONDS(value);
-  return static_cast<float>(static_cast<double>(microseconds) / 1e6);
+  return std::optional<float>(static_cast<float>(static_cast<double>(microseconds) / 1e6));
 }
 
 PyResult<float> elapsed_total_seconds(PyObject* elapsed) {
-  if (std::optional<float> seconds = timedelta_seconds(elapsed)) return *seconds;
+  VT_PY_TRY(std::optional<float> exact, timedelta_seconds(elapsed));
+  if (exact) return *exact;
   VT_PY_TRY(Ref seconds, call_method<"total_seconds">(elapsed));
   return seconds_from(seconds.get());
 }
@@ -87,18 +88,7 @@ PyResult<float> total_seconds_of_elapsed(PyObject* response) {
 
 // httpx raises RuntimeError for the elapsed time of a response it has not closed itself.
 PyResult<float> httpx_total_seconds(PyObject* response) {
-  PyResult<Ref> elapsed = read_attribute<"elapsed">(response);
-  PyResult<float> seconds = 0.0f;
-  if (elapsed) {
-    seconds = elapsed_total_seconds(elapsed.value().get());
-  } else {
-    seconds = std::move(elapsed).error();
-  }
-  if (!seconds) {
-    if (!seconds.error().matches(PyExc_Exception)) return std::move(seconds).error();
-    return 0.0f;
-  }
-  return seconds;
+  return or_if_ordinary(total_seconds_of_elapsed(response), 0.0f);
 }
 
 // `content` of an httpx or requests object: None, or exactly bytes.
@@ -470,17 +460,16 @@ PyResult<std::string> byte_string(PyObject* value) {
 }
 
 PyResult<Body> read_werkzeug_response_body(PyObject* response, Capture capture, HeldFailure& held) {
-  PyObject* name = attribute_name<"get_data">();
-  Ref data = Ref::steal(name ? PyObject_CallMethodNoArgs(response, name) : PyObject_CallMethod(response, "get_data", nullptr));
+  PyResult<Ref> data = call_method<"get_data">(response);
   if (!data) {
-    PyError failure = PyError::fetch();
-    if (!failure.matches(PyExc_Exception)) return failure;
+    PyError failure = std::move(data).error();
+    if (!is_ordinary(failure)) return failure;
     // A response that cannot give its data is recorded without a body. The test client hands
     // back an unread response: a view's body that fails part-way fails the caller's own read.
     if (capture == Capture::observed) held = std::move(failure);
     return Body();
   }
-  VT_PY_TRY(std::string bytes, byte_string(data.get()));
+  VT_PY_TRY(std::string bytes, byte_string(data.value().get()));
   return non_empty(std::move(bytes));
 }
 

@@ -15,6 +15,7 @@
 #include "http/methods.h"
 #include "http/request.h"
 #include "python/error.h"
+#include "python/ordinary_failure.h"
 #include "python/py.h"
 #include "python/ref.h"
 
@@ -29,12 +30,12 @@ using Body = std::optional<std::string>;  // no body and an empty body are diffe
 // content) is left out, and a header value given as bytes is read as text.
 enum class Capture : std::uint8_t { given, observed };
 
-// The result of reading an optional field: for observed traffic a failed read gives `absent`
-// instead, unless the failure is no ordinary Exception (KeyboardInterrupt and the like go on).
+// The result of reading an optional field: for observed traffic an ordinary failure gives
+// `absent` instead (ordinary_failure.h).
 template <typename T>
 PyResult<T> or_absent(PyResult<T> read, Capture capture, T absent) {
-  if (read || capture == Capture::given || !read.error().matches(PyExc_Exception)) return read;
-  return absent;
+  if (capture == Capture::given) return read;
+  return or_if_ordinary(std::move(read), std::move(absent));
 }
 
 // A response body that a hook or wrapper reads the way the library itself would read it, for the
@@ -47,7 +48,7 @@ using HeldFailure = std::optional<PyError>;
 // Like or_absent, but the failure of observed traffic is kept in `held` to be raised later.
 template <typename T>
 PyResult<T> or_held(PyResult<T> read, Capture capture, T absent, HeldFailure& held) {
-  if (read || capture == Capture::given || !read.error().matches(PyExc_Exception)) return read;
+  if (read || capture == Capture::given || !is_ordinary(read.error())) return read;
   held = std::move(read).error();
   return absent;
 }

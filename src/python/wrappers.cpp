@@ -63,6 +63,7 @@ struct ActiveCall {
   PyObject* client;      // alive while the entry is there: the running call holds it
   RedirectChain* chain;  // likewise
   PyObject* owner;       // the AsyncMethodCallAwaitable holding `chain`, or nullptr
+  FrameMark caller;      // the frame the call (or the awaitable's step) was made from
 };
 
 thread_local std::vector<ActiveCall> active_calls;
@@ -70,7 +71,7 @@ thread_local std::vector<ActiveCall> active_calls;
 class ActiveScope {
  public:
   ActiveScope(PyObject* client, RedirectChain* chain, PyObject* owner) : entered_(client != nullptr) {
-    if (entered_) active_calls.push_back(ActiveCall{client, chain, owner});
+    if (entered_) active_calls.push_back(ActiveCall{client, chain, owner, innermost_frame_mark()});
   }
   ~ActiveScope() {
     if (entered_) active_calls.pop_back();
@@ -95,22 +96,25 @@ std::optional<ActiveCall> running_call_of(PyObject* client) {
   return std::nullopt;
 }
 
-// A hop of `chain` is about to be made: records the response that redirected it, which the code
-// making the hop holds as `response`, unless that is no response of this client or the previous
-// hop recorded it. The client's own call never gets to see the responses of its chain but the
-// last, so the first hop records the first of them.
-PyResult<void> record_redirect(RedirectChain& chain, const MethodWrapperContents& wrapper) {
+// The frames a hop's search for the response that redirected it looks through at most: the
+// client's own between the call and the hop, and whatever wraps its methods (a test's mock).
+constexpr int kHopToRedirectFrames = 32;
+
+// A hop of `call`'s chain is about to be made: records the response that redirected it, which
+// the client's code making the hop holds as `response` (the innermost frame inside the call that
+// does), unless that is no response of this client or the previous hop recorded it. The client's
+// own call never gets to see the responses of its chain but the last, so the first hop records
+// the first of them.
+PyResult<void> record_redirect(const ActiveCall& call, const MethodWrapperContents& wrapper) {
+  RedirectChain& chain = *call.chain;
   PyObject* name = attribute_name<"response">();
   if (name == nullptr) return {};
-  VT_PY_TRY(Ref previous, calling_frame_variable(name));
+  VT_PY_TRY(Ref previous, variable_inside(name, call.caller, kHopToRedirectFrames));
   if (!previous || chain.recorded(previous.get())) return {};
-  PyResult<Ref> request = wrapper.read_request(previous.get());
-  if (!request) {
-    if (!request.error().matches(PyExc_Exception)) return std::move(request).error();
-    return {};
-  }
+  VT_PY_TRY(Ref request, or_if_ordinary(wrapper.read_request(previous.get()), Ref()));
+  if (!request) return {};
   float elapsed = elapsed_seconds(chain.start, monotonic_now());
-  VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.value().get(), previous.get(), elapsed));
+  VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.get(), previous.get(), elapsed));
   chain.set_recorded(std::move(previous));
   return {};
 }
@@ -137,7 +141,7 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, const PassedArguments& args) {
   Ref coverage = held(self.contents.coverage);
   PyObject* client = client_of(wrapped.get());
   std::optional<ActiveCall> outer = running_call_of(client);
-  if (outer) VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
+  if (outer) VT_PY_CHECK(record_redirect(*outer, self.contents));
   MonotonicReading start = monotonic_now();
   RedirectChain chain(start);
   Ref response;
@@ -162,7 +166,7 @@ PyResult<Ref> call_async_method_wrapper(Wrapper& self, const PassedArguments& ar
   std::optional<ActiveCall> outer = running_call_of(client);
   Ref outer_owner;
   if (outer) {
-    VT_PY_CHECK(record_redirect(*outer->chain, self.contents));
+    VT_PY_CHECK(record_redirect(*outer, self.contents));
     outer_owner = Ref::borrow(outer->owner);  // nullptr for a call that is not asynchronous
   }
   MonotonicReading start = monotonic_now();
@@ -326,7 +330,8 @@ PyResult<Ref> hook_awaitable_next(HookAwaitable& self) {
   Ref coverage = held(contents.coverage);
   Ref request = held(contents.request);
   Ref response = held(contents.response);
-  VT_PY_CHECK(record_async_httpx_request(coverage.get(), request.get(), response.get()));
+  // None: made by a hook that records nothing (unpickled where its map is not known).
+  if (coverage.get() != Py_None) VT_PY_CHECK(record_async_httpx_request(coverage.get(), request.get(), response.get()));
   return finish_with(result ? result.get() : Py_None);
 }
 

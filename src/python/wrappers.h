@@ -128,7 +128,7 @@ PyResult<void> wrap_client_methods(PyObject* client, PyObject* coverage, Request
 PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, RequestReader read_request,
                                          ResponseRecorder recorder);
 
-// A pending AsyncResponseHookAwaitable.
+// A pending AsyncResponseHookAwaitable; with None for `coverage`, it records nothing.
 PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyObject* result);
 
 }  // namespace vt::python

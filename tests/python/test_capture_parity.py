@@ -6,12 +6,16 @@ exception's type and message) and checks what was recorded (method, path, status
 body, None when it was left out)."""
 
 import asyncio
+import contextlib
+import copy
 import http.server
 import importlib
 import inspect
 import json
+import pickle
 import threading
 import warnings
+from unittest import mock
 
 import pytest
 
@@ -49,6 +53,8 @@ class ParityHandler(http.server.BaseHTTPRequestHandler):
             self.send(200, NOT_GZIP, Content_Encoding="gzip")
         elif path == "/redirect":
             self.send(302, Location="/json")
+        elif path == "/bad-gzip-redirect":
+            self.send(302, NOT_GZIP, Content_Encoding="gzip", Location="/json")
         else:
             self.send(404)
 
@@ -89,19 +95,81 @@ def caller_view(call):
     return ("ok", status, body)
 
 
+def target(case):
+    """The method and path a case requests."""
+    if case == "head":
+        return "HEAD", "/json"
+    paths = {"own-hook-first": "/missing", "own-hook-last": "/missing", "wrapped-follow": "/redirect"}
+    return "GET", paths.get(case, "/json" if case in CLONED else f"/{case}")
+
+
+# The cases whose redirects the test clients follow (requests follows by default).
+FOLLOWED_CASES = {"redirect", "bad-gzip-redirect", "wrapped-follow"}
+# Session or client, prepared request and response cloned: pickled and unpickled, or deep-copied.
+CLONED = {"pickled", "deep-copied"}
+CUSTOM_URL = "custom://h"
+
+
+def clone(case, value):
+    return pickle.loads(pickle.dumps(value)) if case == "pickled" else copy.deepcopy(value)
+
+
+def raise_for_status(response, **kwargs):
+    """The client's own response hook that raises; added before or after tracking."""
+    response.raise_for_status()
+
+
+async def async_raise_for_status(response):
+    response.raise_for_status()
+
+
+def wrapped_by_the_test(client, method):
+    """The client's method wrapped as a test wraps it to watch its calls."""
+    return mock.patch.object(client, method, side_effect=getattr(client, method))
+
+
+def wrapping(client, case):
+    """Within it the client's `get` is wrapped by the test, for the case that asks for it."""
+    return wrapped_by_the_test(client, "get") if case == "wrapped-follow" else contextlib.nullcontext()
+
+
 def requests_row(server):
     requests = pytest.importorskip("requests")
 
-    def make():
-        return requests.Session()
+    class CustomScheme(requests.adapters.BaseAdapter):
+        def send(self, request, **kwargs):
+            response = requests.Response()
+            response.status_code, response._content, response.request, response.url = 200, JSON, request, request.url
+            return response
+
+        def close(self):
+            pass
+
+    def make(case):
+        session = requests.Session()
+        if case == "own-hook-first":
+            session.hooks["response"].append(raise_for_status)
+        if case == "custom-scheme":
+            session.mount("custom://", CustomScheme())
+        return session
 
     def call(session, case):
+        if case == "own-hook-last":
+            session.hooks["response"].append(raise_for_status)
         if case in ("streamed", "streamed-broken"):
             path = "/json" if case == "streamed" else "/broken"
             with session.get(f"{server}{path}", stream=True) as response:
                 return response.status_code, read_failure(response.raw.read)
-        method, path = ("HEAD", "/json") if case == "head" else ("GET", f"/{case}")
-        response = session.request(method, f"{server}{path}")
+        method, path = target(case)
+        if case in CLONED:
+            session = clone(case, session)
+            prepared = clone(case, session.prepare_request(requests.Request(method, f"{server}{path}")))
+            response = clone(case, session.send(prepared))
+        elif case == "wrapped-follow":
+            with wrapping(session, case):
+                response = session.get(f"{server}{path}")
+        else:
+            response = session.request(method, CUSTOM_URL if case == "custom-scheme" else f"{server}{path}")
         return response.status_code, response.content
 
     return make, lambda cm, session: cm.requests.track_session(session), call
@@ -111,37 +179,55 @@ def httpx_row(module_name, asynchronous):
     def row(server):
         module = pytest.importorskip(module_name)
 
-        def make():
-            return module.AsyncClient() if asynchronous else module.Client()
+        own_hook = async_raise_for_status if asynchronous else raise_for_status
+
+        def make(case):
+            options = {}
+            if case == "own-hook-first":
+                options["event_hooks"] = {"response": [own_hook]}
+            if case == "custom-scheme":
+                options["mounts"] = {"custom://": module.MockTransport(lambda request: module.Response(200, content=JSON))}
+            return module.AsyncClient(**options) if asynchronous else module.Client(**options)
 
         def request(client, case):
-            method, path = ("HEAD", "/json") if case == "head" else ("GET", f"/{case}")
-            follow = case == "redirect"
-            return method, f"{server}{path}", follow
+            """The call of a case that reads the response at once: the response is returned."""
+            if case == "own-hook-last":
+                client.event_hooks["response"].append(own_hook)
+            method, path = target(case)
+            url = CUSTOM_URL if case == "custom-scheme" else f"{server}{path}"
+            if case == "wrapped-follow":
+                return client.get(url, follow_redirects=True)
+            return client.request(method, url, follow_redirects=case in FOLLOWED_CASES)
+
+        def seen(case, response):
+            if case in CLONED:
+                clone(case, response.request)
+                response = clone(case, response)
+            return response.status_code, response.content
 
         def call_sync(client, case):
-            with client:
+            with client, wrapping(client, case):
                 if case in ("streamed", "streamed-broken"):
                     path = "/json" if case == "streamed" else "/broken"
                     with client.stream("GET", f"{server}{path}") as response:
                         return response.status_code, read_failure(lambda: b"".join(response.iter_raw()))
-                method, url, follow = request(client, case)
-                response = client.request(method, url, follow_redirects=follow)
-                return response.status_code, response.content
+                return seen(case, request(client, case))
 
         def call_async(client, case):
+            async def answer():
+                if case in ("streamed", "streamed-broken"):
+                    path = "/json" if case == "streamed" else "/broken"
+                    async with client.stream("GET", f"{server}{path}") as response:
+                        try:
+                            return response.status_code, b"".join([part async for part in response.aiter_raw()])
+                        except Exception as error:  # noqa: BLE001 - the exception is what is compared
+                            return response.status_code, ("raised on reading", type(error), str(error))
+                return seen(case, await request(client, case))
+
             async def main():
                 async with client:
-                    if case in ("streamed", "streamed-broken"):
-                        path = "/json" if case == "streamed" else "/broken"
-                        async with client.stream("GET", f"{server}{path}") as response:
-                            try:
-                                return response.status_code, b"".join([part async for part in response.aiter_raw()])
-                            except Exception as error:  # noqa: BLE001 - the exception is what is compared
-                                return response.status_code, ("raised on reading", type(error), str(error))
-                    method, url, follow = request(client, case)
-                    response = await client.request(method, url, follow_redirects=follow)
-                    return response.status_code, response.content
+                    with wrapping(client, case):
+                        return await answer()
 
             return asyncio.run(main())
 
@@ -179,17 +265,23 @@ def flask_row(server):
     def redirect():
         return flask.redirect("/json")
 
+    @app.get("/bad-gzip-redirect")
+    def bad_gzip_redirect():
+        return flask.Response(NOT_GZIP, 302, {"Location": "/json", "Content-Encoding": "gzip"})
+
     def call(client, case):
         if case == "streamed":
             response = client.get("/streamed")
             return response.status_code, b"".join(response.response)
+        method, path = target(case)
         if case == "head":
-            response = client.head("/json")
+            response = client.head(path)
         else:
-            response = client.get(f"/{case}", follow_redirects=case == "redirect")
+            with wrapping(client, case):
+                response = client.get(path, follow_redirects=case in FOLLOWED_CASES)
         return response.status_code, response.get_data()
 
-    return app.test_client, lambda cm, client: cm.flask.track_client(client), call
+    return lambda case: app.test_client(), lambda cm, client: cm.flask.track_client(client), call
 
 
 def django_row(asynchronous):
@@ -197,25 +289,26 @@ def django_row(asynchronous):
         django_test = django_setup()
 
         def call(client, case):
-            path = {"streamed": "/streamed", "head": "/json"}.get(case, f"/{case}")
+            method_name, path = target(case)
             if asynchronous:
                 path = path.replace("/streamed", "/async-streamed").replace("/broken", "/async-broken")
-            method = client.head if case == "head" else client.get
-            kwargs = {"follow": True} if case == "redirect" else {}
+            kwargs = {"follow": True} if case in FOLLOWED_CASES else {}
             if not asynchronous:
-                response = method(path, **kwargs)
+                with wrapping(client, case):
+                    response = getattr(client, method_name.lower())(path, **kwargs)
                 body = b"".join(response) if response.streaming else response.content
                 return response.status_code, body
 
             async def main():
-                response = await method(path, **kwargs)
+                with wrapping(client, case):
+                    response = await getattr(client, method_name.lower())(path, **kwargs)
                 body = b"".join([part async for part in response]) if response.streaming else response.content
                 return response.status_code, body
 
             return asyncio.run(main())
 
         make = django_test.AsyncClient if asynchronous else django_test.Client
-        return make, lambda cm, client: cm.django.track_client(client), call
+        return lambda case: make(), lambda cm, client: cm.django.track_client(client), call
 
     return row
 
@@ -231,7 +324,30 @@ ROWS = {
     "django-async": django_row(asynchronous=True),
 }
 
-CASES = ["json", "empty", "broken", "gzip", "streamed", "streamed-broken", "redirect", "head"]
+CASES = [
+    "json",
+    "empty",
+    "broken",
+    "gzip",
+    "streamed",
+    "streamed-broken",
+    "redirect",
+    "head",
+    # The client's own response hook raises (raise_for_status on a 404), added before tracking
+    # (it runs first and stops the tracking hook) or after (the tracking hook records first).
+    "own-hook-first",
+    "own-hook-last",
+    # A 302 whose body does not decode, then a 200: requests passes the failure over while it
+    # follows the redirect; httpx reads the redirect's body and raises.
+    "bad-gzip-redirect",
+    *sorted(CLONED),
+    # The test wraps the client's method (a mock whose side effect is the method) and follows.
+    "wrapped-follow",
+    # A URL of a scheme other than http(s) with no path, through a mounted transport or adapter.
+    "custom-scheme",
+]
+# The cases whose call raises, untracked as tracked.
+RAISING = {"broken", "gzip", "own-hook-first", "own-hook-last"}
 
 # What each row records for each case, as (method, path, status, response body). The hooks of
 # requests and of synchronous httpx clients read the body as their client does next, so a body
@@ -249,10 +365,22 @@ HTTPX_SYNC = {
     "streamed-broken": [("GET", "/broken", 200, None)],
     "redirect": [("GET", "/redirect", 302, b""), ("GET", "/json", 200, JSON)],
     "head": [("HEAD", "/json", 200, b"")],
+    "own-hook-first": [],
+    "own-hook-last": [("GET", "/missing", 404, b"")],
+    "bad-gzip-redirect": [("GET", "/bad-gzip-redirect", 302, None)],
+    "pickled": [("GET", "/json", 200, JSON)],
+    "deep-copied": [("GET", "/json", 200, JSON)],
+    "wrapped-follow": [("GET", "/redirect", 302, b""), ("GET", "/json", 200, JSON)],
+    "custom-scheme": [("GET", "/", 200, JSON)],
 }
 HTTPX_ASYNC = {case: [(m, p, s, None) for m, p, s, _ in hits] for case, hits in HTTPX_SYNC.items()}
+# A response made with its content at hand (a mock transport's) is closed already: read in full.
+HTTPX_ASYNC["custom-scheme"] = HTTPX_SYNC["custom-scheme"]
 RECORDED = {
-    "requests": HTTPX_SYNC,
+    "requests": {
+        **HTTPX_SYNC,
+        "bad-gzip-redirect": [("GET", "/bad-gzip-redirect", 302, None), ("GET", "/json", 200, JSON)],
+    },
     "httpx": HTTPX_SYNC,
     "httpx-async": HTTPX_ASYNC,
     "httpx2": HTTPX_SYNC,
@@ -264,6 +392,8 @@ RECORDED = {
         "streamed": [("GET", "/streamed", 200, JSON)],
         "redirect": [("GET", "/redirect", 302, "redirect page"), ("GET", "/json", 200, JSON)],
         "head": [("HEAD", "/json", 200, None)],
+        "bad-gzip-redirect": [("GET", "/bad-gzip-redirect", 302, NOT_GZIP), ("GET", "/json", 200, JSON)],
+        "wrapped-follow": [("GET", "/redirect", 302, "redirect page"), ("GET", "/json", 200, JSON)],
     },
     "django": {
         "json": [("GET", "/json", 200, JSON)],
@@ -272,6 +402,8 @@ RECORDED = {
         "streamed": [("GET", "/streamed", 200, None)],
         "redirect": [("GET", "/redirect", 302, None), ("GET", "/json", 200, JSON)],
         "head": [("HEAD", "/json", 200, None)],
+        "bad-gzip-redirect": [("GET", "/bad-gzip-redirect", 302, NOT_GZIP), ("GET", "/json", 200, JSON)],
+        "wrapped-follow": [("GET", "/redirect", 302, None), ("GET", "/json", 200, JSON)],
     },
 }
 RECORDED["django-async"] = {
@@ -297,18 +429,33 @@ def recorded(cm):
 @pytest.mark.parametrize(("row", "case"), CELLS, ids=[f"{row}-{case}" for row, case in CELLS])
 def test_a_tracked_client_behaves_as_an_untracked_one(server, row, case):
     make, track, call = ROWS[row](server)
-    untracked = caller_view(lambda: call(make(), case))
+    untracked = caller_view(lambda: call(make(case), case))
     cm = buffered_map()
-    client = make()
+    client = make(case)
     assert track(cm, client) is client
     tracked = caller_view(lambda: call(client, case))
     assert tracked == untracked
     # Every cell is a regular outcome of its library: a body that fails part-way or does not
-    # decode raises, everything else answers.
-    assert untracked[0] == ("raised" if case in ("broken", "gzip") else "ok")
+    # decode raises (httpx also reads a redirect's), and so does a hook that raises; everything
+    # else answers.
+    raises = case in RAISING or (case == "bad-gzip-redirect" and row.startswith("httpx"))
+    assert untracked[0] == ("raised" if raises else "ok")
     raised_on_reading = untracked[0] == "ok" and isinstance(untracked[2], tuple)
     assert raised_on_reading == (case == "streamed-broken")
     assert recorded(cm) == RECORDED[row][case]
+
+
+HOOKED_ROWS = [row for row in ROWS if row == "requests" or row.startswith("httpx")]
+
+
+@pytest.mark.parametrize("row", HOOKED_ROWS)
+def test_a_url_without_a_path_counts_on_the_root(server, row):
+    from veldmark_tessaly import CoverageMap
+
+    make, track, call = ROWS[row](server)
+    cm = CoverageMap.from_dict({"openapi": "3.0.0", "paths": {"/": {"get": {"responses": {"200": {"description": "ok"}}}}}})
+    assert call(track(cm, make("custom-scheme")), "custom-scheme") == (200, JSON)
+    assert cm.operation_report("GET", "/")["hits"] == 1
 
 
 def test_a_failing_body_reaches_the_caller_as_the_very_exception():
@@ -379,6 +526,11 @@ def django_overrides_end():
 
 def django_views():
     from django.http import HttpResponse, HttpResponseRedirect, StreamingHttpResponse
+
+    def bad_gzip_redirect(request):
+        response = HttpResponseRedirect("/json", content=NOT_GZIP)
+        response["Content-Encoding"] = "gzip"
+        return response
     from django.urls import path
 
     def as_json(request):
@@ -408,6 +560,7 @@ def django_views():
         path("streamed", lambda request: StreamingHttpResponse(iter([JSON]))),
         path("async-streamed", lambda request: StreamingHttpResponse(async_parts())),
         path("redirect", lambda request: HttpResponseRedirect("/json")),
+        path("bad-gzip-redirect", bad_gzip_redirect),
         path("redirect-twice", lambda request: HttpResponseRedirect("/redirect")),
         path("post-redirect", temporary_redirect),
     ]
@@ -430,28 +583,52 @@ def run_django(client, asynchronous, call):
     return asyncio.run(main())
 
 
+# kind: (the method called, the call, what is recorded)
 FOLLOWED = {
     "two-redirects": (
+        "get",
         lambda client: client.get("/redirect-twice", follow=True),
         [("GET", "/redirect-twice", 302), ("GET", "/redirect", 302), ("GET", "/json", 200)],
     ),
     "post-307": (
+        "post",
         lambda client: client.post("/post-redirect", b"{}", content_type="application/json", follow=True),
         [("POST", "/post-redirect", 307), ("POST", "/json", 200)],
     ),
-    "no-redirect": (lambda client: client.get("/json", follow=True), [("GET", "/json", 200)]),
+    "no-redirect": ("get", lambda client: client.get("/json", follow=True), [("GET", "/json", 200)]),
 }
-# django's AsyncClient cannot follow a 307 itself (its requests have no REQUEST_METHOD).
+# "-wrapped": the test wraps the method it calls, as a mock whose side effect is the method, so that
+# every hop of the chain goes through the mock too. django's AsyncClient cannot follow a 307 itself
+# (its requests have no REQUEST_METHOD).
 FOLLOW_CELLS = [
-    (kind, mode) for kind in FOLLOWED for mode in ("sync", "async") if (kind, mode) != ("post-307", "async")
+    (kind, mode)
+    for kind in FOLLOWED
+    for mode in ("sync", "async", "sync-wrapped", "async-wrapped")
+    if not (kind == "post-307" and mode.startswith("async"))
 ]
+
+
+def followed(kind, mode):
+    """The call of a kind, made through the test's wrapper of its method in a wrapped mode."""
+    method, call, _ = FOLLOWED[kind]
+
+    def wrapped_call(client):
+        with wrapped_by_the_test(client, method):
+            return call(client)
+
+    async def wrapped_async_call(client):
+        with wrapped_by_the_test(client, method):
+            return await call(client)
+
+    return {"sync-wrapped": wrapped_call, "async-wrapped": wrapped_async_call}.get(mode, call)
 
 
 @pytest.mark.parametrize(("kind", "mode"), FOLLOW_CELLS, ids=[f"{kind}-{mode}" for kind, mode in FOLLOW_CELLS])
 def test_django_follow_records_each_response_of_the_chain_once(kind, mode):
     django_test = django_setup()
-    call, hits = FOLLOWED[kind]
-    asynchronous = mode == "async"
+    call = followed(kind, mode)
+    hits = FOLLOWED[kind][2]
+    asynchronous = mode.startswith("async")
     make = django_test.AsyncClient if asynchronous else django_test.Client
     untracked = run_django(make(), asynchronous, call)
     cm = buffered_map()
@@ -547,7 +724,7 @@ def test_a_failed_werkzeug_body_still_closes_the_applications_response(tracked):
 def test_the_redirect_chains_of_threads_stay_apart():
     # Each thread follows its own chains; a hop is matched with the call running in its thread.
     django_test = django_setup()
-    call, hits = FOLLOWED["two-redirects"]
+    _, call, hits = FOLLOWED["two-redirects"]
     results = {}
 
     def follow(index):

@@ -57,6 +57,48 @@ def test_without_any_httpx_the_type_error_is_raised(monkeypatch):
     assert str(raised.value) == "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`"
 
 
+class InterruptedImport:
+    """A finder that interrupts the import of one module."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def find_spec(self, name, path=None, target=None):
+        if name == self.name:
+            raise KeyboardInterrupt(name)
+        return None
+
+
+class InterruptedLookup(dict):
+    def __getitem__(self, key):
+        raise KeyboardInterrupt(key)
+
+
+def interrupted_httpx2_import(monkeypatch):
+    httpx = pytest.importorskip("httpx")
+    monkeypatch.delitem(sys.modules, "httpx2", raising=False)
+    monkeypatch.setattr(sys, "meta_path", [InterruptedImport("httpx2"), *sys.meta_path])
+    client = httpx.Client()
+    return lambda cm: cm.httpx.track_client(client), client.event_hooks, "httpx2"
+
+
+def interrupted_hook_lookup(monkeypatch):
+    requests = pytest.importorskip("requests")
+    session = requests.Session()
+    session.hooks = InterruptedLookup(response=[])
+    return lambda cm: cm.requests.track_session(session), session.hooks, "response"
+
+
+@pytest.mark.parametrize("interrupted", [interrupted_httpx2_import, interrupted_hook_lookup])
+def test_an_interrupt_while_tracking_goes_on_and_installs_nothing(monkeypatch, interrupted):
+    # A library that cannot be imported, or a hook list that cannot be looked up, is passed over
+    # only when that fails with an ordinary exception.
+    track, hooks, message = interrupted(monkeypatch)
+    with pytest.raises(KeyboardInterrupt, match=f"^{message}$"):
+        track(buffered_map())
+    assert all(dict.__getitem__(hooks, name) == [] for name in hooks)  # every list is still empty
+
+
 @pytest.mark.parametrize(
     ("module", "track"),
     [

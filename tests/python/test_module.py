@@ -26,7 +26,11 @@ def coverage():
 def test_module_exports_coverage_map_only():
     assert veldmark_tessaly.__all__ == ["CoverageMap"]
     assert veldmark_tessaly.__doc__ == ""
-    assert {name for name in vars(veldmark_tessaly) if not name.startswith("__")} == {"CoverageMap"}
+    assert {name for name in vars(veldmark_tessaly) if not name.startswith("_")} == {"CoverageMap"}
+    # The one private name: what a pickled response hook is made again by.
+    assert {name for name in vars(veldmark_tessaly) if name.startswith("_") and not name.startswith("__")} == {
+        "_restore_hook"
+    }
 
 
 def test_coverage_map_is_a_builtins_class_without_constructor():
@@ -318,9 +322,24 @@ PUBLISHED = [
     ("AsyncMethodCallAwaitable", "send", "($self, value)", None),
     ("AsyncMethodCallAwaitable", "throw", "($self, exc)", None),
     ("AsyncMethodCallAwaitable", "close", "($self)", None),
-    ("SyncResponseHook", None, "(coverage)", ""),
-    ("ResponseHook", None, "(coverage)", ""),
-    ("AsyncResponseHook", None, "(coverage)", ""),
+    *[
+        row
+        for hook in ("SyncResponseHook", "ResponseHook", "AsyncResponseHook")
+        for row in [
+            (hook, None, "(coverage)", ""),
+            (
+                hook,
+                "__reduce__",
+                "($self)",
+                lines(
+                    "Unpickled in this process while this hook lives, the hook records into the same map;",
+                    "anywhere else it records nothing.",
+                ),
+            ),
+            (hook, "__copy__", "($self)", "The hook itself: a hook never changes."),
+            (hook, "__deepcopy__", "($self, memo)", "The hook itself: a hook never changes."),
+        ]
+    ],
     ("AsyncResponseHookAwaitable", None, "(coverage, request, response, result)", ""),
 ]
 

@@ -83,3 +83,37 @@ def test_argument_errors():
         cm.record_dravelkin_interactions(1, "/items", [])
     with pytest.raises(ValueError, match="^Invalid HTTP method: FETCH"):
         cm.record_dravelkin_interactions("FETCH", "/items", [])
+
+
+class WordingInterrupted(Exception):
+    def __str__(self):
+        raise KeyboardInterrupt("while worded")
+
+
+class Raising:
+    def __init__(self, error):
+        self.error = error
+
+    @property
+    def request(self):
+        raise self.error
+
+
+@pytest.mark.parametrize(
+    ("error", "message"),
+    [
+        (KeyboardInterrupt("read"), "read"),
+        (SystemExit(3), 3),
+        # The failure's own wording is interrupted: the interrupt goes on, not the ValueError.
+        (WordingInterrupted(), "while worded"),
+    ],
+    ids=["KeyboardInterrupt", "SystemExit", "interrupted wording"],
+)
+def test_an_interrupt_passes_through_unwrapped_and_records_nothing(error, message):
+    cm = CoverageMap.from_dict(DOCUMENT, buffering=True)
+    with pytest.raises(BaseException) as raised:
+        cm.record_dravelkin_interactions("GET", "/items", [entry(), Raising(error)])
+    assert not isinstance(raised.value, Exception)
+    assert raised.value.args == (message,)
+    assert cm.drain_interactions() == []
+    assert cm.operation_report("GET", "/items")["hits"] == 0
