@@ -29,10 +29,10 @@ void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_par
 
 // One candidate per admitted kind (at least one); arrays split by the collection format, a multi
 // text kept whole.
-void decode_query_collection_value(std::string_view text, AllowedTypes word, CollectionFormat format,
+void decode_query_collection_value(std::string_view text, AllowedTypes decoding, CollectionFormat format,
                                    const json::Value& schema, TypedCandidates& out);
 // One value, the first admitted kind that fits.
-json::Value decode_query_collection_single(std::string_view text, AllowedTypes word, CollectionFormat format,
+json::Value decode_query_collection_single(std::string_view text, AllowedTypes decoding, CollectionFormat format,
                                            const json::Value& schema);
 // The array a collection-format text spells (items typed, never split further); a multi text as
 // one string.
