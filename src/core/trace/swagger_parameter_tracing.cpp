@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/trace/body_decoding.h"
+#include "core/trace/openapi_parameter_tracing.h"
 #include "core/trace/record_trace.h"
 #include "http/headers.h"
 #include "http/media_type.h"

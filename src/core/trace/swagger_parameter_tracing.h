@@ -11,11 +11,9 @@
 
 #include "core/interaction.h"
 #include "core/parameter.h"
-#include "core/trace/openapi_parameter_tracing.h"
 #include "core/trace/path_params.h"
 #include "core/trace/query.h"
 #include "core/trace/typed_values.h"
-#include "jcover/keyword_map.h"
 #include "json/value.h"
 
 namespace vt::core {
