@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/registration_types.h"
 #include "core/xml_hints.h"
 #include "http/media_type.h"
 #include "jcover/keyword_map.h"

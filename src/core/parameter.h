@@ -23,8 +23,8 @@ enum class ParameterLocation : std::uint8_t { path = 0, query = 1, header = 2, c
 // "path", "query", "header", "cookie", "body", "form_data".
 const char* parameter_location_word(ParameterLocation location);
 
-// The decoding word: which JSON kinds a parameter's text may become, and how its location
-// writes arrays and objects. Small and copied by value.
+// How a parameter's text is decoded (its decoding): which JSON kinds the text may become, and how
+// its location writes arrays and objects. Small and copied by value.
 struct AllowedTypes {
   // The schema describes numeric strings: with the string bit also set, decoders make no number
   // from a text.
@@ -36,7 +36,7 @@ struct AllowedTypes {
   friend constexpr bool operator==(const AllowedTypes&, const AllowedTypes&) = default;
 };
 
-// Property name -> decoding word (explode and style set) of a form or multipart body field.
+// Property name -> decoding (explode and style set) of a form or multipart body field.
 using PropertyEncodings = std::unordered_map<std::string, AllowedTypes>;
 
 // One record per (location, name) of an operation, of one form (OpenAPI 3 or Swagger 2.0).

@@ -12,7 +12,7 @@
 namespace vt::core {
 
 // OpenAPI 3 "style". The query family keeps the codes 0 to 3, which the style byte of a decoding
-// word (AllowedTypes) holds; the path family follows them.
+// (AllowedTypes) holds; the path family follows them.
 enum class ParameterStyle : std::uint8_t {
   form = 0,
   space_delimited = 1,

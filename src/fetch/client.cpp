@@ -1,3 +1,4 @@
+// Belongs to the fetch unit (fetch.h): the libcurl transfer behind fetch_text.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 

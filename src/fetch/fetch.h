@@ -9,22 +9,10 @@
 #include <string_view>
 #include <variant>
 
+#include "fetch/request_url.h"
 #include "util/result.h"
 
 namespace vt::fetch {
-
-// The proxy variables as the process had them when the fetch was asked for: each the upper-case
-// variable when it is set (even empty), else the lower-case one. `http` is absent whenever
-// REQUEST_METHOD is set: in a CGI process HTTP_PROXY may come from a request header.
-struct ProxyEnvironment {
-  std::optional<std::string> all;
-  std::optional<std::string> http;
-  std::optional<std::string> https;
-  std::optional<std::string> no_proxy;
-};
-
-// Reads the variables; call it where nothing else changes the environment meanwhile.
-ProxyEnvironment read_proxy_environment();
 
 struct FetchLimits {
   std::chrono::milliseconds head_timeout{10'000};  // from the start until the final response head

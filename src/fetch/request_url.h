@@ -6,10 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/fetch.h"
 #include "url/url.h"
 
 namespace vt::fetch {
+
+// The proxy variables as the process had them when the fetch was asked for: each the upper-case
+// variable when it is set (even empty), else the lower-case one. `http` is absent whenever
+// REQUEST_METHOD is set: in a CGI process HTTP_PROXY may come from a request header.
+struct ProxyEnvironment {
+  std::optional<std::string> all;
+  std::optional<std::string> http;
+  std::optional<std::string> https;
+  std::optional<std::string> no_proxy;
+};
+
+// Reads the variables; call it where nothing else changes the environment meanwhile.
+ProxyEnvironment read_proxy_environment();
 
 // True when the last non-empty segment of the URL's path has the extension "yaml" or "yml"
 // (exactly, lower case; a segment that starts with its dot has none). Query and fragment never

@@ -1,6 +1,6 @@
 // The coverage builders: one prepared parameter (name, hydrated schema, serialisation) becomes a
 // Parameter record with its compiled validator, its keyword coverage — marked where the
-// location can never carry a violating value — and its decoding word.
+// location can never carry a violating value — and its decoding.
 #pragma once
 
 #include <optional>

@@ -49,7 +49,7 @@ BuildOutcome<json::Value> parameter_schema_v2(const json::Value& parameter, Sche
 // at the top is followed once, inside the schema; its text (without "#") prefixes the pointers.
 void mark_form_body_entries(const json::Value& schema, jcover::KeywordEntries& map);
 
-// The decoding word of each property of a form or multipart body: its type set and numeric flag,
+// The decoding of each property of a form or multipart body: its type set and numeric flag,
 // and the style and explode flag of its "encoding" entry (form and exploded without one).
 // Properties whose type set or style cannot be read get no entry. `encoding` may be null.
 PropertyEncodings build_property_encodings(const json::Value& schema, const json::Value* encoding);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "hydration/hydration.h"
 #include "jcover/keyword_walk.h"
 #include "jcover/triviality.h"
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "core/load/build_outcome.h"
-#include "core/load/validator_build.h"
+#include "core/load/validator_cache.h"
 #include "core/registration_types.h"
+#include "hydration/reference_target.h"
+#include "hydration/shared_targets.h"
 #include "jcover/inspection.h"
 #include "jcover/keyword_entries.h"
 #include "json/value.h"
 #include "jsonschema/validator.h"
-#include "hydration/hydration.h"
-#include "util/shared.h"
 
 namespace vt::core {
 

@@ -12,7 +12,6 @@
 #include "core/load/xml_hint_reading.h"
 #include "jcover/keyword_layout.h"
 #include "jcover/shared_part_cache.h"
-#include "jcover/marking.h"
 #include "jcover/valid_only_propagation.h"
 #include "util/invariant.h"
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 
 namespace vt::core::reports {
 

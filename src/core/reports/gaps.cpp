@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "core/reports/counting.h"
-#include "core/reports/report_model.h"
 
 namespace vt::core::reports {
 

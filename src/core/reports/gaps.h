@@ -10,7 +10,6 @@
 #include "core/model.h"
 #include "core/parameter.h"
 #include "http/methods.h"
-#include "jcover/keyword_map.h"
 
 namespace vt::core::reports {
 

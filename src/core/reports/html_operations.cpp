@@ -12,7 +12,6 @@
 #include "core/reports/html_parameters.h"
 #include "core/reports/html_responses.h"
 #include "core/reports/html_suggestions.h"
-#include "core/reports/report_model.h"
 #include "util/ascii.h"
 #include "util/white_space.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/parameter.h"
 #include "core/registration_types.h"
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 
 namespace vt::core::reports {
 

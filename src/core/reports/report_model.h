@@ -15,10 +15,9 @@
 #include "core/operation.h"
 #include "core/parameter.h"
 #include "core/registration_types.h"
-#include "core/reports/counting.h"
 #include "core/reports/dimensions.h"
 #include "core/reports/report_clock.h"
-#include "jcover/keyword_map.h"
+#include "jcover/keyword_entries.h"
 
 namespace vt::core::reports {
 

@@ -7,7 +7,6 @@
 
 #include "core/reports/counting.h"
 #include "core/reports/display_width.h"
-#include "core/reports/report_model.h"
 #include "core/reports/string_writer.h"
 
 namespace vt::core::reports {

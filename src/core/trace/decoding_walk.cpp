@@ -28,11 +28,11 @@ json::Value member_value(std::string_view name, std::string_view text, const jso
                          const PropertyEncodings& encodings) {
   const json::Value* properties = schema.find("properties");
   const json::Value* property = properties != nullptr && properties->is_object() ? properties->find(name) : nullptr;
-  if (property == nullptr) return decode_typed_value(text, kUntypedWord, kExplodedForm, empty_schema());
+  if (property == nullptr) return decode_typed_value(text, kUntypedDecoding, kExplodedForm, empty_schema());
   auto encoding = encodings.find(std::string(name));
-  AllowedTypes word = encoding != encodings.end() ? encoding->second : schema_word(*property);
-  DecodeRules rules = OpenApiForm{.style = word.style, .explode = word.explode};
-  return decode_typed_value(text, word, rules, *property);
+  AllowedTypes decoding = encoding != encodings.end() ? encoding->second : schema_decoding(*property);
+  DecodeRules rules = OpenApiForm{.style = decoding.style, .explode = decoding.explode};
+  return decode_typed_value(text, decoding, rules, *property);
 }
 
 // A JSON part keeps its own value when it parses.
@@ -46,7 +46,7 @@ std::optional<json::Value> json_part_value(const multipart::Part& part) {
 }
 
 json::Value leaf(std::string_view text, const json::Value& schema) {
-  return decode_typed_value(text, schema_word(schema), kExplodedForm, schema);
+  return decode_typed_value(text, schema_decoding(schema), kExplodedForm, schema);
 }
 
 bool has_type(const json::Value& schema, std::string_view name) {

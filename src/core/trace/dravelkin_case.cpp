@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/trace/openapi_parameter_tracing.h"
 #include "core/trace/parameter_tracing.h"
 #include "core/trace/query.h"
 #include "core/trace/response_accounting.h"
-#include "core/trace/swagger_parameter_tracing.h"
 #include "core/trace/tracing.h"
 #include "http/headers.h"
 #include "router/path_template.h"

@@ -69,14 +69,14 @@ void trace_deep_object(const RequestParts& parts, Parameter& record, double time
   for (const auto& [key, values] : entry->second.entries()) {
     const json::Value* property = properties != nullptr ? properties->find(key) : nullptr;
     const json::Value& schema = property != nullptr ? *property : empty_schema();
-    AllowedTypes word = schema_word(schema);
+    AllowedTypes decoding = schema_decoding(schema);
     if (values.size() == 1) {
-      members.emplace_back(key, decode_typed_value(values.front(), word, rules, schema));
+      members.emplace_back(key, decode_typed_value(values.front(), decoding, rules, schema));
       continue;
     }
     json::Array items;
     items.reserve(values.size());
-    for (const std::string& value : values) items.push_back(decode_typed_value(value, word, rules, schema));
+    for (const std::string& value : values) items.push_back(decode_typed_value(value, decoding, rules, schema));
     members.emplace_back(key, json::Value::array(std::move(items)));
   }
   if (members.empty()) return;
@@ -196,10 +196,12 @@ std::optional<std::string> decoded_path_value(const PathParams& path_params, con
 json::Value items_from_values(const std::vector<std::string>& values, const json::Value& schema) {
   const json::Value* items = schema.find("items");
   const json::Value& item_schema = items != nullptr ? *items : empty_schema();
-  AllowedTypes word = schema_word(item_schema);
+  AllowedTypes decoding = schema_decoding(item_schema);
   json::Array elements;
   elements.reserve(values.size());
-  for (const std::string& value : values) elements.push_back(decode_typed_value(value, word, kExplodedForm, item_schema));
+  for (const std::string& value : values) {
+    elements.push_back(decode_typed_value(value, decoding, kExplodedForm, item_schema));
+  }
   return json::Value::array(std::move(elements));
 }
 
@@ -209,7 +211,7 @@ json::Value object_from_query_properties(const QueryTable& query, const json::Va
   for (const auto& [name, schema] : properties.as_object()) {
     const std::vector<std::string>* values = query.find(name);
     if (values == nullptr || values->empty()) continue;
-    members.emplace_back(name, decode_typed_value(values->front(), schema_word(schema), kExplodedForm, schema));
+    members.emplace_back(name, decode_typed_value(values->front(), schema_decoding(schema), kExplodedForm, schema));
   }
   return json::Value::object(std::move(members));
 }

@@ -109,7 +109,7 @@ json::Value split_items(std::string_view text, char separator, const DecodeRules
   ItemDecoding items = item_decoding(schema);
   json::Array out;
   for_each_piece(text, separator, [&](std::string_view item) {
-    out.push_back(decode_typed_value(item, items.word, rules, items.schema));
+    out.push_back(decode_typed_value(item, items.decoding, rules, items.schema));
   });
   return json::Value::array(std::move(out));
 }

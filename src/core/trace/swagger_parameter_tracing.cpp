@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/trace/body_decoding.h"
+#include "core/trace/openapi_parameter_tracing.h"
 #include "core/trace/record_trace.h"
 #include "http/headers.h"
 #include "http/media_type.h"
@@ -178,14 +179,14 @@ void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_par
   }
 }
 
-void decode_query_collection_value(std::string_view text, AllowedTypes word, CollectionFormat format,
+void decode_query_collection_value(std::string_view text, AllowedTypes decoding, CollectionFormat format,
                                    const json::Value& schema, TypedCandidates& out) {
-  decode_candidates(text, word, SwaggerForm{format}, schema, out);
+  decode_candidates(text, decoding, SwaggerForm{format}, schema, out);
 }
 
-json::Value decode_query_collection_single(std::string_view text, AllowedTypes word, CollectionFormat format,
+json::Value decode_query_collection_single(std::string_view text, AllowedTypes decoding, CollectionFormat format,
                                            const json::Value& schema) {
-  return decode_typed_value(text, word, SwaggerForm{format}, schema);
+  return decode_typed_value(text, decoding, SwaggerForm{format}, schema);
 }
 
 json::Value split_query_collection(CollectionFormat format, std::string_view text, const json::Value& schema) {

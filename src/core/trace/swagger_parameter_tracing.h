@@ -11,11 +11,9 @@
 
 #include "core/interaction.h"
 #include "core/parameter.h"
-#include "core/trace/openapi_parameter_tracing.h"
 #include "core/trace/path_params.h"
 #include "core/trace/query.h"
 #include "core/trace/typed_values.h"
-#include "jcover/keyword_map.h"
 #include "json/value.h"
 
 namespace vt::core {
@@ -29,10 +27,10 @@ void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_par
 
 // One candidate per admitted kind (at least one); arrays split by the collection format, a multi
 // text kept whole.
-void decode_query_collection_value(std::string_view text, AllowedTypes word, CollectionFormat format,
+void decode_query_collection_value(std::string_view text, AllowedTypes decoding, CollectionFormat format,
                                    const json::Value& schema, TypedCandidates& out);
 // One value, the first admitted kind that fits.
-json::Value decode_query_collection_single(std::string_view text, AllowedTypes word, CollectionFormat format,
+json::Value decode_query_collection_single(std::string_view text, AllowedTypes decoding, CollectionFormat format,
                                            const json::Value& schema);
 // The array a collection-format text spells (items typed, never split further); a multi text as
 // one string.

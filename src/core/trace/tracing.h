@@ -8,8 +8,6 @@
 
 #include "core/interaction.h"
 #include "core/model.h"
-#include "core/trace/path_params.h"
-#include "router/router.h"
 
 namespace vt::core {
 

@@ -133,9 +133,9 @@ std::optional<json::Value> number_value(std::string_view text) {
   return json::Value::number_from_double(value);
 }
 
-AllowedTypes schema_word(const json::Value& schema) {
+AllowedTypes schema_decoding(const json::Value& schema) {
   jcover::TypeSetResult types = jcover::schema_type_set(schema);
-  if (!types.ok()) return kUntypedWord;
+  if (!types.ok()) return kUntypedDecoding;
   return {.numeric = jcover::is_numeric_string_schema(schema), .explode = true, .style = ParameterStyle::form,
           .types = types.types};
 }
@@ -155,10 +155,10 @@ ItemDecoding item_decoding(const json::Value& schema) {
   return {{.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = item_types}, item_schema};
 }
 
-json::Value decode_typed_value(std::string_view text, AllowedTypes word, const DecodeRules& rules,
+json::Value decode_typed_value(std::string_view text, AllowedTypes decoding, const DecodeRules& rules,
                                const json::Value& schema) {
-  jcover::TypeSet types = word.types;
-  bool number_guard = (types & jcover::kTypeString) != 0 && word.numeric;
+  jcover::TypeSet types = decoding.types;
+  bool number_guard = (types & jcover::kTypeString) != 0 && decoding.numeric;
   if ((types & jcover::kTypeNull) != 0 && is_null_word(text)) return json::Value();
   if ((types & jcover::kTypeBoolean) != 0) {
     if (auto b = boolean_word(text)) return json::Value::boolean(*b);
@@ -174,15 +174,15 @@ json::Value decode_typed_value(std::string_view text, AllowedTypes word, const D
   return json::Value::string(std::string(text));
 }
 
-void decode_candidates(std::string_view text, AllowedTypes word, const DecodeRules& rules, const json::Value& schema,
-                       TypedCandidates& out) {
+void decode_candidates(std::string_view text, AllowedTypes decoding, const DecodeRules& rules,
+                       const json::Value& schema, TypedCandidates& out) {
   out.clear();
-  jcover::TypeSet types = word.types;
+  jcover::TypeSet types = decoding.types;
   if (std::popcount(static_cast<unsigned>(types)) < 2) {
-    out.push_back(decode_typed_value(text, word, rules, schema));
+    out.push_back(decode_typed_value(text, decoding, rules, schema));
     return;
   }
-  bool number_guard = (types & jcover::kTypeString) != 0 && word.numeric;
+  bool number_guard = (types & jcover::kTypeString) != 0 && decoding.numeric;
   if ((types & jcover::kTypeNull) != 0 && is_null_word(text)) out.push_back(json::Value());
   if ((types & jcover::kTypeBoolean) != 0) {
     if (auto b = boolean_word(text)) out.push_back(json::Value::boolean(*b));

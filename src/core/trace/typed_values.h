@@ -1,6 +1,7 @@
 // Turning the raw text of a parameter value (a path segment, a query value, a header, a cookie, a
-// form field) into the JSON values its schema is traced with. The decoding word says which kinds
-// the schema admits; the rules say how the value's location serialises arrays and objects.
+// form field) into the JSON values its schema is traced with. The decoding (AllowedTypes) says
+// which kinds the schema admits; the rules say how the value's location serialises arrays and
+// objects.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ using DecodeRules = ParameterForm;
 
 // All seven kinds, numeric-string flag set, explode set, style form: texts become null, a
 // boolean or a string, never a number.
-inline constexpr AllowedTypes kUntypedWord{
+inline constexpr AllowedTypes kUntypedDecoding{
     .numeric = true, .explode = true, .style = ParameterStyle::form, .types = jcover::kAnyType};
 
 // The candidates decoded from one text, in decoding order. Most texts give one or two, which
@@ -53,14 +54,14 @@ std::optional<json::Value> integer_value(std::string_view text);
 // when the result is not finite. No text that starts with "00".
 std::optional<json::Value> number_value(std::string_view text);
 
-// The decoding word derived from a schema alone: explode set, style form; all kinds with the
+// The decoding derived from a schema alone: explode set, style form; all kinds with the
 // numeric-string flag when the schema's types cannot be read.
-AllowedTypes schema_word(const json::Value& schema);
+AllowedTypes schema_decoding(const json::Value& schema);
 
-// The item word and item schema of an array schema: items never split further, and items that
+// The item decoding and item schema of an array schema: items never split further, and items that
 // may be text never become numbers.
 struct ItemDecoding {
-  AllowedTypes word;
+  AllowedTypes decoding;
   const json::Value& schema;
 };
 ItemDecoding item_decoding(const json::Value& schema);
@@ -69,12 +70,12 @@ ItemDecoding item_decoding(const json::Value& schema);
 const json::Value& empty_schema();
 
 // One value: the first admitted kind that fits, else the text as a string.
-json::Value decode_typed_value(std::string_view text, AllowedTypes word, const DecodeRules& rules,
+json::Value decode_typed_value(std::string_view text, AllowedTypes decoding, const DecodeRules& rules,
                                const json::Value& schema);
 
 // One candidate per admitted kind that fits (at least one), for schemas admitting several.
-void decode_candidates(std::string_view text, AllowedTypes word, const DecodeRules& rules, const json::Value& schema,
-                       TypedCandidates& out);
+void decode_candidates(std::string_view text, AllowedTypes decoding, const DecodeRules& rules,
+                       const json::Value& schema, TypedCandidates& out);
 
 // ---- Arrays and objects (style_splitting.cpp) ----------------------------------------------
 // The array and object forms of a parameter text, by style and explode flag (or Swagger 2.0
@@ -85,7 +86,7 @@ void decode_candidates(std::string_view text, AllowedTypes word, const DecodeRul
 json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema);
 
 // Splits on every `separator` (empty items included; an empty text is one empty item) and decodes
-// each item with the item word and item schema of `schema`, under the same rules.
+// each item with the item decoding and item schema of `schema`, under the same rules.
 json::Value split_items(std::string_view text, char separator, const DecodeRules& rules, const json::Value& schema);
 
 // "R,100,G,200": names and values alternate; a trailing name without value is dropped. Values

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fetch/fetch.h"
 #include "fetch/request_url.h"
 #include "fetch/root_certificates.h"
 

@@ -100,10 +100,10 @@ constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",
                                             "file_error",        "status_key_length", "status_key_char",
                                             "validator_failed",  "hydration_failed"};
 
-// A decoding word as one number: numeric | explode << 8 | style << 16 | types << 24.
-std::uint64_t packed(const AllowedTypes& word) {
-  return static_cast<std::uint64_t>(word.numeric) | static_cast<std::uint64_t>(word.explode) << 8 |
-         static_cast<std::uint64_t>(word.style) << 16 | static_cast<std::uint64_t>(word.types) << 24;
+// A decoding as one number: numeric | explode << 8 | style << 16 | types << 24.
+std::uint64_t packed(const AllowedTypes& decoding) {
+  return static_cast<std::uint64_t>(decoding.numeric) | static_cast<std::uint64_t>(decoding.explode) << 8 |
+         static_cast<std::uint64_t>(decoding.style) << 16 | static_cast<std::uint64_t>(decoding.types) << 24;
 }
 
 template <typename Map>

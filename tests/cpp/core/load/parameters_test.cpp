@@ -45,8 +45,8 @@ Built build(std::string_view parameter, SchemaDialect dialect, std::optional<std
   return out;
 }
 
-// "numeric/explode/style/types" of a decoding word.
-std::string word(AllowedTypes decoding) {
+// "numeric/explode/style/types" of a decoding.
+std::string decoding_text(AllowedTypes decoding) {
   return std::to_string(decoding.numeric) + "/" + std::to_string(decoding.explode) + "/" +
          std::to_string(static_cast<int>(decoding.style)) + "/" + std::to_string(decoding.types);
 }
@@ -90,7 +90,7 @@ TEST_P(OpenApiParameterTest, BuildsRecordOrError) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->style, c.style);
   EXPECT_EQ(form->explode, c.explode);
-  EXPECT_EQ(word(p.decoding), c.decoding);
+  EXPECT_EQ(decoding_text(p.decoding), c.decoding);
   EXPECT_TRUE(p.validator.has_value());
   EXPECT_FALSE(p.keywords.all_covered);
   EXPECT_EQ(p.keywords.presence_count, 0u);
@@ -186,7 +186,7 @@ TEST_P(SwaggerParameterTest, BuildsRecordOrError) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->collection_format, c.format);
   EXPECT_EQ(json::write_compact(p.schema), c.schema);
-  EXPECT_EQ(word(p.decoding), c.decoding);
+  EXPECT_EQ(decoding_text(p.decoding), c.decoding);
   EXPECT_TRUE(p.validator.has_value());
 }
 
@@ -413,7 +413,7 @@ TEST(ParameterRules, PropertyEncodings) {
   EXPECT_EQ(encodings.size(), expected.size());
   for (const auto& [name, code] : expected) {
     ASSERT_TRUE(encodings.contains(name)) << name;
-    EXPECT_EQ(word(encodings.at(name)), code) << name;
+    EXPECT_EQ(decoding_text(encodings.at(name)), code) << name;
   }
   EXPECT_TRUE(build_property_encodings(parse(R"({"$ref": "#/x", "x": {"properties": {"a": {}}}})"), nullptr).empty());
   EXPECT_EQ(build_property_encodings(schema, nullptr).size(), 6u);

@@ -31,13 +31,13 @@ inline KeywordEntry keyword(std::uint64_t valid, std::uint64_t invalid, Polarity
 }
 
 inline KeywordEntry entry_of(EntryKind kind, std::uint64_t valid, std::uint64_t invalid = 0, double covered_at = 0.0,
-                             std::uint8_t second_byte = 0) {
+                             std::uint8_t polarity_or_reason = 0) {
   KeywordEntry entry;
   entry.valid = valid;
   entry.invalid = invalid;
   entry.covered_at = covered_at;
   entry.kind = kind;
-  entry.polarity = second_byte;
+  entry.polarity = polarity_or_reason;
   return entry;
 }
 

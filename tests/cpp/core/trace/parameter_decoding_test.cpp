@@ -20,7 +20,7 @@ constexpr jcover::TypeSet kNull = jcover::kTypeNull, kBool = jcover::kTypeBoolea
                           kNum = jcover::kTypeNumber, kStr = jcover::kTypeString, kArr = jcover::kTypeArray,
                           kObj = jcover::kTypeObject;
 
-AllowedTypes word(jcover::TypeSet types, bool numeric = false) {
+AllowedTypes kinds(jcover::TypeSet types, bool numeric = false) {
   return {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types};
 }
 
@@ -37,10 +37,10 @@ constexpr DecodeRules kQuery = OpenApiForm{ParameterStyle::form, true};
 
 }  // namespace
 
-// One text under one word: the candidates, in order, as compact JSON.
+// One text under one decoding: the candidates, in order, as compact JSON.
 struct ScalarCase {
   std::string text;
-  AllowedTypes word;
+  AllowedTypes decoding;
   std::string expected;
 };
 
@@ -48,53 +48,53 @@ class ScalarDecodingTest : public ::testing::TestWithParam<ScalarCase> {};
 
 TEST_P(ScalarDecodingTest, YieldsTheCandidatesOfTheAdmittedKinds) {
   const ScalarCase& c = GetParam();
-  EXPECT_EQ(candidates_text(c.text, c.word, kQuery, empty_schema()), c.expected) << c.text;
+  EXPECT_EQ(candidates_text(c.text, c.decoding, kQuery, empty_schema()), c.expected) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Integers, ScalarDecodingTest,
-    ::testing::Values(ScalarCase{"0", word(kInt), "[0]"}, ScalarCase{"07", word(kInt), "[7]"},
-                      ScalarCase{"+5", word(kInt), "[5]"}, ScalarCase{"-0", word(kInt), "[0]"},
-                      ScalarCase{"+007", word(kInt), "[7]"}, ScalarCase{"-007", word(kInt), "[-7]"},
-                      ScalarCase{"00", word(kInt), R"(["00"])"}, ScalarCase{"007", word(kInt), R"(["007"])"},
-                      ScalarCase{"+", word(kInt), R"(["+"])"}, ScalarCase{"-", word(kInt), R"(["-"])"},
-                      ScalarCase{"", word(kInt), R"([""])"}, ScalarCase{" 5", word(kInt), R"([" 5"])"},
-                      ScalarCase{"18446744073709551615", word(kInt), "[18446744073709551615]"},
-                      ScalarCase{"18446744073709551616", word(kInt), R"(["18446744073709551616"])"},
-                      ScalarCase{"-9223372036854775808", word(kInt), "[-9223372036854775808]"},
-                      ScalarCase{"-9223372036854775809", word(kInt), R"(["-9223372036854775809"])"},
-                      ScalarCase{"+-5", word(kInt), R"(["+-5"])"}));
+    ::testing::Values(ScalarCase{"0", kinds(kInt), "[0]"}, ScalarCase{"07", kinds(kInt), "[7]"},
+                      ScalarCase{"+5", kinds(kInt), "[5]"}, ScalarCase{"-0", kinds(kInt), "[0]"},
+                      ScalarCase{"+007", kinds(kInt), "[7]"}, ScalarCase{"-007", kinds(kInt), "[-7]"},
+                      ScalarCase{"00", kinds(kInt), R"(["00"])"}, ScalarCase{"007", kinds(kInt), R"(["007"])"},
+                      ScalarCase{"+", kinds(kInt), R"(["+"])"}, ScalarCase{"-", kinds(kInt), R"(["-"])"},
+                      ScalarCase{"", kinds(kInt), R"([""])"}, ScalarCase{" 5", kinds(kInt), R"([" 5"])"},
+                      ScalarCase{"18446744073709551615", kinds(kInt), "[18446744073709551615]"},
+                      ScalarCase{"18446744073709551616", kinds(kInt), R"(["18446744073709551616"])"},
+                      ScalarCase{"-9223372036854775808", kinds(kInt), "[-9223372036854775808]"},
+                      ScalarCase{"-9223372036854775809", kinds(kInt), R"(["-9223372036854775809"])"},
+                      ScalarCase{"+-5", kinds(kInt), R"(["+-5"])"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ScalarDecodingTest,
-    ::testing::Values(ScalarCase{"1.5", word(kNum), "[1.5]"}, ScalarCase{".5", word(kNum), "[0.5]"},
-                      ScalarCase{"5.", word(kNum), "[5.0]"}, ScalarCase{"5", word(kNum), "[5.0]"},
-                      ScalarCase{"1.50", word(kNum), "[1.5]"}, ScalarCase{"1e3", word(kNum), "[1000.0]"},
-                      ScalarCase{"+2E-1", word(kNum), "[0.2]"}, ScalarCase{"-INF", word(kNum), "[null]"},
-                      ScalarCase{"Infinity", word(kNum), "[null]"}, ScalarCase{"nan", word(kNum), "[null]"},
-                      ScalarCase{"1e999", word(kNum), "[null]"}, ScalarCase{"-1e-999", word(kNum), "[-0.0]"},
-                      ScalarCase{"1e", word(kNum), R"(["1e"])"}, ScalarCase{"1_0", word(kNum), R"(["1_0"])"},
-                      ScalarCase{".", word(kNum), R"(["."])"}, ScalarCase{"0x10", word(kNum), R"(["0x10"])"},
-                      ScalarCase{"nan(1)", word(kNum), "[\"nan(1)\"]"}, ScalarCase{"00.5", word(kNum), R"(["00.5"])"},
-                      ScalarCase{"1e99999999999999999999", word(kNum), "[null]"},
+    ::testing::Values(ScalarCase{"1.5", kinds(kNum), "[1.5]"}, ScalarCase{".5", kinds(kNum), "[0.5]"},
+                      ScalarCase{"5.", kinds(kNum), "[5.0]"}, ScalarCase{"5", kinds(kNum), "[5.0]"},
+                      ScalarCase{"1.50", kinds(kNum), "[1.5]"}, ScalarCase{"1e3", kinds(kNum), "[1000.0]"},
+                      ScalarCase{"+2E-1", kinds(kNum), "[0.2]"}, ScalarCase{"-INF", kinds(kNum), "[null]"},
+                      ScalarCase{"Infinity", kinds(kNum), "[null]"}, ScalarCase{"nan", kinds(kNum), "[null]"},
+                      ScalarCase{"1e999", kinds(kNum), "[null]"}, ScalarCase{"-1e-999", kinds(kNum), "[-0.0]"},
+                      ScalarCase{"1e", kinds(kNum), R"(["1e"])"}, ScalarCase{"1_0", kinds(kNum), R"(["1_0"])"},
+                      ScalarCase{".", kinds(kNum), R"(["."])"}, ScalarCase{"0x10", kinds(kNum), R"(["0x10"])"},
+                      ScalarCase{"nan(1)", kinds(kNum), "[\"nan(1)\"]"}, ScalarCase{"00.5", kinds(kNum), R"(["00.5"])"},
+                      ScalarCase{"1e99999999999999999999", kinds(kNum), "[null]"},
                       // One value, the first kind that fits: an integer too large for 64 bits reads as a number.
-                      ScalarCase{"18446744073709551616", word(kInt | kNum), "[1.8446744073709552e19]"}));
+                      ScalarCase{"18446744073709551616", kinds(kInt | kNum), "[1.8446744073709552e19]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WordsAndMixedKinds, ScalarDecodingTest,
-    ::testing::Values(ScalarCase{"TRUE", word(kBool), "[true]"}, ScalarCase{"Yes", word(kBool), "[true]"},
-                      ScalarCase{"ON", word(kBool), "[true]"}, ScalarCase{"0", word(kBool), "[false]"},
-                      ScalarCase{"off", word(kBool), "[false]"}, ScalarCase{"2", word(kBool), R"(["2"])"},
-                      ScalarCase{"0", word(kBool | kInt), "[false,0]"},
-                      ScalarCase{"NULL", word(kNull | kStr), R"([null,"NULL"])"},
-                      ScalarCase{"NULL", word(kStr), R"(["NULL"])"}, ScalarCase{"nul", word(kNull), R"(["nul"])"},
+    ::testing::Values(ScalarCase{"TRUE", kinds(kBool), "[true]"}, ScalarCase{"Yes", kinds(kBool), "[true]"},
+                      ScalarCase{"ON", kinds(kBool), "[true]"}, ScalarCase{"0", kinds(kBool), "[false]"},
+                      ScalarCase{"off", kinds(kBool), "[false]"}, ScalarCase{"2", kinds(kBool), R"(["2"])"},
+                      ScalarCase{"0", kinds(kBool | kInt), "[false,0]"},
+                      ScalarCase{"NULL", kinds(kNull | kStr), R"([null,"NULL"])"},
+                      ScalarCase{"NULL", kinds(kStr), R"(["NULL"])"}, ScalarCase{"nul", kinds(kNull), R"(["nul"])"},
                       // A numeric string keeps 42 as text; without the flag 42 is also an integer.
-                      ScalarCase{"42", word(kStr | kInt, true), R"(["42"])"},
-                      ScalarCase{"42", word(kStr | kInt), R"([42,"42"])"},
+                      ScalarCase{"42", kinds(kStr | kInt, true), R"(["42"])"},
+                      ScalarCase{"42", kinds(kStr | kInt), R"([42,"42"])"},
                       // The numeric flag alone guards nothing when text is not admitted.
-                      ScalarCase{"42", word(kInt | kNum, true), "[42,42.0]"},
-                      ScalarCase{"x", word(kInt | kNum), R"(["x"])"}, ScalarCase{"x", word(0), R"(["x"])"},
-                      ScalarCase{"5", word(jcover::kAnyType), R"([5,5.0,"5","5","5"])"}));
+                      ScalarCase{"42", kinds(kInt | kNum, true), "[42,42.0]"},
+                      ScalarCase{"x", kinds(kInt | kNum), R"(["x"])"}, ScalarCase{"x", kinds(0), R"(["x"])"},
+                      ScalarCase{"5", kinds(jcover::kAnyType), R"([5,5.0,"5","5","5"])"}));
 
 // The array (or object) step by style and explode flag, or collection format, under an array or
 // object schema.
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TypedValueTest, AllKindsGiveOneCandidateEachThroughThePathFamily) {
   // No "type": every kind is admitted; the path family splits where the query family keeps text.
-  EXPECT_EQ(candidates_text("5", word(jcover::kAnyType), OpenApiForm{ParameterStyle::simple, false},
+  EXPECT_EQ(candidates_text("5", kinds(jcover::kAnyType), OpenApiForm{ParameterStyle::simple, false},
                             empty_schema()),
             R"([5,5.0,"5",["5"],{}])");
 }
@@ -217,31 +217,31 @@ TEST(TypedValueTest, ItemDecodingDropsNestingAndGuardsText) {
     AllowedTypes expected;
   };
   const std::vector<Case> cases = {
-      {R"({"items": {"type": "integer"}})", word(kInt)},
-      {R"({"items": {"type": ["string", "integer", "array"]}})", word(kStr | kInt, true)},
-      {R"({"items": {"type": "strnig"}})", word(0x1f, true)},
-      {R"({"type": "array"})", word(0x1f, true)},
-      {R"({"items": {"type": "string", "pattern": "^[0-9]+$"}})", word(kStr, true)},
+      {R"({"items": {"type": "integer"}})", kinds(kInt)},
+      {R"({"items": {"type": ["string", "integer", "array"]}})", kinds(kStr | kInt, true)},
+      {R"({"items": {"type": "strnig"}})", kinds(0x1f, true)},
+      {R"({"type": "array"})", kinds(0x1f, true)},
+      {R"({"items": {"type": "string", "pattern": "^[0-9]+$"}})", kinds(kStr, true)},
   };
   for (const Case& c : cases) {
     json::Value schema = test_support::parse_json(c.schema);
-    EXPECT_EQ(item_decoding(schema).word, c.expected) << c.schema;
+    EXPECT_EQ(item_decoding(schema).decoding, c.expected) << c.schema;
   }
 }
 
-TEST(TypedValueTest, SchemaWordFallsBackToUntypedWhenTypesCannotBeRead) {
-  EXPECT_EQ(schema_word(test_support::parse_json(R"({"type": "strnig"})")), kUntypedWord);
-  EXPECT_EQ(schema_word(test_support::parse_json(R"({"type": ["null", "integer"]})")), word(kNull | kInt));
+TEST(TypedValueTest, SchemaDecodingFallsBackToUntypedWhenTypesCannotBeRead) {
+  EXPECT_EQ(schema_decoding(test_support::parse_json(R"({"type": "strnig"})")), kUntypedDecoding);
+  EXPECT_EQ(schema_decoding(test_support::parse_json(R"({"type": ["null", "integer"]})")), kinds(kNull | kInt));
 }
 
 TEST(TypedValueTest, SwaggerCollectionsKeepMultiWhole) {
   json::Value schema = test_support::parse_json(kIntItems);
   EXPECT_EQ(json::write_compact(split_query_collection(CollectionFormat::multi, "1,2", schema)), R"("1,2")");
   EXPECT_EQ(json::write_compact(split_query_collection(CollectionFormat::pipes, "1|x", schema)), R"([1,"x"])");
-  EXPECT_EQ(json::write_compact(decode_query_collection_single("1 2", word(kArr | kInt), CollectionFormat::ssv, schema)),
+  EXPECT_EQ(json::write_compact(decode_query_collection_single("1 2", kinds(kArr | kInt), CollectionFormat::ssv, schema)),
             "[1,2]");
   TypedCandidates candidates;
-  decode_query_collection_value("1", word(kArr | kObj), CollectionFormat::csv, schema, candidates);
+  decode_query_collection_value("1", kinds(kArr | kObj), CollectionFormat::csv, schema, candidates);
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(json::write_compact(candidates[0]), "[1]");
   EXPECT_EQ(json::write_compact(candidates[1]), "[1]");
@@ -311,7 +311,7 @@ TEST(FormBodyTest, TypesFieldsByTheirPropertySchemas) {
 
 TEST(FormBodyTest, PropertyEncodingsChooseTheSplitting) {
   json::Value schema = test_support::parse_json(R"({"properties": {"ids": {"type": "array", "items": {"type": "integer"}}}})");
-  AllowedTypes not_exploded_word = word(kArr);
+  AllowedTypes not_exploded_word = kinds(kArr);
   not_exploded_word.explode = false;
   PropertyEncodings not_exploded{{"ids", not_exploded_word}};
   EXPECT_EQ(json::write_compact(form_to_object("ids=1,2", schema, not_exploded)), R"({"ids":[1,2]})");
