@@ -5,9 +5,9 @@
 // Exception is returned.
 #pragma once
 
-#include "python/error.h"
-#include "python/py.h"
-#include "python/ref.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

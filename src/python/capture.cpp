@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "python/borrow.h"
+#include "python/binding/borrow.h"
 #include "python/coverage_map_object.h"
 #include "python/failed_body.h"
 #include "python/readers.h"

@@ -18,9 +18,9 @@
 
 #include "core/interaction.h"
 #include "http/request.h"
-#include "python/borrow.h"
-#include "python/error.h"
-#include "python/py.h"
+#include "python/binding/borrow.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
 #include "python/readers.h"
 
 namespace vt::python {

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "core/reports/dimensions.h"
-#include "python/surface.h"
+#include "python/binding/surface.h"
 
 namespace vt::python::tables {
 

@@ -10,7 +10,7 @@
 #include "core/trace/state.h"
 #include "fetch/fetch.h"
 #include "fetch/request_url.h"
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "python/coverage_map_object.h"
 #include "python/document.h"
 #include "python/file_text.h"

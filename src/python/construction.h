@@ -6,9 +6,9 @@
 #include <string>
 
 #include "json/value.h"
-#include "python/binder.h"
-#include "python/error.h"
-#include "python/ref.h"
+#include "python/binding/binder.h"
+#include "python/binding/error.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

@@ -10,7 +10,7 @@
 #include "python/recording.h"
 #include "python/report_methods.h"
 #include "python/transport.h"
-#include "python/type_builder.h"
+#include "python/binding/type_builder.h"
 
 namespace vt::python {
 

@@ -2,7 +2,7 @@
 // It includes every method file; none of them includes it (they see coverage_map_object.h).
 #pragma once
 
-#include "python/py.h"
+#include "python/binding/py.h"
 
 namespace vt::python {
 

@@ -4,9 +4,9 @@
 
 #include "core/trace/state.h"
 #include "python/class_tables.h"
-#include "python/entry.h"
-#include "python/error.h"
-#include "python/ref.h"
+#include "python/binding/entry.h"
+#include "python/binding/error.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

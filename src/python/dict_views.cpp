@@ -9,7 +9,7 @@
 #include "core/reports/thresholds.h"
 #include "core/reports/views.h"
 #include "core/trace/state.h"
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "python/report_value.h"
 
 namespace vt::python {

@@ -2,7 +2,7 @@
 // applies the buffered interactions first, then builds its result from the current model.
 #pragma once
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/coverage_map_object.h"
 
 namespace vt::python {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "json/value.h"
-#include "python/error.h"
-#include "python/py.h"
-#include "python/ref.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/dict_items.h"
+#include "python/binding/dict_items.h"
 #include "python/document.h"
 
 namespace vt::python {

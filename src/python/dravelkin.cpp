@@ -6,7 +6,7 @@
 #include "core/trace/dravelkin_batch.h"
 #include "http/methods.h"
 #include "http/request.h"
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "python/readers.h"
 
 namespace vt::python {

@@ -1,7 +1,7 @@
 // CoverageMap.record_dravelkin_interactions: the API-testing tool's records of one operation.
 #pragma once
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/coverage_map_object.h"
 
 namespace vt::python {

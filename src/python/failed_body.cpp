@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "python/class_tables.h"
-#include "python/entry.h"
+#include "python/binding/entry.h"
 #include "python/readers.h"
-#include "python/type_builder.h"
+#include "python/binding/type_builder.h"
 
 namespace vt::python {
 

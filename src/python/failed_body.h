@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "python/error.h"
-#include "python/ref.h"
+#include "python/binding/error.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "python/guard.h"
+#include "python/binding/guard.h"
 #include "python/plugin_ops.h"
 #include "python/readers.h"
 

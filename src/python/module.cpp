@@ -1,8 +1,8 @@
 // The module `veldmark_tessaly`: multi-phase initialisation, one exported name.
 #include "python/coverage_map.h"
-#include "python/guard.h"
+#include "python/binding/guard.h"
 #include "python/plugins.h"
-#include "python/py.h"
+#include "python/binding/py.h"
 #include "util/invariant.h"
 
 namespace vt::python {

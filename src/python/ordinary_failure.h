@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "python/error.h"
-#include "python/py.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
 
 namespace vt::python {
 

@@ -3,7 +3,7 @@
 
 #include "python/caller_frames.h"
 #include "python/capture.h"
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "python/readers.h"
 #include "python/wrappers.h"
 

@@ -6,7 +6,7 @@
 // capture.h.
 #pragma once
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/plugins.h"
 
 namespace vt::python {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "python/plugin_ops.h"
-#include "python/type_builder.h"
+#include "python/binding/type_builder.h"
 
 namespace vt::python {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/class_tables.h"
 #include "python/coverage_map_object.h"
-#include "python/entry.h"
+#include "python/binding/entry.h"
 
 namespace vt::python {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "python/clock.h"
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "util/utf8.h"
 
 namespace vt::python {

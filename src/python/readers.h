@@ -14,10 +14,10 @@
 #include "http/headers.h"
 #include "http/methods.h"
 #include "http/request.h"
-#include "python/error.h"
+#include "python/binding/error.h"
 #include "python/ordinary_failure.h"
-#include "python/py.h"
-#include "python/ref.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

@@ -4,7 +4,7 @@
 
 #include "core/trace/state.h"
 #include "http/methods.h"
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "python/readers.h"
 
 namespace vt::python {

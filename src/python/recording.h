@@ -1,7 +1,7 @@
 // Recording entry points of CoverageMap that Python code calls directly.
 #pragma once
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/coverage_map_object.h"
 
 namespace vt::python {

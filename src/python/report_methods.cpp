@@ -12,8 +12,8 @@
 #include "core/reports/report_options.h"
 #include "core/reports/text_report.h"
 #include "core/trace/state.h"
-#include "python/convert.h"
-#include "python/dict_items.h"
+#include "python/binding/convert.h"
+#include "python/binding/dict_items.h"
 #include "python/report_file.h"
 #include "python/report_value.h"
 

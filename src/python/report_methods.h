@@ -3,7 +3,7 @@
 // a dict.
 #pragma once
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/coverage_map_object.h"
 
 namespace vt::python {

@@ -1,6 +1,6 @@
 #include "python/report_value.h"
 
-#include "python/dict_items.h"
+#include "python/binding/dict_items.h"
 #include "util/invariant.h"
 
 namespace vt::python {

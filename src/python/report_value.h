@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/reports/report_tree.h"
-#include "python/error.h"
-#include "python/ref.h"
+#include "python/binding/error.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

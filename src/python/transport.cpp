@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "http/methods.h"
-#include "python/dict_items.h"
+#include "python/binding/dict_items.h"
 #include "python/document.h"
 
 namespace vt::python {

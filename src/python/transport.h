@@ -2,7 +2,7 @@
 // controlling process to rebuild an equivalent map and feed it.
 #pragma once
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/coverage_map_object.h"
 
 namespace vt::python {

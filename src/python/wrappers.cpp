@@ -10,7 +10,7 @@
 #include "python/capture.h"
 #include "python/coverage_map_object.h"
 #include "python/readers.h"
-#include "python/type_builder.h"
+#include "python/binding/type_builder.h"
 #include "util/invariant.h"
 
 namespace vt::python {

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <optional>
 
-#include "python/binder.h"
+#include "python/binding/binder.h"
 #include "python/class_tables.h"
 #include "python/clock.h"
-#include "python/entry.h"
-#include "python/error.h"
-#include "python/ref.h"
+#include "python/binding/entry.h"
+#include "python/binding/error.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

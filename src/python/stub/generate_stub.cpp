@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "python/class_tables.h"
-#include "python/surface.h"
+#include "python/binding/surface.h"
 
 namespace vt::python {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "python/error.h"
-#include "python/py.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
 
 namespace vt::python {
 

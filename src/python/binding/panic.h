@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "python/py.h"
+#include "python/binding/py.h"
 
 namespace vt::python {
 

@@ -1,8 +1,8 @@
-#include "python/convert.h"
+#include "python/binding/convert.h"
 
 #include <cstring>
 
-#include "python/ref.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

@@ -1,4 +1,4 @@
-#include "python/panic.h"
+#include "python/binding/panic.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "python/binder.h"
+#include "python/binding/binder.h"
 
 #include <optional>
 #include <span>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "python/convert.h"
+#include "python/binding/convert.h"
 #include "util/invariant.h"
 
 namespace vt::python {

@@ -5,10 +5,10 @@
 #include <new>
 #include <utility>
 
-#include "python/borrow.h"
-#include "python/error.h"
-#include "python/py.h"
-#include "python/ref.h"
+#include "python/binding/borrow.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 

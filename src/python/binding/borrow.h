@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "python/error.h"
-#include "python/surface.h"  // BorrowKind
+#include "python/binding/error.h"
+#include "python/binding/surface.h"  // BorrowKind
 
 namespace vt::python {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "python/py.h"
+#include "python/binding/py.h"
 
 namespace vt::python {
 

@@ -1,4 +1,4 @@
-#include "python/borrow.h"
+#include "python/binding/borrow.h"
 
 #include <algorithm>
 #include <chrono>

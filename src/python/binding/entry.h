@@ -21,15 +21,15 @@
 #include <string>
 #include <string_view>
 
-#include "python/binder.h"
-#include "python/borrow.h"
-#include "python/error.h"
-#include "python/guard.h"
-#include "python/instance.h"
-#include "python/py.h"
-#include "python/ref.h"
-#include "python/surface.h"
-#include "python/type_builder.h"
+#include "python/binding/binder.h"
+#include "python/binding/borrow.h"
+#include "python/binding/error.h"
+#include "python/binding/guard.h"
+#include "python/binding/instance.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
+#include "python/binding/surface.h"
+#include "python/binding/type_builder.h"
 
 namespace vt::python {
 

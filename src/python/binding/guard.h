@@ -6,10 +6,10 @@
 #include <exception>
 #include <new>
 
-#include "python/error.h"
-#include "python/panic.h"
-#include "python/py.h"
-#include "python/ref.h"
+#include "python/binding/error.h"
+#include "python/binding/panic.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
 #include "util/invariant.h"
 
 namespace vt::python {

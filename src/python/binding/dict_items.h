@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "python/error.h"
-#include "python/py.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
 
 namespace vt::python {
 

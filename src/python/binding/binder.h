@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "python/error.h"
-#include "python/py.h"
-#include "python/ref.h"
-#include "python/surface.h"
+#include "python/binding/error.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
+#include "python/binding/surface.h"
 
 namespace vt::python {
 

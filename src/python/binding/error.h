@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "python/py.h"
-#include "python/ref.h"
+#include "python/binding/py.h"
+#include "python/binding/ref.h"
 #include "util/result.h"
 
 namespace vt::python {

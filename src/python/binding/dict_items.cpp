@@ -1,4 +1,4 @@
-#include "python/dict_items.h"
+#include "python/binding/dict_items.h"
 
 namespace vt::python {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <span>
 
-#include "python/py.h"
-#include "python/surface.h"
+#include "python/binding/py.h"
+#include "python/binding/surface.h"
 
 namespace vt::python {
 

@@ -1,4 +1,4 @@
-#include "python/surface.h"
+#include "python/binding/surface.h"
 
 namespace vt::python {
 

@@ -1,10 +1,10 @@
-#include "python/type_builder.h"
+#include "python/binding/type_builder.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "python/ref.h"
+#include "python/binding/ref.h"
 
 #if PY_VERSION_HEX < 0x030C0000
 #include <structmember.h>

@@ -1,4 +1,4 @@
-#include "python/error.h"
+#include "python/binding/error.h"
 
 #include "util/utf8.h"
 
