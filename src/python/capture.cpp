@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "python/binding/borrow.h"
-#include "python/coverage_map_object.h"
+#include "python/classes/coverage_map_object.h"
 #include "python/failed_body.h"
 #include "python/readers.h"
 #include "util/invariant.h"

@@ -11,8 +11,8 @@
 #include "fetch/fetch.h"
 #include "fetch/request_url.h"
 #include "python/binding/convert.h"
-#include "python/coverage_map_object.h"
-#include "python/document.h"
+#include "python/classes/coverage_map_object.h"
+#include "python/documents/document.h"
 #include "python/file_text.h"
 #include "python/spec_text.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "python/construction.h"
-#include "python/coverage_map_object.h"
+#include "python/classes/coverage_map_object.h"
 #include "python/dravelkin.h"
 #include "python/dict_views.h"
 #include "python/plugins.h"

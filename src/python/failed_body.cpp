@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "python/class_tables.h"
+#include "python/classes/class_tables.h"
 #include "python/binding/entry.h"
 #include "python/readers.h"
 #include "python/binding/type_builder.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "python/binding/binder.h"
-#include "python/coverage_map_object.h"
+#include "python/classes/coverage_map_object.h"
 
 namespace vt::python {
 

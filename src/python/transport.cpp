@@ -5,7 +5,7 @@
 
 #include "http/methods.h"
 #include "python/binding/dict_items.h"
-#include "python/document.h"
+#include "python/documents/document.h"
 
 namespace vt::python {
 

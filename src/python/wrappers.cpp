@@ -8,7 +8,7 @@
 
 #include "python/caller_frames.h"
 #include "python/capture.h"
-#include "python/coverage_map_object.h"
+#include "python/classes/coverage_map_object.h"
 #include "python/readers.h"
 #include "python/binding/type_builder.h"
 #include "util/invariant.h"

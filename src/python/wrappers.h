@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "python/binding/binder.h"
-#include "python/class_tables.h"
+#include "python/classes/class_tables.h"
 #include "python/clock.h"
 #include "python/binding/entry.h"
 #include "python/binding/error.h"

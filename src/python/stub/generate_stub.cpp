@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "python/class_tables.h"
+#include "python/classes/class_tables.h"
 #include "python/binding/surface.h"
 
 namespace vt::python {

@@ -1,4 +1,4 @@
-#include "python/coverage_map_object.h"
+#include "python/classes/coverage_map_object.h"
 
 #include <atomic>
 

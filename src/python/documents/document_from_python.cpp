@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "python/document.h"
+#include "python/documents/document.h"
 
 namespace vt::python {
 

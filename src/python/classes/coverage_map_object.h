@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/trace/state.h"
-#include "python/class_tables.h"
+#include "python/classes/class_tables.h"
 #include "python/binding/entry.h"
 #include "python/binding/error.h"
 #include "python/binding/ref.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "python/binding/dict_items.h"
-#include "python/document.h"
+#include "python/documents/document.h"
 
 namespace vt::python {
 
