@@ -6,7 +6,7 @@
 #include "python/classes/coverage_map_object.h"
 #include "python/dravelkin.h"
 #include "python/dict_views.h"
-#include "python/plugins.h"
+#include "python/capture/plugins.h"
 #include "python/recording.h"
 #include "python/report_methods.h"
 #include "python/transport.h"

@@ -7,7 +7,7 @@
 #include "http/methods.h"
 #include "http/request.h"
 #include "python/binding/convert.h"
-#include "python/readers.h"
+#include "python/capture/readers.h"
 
 namespace vt::python {
 

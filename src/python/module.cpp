@@ -1,7 +1,7 @@
 // The module `veldmark_tessaly`: multi-phase initialisation, one exported name.
 #include "python/coverage_map.h"
 #include "python/binding/guard.h"
-#include "python/plugins.h"
+#include "python/capture/plugins.h"
 #include "python/binding/py.h"
 #include "util/invariant.h"
 

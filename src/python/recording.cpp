@@ -5,7 +5,7 @@
 #include "core/trace/state.h"
 #include "http/methods.h"
 #include "python/binding/convert.h"
-#include "python/readers.h"
+#include "python/capture/readers.h"
 
 namespace vt::python {
 

@@ -1,4 +1,4 @@
-#include "python/capture.h"
+#include "python/capture/capture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "python/binding/borrow.h"
 #include "python/classes/coverage_map_object.h"
-#include "python/failed_body.h"
-#include "python/readers.h"
+#include "python/capture/failed_body.h"
+#include "python/capture/readers.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
 

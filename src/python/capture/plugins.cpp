@@ -1,9 +1,9 @@
-#include "python/plugins.h"
+#include "python/capture/plugins.h"
 
 #include <atomic>
 #include <cstddef>
 
-#include "python/plugin_ops.h"
+#include "python/capture/plugin_ops.h"
 #include "python/binding/type_builder.h"
 
 namespace vt::python {

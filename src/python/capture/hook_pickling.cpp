@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "python/binding/guard.h"
-#include "python/plugin_ops.h"
-#include "python/readers.h"
+#include "python/capture/plugin_ops.h"
+#include "python/capture/readers.h"
 
 namespace vt::python {
 

@@ -1,4 +1,4 @@
-#include "python/readers.h"
+#include "python/capture/readers.h"
 
 #include <datetime.h>
 

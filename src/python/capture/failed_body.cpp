@@ -1,10 +1,10 @@
-#include "python/failed_body.h"
+#include "python/capture/failed_body.h"
 
 #include <atomic>
 
 #include "python/classes/class_tables.h"
 #include "python/binding/entry.h"
-#include "python/readers.h"
+#include "python/capture/readers.h"
 #include "python/binding/type_builder.h"
 
 namespace vt::python {

@@ -15,7 +15,7 @@
 #include "http/methods.h"
 #include "http/request.h"
 #include "python/binding/error.h"
-#include "python/ordinary_failure.h"
+#include "python/capture/ordinary_failure.h"
 #include "python/binding/py.h"
 #include "python/binding/ref.h"
 

@@ -1,10 +1,10 @@
-#include "python/caller_frames.h"
+#include "python/capture/caller_frames.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "python/ordinary_failure.h"
+#include "python/capture/ordinary_failure.h"
 
 // Walking the frames through the interpreter's calls makes a frame object of every frame walked
 // over (and 3.11, which has no call reading one variable of a frame, builds its locals mapping

@@ -1,4 +1,4 @@
-#include "python/wrappers.h"
+#include "python/capture/wrappers.h"
 
 #include <atomic>
 #include <cstddef>
@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "python/caller_frames.h"
-#include "python/capture.h"
+#include "python/capture/caller_frames.h"
+#include "python/capture/capture.h"
 #include "python/classes/coverage_map_object.h"
-#include "python/readers.h"
+#include "python/capture/readers.h"
 #include "python/binding/type_builder.h"
 #include "util/invariant.h"
 

@@ -1,11 +1,11 @@
 // Belongs to the plugins unit (plugins.h): what the plugin and hook methods do.
-#include "python/plugin_ops.h"
+#include "python/capture/plugin_ops.h"
 
-#include "python/caller_frames.h"
-#include "python/capture.h"
+#include "python/capture/caller_frames.h"
+#include "python/capture/capture.h"
 #include "python/binding/convert.h"
-#include "python/readers.h"
-#include "python/wrappers.h"
+#include "python/capture/readers.h"
+#include "python/capture/wrappers.h"
 
 namespace vt::python {
 

@@ -21,7 +21,7 @@
 #include "python/binding/borrow.h"
 #include "python/binding/error.h"
 #include "python/binding/py.h"
-#include "python/readers.h"
+#include "python/capture/readers.h"
 
 namespace vt::python {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "python/binding/binder.h"
-#include "python/plugins.h"
+#include "python/capture/plugins.h"
 
 namespace vt::python {
 
