@@ -1,5 +1,5 @@
 // The module `veldmark_tessaly`: multi-phase initialisation, one exported name.
-#include "python/coverage_map.h"
+#include "python/coverage_map/coverage_map.h"
 #include "python/binding/guard.h"
 #include "python/capture/plugins.h"
 #include "python/binding/py.h"

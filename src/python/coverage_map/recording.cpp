@@ -1,4 +1,4 @@
-#include "python/recording.h"
+#include "python/coverage_map/recording.h"
 
 #include <string>
 

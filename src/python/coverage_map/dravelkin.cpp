@@ -1,4 +1,4 @@
-#include "python/dravelkin.h"
+#include "python/coverage_map/dravelkin.h"
 
 #include <string>
 #include <vector>

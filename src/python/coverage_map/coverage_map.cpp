@@ -1,15 +1,15 @@
-#include "python/coverage_map.h"
+#include "python/coverage_map/coverage_map.h"
 
 #include <atomic>
 
-#include "python/construction.h"
+#include "python/coverage_map/construction.h"
 #include "python/classes/coverage_map_object.h"
-#include "python/dravelkin.h"
-#include "python/dict_views.h"
+#include "python/coverage_map/dravelkin.h"
+#include "python/coverage_map/dict_views.h"
 #include "python/capture/plugins.h"
-#include "python/recording.h"
-#include "python/report_methods.h"
-#include "python/transport.h"
+#include "python/coverage_map/recording.h"
+#include "python/coverage_map/report_methods.h"
+#include "python/coverage_map/transport.h"
 #include "python/binding/type_builder.h"
 
 namespace vt::python {

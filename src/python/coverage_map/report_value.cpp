@@ -1,4 +1,4 @@
-#include "python/report_value.h"
+#include "python/coverage_map/report_value.h"
 
 #include "python/binding/dict_items.h"
 #include "util/invariant.h"

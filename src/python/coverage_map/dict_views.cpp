@@ -1,4 +1,4 @@
-#include "python/dict_views.h"
+#include "python/coverage_map/dict_views.h"
 
 #include <optional>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include "core/reports/views.h"
 #include "core/trace/state.h"
 #include "python/binding/convert.h"
-#include "python/report_value.h"
+#include "python/coverage_map/report_value.h"
 
 namespace vt::python {
 

@@ -1,4 +1,4 @@
-#include "python/transport.h"
+#include "python/coverage_map/transport.h"
 
 #include <utility>
 #include <vector>

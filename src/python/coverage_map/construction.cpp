@@ -1,4 +1,4 @@
-#include "python/construction.h"
+#include "python/coverage_map/construction.h"
 
 #include <cstdlib>
 #include <cstring>

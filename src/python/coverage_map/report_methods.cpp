@@ -1,4 +1,4 @@
-#include "python/report_methods.h"
+#include "python/coverage_map/report_methods.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@
 #include "python/binding/convert.h"
 #include "python/binding/dict_items.h"
 #include "python/report_file.h"
-#include "python/report_value.h"
+#include "python/coverage_map/report_value.h"
 
 namespace vt::python {
 
