@@ -1,8 +1,8 @@
 // The module `veldmark_tessaly`: multi-phase initialisation, one exported name.
-#include "python/coverage_map/coverage_map.h"
 #include "python/binding/guard.h"
-#include "python/capture/plugins.h"
 #include "python/binding/py.h"
+#include "python/capture/plugins.h"
+#include "python/coverage_map/coverage_map.h"
 #include "util/invariant.h"
 
 namespace vt::python {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "python/binding/borrow.h"
-#include "python/classes/coverage_map_object.h"
 #include "python/capture/failed_body.h"
 #include "python/capture/readers.h"
+#include "python/classes/coverage_map_object.h"
 #include "util/invariant.h"
 #include "util/utf8.h"
 

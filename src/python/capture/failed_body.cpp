@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "python/classes/class_tables.h"
 #include "python/binding/entry.h"
-#include "python/capture/readers.h"
 #include "python/binding/type_builder.h"
+#include "python/capture/readers.h"
+#include "python/classes/class_tables.h"
 
 namespace vt::python {
 

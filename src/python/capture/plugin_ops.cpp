@@ -1,9 +1,9 @@
 // Belongs to the plugins unit (plugins.h): what the plugin and hook methods do.
 #include "python/capture/plugin_ops.h"
 
+#include "python/binding/convert.h"
 #include "python/capture/caller_frames.h"
 #include "python/capture/capture.h"
-#include "python/binding/convert.h"
 #include "python/capture/readers.h"
 #include "python/capture/wrappers.h"
 

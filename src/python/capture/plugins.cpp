@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
-#include "python/capture/plugin_ops.h"
 #include "python/binding/type_builder.h"
+#include "python/capture/plugin_ops.h"
 
 namespace vt::python {
 

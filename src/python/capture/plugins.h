@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "python/binding/binder.h"
+#include "python/binding/entry.h"
 #include "python/classes/class_tables.h"
 #include "python/classes/coverage_map_object.h"
-#include "python/binding/entry.h"
 
 namespace vt::python {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <utility>
 
-#include "python/clock.h"
 #include "python/binding/convert.h"
+#include "util/clock.h"
 #include "util/utf8.h"
 
 namespace vt::python {
@@ -427,7 +427,7 @@ PyResult<double> extract_timestamp(PyObject* value) {
 }
 
 PyResult<double> timestamp_or_now(PyObject* value) {
-  if (value == nullptr) return now_unix_seconds();
+  if (value == nullptr) return util::now_unix_seconds();
   return extract_timestamp(value);
 }
 

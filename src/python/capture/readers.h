@@ -15,9 +15,9 @@
 #include "http/methods.h"
 #include "http/request.h"
 #include "python/binding/error.h"
-#include "python/capture/ordinary_failure.h"
 #include "python/binding/py.h"
 #include "python/binding/ref.h"
+#include "python/capture/ordinary_failure.h"
 
 namespace vt::python {
 

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "python/binding/type_builder.h"
 #include "python/capture/caller_frames.h"
 #include "python/capture/capture.h"
-#include "python/classes/coverage_map_object.h"
 #include "python/capture/readers.h"
-#include "python/binding/type_builder.h"
+#include "python/classes/coverage_map_object.h"
 #include "util/invariant.h"
 
 namespace vt::python {
@@ -113,7 +113,7 @@ PyResult<void> record_redirect(const ActiveCall& call, const MethodWrapperConten
   if (!previous || chain.recorded(previous.get())) return {};
   VT_PY_TRY(Ref request, or_if_ordinary(wrapper.read_request(previous.get()), Ref()));
   if (!request) return {};
-  float elapsed = elapsed_seconds(chain.start, monotonic_now());
+  float elapsed = util::elapsed_seconds(chain.start, util::monotonic_now());
   VT_PY_CHECK(wrapper.recorder(held(wrapper.coverage).get(), request.get(), previous.get(), elapsed));
   chain.set_recorded(std::move(previous));
   return {};
@@ -142,7 +142,7 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, const PassedArguments& args) {
   PyObject* client = client_of(wrapped.get());
   std::optional<ActiveCall> outer = running_call_of(client);
   if (outer) VT_PY_CHECK(record_redirect(*outer, self.contents));
-  MonotonicReading start = monotonic_now();
+  util::MonotonicReading start = util::monotonic_now();
   RedirectChain chain(start);
   Ref response;
   {
@@ -150,12 +150,13 @@ PyResult<Ref> call_method_wrapper(Wrapper& self, const PassedArguments& args) {
     response = Ref::steal(args.call(wrapped.get()));
   }
   // Only the client's own call is timed: reading and recording below are not.
-  MonotonicReading end = monotonic_now();
+  util::MonotonicReading end = util::monotonic_now();
   if (!response) return PyError::fetch();
   // Followed redirects: the last hop recorded the response this call returns.
   if (chain.recorded(response.get())) return response;
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
-  VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed_seconds(start, end)));
+  float elapsed = util::elapsed_seconds(start, end);
+  VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed));
   if (outer) outer->chain->set_recorded(response);
   return response;
 }
@@ -169,7 +170,7 @@ PyResult<Ref> call_async_method_wrapper(Wrapper& self, const PassedArguments& ar
     VT_PY_CHECK(record_redirect(*outer, self.contents));
     outer_owner = Ref::borrow(outer->owner);  // nullptr for a call that is not asynchronous
   }
-  MonotonicReading start = monotonic_now();
+  util::MonotonicReading start = util::monotonic_now();
   VT_PY_TRY(Ref coroutine, owned(args.call(wrapped.get())));
   return new_instance(async_method_call_awaitable_type(),
                       AsyncMethodCallContents{
@@ -255,7 +256,7 @@ RedirectChain* chain_of(const Ref& outer) {
 // The coroutine has returned: record its response, then hand it to the awaiting code.
 PyResult<Ref> complete_method_call(MethodCall& self, PyObject* stop) {
   VT_PY_TRY(Ref response, read_attribute<"value">(stop));
-  float elapsed = elapsed_seconds(self.contents.start, monotonic_now());
+  float elapsed = util::elapsed_seconds(self.contents.start, util::monotonic_now());
   // Followed redirects: the last hop recorded the response this call returns.
   if (self.contents.chain && self.contents.chain->recorded(response.get())) return finish_with(response.get());
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));

@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "python/binding/binder.h"
-#include "python/classes/class_tables.h"
-#include "python/clock.h"
 #include "python/binding/entry.h"
 #include "python/binding/error.h"
 #include "python/binding/ref.h"
+#include "python/classes/class_tables.h"
+#include "util/clock.h"
 
 namespace vt::python {
 
@@ -45,14 +45,14 @@ struct MethodWrapperContents {
 // records its own response. `last_recorded` is the response the latest hop recorded, so that
 // neither the next hop nor the call itself records it again.
 struct RedirectChain {
-  explicit RedirectChain(MonotonicReading started) : start(started) {}
+  explicit RedirectChain(util::MonotonicReading started) : start(started) {}
   // Whether `response` was recorded by the latest hop.
   bool recorded(PyObject* response);
   void set_recorded(Ref response);
   // For the garbage collector, which runs with every other thread stopped.
   Ref& last_recorded_for_collection() { return last_recorded_; }
 
-  const MonotonicReading start;  // of the call whose chain it is
+  const util::MonotonicReading start;  // of the call whose chain it is
 
  private:
   std::mutex mutex_;  // held only to swap the pointer, never while Python code runs
@@ -64,7 +64,7 @@ struct AsyncMethodCallContents {
   Ref coroutine;
   Ref coverage;
   ResponseRecorder recorder = nullptr;
-  MonotonicReading start;
+  util::MonotonicReading start;
   Ref client;                           // whose method was called (the wrapped method's self)
   std::unique_ptr<RedirectChain> chain; // this call's chain, when it has a client
   Ref outer;                            // a hop: the AsyncMethodCallAwaitable whose chain it is in

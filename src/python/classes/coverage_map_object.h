@@ -3,10 +3,10 @@
 #pragma once
 
 #include "core/trace/state.h"
-#include "python/classes/class_tables.h"
 #include "python/binding/entry.h"
 #include "python/binding/error.h"
 #include "python/binding/ref.h"
+#include "python/classes/class_tables.h"
 
 namespace vt::python {
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/load/model_loader.h"
+#include "core/load/spec_text.h"
 #include "core/model.h"
 #include "core/trace/state.h"
 #include "fetch/fetch.h"
@@ -13,8 +14,7 @@
 #include "python/binding/convert.h"
 #include "python/classes/coverage_map_object.h"
 #include "python/documents/document.h"
-#include "python/file_text.h"
-#include "python/spec_text.h"
+#include "util/file_text.h"
 
 namespace vt::python {
 
@@ -114,12 +114,13 @@ PyResult<Ref> from_path(const BoundArgs& args) {
   json::Value document;
   {
     // The text goes as soon as it is parsed; only the document is kept.
-    Result<FileText, FileReadError> read = read_file(path);
+    Result<util::FileText, util::FileReadError> read = util::read_file(path);
     if (!read) {
       if (read.error().not_found) return PyError(PyExc_FileNotFoundError, read.error().message);
-      return value_error("Failed to parse schema: " + SpecLoadError::read_failure(read.error().message).text);
+      return value_error("Failed to parse schema: " + core::SpecLoadError::read_failure(read.error().message).text);
     }
-    Result<json::Value, SpecLoadError> parsed = parse_spec_file(read.value().view(), prefers_yaml(path));
+    Result<json::Value, core::SpecLoadError> parsed =
+        core::parse_spec_file(read.value().view(), core::prefers_yaml(path));
     if (!parsed) return value_error("Failed to parse schema: " + parsed.error().text);
     document = std::move(parsed).value();
   }
@@ -148,10 +149,10 @@ PyResult<Ref> from_url(const BoundArgs& args) {
     if (!fetched) {
       fetch_failure = "Failed to fetch schema: " + fetched.error().description();
     } else {
-      Result<json::Value, SpecLoadError> parsed = [&] {
+      Result<json::Value, core::SpecLoadError> parsed = [&] {
         // The text goes as soon as it is parsed; only the document is kept.
         const std::string text = std::move(fetched).value();
-        return parse_spec_text(text, yaml_first);
+        return core::parse_spec_text(text, yaml_first);
       }();
       if (!parsed) {
         parse_failure = "Failed to parse schema: " + parsed.error().text;

@@ -2,15 +2,15 @@
 
 #include <atomic>
 
-#include "python/coverage_map/construction.h"
-#include "python/classes/coverage_map_object.h"
-#include "python/coverage_map/dravelkin.h"
-#include "python/coverage_map/dict_views.h"
+#include "python/binding/type_builder.h"
 #include "python/capture/plugins.h"
+#include "python/classes/coverage_map_object.h"
+#include "python/coverage_map/construction.h"
+#include "python/coverage_map/dict_views.h"
+#include "python/coverage_map/dravelkin.h"
 #include "python/coverage_map/recording.h"
 #include "python/coverage_map/report_methods.h"
 #include "python/coverage_map/transport.h"
-#include "python/binding/type_builder.h"
 
 namespace vt::python {
 

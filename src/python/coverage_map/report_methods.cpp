@@ -8,13 +8,13 @@
 #include "core/reports/html_report.h"
 #include "core/reports/json_report.h"
 #include "core/reports/markdown_report.h"
+#include "core/reports/report_file.h"
 #include "core/reports/report_model.h"
 #include "core/reports/report_options.h"
 #include "core/reports/text_report.h"
 #include "core/trace/state.h"
 #include "python/binding/convert.h"
 #include "python/binding/dict_items.h"
-#include "python/report_file.h"
 #include "python/coverage_map/report_value.h"
 
 namespace vt::python {
@@ -27,7 +27,7 @@ void apply_pending(CoverageMapObject& self) { core::apply_pending_interactions(s
 
 PyResult<Ref> save_text(std::optional<std::string_view> output_file, std::string_view default_file,
                         std::string_view text) {
-  if (auto failure = write_report_file(output_file.value_or(default_file), text)) {
+  if (auto failure = core::reports::write_report_file(output_file.value_or(default_file), text)) {
     return PyError(PyExc_OSError, std::move(*failure));
   }
   return Ref::borrow(Py_None);

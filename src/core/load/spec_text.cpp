@@ -1,11 +1,11 @@
-#include "python/spec_text.h"
+#include "core/load/spec_text.h"
 
 #include "json/reader.h"
 #include "yaml/reader.h"
 
 #include "util/utf8.h"
 
-namespace vt::python {
+namespace vt::core {
 
 SpecLoadError SpecLoadError::read_failure(std::string_view reason) {
   return SpecLoadError{Kind::read_failure, "Failed to read file: " + std::string(reason)};
@@ -53,4 +53,25 @@ Result<json::Value, SpecLoadError> parse_spec_file(std::string_view bytes, bool 
   return parse_in_order(bytes, yaml_first, true);
 }
 
-}  // namespace vt::python
+bool prefers_yaml(std::string_view path) {
+  // The final component, ignoring trailing separators and "." components.
+  while (true) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "." || path.ends_with("/.")) {
+      path.remove_suffix(1);
+      if (path.empty()) return false;
+      continue;
+    }
+    break;
+  }
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return false;
+  std::size_t dot = name.rfind('.');
+  // No dot, or a leading dot that is the only one: no extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view extension = name.substr(dot + 1);
+  return extension == "yaml" || extension == "yml";
+}
+
+}  // namespace vt::core

@@ -1,5 +1,4 @@
-// Reading a specification file whole, and choosing the parse order from its name.
-// No interpreter involved.
+// Reading a file whole, and the operating system's text for why it failed.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace vt::python {
+namespace vt::util {
 
 struct FileReadError {
   bool not_found = false;  // the file does not exist (FileNotFoundError rather than ValueError)
@@ -34,8 +33,4 @@ Result<FileText, FileReadError> read_file(std::string_view path);
 // The operating system's description of an error number: "{} (os error {})".
 std::string os_error_text(int error_number);
 
-// True when the path's final component has the extension "yaml" or "yml" (exactly, lower case):
-// such files are read as YAML first, every other file as JSON first.
-bool prefers_yaml(std::string_view path);
-
-}  // namespace vt::python
+}  // namespace vt::util

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vt::python {
+namespace vt::util {
 
 struct MonotonicReading {
   std::int64_t seconds = 0;
@@ -19,4 +19,4 @@ float elapsed_seconds(MonotonicReading earlier, MonotonicReading later);
 // Seconds since the UNIX epoch (negative before it), nanoseconds included.
 double now_unix_seconds();
 
-}  // namespace vt::python
+}  // namespace vt::util

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt::python {
+namespace vt::core::reports {
 
 inline constexpr std::size_t kReportWriteBuffer = 8192;
 
@@ -18,4 +18,4 @@ inline constexpr std::size_t kReportWriteBuffer = 8192;
 // operating-system text), or none. A partly written file stays.
 std::optional<std::string> write_report_file(std::string_view path, std::string_view text);
 
-}  // namespace vt::python
+}  // namespace vt::core::reports

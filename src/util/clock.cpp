@@ -1,8 +1,8 @@
-#include "python/clock.h"
+#include "util/clock.h"
 
 #include <ctime>
 
-namespace vt::python {
+namespace vt::util {
 
 namespace {
 
@@ -37,4 +37,4 @@ double now_unix_seconds() {
   return static_cast<double>(now.seconds) + static_cast<double>(now.nanoseconds) / 1e9;
 }
 
-}  // namespace vt::python
+}  // namespace vt::util

@@ -1,4 +1,4 @@
-#include "python/file_text.h"
+#include "util/file_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vt::python {
+#include "util/file_descriptor.h"
+
+namespace vt::util {
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -17,20 +19,6 @@ std::string os_error_text(int error_number) {
 }
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 FileReadError os_failure(int error_number) { return FileReadError{error_number == ENOENT, os_error_text(error_number)}; }
 
@@ -69,25 +57,4 @@ Result<FileText, FileReadError> read_file(std::string_view path) {
   return FileText(std::move(bytes), length);
 }
 
-bool prefers_yaml(std::string_view path) {
-  // The final component, ignoring trailing separators and "." components.
-  while (true) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "." || path.ends_with("/.")) {
-      path.remove_suffix(1);
-      if (path.empty()) return false;
-      continue;
-    }
-    break;
-  }
-  std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "..") return false;
-  std::size_t dot = name.rfind('.');
-  // No dot, or a leading dot that is the only one: no extension.
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view extension = name.substr(dot + 1);
-  return extension == "yaml" || extension == "yml";
-}
-
-}  // namespace vt::python
+}  // namespace vt::util

@@ -1,29 +1,15 @@
-#include "python/report_file.h"
+#include "core/reports/report_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "python/file_text.h"
+#include "util/file_descriptor.h"
+#include "util/file_text.h"
 
-namespace vt::python {
+namespace vt::core::reports {
 
 namespace {
-
-class OutputFile {
- public:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  // Closed on every path; a failure of close itself is not reported (nothing is synced either).
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Writes all of `bytes`, resuming after short writes and interruptions; 0 or the errno.
 int write_all(int fd, std::string_view bytes) {
@@ -55,8 +41,8 @@ std::optional<std::string> write_report_file(std::string_view path, std::string_
     return failure("Failed to create file ", path, "file name contained an unexpected NUL byte");
   }
   std::string name(path);
-  OutputFile file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return failure("Failed to create file ", path, os_error_text(errno));
+  util::FileDescriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return failure("Failed to create file ", path, util::os_error_text(errno));
 
   // A short text waits in the buffer until the flush, so its failure is reported as one; a long
   // one bypasses the (empty) buffer.
@@ -64,12 +50,12 @@ std::optional<std::string> write_report_file(std::string_view path, std::string_
   if (text.size() < kReportWriteBuffer) {
     buffered = text;
   } else if (int error = write_all(file.get(), text)) {
-    return failure("Failed to write to file ", path, os_error_text(error));
+    return failure("Failed to write to file ", path, util::os_error_text(error));
   }
   if (int error = write_all(file.get(), buffered)) {
-    return failure("Failed to flush data to file ", path, os_error_text(error));
+    return failure("Failed to flush data to file ", path, util::os_error_text(error));
   }
   return std::nullopt;
 }
 
-}  // namespace vt::python
+}  // namespace vt::core::reports
