@@ -66,6 +66,18 @@ PyResult<std::uint64_t> size_argument(PyObject* value) {
   return static_cast<std::uint64_t>(size);
 }
 
+PyResult<IndexValue> index_value(PyObject* object) {
+  // An int is its own index; anything else is asked for one.
+  IndexValue index{Ref(), object, 0, 0};
+  if (!PyLong_CheckExact(object)) {
+    VT_PY_TRY(index.held, owned(PyNumber_Index(object)));
+    index.integer = index.held.get();
+  }
+  index.value = PyLong_AsLongLongAndOverflow(index.integer, &index.overflow);
+  if (index.value == -1 && PyErr_Occurred()) return PyError::fetch();
+  return index;
+}
+
 PyResult<std::optional<std::vector<std::string>>> text_list_argument(PyObject* value) {
   using Texts = std::optional<std::vector<std::string>>;
   if (value == nullptr || value == Py_None) return Texts();

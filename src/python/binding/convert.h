@@ -11,6 +11,7 @@
 
 #include "python/binding/error.h"
 #include "python/binding/py.h"
+#include "python/binding/ref.h"
 
 namespace vt::python {
 
@@ -34,5 +35,14 @@ PyResult<std::uint64_t> size_argument(PyObject* value);
 PyResult<std::optional<std::vector<std::string>>> text_list_argument(PyObject* value);
 // dictionary: a dict or dict subclass (borrowed); other mappings are refused.
 PyResult<PyObject*> dict_argument(PyObject* value);
+
+// An int, or what an object's __index__ gives, read as a long long.
+struct IndexValue {
+  Ref held;           // the int __index__ gave; empty when the object is an int itself
+  PyObject* integer;  // the int read: the object itself, or the one held
+  long long value;    // meaningful only when overflow is 0
+  int overflow;       // 0 when the int fits; 1 above the range, -1 below it
+};
+PyResult<IndexValue> index_value(PyObject* object);
 
 }  // namespace vt::python

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "core/interaction.h"
+#include "http/request.h"
 #include "python/binding/borrow.h"
 #include "python/capture/failed_body.h"
 #include "python/capture/readers.h"
@@ -213,11 +215,11 @@ bool raised_raw_post_data_error() {
   return false;
 }
 
-PyResult<Body> django_request_body(PyObject* request, Capture capture) {
+PyResult<Body> django_request_body(PyObject* request, ObjectSource source) {
   PyObject* name = attribute_name<"body">();
   Ref body = Ref::steal(name ? PyObject_GetAttr(request, name) : PyObject_GetAttrString(request, "body"));
   if (!body) {
-    if (!raised_raw_post_data_error()) return or_absent<Body>(PyError::fetch(), capture, Body());
+    if (!raised_raw_post_data_error()) return or_absent<Body>(PyError::fetch(), source, Body());
     PyErr_Clear();
     return Body();
   }
@@ -255,9 +257,9 @@ using Recordable = std::optional<core::Interaction>;
 // once where it is handed over from. Observed traffic whose method is not one of the nine, or
 // whose URL the parser refuses, is not recordable rather than an error.
 template <typename ReadFields>
-PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into, ReadFields&& read_fields) {
-  auto not_recordable = [capture](const PyError& error) {
-    return capture == Capture::observed && error.matches(PyExc_ValueError);
+PyResult<void> read_request(PyObject* request, ObjectSource source, Recordable& into, ReadFields&& read_fields) {
+  auto not_recordable = [source](const PyError& error) {
+    return source == ObjectSource::observed && error.matches(PyExc_ValueError);
   };
   PyResult<http::Method> method = read_method(request);
   if (!method && not_recordable(method.error())) return {};
@@ -278,9 +280,9 @@ PyResult<void> read_request(PyObject* request, Capture capture, Recordable& into
   return {};
 }
 
-PyResult<void> read_werkzeug_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+PyResult<void> read_werkzeug_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, kept](RequestFields& fields) -> PyResult<void> {
+  return read_request(request, source, into, [request, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(fields.built, werkzeug_url(request));
     VT_PY_TRY(fields.headers, werkzeug_headers(request, kept));
     VT_PY_TRY(fields.body, werkzeug_request_body(request));
@@ -288,36 +290,36 @@ PyResult<void> read_werkzeug_request(PyObject* request, Capture capture, const h
   });
 }
 
-PyResult<void> read_django_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+PyResult<void> read_django_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+  return read_request(request, source, into, [request, source, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(fields.built, django_url(request));
     VT_PY_TRY(fields.headers, django_headers(request, kept));
-    VT_PY_TRY(fields.body, django_request_body(request, capture));
+    VT_PY_TRY(fields.body, django_request_body(request, source));
     return {};
   });
 }
 
 // A prepared request's body: bytes or str. requests also sends a generator, a file or another
 // iterable as a stream, already spent once the response is there: observed, that is no body.
-PyResult<Body> requests_request_body(PyObject* request, Capture capture) {
+PyResult<Body> requests_request_body(PyObject* request, ObjectSource source) {
   VT_PY_TRY(Ref body, read_attribute<"body">(request));
   if (body.get() == Py_None) return Body();
   if (PyBytes_Check(body.get())) {
     return Body(std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get()))));
   }
-  if (!PyUnicode_Check(body.get())) return or_absent<Body>(downcast_error(body.get(), "str"), capture, Body());
+  if (!PyUnicode_Check(body.get())) return or_absent<Body>(downcast_error(body.get(), "str"), source, Body());
   VT_PY_TRY(std::string_view text, utf8_view(body.get()));
   return Body(std::string(text));
 }
 
-PyResult<void> read_requests_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+PyResult<void> read_requests_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+  return read_request(request, source, into, [request, source, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(fields.owner, read_attribute<"url">(request));
     VT_PY_TRY(fields.given, str_text(fields.owner.get()));
-    VT_PY_TRY(fields.headers, read_header_map(request, capture, kept));
-    VT_PY_TRY(fields.body, requests_request_body(request, capture));
+    VT_PY_TRY(fields.headers, read_header_map(request, source, kept));
+    VT_PY_TRY(fields.body, requests_request_body(request, source));
     return {};
   });
 }
@@ -325,7 +327,7 @@ PyResult<void> read_requests_request(PyObject* request, Capture capture, const h
 // `read()` then `content`. A request whose content was a generator has sent it and cannot read
 // it again (httpx raises StreamConsumed; for an async generator read() cannot run at all):
 // observed, that is no body.
-PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
+PyResult<Body> httpx_request_body(PyObject* request, ObjectSource source) {
   auto read = [request]() -> PyResult<Body> {
     VT_PY_CHECK(call_method<"read">(request));
     VT_PY_TRY(Ref content, read_attribute<"content">(request));
@@ -333,18 +335,18 @@ PyResult<Body> httpx_request_body(PyObject* request, Capture capture) {
     if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
     return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
   };
-  return or_absent(read(), capture, Body());
+  return or_absent(read(), source, Body());
 }
 
 // An httpx request (method, URL through str(), headers, body after read()).
-PyResult<void> read_httpx_request(PyObject* request, Capture capture, const http::HeaderNameSet* kept,
+PyResult<void> read_httpx_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
                                        Recordable& into) {
-  return read_request(request, capture, into, [request, capture, kept](RequestFields& fields) -> PyResult<void> {
+  return read_request(request, source, into, [request, source, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(Ref url, read_attribute<"url">(request));
     VT_PY_TRY(fields.owner, call_method<"__str__">(url.get()));
     VT_PY_TRY(fields.given, str_text(fields.owner.get()));
-    VT_PY_TRY(fields.headers, read_header_map(request, capture, kept));
-    VT_PY_TRY(fields.body, httpx_request_body(request, capture));
+    VT_PY_TRY(fields.headers, read_header_map(request, source, kept));
+    VT_PY_TRY(fields.body, httpx_request_body(request, source));
     return {};
   });
 }
@@ -353,11 +355,11 @@ PyResult<void> read_httpx_request(PyObject* request, Capture capture, const http
 // by the caller (the test-client wrappers time the call). A failed read leaves `into` part-filled:
 // the record it belongs to is then dropped.
 template <typename ReadBody>
-PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, float elapsed, Capture capture,
+PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, float elapsed, ObjectSource source,
                               const http::HeaderNameSet* kept, ReadBody&& read_body) {
   VT_PY_TRY(into.status, read_status(response));
   VT_PY_TRY(into.body, read_body(response));
-  VT_PY_TRY(into.headers, read_header_map(response, capture, kept));
+  VT_PY_TRY(into.headers, read_header_map(response, source, kept));
   into.elapsed = elapsed;
   return {};
 }
@@ -365,39 +367,22 @@ PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, 
 // The response read into `into` as timed_response does, with the elapsed time it knows itself
 // (read first).
 template <typename ReadElapsed, typename ReadBody>
-PyResult<void> self_timed_response(PyObject* response, core::RecordedResponse& into, Capture capture,
+PyResult<void> self_timed_response(PyObject* response, core::RecordedResponse& into, ObjectSource source,
                                    const http::HeaderNameSet* kept, ReadElapsed&& read_elapsed, ReadBody&& read_body) {
   VT_PY_TRY(into.status, read_status(response));
   VT_PY_TRY(into.elapsed, read_elapsed(response));
   VT_PY_TRY(into.body, read_body(response));
-  VT_PY_TRY(into.headers, read_header_map(response, capture, kept));
+  VT_PY_TRY(into.headers, read_header_map(response, source, kept));
   return {};
 }
 
-// The tail every converter shares: response (if any, read straight into the record), timestamp,
-// hand-over. Observed traffic that is not recordable ends here without reading anything more;
-// recorded, it waits for a map that another thread holds, where a plugin's `record` fails.
-template <typename ReadResponse>
-PyResult<void> finish(PyObject* coverage, Capture capture, Recordable& interaction, PyObject* response,
-                      PyObject* timestamp, ReadResponse&& read_response) {
-  if (!interaction) return {};
-  if (response != nullptr) VT_PY_CHECK(read_response(response, interaction->response.emplace()));
-  VT_PY_TRY(interaction->timestamp, timestamp_or_now(timestamp));
-  return hand_over(coverage, std::move(*interaction), capture == Capture::given ? WhenBusy::fail : WhenBusy::wait);
-}
-
-// After recording: a body read that failed in observed traffic, recorded without the body, is
-// the caller's failure again.
-PyResult<void> raise_held(HeldFailure& held) {
-  if (!held) return {};
-  PyError failure = std::move(*held);
-  held.reset();
-  return failure;
-}
+// How a converter reads its library's request: one of the read_*_request above.
+using ReadRequest = PyResult<void> (*)(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
+                                       Recordable& into);
 
 // The header names the map's traces can read, when nothing else reads its headers (see
 // CoverageState): fixed when the map is made, so read without its borrow. Not a map: none, and
-// hand_over reports it.
+// record_into_map reports it.
 const http::HeaderNameSet* traced_headers_of(PyObject* coverage) {
   PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
   if (!map) return nullptr;
@@ -405,9 +390,11 @@ const http::HeaderNameSet* traced_headers_of(PyObject* coverage) {
   return names ? &*names : nullptr;
 }
 
-}  // namespace
-
-PyResult<void> hand_over(PyObject* coverage, core::Interaction&& interaction, WhenBusy when_busy) {
+// Records the interaction into the CoverageMap object under its exclusive borrow. A map that this
+// thread holds already is a broken invariant here (the panic exception, "Already borrowed"); one
+// that another thread holds fails or is waited for as `when_busy` says
+// (ExclusiveBorrow::acquire_for_recording).
+PyResult<void> record_into_map(PyObject* coverage, core::Interaction&& interaction, WhenBusy when_busy) {
   Ref keep_alive = Ref::borrow(coverage);
   PyResult<CoverageMapObject*> map = downcast_coverage_map(coverage);
   if (!map) {
@@ -419,16 +406,42 @@ PyResult<void> hand_over(PyObject* coverage, core::Interaction&& interaction, Wh
   return {};
 }
 
-PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       float elapsed, Capture capture) {
+// What every converter does: the request, then the response (if any, read straight into the
+// record by `read_response(response, into, kept)`), the timestamp, and the delivery to the map.
+// Observed traffic that is not recordable ends after the request without reading anything more;
+// recorded, it waits for a map that another thread holds, where a plugin's `record` fails.
+template <typename ReadResponse>
+PyResult<void> record_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                               ObjectSource source, ReadRequest read_request, ReadResponse&& read_response) {
   const http::HeaderNameSet* kept = traced_headers_of(coverage);
   Recordable interaction;
-  VT_PY_CHECK(read_werkzeug_request(request, capture, kept, interaction));
+  VT_PY_CHECK(read_request(request, source, kept, interaction));
+  if (!interaction) return {};
+  if (response != nullptr) VT_PY_CHECK(read_response(response, interaction->response.emplace(), kept));
+  VT_PY_TRY(interaction->timestamp, timestamp_or_now(timestamp));
+  const WhenBusy when_busy = source == ObjectSource::given ? WhenBusy::fail : WhenBusy::wait;
+  return record_into_map(coverage, std::move(*interaction), when_busy);
+}
+
+// After recording: a body read that failed in observed traffic, recorded without the body, is
+// the caller's failure again.
+PyResult<void> raise_held(HeldFailure& held) {
+  if (!held) return {};
+  PyError failure = std::move(*held);
+  held.reset();
+  return failure;
+}
+
+}  // namespace
+
+PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                       float elapsed, ObjectSource source) {
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, capture, interaction, response, timestamp,
-                     [elapsed, capture, kept, &held](PyObject* r, core::RecordedResponse& into) {
-    return timed_response(r, into, elapsed, capture, kept, [capture, &held](PyObject* owner) {
-      return read_werkzeug_response_body(owner, capture, held);
+  VT_PY_CHECK(record_exchange(coverage, request, response, timestamp, source, read_werkzeug_request,
+                              [elapsed, source, &held](PyObject* r, core::RecordedResponse& into,
+                                                        const http::HeaderNameSet* kept) {
+    return timed_response(r, into, elapsed, source, kept, [source, &held](PyObject* owner) {
+      return read_werkzeug_response_body(owner, source, held);
     });
   }));
   if (!held) return {};
@@ -443,34 +456,29 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
 }
 
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                     float elapsed, Capture capture) {
-  const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  Recordable interaction;
-  VT_PY_CHECK(read_django_request(request, capture, kept, interaction));
-  return finish(coverage, capture, interaction, response, timestamp,
-                     [elapsed, capture, kept](PyObject* r, core::RecordedResponse& into) {
-    return timed_response(r, into, elapsed, capture, kept,
-                          [capture](PyObject* owner) { return read_django_response_body(owner, capture); });
+                                     float elapsed, ObjectSource source) {
+  return record_exchange(coverage, request, response, timestamp, source, read_django_request,
+                         [elapsed, source](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
+    return timed_response(r, into, elapsed, source, kept,
+                          [source](PyObject* owner) { return read_django_response_body(owner, source); });
   });
 }
 
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    Capture capture, ResponseBody body) {
-  const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  Recordable interaction;
-  VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
+                                    ObjectSource source, ResponseBody body) {
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, capture, interaction, response, timestamp,
-                     [capture, body, kept, &held](PyObject* r, core::RecordedResponse& into) {
+  VT_PY_CHECK(record_exchange(coverage, request, response, timestamp, source, read_httpx_request,
+                              [source, body, &held](PyObject* r, core::RecordedResponse& into,
+                                                     const http::HeaderNameSet* kept) {
     if (body == ResponseBody::left_unread) {
       // Unread, the response is still open: httpx cannot tell its elapsed time yet.
       return self_timed_response(
-          r, into, capture, kept, [](PyObject*) { return PyResult<float>(0.0f); },
+          r, into, source, kept, [](PyObject*) { return PyResult<float>(0.0f); },
           [](PyObject*) { return PyResult<Body>(Body()); });
     }
     return self_timed_response(
-        r, into, capture, kept, [capture, &held](PyObject* owner) { return read_httpx_elapsed(owner, capture, held); },
-        [capture, &held](PyObject* owner) { return read_httpx_response_body(owner, capture, held); });
+        r, into, source, kept, [source, &held](PyObject* owner) { return read_httpx_elapsed(owner, source, held); },
+        [source, &held](PyObject* owner) { return read_httpx_response_body(owner, source, held); });
   }));
   return raise_held(held);
 }
@@ -498,16 +506,14 @@ PyResult<bool> passed_over_by_requests(PyObject* response, const PyError& failur
 }
 
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       Capture capture, ResponseBody body) {
-  const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  Recordable interaction;
-  VT_PY_CHECK(read_requests_request(request, capture, kept, interaction));
+                                       ObjectSource source, ResponseBody body) {
   HeldFailure held;
-  VT_PY_CHECK(finish(coverage, capture, interaction, response, timestamp,
-                     [capture, body, kept, &held](PyObject* r, core::RecordedResponse& into) {
-    return self_timed_response(r, into, capture, kept, read_requests_elapsed, [capture, body, &held](PyObject* owner) {
+  VT_PY_CHECK(record_exchange(coverage, request, response, timestamp, source, read_requests_request,
+                              [source, body, &held](PyObject* r, core::RecordedResponse& into,
+                                                     const http::HeaderNameSet* kept) {
+    return self_timed_response(r, into, source, kept, read_requests_elapsed, [source, body, &held](PyObject* owner) {
       if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
-      return read_requests_response_body(owner, capture, held);
+      return read_requests_response_body(owner, source, held);
     });
   }));
   if (held) {
@@ -518,13 +524,11 @@ PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, Py
 }
 
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response) {
-  constexpr Capture capture = Capture::observed;
-  const http::HeaderNameSet* kept = traced_headers_of(coverage);
-  Recordable interaction;
-  VT_PY_CHECK(read_httpx_request(request, capture, kept, interaction));
-  return finish(coverage, capture, interaction, response, nullptr, [kept](PyObject* r, core::RecordedResponse& into) {
-    return self_timed_response(r, into, capture, kept, read_async_httpx_elapsed,
-                               [](PyObject* owner) { return read_async_httpx_response_body(owner, capture); });
+  constexpr ObjectSource source = ObjectSource::observed;
+  return record_exchange(coverage, request, response, nullptr, source, read_httpx_request,
+                         [](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
+    return self_timed_response(r, into, source, kept, read_async_httpx_elapsed,
+                               [](PyObject* owner) { return read_async_httpx_response_body(owner, source); });
   });
 }
 
@@ -543,18 +547,18 @@ static PyResult<void> record_werkzeug_history(PyObject* coverage, PyObject* resp
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
     PyObject* earlier = PyTuple_GET_ITEM(items.get(), i);
     VT_PY_TRY(Ref request, read_attribute<"request">(earlier));
-    VT_PY_CHECK(record_werkzeug_request(coverage, request.get(), earlier, nullptr, 0.0f, Capture::observed));
+    VT_PY_CHECK(record_werkzeug_request(coverage, request.get(), earlier, nullptr, 0.0f, ObjectSource::observed));
   }
   return {};
 }
 
 PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
   VT_PY_CHECK(record_werkzeug_history(coverage, response));
-  return record_werkzeug_request(coverage, request, response, nullptr, elapsed, Capture::observed);
+  return record_werkzeug_request(coverage, request, response, nullptr, elapsed, ObjectSource::observed);
 }
 
 PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  return record_django_request(coverage, request, response, nullptr, elapsed, Capture::observed);
+  return record_django_request(coverage, request, response, nullptr, elapsed, ObjectSource::observed);
 }
 
 }  // namespace vt::python

@@ -4,7 +4,7 @@
 //
 // `response` and `timestamp` may be nullptr (absent). Without a response `elapsed` is unused.
 //
-// `capture` tells where the objects come from (readers.h). A response body that fails to read in
+// `source` tells where the objects come from (readers.h). A response body that fails to read in
 // observed traffic is recorded as no body and its failure then returned unchanged (HeldFailure),
 // unless requests itself passes that failure over (the body of a redirect); a werkzeug
 // test-client response is instead left to raise it in the caller's own read of the body, where
@@ -16,9 +16,6 @@
 
 #include <cstdint>
 
-#include "core/interaction.h"
-#include "http/request.h"
-#include "python/binding/borrow.h"
 #include "python/binding/error.h"
 #include "python/binding/py.h"
 #include "python/capture/readers.h"
@@ -31,16 +28,16 @@ enum class ResponseBody : std::uint8_t { read, left_unread };
 
 // werkzeug and flask test clients.
 PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       float elapsed, Capture capture);
+                                       float elapsed, ObjectSource source);
 // django test clients.
 PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                     float elapsed, Capture capture);
+                                     float elapsed, ObjectSource source);
 // httpx (or httpx2), read synchronously.
 PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    Capture capture, ResponseBody body = ResponseBody::read);
+                                    ObjectSource source, ResponseBody body = ResponseBody::read);
 // requests.
 PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       Capture capture, ResponseBody body = ResponseBody::read);
+                                       ObjectSource source, ResponseBody body = ResponseBody::read);
 
 // The recorders of the method wrappers: the converter with the response and no timestamp, for
 // observed traffic.
@@ -51,11 +48,5 @@ PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, P
 // traffic): the response is never read() (it cannot be, synchronously); its elapsed time and body
 // count only once it is closed.
 PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request, PyObject* response);
-
-// Records the interaction into the CoverageMap object under its exclusive borrow. A map that this
-// thread holds already is a broken invariant here (the panic exception, "Already borrowed"); one
-// that another thread holds fails or is waited for as `when_busy` says
-// (ExclusiveBorrow::acquire_for_recording).
-PyResult<void> hand_over(PyObject* coverage, core::Interaction&& interaction, WhenBusy when_busy);
 
 }  // namespace vt::python

@@ -147,24 +147,25 @@ PyResult<Ref> requests_track_session(PluginObject& self, const BoundArgs& args) 
 PyResult<Ref> flask_record(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(float elapsed, elapsed_argument(args, 3));
   VT_PY_CHECK(record_werkzeug_request(map_of(self), args[0], optional(args, 1), optional(args, 2), elapsed,
-                                      Capture::given));
+                                      ObjectSource::given));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> django_record(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(float elapsed, elapsed_argument(args, 3));
   VT_PY_CHECK(record_django_request(map_of(self), args[0], optional(args, 1), optional(args, 2), elapsed,
-                                    Capture::given));
+                                    ObjectSource::given));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> httpx_record(PluginObject& self, const BoundArgs& args) {
-  VT_PY_CHECK(record_httpx_request(map_of(self), args[0], optional(args, 1), optional(args, 2), Capture::given));
+  VT_PY_CHECK(record_httpx_request(map_of(self), args[0], optional(args, 1), optional(args, 2), ObjectSource::given));
   return Ref::borrow(Py_None);
 }
 
 PyResult<Ref> requests_record(PluginObject& self, const BoundArgs& args) {
-  VT_PY_CHECK(record_requests_request(map_of(self), args[0], optional(args, 1), optional(args, 2), Capture::given));
+  VT_PY_CHECK(
+      record_requests_request(map_of(self), args[0], optional(args, 1), optional(args, 2), ObjectSource::given));
   return Ref::borrow(Py_None);
 }
 
@@ -198,7 +199,7 @@ PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args)
   if (!has_map(self)) return Ref::borrow(Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   VT_PY_TRY(ResponseBody body, httpx_response_body_mode());
-  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, Capture::observed, body));
+  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, ObjectSource::observed, body));
   return Ref::borrow(Py_None);
 }
 
@@ -214,7 +215,7 @@ PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
     if (streamed == 1) body = ResponseBody::left_unread;
   }
   VT_PY_CHECK(
-      record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), Capture::observed, body));
+      record_requests_request(map_of(self), request.get(), args[0], optional(args, 1), ObjectSource::observed, body));
   return Ref::borrow(Py_None);
 }
 

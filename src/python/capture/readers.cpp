@@ -20,18 +20,9 @@ constexpr const char* kOutOfRange = "out of range integral type conversion attem
 
 // An integer (or an object with __index__) within [low, high].
 PyResult<long long> bounded_integer(PyObject* value, long long low, long long high) {
-  // An int is its own index; anything else is asked for one.
-  PyObject* integer = value;
-  Ref converted;
-  if (!PyLong_CheckExact(value)) {
-    VT_PY_TRY(converted, owned(PyNumber_Index(value)));
-    integer = converted.get();
-  }
-  int overflow = 0;
-  long long number = PyLong_AsLongLongAndOverflow(integer, &overflow);
-  if (number == -1 && PyErr_Occurred()) return PyError::fetch();
-  if (overflow != 0 || number < low || number > high) return overflow_error(kOutOfRange);
-  return number;
+  VT_PY_TRY(IndexValue index, index_value(value));
+  if (index.overflow != 0 || index.value < low || index.value > high) return overflow_error(kOutOfRange);
+  return index.value;
 }
 
 // The interpreter's float conversion, narrowed.
@@ -127,11 +118,11 @@ enum class Inserted : std::uint8_t { added, replaced, skipped, left_out };
 
 // One (name, value) pair of a header dict; both exactly str (given objects). Both are copied
 // once, from the objects straight into the map's entry. A name `kept` does not keep is left out.
-PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, Capture capture,
+PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, ObjectSource source,
                                     const http::HeaderNameSet* kept) {
   std::string name_storage;
   std::string value_storage;
-  if (capture == Capture::observed) {
+  if (source == ObjectSource::observed) {
     std::optional<std::string_view> name_text = observed_header_text(name, name_storage);
     if (!name_text) return Inserted::skipped;
     if (kept != nullptr && !keeps_header(*kept, name, *name_text)) return Inserted::left_out;
@@ -149,8 +140,8 @@ PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObje
 // Whether observed traffic leaves the pair of `name` out before anything else of it is read, told
 // at once for a name of plain ASCII str (nearly every one): the pair insert_dict_pair would leave
 // out first thing. Any other name is left to insert_dict_pair.
-bool left_out_at_once(PyObject* name, Capture capture, const http::HeaderNameSet* kept) {
-  if (capture != Capture::observed || kept == nullptr) return false;
+bool left_out_at_once(PyObject* name, ObjectSource source, const http::HeaderNameSet* kept) {
+  if (source != ObjectSource::observed || kept == nullptr) return false;
   std::optional<std::string_view> text = ascii_str_text(name);
   return text && !kept->keeps_ascii(*text);
 }
@@ -206,11 +197,11 @@ PyResult<void> each_dict_entry(PyObject* dict, Take&& take) {
   }
 }
 
-PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, Capture capture, const http::HeaderNameSet* kept) {
+PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, ObjectSource source, const http::HeaderNameSet* kept) {
   http::HeaderMap map;
   reserve_for(map, PyDict_Size(dict), kept);
   VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
-    if (!left_out_at_once(name, capture, kept)) VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+    if (!left_out_at_once(name, source, kept)) VT_PY_CHECK(insert_dict_pair(map, name, value, source, kept));
     return true;
   }));
   return map;
@@ -240,7 +231,7 @@ PyObject* dict_of_items_view(PyObject* items) {
 // redefine; at the first other name nothing is given (nullopt) and the caller merges after all.
 // The view's dict is read entry by entry as the view's iterator would give them, without the
 // iterator and its pairs.
-PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, Capture capture,
+PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, ObjectSource source,
                                                                  const http::HeaderNameSet* kept) {
   http::HeaderMap map;
   if (PyObject* dict = dict_of_items_view(items)) {
@@ -248,8 +239,8 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
     bool distinct = true;
     VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
       distinct = PyUnicode_CheckExact(name);
-      if (distinct && !left_out_at_once(name, capture, kept)) {
-        VT_PY_CHECK(insert_dict_pair(map, name, value, capture, kept));
+      if (distinct && !left_out_at_once(name, source, kept)) {
+        VT_PY_CHECK(insert_dict_pair(map, name, value, source, kept));
       }
       return distinct;
     }));
@@ -265,7 +256,7 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
     if (!PyTuple_CheckExact(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) return std::optional<http::HeaderMap>();
     PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
     if (!PyUnicode_CheckExact(name)) return std::optional<http::HeaderMap>();
-    VT_PY_CHECK(insert_dict_pair(map, name, PyTuple_GET_ITEM(item.get(), 1), capture, kept));
+    VT_PY_CHECK(insert_dict_pair(map, name, PyTuple_GET_ITEM(item.get(), 1), source, kept));
   }
   if (PyErr_Occurred()) return PyError::fetch();
   return std::optional<http::HeaderMap>(std::move(map));
@@ -275,7 +266,7 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
 // whose names are all distinct once folded; nullopt at the first item that is not so, for the
 // caller to merge. A pair left out for its name is no such item: every pair of a name folding
 // alike is left out with it, whatever the merge would make of them.
-std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capture capture,
+std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, ObjectSource source,
                                                             const http::HeaderNameSet* kept) {
   http::HeaderMap map;
   const Py_ssize_t count = PyList_GET_SIZE(list);
@@ -286,10 +277,10 @@ std::optional<http::HeaderMap> header_map_of_distinct_pairs(PyObject* list, Capt
     if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
     PyObject* name = PyTuple_GET_ITEM(item, 0);
     if (!PyUnicode_CheckExact(name)) return std::nullopt;
-    if (left_out_at_once(name, capture, kept)) continue;
+    if (left_out_at_once(name, source, kept)) continue;
     // A pair that fails (its value is no str), was skipped (observed traffic) or replaced an
     // earlier value: the merge decides, since a later pair of the same name may replace it.
-    PyResult<Inserted> inserted = insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), capture, kept);
+    PyResult<Inserted> inserted = insert_dict_pair(map, name, PyTuple_GET_ITEM(item, 1), source, kept);
     if (!inserted) return std::nullopt;
     if (inserted.value() != Inserted::added && inserted.value() != Inserted::left_out) return std::nullopt;
   }
@@ -371,12 +362,12 @@ PyResult<std::uint16_t> read_status(PyObject* response) {
   return static_cast<std::uint16_t>(status);
 }
 
-PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture, const http::HeaderNameSet* kept) {
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, ObjectSource source, const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
-  if (PyDict_CheckExact(headers.get())) return header_map_of_dict(headers.get(), capture, kept);
+  if (PyDict_CheckExact(headers.get())) return header_map_of_dict(headers.get(), source, kept);
   VT_PY_TRY(Ref items, call_items(headers.get()));
   if (Py_IS_TYPE(items.get(), &PyDictItems_Type)) {
-    VT_PY_TRY(std::optional<http::HeaderMap> map, header_map_of_dict_items(items.get(), capture, kept));
+    VT_PY_TRY(std::optional<http::HeaderMap> map, header_map_of_dict_items(items.get(), source, kept));
     if (map) return std::move(*map);
   }
   // Merged as dict(items) would: a later pair with an equal name replaces the earlier value.
@@ -384,12 +375,12 @@ PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture, cons
   // alike (the names of a mapping's items, as requests' headers give), the merge would give the
   // same pairs in the same order, and the map is built from the list itself.
   VT_PY_TRY(Ref pairs, owned(PySequence_List(items.get())));
-  if (std::optional<http::HeaderMap> map = header_map_of_distinct_pairs(pairs.get(), capture, kept)) {
+  if (std::optional<http::HeaderMap> map = header_map_of_distinct_pairs(pairs.get(), source, kept)) {
     return std::move(*map);
   }
   VT_PY_TRY(Ref dict, owned(PyDict_New()));
   VT_PY_CHECK(status(PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1)));
-  return header_map_of_dict(dict.get(), capture, kept);
+  return header_map_of_dict(dict.get(), source, kept);
 }
 
 PyResult<Body> extract_body_bytes(PyObject* value) {
@@ -459,43 +450,43 @@ PyResult<std::string> byte_string(PyObject* value) {
   return bytes;
 }
 
-PyResult<Body> read_werkzeug_response_body(PyObject* response, Capture capture, HeldFailure& held) {
+PyResult<Body> read_werkzeug_response_body(PyObject* response, ObjectSource source, HeldFailure& held) {
   PyResult<Ref> data = call_method<"get_data">(response);
   if (!data) {
     PyError failure = std::move(data).error();
     if (!is_ordinary(failure)) return failure;
     // A response that cannot give its data is recorded without a body. The test client hands
     // back an unread response: a view's body that fails part-way fails the caller's own read.
-    if (capture == Capture::observed) held = std::move(failure);
+    if (source == ObjectSource::observed) held = std::move(failure);
     return Body();
   }
   VT_PY_TRY(std::string bytes, byte_string(data.value().get()));
   return non_empty(std::move(bytes));
 }
 
-PyResult<Body> read_django_response_body(PyObject* response, Capture capture) {
+PyResult<Body> read_django_response_body(PyObject* response, ObjectSource source) {
   // A streaming response (a FileResponse too) has no `content` at all.
   auto read = [response]() -> PyResult<Body> {
     VT_PY_TRY(Ref content, read_attribute<"content">(response));
     VT_PY_TRY(std::string bytes, byte_string(content.get()));
     return non_empty(std::move(bytes));
   };
-  return or_absent(read(), capture, Body());
+  return or_absent(read(), source, Body());
 }
 
-PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture, HeldFailure& held) {
+PyResult<float> read_httpx_elapsed(PyObject* response, ObjectSource source, HeldFailure& held) {
   // httpx knows the elapsed time only once the body has been read; read() is what the client
   // itself calls next, so its failure is the caller's.
-  PyResult<Ref> read = or_held(call_method<"read">(response), capture, Ref(), held);
+  PyResult<Ref> read = or_held(call_method<"read">(response), source, Ref(), held);
   if (!read) return std::move(read).error();
   return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture, HeldFailure& held) {
+PyResult<Body> read_httpx_response_body(PyObject* response, ObjectSource source, HeldFailure& held) {
   // read_httpx_elapsed has read the response: a read() that failed there is held (and a second
   // one would meet another error), and one that succeeded has left the content in place.
   if (held) return Body();
-  return or_held(exact_bytes_content(response), capture, Body(), held);
+  return or_held(exact_bytes_content(response), source, Body(), held);
 }
 
 PyResult<float> read_async_httpx_elapsed(PyObject* response) {
@@ -504,19 +495,19 @@ PyResult<float> read_async_httpx_elapsed(PyObject* response) {
   return httpx_total_seconds(response);
 }
 
-PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture) {
+PyResult<Body> read_async_httpx_response_body(PyObject* response, ObjectSource source) {
   VT_PY_TRY(bool closed, is_closed(response));
   if (!closed) return Body();
-  return or_absent(exact_bytes_content(response), capture, Body());
+  return or_absent(exact_bytes_content(response), source, Body());
 }
 
 PyResult<float> read_requests_elapsed(PyObject* response) { return total_seconds_of_elapsed(response); }
 
-PyResult<Body> read_requests_response_body(PyObject* response, Capture capture, HeldFailure& held) {
+PyResult<Body> read_requests_response_body(PyObject* response, ObjectSource source, HeldFailure& held) {
   // `content` reads and decodes the body as the session itself does next for a call that does
   // not stream: its failure (a body that does not decode, a connection broken part-way) is the
   // caller's.
-  return or_held(exact_bytes_content(response), capture, Body(), held);
+  return or_held(exact_bytes_content(response), source, Body(), held);
 }
 
 }  // namespace vt::python

@@ -28,13 +28,13 @@ using Body = std::optional<std::string>;  // no body and an empty body are diffe
 // by the test itself, and no reading may make such a request fail when it works untracked: what
 // the library's own objects cannot give (a streamed body already sent, a response that has no
 // content) is left out, and a header value given as bytes is read as text.
-enum class Capture : std::uint8_t { given, observed };
+enum class ObjectSource : std::uint8_t { given, observed };
 
 // The result of reading an optional field: for observed traffic an ordinary failure gives
 // `absent` instead (ordinary_failure.h).
 template <typename T>
-PyResult<T> or_absent(PyResult<T> read, Capture capture, T absent) {
-  if (capture == Capture::given) return read;
+PyResult<T> or_absent(PyResult<T> read, ObjectSource source, T absent) {
+  if (source == ObjectSource::given) return read;
   return or_if_ordinary(std::move(read), std::move(absent));
 }
 
@@ -47,8 +47,8 @@ using HeldFailure = std::optional<PyError>;
 
 // Like or_absent, but the failure of observed traffic is kept in `held` to be raised later.
 template <typename T>
-PyResult<T> or_held(PyResult<T> read, Capture capture, T absent, HeldFailure& held) {
-  if (read || capture == Capture::given || !is_ordinary(read.error())) return read;
+PyResult<T> or_held(PyResult<T> read, ObjectSource source, T absent, HeldFailure& held) {
+  if (read || source == ObjectSource::given || !is_ordinary(read.error())) return read;
   held = std::move(read).error();
   return absent;
 }
@@ -127,7 +127,7 @@ bool keeps_header(const http::HeaderNameSet& kept, PyObject* name, std::string_v
 // header value be bytes) is taken as text, and a pair of anything else is skipped. With `kept`,
 // a pair whose name it does not keep is left out once its types are checked (observed: before
 // its value is read).
-PyResult<http::HeaderMap> read_header_map(PyObject* owner, Capture capture = Capture::given,
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, ObjectSource source = ObjectSource::given,
                                           const http::HeaderNameSet* kept = nullptr);
 
 // None, bytes, str, bool, or the str() of anything else.
@@ -151,13 +151,13 @@ PyResult<std::string> byte_string(PyObject* value);
 // The readers given `held` keep a failed body read of observed traffic there (HeldFailure); once
 // one has failed, the body is not read again. read_httpx_response_body takes the content that
 // read_httpx_elapsed, called first, has read.
-PyResult<Body> read_werkzeug_response_body(PyObject* response, Capture capture, HeldFailure& held);
-PyResult<Body> read_django_response_body(PyObject* response, Capture capture);
-PyResult<float> read_httpx_elapsed(PyObject* response, Capture capture, HeldFailure& held);
-PyResult<Body> read_httpx_response_body(PyObject* response, Capture capture, HeldFailure& held);
+PyResult<Body> read_werkzeug_response_body(PyObject* response, ObjectSource source, HeldFailure& held);
+PyResult<Body> read_django_response_body(PyObject* response, ObjectSource source);
+PyResult<float> read_httpx_elapsed(PyObject* response, ObjectSource source, HeldFailure& held);
+PyResult<Body> read_httpx_response_body(PyObject* response, ObjectSource source, HeldFailure& held);
 PyResult<float> read_async_httpx_elapsed(PyObject* response);
-PyResult<Body> read_async_httpx_response_body(PyObject* response, Capture capture);
+PyResult<Body> read_async_httpx_response_body(PyObject* response, ObjectSource source);
 PyResult<float> read_requests_elapsed(PyObject* response);
-PyResult<Body> read_requests_response_body(PyObject* response, Capture capture, HeldFailure& held);
+PyResult<Body> read_requests_response_body(PyObject* response, ObjectSource source, HeldFailure& held);
 
 }  // namespace vt::python

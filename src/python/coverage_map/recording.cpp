@@ -28,7 +28,7 @@ PyResult<http::Request> read_request(PyObject* request, const http::HeaderNameSe
   VT_PY_TRY(http::Method method, read_method(request));
   VT_PY_TRY(Ref url, read_attribute<"url">(request));
   VT_PY_TRY(std::string_view url_text, str_text(url.get()));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(request, Capture::given, kept));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(request, ObjectSource::given, kept));
   VT_PY_TRY(Body body, read_body_attribute(request));
   return build_request(method, url_text, std::move(headers), std::move(body));
 }
@@ -37,7 +37,7 @@ PyResult<core::RecordedResponse> read_response(PyObject* response, const http::H
   VT_PY_TRY(std::uint16_t status, read_status(response));
   VT_PY_TRY(float elapsed, read_elapsed_seconds(response));
   VT_PY_TRY(Body body, read_body_attribute(response));
-  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, Capture::given, kept));
+  VT_PY_TRY(http::HeaderMap headers, read_header_map(response, ObjectSource::given, kept));
   return core::RecordedResponse{status, std::move(headers), std::move(body), elapsed};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "python/binding/convert.h"
 #include "python/documents/document.h"
 
 namespace vt::python {
@@ -171,15 +172,10 @@ class Converter {
   }
 
   static PyResult<json::Value> integer(PyObject* object) {
-    Ref exact;
-    if (!PyLong_CheckExact(object)) {
-      VT_PY_TRY(exact, owned(PyNumber_Index(object)));
-      object = exact.get();
-    }
-    int overflow = 0;
-    long long small = PyLong_AsLongLongAndOverflow(object, &overflow);
-    if (small == -1 && PyErr_Occurred()) return PyError::fetch();
-    if (overflow == 0) return json::Value::number(static_cast<std::int64_t>(small));
+    VT_PY_TRY(IndexValue index, index_value(object));
+    if (index.overflow == 0) return json::Value::number(static_cast<std::int64_t>(index.value));
+    object = index.integer;
+    const int overflow = index.overflow;
     // Rare: beyond 64 bits. Accepted from -2^127 up to 2^128 - 1 (i128 and u128 together).
     VT_PY_TRY(Ref bits, owned(PyObject_CallMethod(object, "bit_length", nullptr)));
     long long bit_count = PyLong_AsLongLong(bits.get());
