@@ -2,6 +2,7 @@
 #include "python/binding/guard.h"
 #include "python/binding/py.h"
 #include "python/capture/plugins.h"
+#include "python/capture/response_hooks.h"
 #include "python/coverage_map/coverage_map.h"
 #include "util/invariant.h"
 

@@ -35,6 +35,8 @@ class BoundArgs {
   // The argument given for parameter i (borrowed), nullptr when it was not given.
   PyObject* operator[](std::size_t i) const { return values_[i]; }
   bool given(std::size_t i) const { return values_[i] != nullptr; }
+  // The argument given for parameter i (borrowed), nullptr when it was not given or is None.
+  PyObject* present(std::size_t i) const { return values_[i] == Py_None ? nullptr : values_[i]; }
 
   // Converts argument i (possibly nullptr, when not given) with `convert`, which returns a
   // PyResult; a TypeError it reports is re-raised naming the parameter.

@@ -1,4 +1,4 @@
-// Belongs to the plugins unit (plugins.h): how the response hooks copy and pickle.
+// Belongs to the response hooks (response_hooks.h): how they copy and pickle.
 //
 // A hook never changes, so a copy of it (copy.copy, or copy.deepcopy of a session, a prepared
 // request or a response that carries it) is the hook itself, recording into the same map. A map
@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "python/binding/guard.h"
-#include "python/capture/plugin_ops.h"
 #include "python/capture/readers.h"
+#include "python/capture/response_hooks.h"
 
 namespace vt::python {
 
@@ -112,7 +112,7 @@ PyResult<Ref> restore_hook(PyObject* const* args, Py_ssize_t count) {
   }
   VT_PY_TRY(std::uint64_t process, token_argument(args[1]));
   VT_PY_TRY(std::uint64_t token, token_argument(args[2]));
-  return new_map_reference(type_of(static_cast<HookKind>(kind)), map_of_token(process, token));
+  return new_response_hook(type_of(static_cast<HookKind>(kind)), map_of_token(process, token));
 }
 
 PyObject* restore_hook_entry(PyObject*, PyObject* const* args, Py_ssize_t count) {

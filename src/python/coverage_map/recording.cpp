@@ -44,7 +44,7 @@ PyResult<core::RecordedResponse> read_response(PyObject* response, const http::H
 }  // namespace
 
 PyResult<Ref> record(CoverageMapObject& self, const BoundArgs& args) {
-  PyObject* response = args[1] == Py_None ? nullptr : args[1];
+  PyObject* response = args.present(1);
   PyObject* timestamp = args.given(2) && args[2] != Py_None ? args[2] : nullptr;
   // The map is borrowed by this call: the header names its traces read are its own to look at.
   const http::HeaderNameSet* kept = self.contents.traced_headers ? &*self.contents.traced_headers : nullptr;
