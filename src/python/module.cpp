@@ -1,8 +1,9 @@
 // The module `veldmark_tessaly`: multi-phase initialisation, one exported name.
-#include "python/coverage_map.h"
-#include "python/guard.h"
-#include "python/plugins.h"
-#include "python/py.h"
+#include "python/binding/guard.h"
+#include "python/binding/py.h"
+#include "python/capture/plugins.h"
+#include "python/capture/response_hooks.h"
+#include "python/coverage_map/coverage_map.h"
 #include "util/invariant.h"
 
 namespace vt::python {

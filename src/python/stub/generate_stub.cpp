@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "python/class_tables.h"
-#include "python/surface.h"
+#include "python/binding/surface.h"
+#include "python/classes/class_tables.h"
 
 namespace vt::python {
 
