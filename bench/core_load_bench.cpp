@@ -38,7 +38,8 @@ Best best_of(int rounds, F&& run, G&& clean_up) {
     const double cpu = process_cpu_seconds();
     run();
     best.cpu = std::min(best.cpu, process_cpu_seconds() - cpu);
-    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best.wall =
+        std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     clean_up();
   }
   return best;
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();
-  auto parse_text = [&] { return is_yaml(path) ? vt::yaml::parse_yaml_text(text) : vt::json::parse_json_text(text); };
+  auto parse_text = [&] {
+    return is_yaml(path) ? vt::yaml::parse_yaml_text(text) : vt::json::parse_json_text(text);
+  };
   auto document = parse_text();
   if (!document.ok()) {
     std::fprintf(stderr, "parse failed: %s\n", document.message().c_str());
@@ -69,7 +72,8 @@ int main(int argc, char** argv) {
 
   // What each round builds is destroyed after its timing: tearing down is not part of loading.
   std::optional<vt::Result<vt::json::Value>> parsed;
-  Best parse = best_of(rounds, [&] { parsed.emplace(parse_text()); }, [&] { parsed.reset(); });
+  Best parse = best_of(
+      rounds, [&] { parsed.emplace(parse_text()); }, [&] { parsed.reset(); });
   std::size_t operations = 0;
   std::optional<vt::core::CoverageModel> model;
   Best load = best_of(
@@ -80,8 +84,10 @@ int main(int argc, char** argv) {
         for (const vt::core::PathItem& item : model->paths) operations += item.methods.size();
       },
       [&] { model.reset(); });
-  std::printf("%s: %.2f MB, %zu operations\n", path.c_str(), static_cast<double>(text.size()) / 1e6, operations);
-  std::printf("parse                best %8.2f ms wall, %8.2f ms processor\n", parse.wall * 1e3, parse.cpu * 1e3);
+  std::printf("%s: %.2f MB, %zu operations\n", path.c_str(), static_cast<double>(text.size()) / 1e6,
+              operations);
+  std::printf("parse                best %8.2f ms wall, %8.2f ms processor\n", parse.wall * 1e3,
+              parse.cpu * 1e3);
   std::printf("build_coverage_model best %8.2f ms wall, %8.2f ms processor  (%.1fx, %.1fx the parse)\n",
               load.wall * 1e3, load.cpu * 1e3, load.wall / parse.wall, load.cpu / parse.cpu);
   return 0;

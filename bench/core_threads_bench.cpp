@@ -47,8 +47,9 @@ vt::core::Interaction exchange() {
   auto request = vt::http::new_request(vt::http::Method::get, "http://api.test/items/7?fields=name",
                                        vt::http::HeaderMap{}, std::nullopt);
   vt::core::Interaction interaction{std::move(request).value(), std::nullopt, 1.0};
-  interaction.response = vt::core::RecordedResponse{
-      200, std::move(response_headers), std::string(R"({"id": 7, "name": "seven", "tags": ["a", "b"]})"), 0.001f};
+  interaction.response =
+      vt::core::RecordedResponse{200, std::move(response_headers),
+                                 std::string(R"({"id": 7, "name": "seven", "tags": ["a", "b"]})"), 0.001f};
   return interaction;
 }
 
@@ -63,8 +64,9 @@ Run run(const vt::json::Value& document, int threads, int calls) {
   std::vector<std::thread> workers;
   for (int i = 0; i < threads; ++i) {
     workers.emplace_back([&, i] {
-      vt::core::CoverageState state = vt::core::new_coverage_state(
-          vt::core::build_coverage_model(document, std::nullopt, std::nullopt), false, vt::core::CoverageOptions{});
+      vt::core::CoverageState state =
+          vt::core::new_coverage_state(vt::core::build_coverage_model(document, std::nullopt, std::nullopt),
+                                       false, vt::core::CoverageOptions{});
       ready.arrive_and_wait();
       const double start = thread_cpu_seconds();
       for (int call = 0; call < calls; ++call) vt::core::record_interaction(state, exchange());
@@ -102,9 +104,11 @@ int main(int argc, char** argv) {
     }
   }
   for (int k = 0; k < 4; ++k) {
-    std::printf("%d threads: %.2fx the throughput of one thread; CPU time per interaction %.2f us (%.2fx one thread)\n",
-                kCounts[k], kCounts[k] * best[0].wall / best[k].wall, best[k].cpu / calls * 1e6,
-                best[k].cpu / best[0].cpu);
+    std::printf(
+        "%d threads: %.2fx the throughput of one thread; CPU time per interaction %.2f us (%.2fx one "
+        "thread)\n",
+        kCounts[k], kCounts[k] * best[0].wall / best[k].wall, best[k].cpu / calls * 1e6,
+        best[k].cpu / best[0].cpu);
   }
   return 0;
 }

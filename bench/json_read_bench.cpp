@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     total += seconds;
   }
   const double mb = static_cast<double>(text.size()) / 1e6;
-  std::printf("parse_json_text: %.2f MB, best %.2f ms (%.0f MB/s), mean %.2f ms (%.0f MB/s) over %d rounds\n", mb,
-              best * 1e3, mb / best, total / rounds * 1e3, mb / (total / rounds), rounds);
+  std::printf("parse_json_text: %.2f MB, best %.2f ms (%.0f MB/s), mean %.2f ms (%.0f MB/s) over %d rounds\n",
+              mb, best * 1e3, mb / best, total / rounds * 1e3, mb / (total / rounds), rounds);
   return 0;
 }

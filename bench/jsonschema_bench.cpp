@@ -21,20 +21,25 @@ json::Value num(std::int64_t n) { return json::Value::number(n); }
 json::Value make_container(int i, int env_count) {
   json::Array env;
   for (int e = 0; e < env_count; ++e) {
-    env.push_back(json::Value::object({{"name", str("VAR_" + std::to_string(e))}, {"value", str("value-" + std::to_string(i * e))}}));
+    env.push_back(json::Value::object(
+        {{"name", str("VAR_" + std::to_string(e))}, {"value", str("value-" + std::to_string(i * e))}}));
   }
   json::Array ports;
-  ports.push_back(json::Value::object({{"containerPort", num(8000 + i)}, {"protocol", str("TCP")}, {"name", str("http")}}));
+  ports.push_back(json::Value::object(
+      {{"containerPort", num(8000 + i)}, {"protocol", str("TCP")}, {"name", str("http")}}));
   return json::Value::object({
       {"name", str("container-" + std::to_string(i))},
       {"image", str("registry.example.com/app:" + std::to_string(i))},
       {"args", json::Value::array({str("--verbose"), str("--port=" + std::to_string(8000 + i))})},
       {"env", json::Value::array(std::move(env))},
       {"ports", json::Value::array(std::move(ports))},
-      {"resources", json::Value::object({{"limits", json::Value::object({{"cpu", str("500m")}, {"memory", str("128Mi")}})}})},
+      {"resources", json::Value::object(
+                        {{"limits", json::Value::object({{"cpu", str("500m")}, {"memory", str("128Mi")}})}})},
       {"imagePullPolicy", str("IfNotPresent")},
-      {"readinessProbe", json::Value::object({{"httpGet", json::Value::object({{"path", str("/health")}, {"port", json::Value::object()}})},
-                                              {"periodSeconds", num(10)}})},
+      {"readinessProbe",
+       json::Value::object(
+           {{"httpGet", json::Value::object({{"path", str("/health")}, {"port", json::Value::object()}})},
+            {"periodSeconds", num(10)}})},
   });
 }
 
@@ -44,9 +49,10 @@ json::Value make_pod(int n) {
   return json::Value::object({
       {"apiVersion", str("v1")},
       {"kind", str("Pod")},
-      {"metadata", json::Value::object({{"name", str("pod-" + std::to_string(n))},
-                                        {"namespace", str("default")},
-                                        {"labels", json::Value::object({{"app", str("web")}, {"tier", str("frontend")}})}})},
+      {"metadata", json::Value::object(
+                       {{"name", str("pod-" + std::to_string(n))},
+                        {"namespace", str("default")},
+                        {"labels", json::Value::object({{"app", str("web")}, {"tier", str("frontend")}})}})},
       {"spec", json::Value::object({{"containers", json::Value::array(std::move(containers))},
                                     {"restartPolicy", str("Always")},
                                     {"nodeSelector", json::Value::object({{"disk", str("ssd")}})},
@@ -56,7 +62,8 @@ json::Value make_pod(int n) {
 
 class CountingSink final : public jsonschema::TraceSink {
  public:
-  void on_keyword(const jsonschema::InstanceLocation&, const jsonschema::SharedLocation&, jsonschema::TraceOutcome) override {
+  void on_keyword(const jsonschema::InstanceLocation&, const jsonschema::SharedLocation&,
+                  jsonschema::TraceOutcome) override {
     ++reports;
   }
   std::size_t reports = 0;
@@ -73,7 +80,8 @@ double per_second(std::size_t count, F&& body) {
 }  // namespace
 
 int main() {
-  std::ifstream in(std::string(VT_SHARED_DIR) + "/specs/kubernetes-v1.12.2.swagger2.0.json", std::ios::binary);
+  std::ifstream in(std::string(VT_SHARED_DIR) + "/specs/kubernetes-v1.12.2.swagger2.0.json",
+                   std::ios::binary);
   if (!in) {
     std::printf("kubernetes specification not found, nothing to measure\n");
     return 0;
@@ -97,9 +105,11 @@ int main() {
 
   auto compile_start = std::chrono::steady_clock::now();
   auto built = jsonschema::compile(schema, options);
-  double compile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compile_start).count();
+  double compile_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compile_start).count();
   if (!built) {
-    std::printf("build failed: %s at %s\n", built.error().message.c_str(), built.error().schema_location.c_str());
+    std::printf("build failed: %s at %s\n", built.error().message.c_str(),
+                built.error().schema_location.c_str());
     return 1;
   }
   const auto& validator = built.value();
@@ -127,7 +137,8 @@ int main() {
   });
   std::printf("compile (meta-schema check included): %.2f ms\n", compile_ms);
   std::printf("is_valid: %.0f pods/s (%zu of %zu valid)\n", plain, valid, total);
-  std::printf("trace:    %.0f pods/s (%.1f reports per pod)\n", traced, static_cast<double>(sink.reports) / total);
+  std::printf("trace:    %.0f pods/s (%.1f reports per pod)\n", traced,
+              static_cast<double>(sink.reports) / total);
   std::printf("trace / is_valid time ratio: %.2f\n", plain / traced);
   return 0;
 }

@@ -42,7 +42,8 @@ int main() {
   form += "--" + boundary + "--\r\n";
   report("form fields", form, boundary);
 
-  std::string upload = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n";
+  std::string upload =
+      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n";
   for (int i = 0; i < (8 << 20); ++i) upload.push_back(static_cast<char>("-a-\r\n"[i % 5]));
   upload += "\r\n--" + boundary + "--";
   report("8 MiB upload with dashes", upload, boundary);

@@ -25,7 +25,8 @@ struct Case {
 
 int main() {
   const std::vector<Case> typical = {
-      {"^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$", {"john.doe@example.com", "not an email", "x@y.z"}},
+      {"^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$",
+       {"john.doe@example.com", "not an email", "x@y.z"}},
       {"^\\d{4}-\\d{2}-\\d{2}$", {"2024-02-29", "2024-2-29", "yesterday"}},
       {"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$",
        {"123e4567-e89b-12d3-a456-426614174000", "123e4567-e89b-12d3-a456-42661417400"}},
@@ -52,7 +53,8 @@ int main() {
   const std::vector<Case> catastrophic = {
       {"^(a+)+$", {std::string(30, 'a') + "b", std::string(5000, 'a') + "b"}},
       {"^(\\w+\\s?)*$", {"An input that ends with a symbol so backtracking explodes!"}},
-      {"(.*a){20}", {std::string(19, 'a') + std::string(3000, 'b'), std::string(19, 'a') + std::string(100'000, 'b')}},
+      {"(.*a){20}",
+       {std::string(19, 'a') + std::string(3000, 'b'), std::string(19, 'a') + std::string(100'000, 'b')}},
       {"^(a|aa)+$", {std::string(40, 'a') + "b"}},
   };
   for (const Case& c : catastrophic) {

@@ -10,7 +10,8 @@
 #include "yaml/reader.h"
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : VT_SHARED_DIR "/specs/stripe-2023-09-12.spec3.openapi3.0.yaml";
+  const std::string path =
+      argc > 1 ? argv[1] : VT_SHARED_DIR "/specs/stripe-2023-09-12.spec3.openapi3.0.yaml";
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     best = std::min(best, seconds);
   }
   const double mb = static_cast<double>(text.size()) / 1e6;
-  std::printf("parse_yaml_text: %.2f MB, best %.1f ms (%.0f MB/s) over %d rounds\n", mb, best * 1e3, mb / best, rounds);
+  std::printf("parse_yaml_text: %.2f MB, best %.1f ms (%.0f MB/s) over %d rounds\n", mb, best * 1e3,
+              mb / best, rounds);
   return 0;
 }

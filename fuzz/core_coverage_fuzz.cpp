@@ -36,7 +36,8 @@ http::HeaderMap read_headers(std::string_view lines) {
     if (colon == std::string_view::npos) continue;
     std::string_view value = line.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    http::insert_header(headers, http::HeaderKey::unicode(std::string(line.substr(0, colon))), std::string(value));
+    http::insert_header(headers, http::HeaderKey::unicode(std::string(line.substr(0, colon))),
+                        std::string(value));
   }
   return headers;
 }
@@ -79,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   bool buffering = size % 2 == 1;
-  core::CoverageState state = core::new_coverage_state(std::move(model), buffering,
-                                                       core::CoverageOptions{base_path, std::nullopt, *document});
+  core::CoverageState state = core::new_coverage_state(
+      std::move(model), buffering, core::CoverageOptions{base_path, std::nullopt, *document});
   core::record_interaction(state, std::move(interaction));
   core::apply_pending_interactions(state);
   core::record_operation_error(state, method, fuzz::field(fields, 2), "fuzzed failure");

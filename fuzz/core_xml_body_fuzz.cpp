@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = json::parse_json_text(json::write_compact(*value), 100000);
     fuzz::check(again.ok() && *again == *value, "decoded body is not plain JSON");
   }
-  for (jcover::TypeSet types : {jcover::TypeSet(0), jcover::TypeSet(data[0])}) (void)core::coerce_xml_text(body, types);
+  for (jcover::TypeSet types : {jcover::TypeSet(0), jcover::TypeSet(data[0])})
+    (void)core::coerce_xml_text(body, types);
   return 0;
 }

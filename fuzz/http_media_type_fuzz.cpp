@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(suffix.size() < type->subtype.size() || suffix.empty(), "suffix longer than subtype");
   auto essence = http::parse_media_type(type->essence());
   fuzz::check(essence.ok(), "essence does not parse");
-  fuzz::check(essence->type == type->type && essence->subtype == type->subtype, "essence reparsed differently");
+  fuzz::check(essence->type == type->type && essence->subtype == type->subtype,
+              "essence reparsed differently");
   return 0;
 }

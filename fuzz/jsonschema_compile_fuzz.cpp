@@ -25,7 +25,8 @@ std::shared_ptr<const jsonschema::Options> options_for(unsigned char flags) {
   // As OpenAPI's "nullable": a boolean, which the wait check is told without running the factory.
   options->with_keyword(
       "nullable",
-      [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<jsonschema::KeywordValidator>> {
+      [](const json::Value& value,
+         std::string_view) -> Result<std::unique_ptr<jsonschema::KeywordValidator>> {
         if (!value.is_bool()) return Error{"`nullable` value should be boolean"};
         return std::unique_ptr<jsonschema::KeywordValidator>();
       },
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::Value schema = std::move(own).value();
   if (schema.is_object() && definitions.ok() && definitions->is_object()) {
     json::Object shared;
-    for (const auto& [name, definition] : definitions->as_object()) shared.emplace_back(name, json::Value::shared(definition));
+    for (const auto& [name, definition] : definitions->as_object())
+      shared.emplace_back(name, json::Value::shared(definition));
     schema.insert("components", json::Value::object({{"schemas", json::Value::object(std::move(shared))}}));
   }
   const auto options = options_for(flags.empty() ? 0 : static_cast<unsigned char>(flags[0]));
@@ -61,11 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(later.error().message == now.error().message, "the same failure");
       continue;
     }
-    const json::Value probes[] = {json::Value(), json::Value::boolean(true), json::Value::number(std::int64_t{0}),
-                                  json::Value::string(""), json::Value::array({}), json::Value::object({}),
+    const json::Value probes[] = {json::Value(),
+                                  json::Value::boolean(true),
+                                  json::Value::number(std::int64_t{0}),
+                                  json::Value::string(""),
+                                  json::Value::array({}),
+                                  json::Value::object({}),
                                   *held};
     for (const json::Value& probe : probes) {
-      fuzz::check(later.value().is_valid(probe) == now.value().is_valid(probe), "the same judgement of a probe");
+      fuzz::check(later.value().is_valid(probe) == now.value().is_valid(probe),
+                  "the same judgement of a probe");
     }
   }
   return 0;

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   regex::SearchBudget budget;
   for (int i = 0; i < 6; ++i) {
     regex::MatchOutcome shared = compiled->search_outcome(subject, budget);
-    fuzz::check(shared == alone || shared == regex::MatchOutcome::BudgetExceeded, "shared budget changed the answer");
+    fuzz::check(shared == alone || shared == regex::MatchOutcome::BudgetExceeded,
+                "shared budget changed the answer");
   }
   return 0;
 }

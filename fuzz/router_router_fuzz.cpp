@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t catch_alls = 0;
     for (const router::Param& param : match->params) {
       fuzz::check(!param.value.empty(), "empty parameter value");
-      fuzz::check(param.value.data() >= path.data() && param.value.data() + param.value.size() <= path.data() + path.size(),
+      fuzz::check(param.value.data() >= path.data() &&
+                      param.value.data() + param.value.size() <= path.data() + path.size(),
                   "parameter value is not a slice of the path");
       fuzz::check(match->value->find(param.name) != std::string::npos, "parameter name not in the route");
       if (param.value.find('/') != std::string_view::npos) ++catch_alls;

@@ -18,11 +18,11 @@
 namespace vt::core {
 
 struct ContentCoverage {
-  std::string media_type;  // the essence: type "/" subtype (with any suffix), no parameters
+  std::string media_type;            // the essence: type "/" subtype (with any suffix), no parameters
   util::Shared<json::Value> schema;  // hydrated, as left by validator construction; shared by its uses
   jcover::KeywordMap keywords;
   std::uint64_t hits = 0;
-  http::MediaType parsed;  // its `text` is the document's key as written
+  http::MediaType parsed;                          // its `text` is the document's key as written
   std::optional<jsonschema::Validator> validator;  // always set for records built from a document
   DeferredXmlHints xml_hints;
 };

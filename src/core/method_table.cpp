@@ -10,7 +10,15 @@ namespace {
 
 bool is_valid_method_code(http::Method method) {
   switch (static_cast<std::uint8_t>(method)) {
-    case 1: case 2: case 3: case 4: case 8: case 16: case 32: case 64: case 128:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 64:
+    case 128:
       return true;
     default:
       return false;
@@ -20,7 +28,8 @@ bool is_valid_method_code(http::Method method) {
 template <typename Table>
 auto next_entry(Table& table, std::size_t& position)
     -> std::optional<std::pair<http::Method, decltype(table.slots[0].get())>> {
-  if (position >= table.order.size() || static_cast<std::uint8_t>(table.order[position]) == 0) return std::nullopt;
+  if (position >= table.order.size() || static_cast<std::uint8_t>(table.order[position]) == 0)
+    return std::nullopt;
   http::Method method = table.order[position];
   if (!is_valid_method_code(method)) invariant_failed("Invalid method index");
   if (position >= MethodTable::slot_count) invariant_failed("Missing operation");
@@ -62,7 +71,8 @@ Operation* operation_for_method(MethodTable& table, http::Method method) {
   return const_cast<Operation*>(operation_for_method(static_cast<const MethodTable&>(table), method));
 }
 
-std::optional<std::pair<http::Method, Operation*>> next_method_operation(MethodTable& table, std::size_t& position) {
+std::optional<std::pair<http::Method, Operation*>> next_method_operation(MethodTable& table,
+                                                                         std::size_t& position) {
   return next_entry(table, position);
 }
 

@@ -32,7 +32,8 @@ const Operation* operation_for_method(const MethodTable& table, http::Method met
 
 // Iteration in insertion order; `position` starts at 0. Stops the call with "Invalid method
 // index", "Missing operation" or "This operation was inserted" on a broken table.
-std::optional<std::pair<http::Method, Operation*>> next_method_operation(MethodTable& table, std::size_t& position);
+std::optional<std::pair<http::Method, Operation*>> next_method_operation(MethodTable& table,
+                                                                         std::size_t& position);
 std::optional<std::pair<http::Method, const Operation*>> next_method_operation(const MethodTable& table,
                                                                                std::size_t& position);
 

@@ -18,7 +18,14 @@
 
 namespace vt::core {
 
-enum class ParameterLocation : std::uint8_t { path = 0, query = 1, header = 2, cookie = 3, body = 4, form_data = 5 };
+enum class ParameterLocation : std::uint8_t {
+  path = 0,
+  query = 1,
+  header = 2,
+  cookie = 3,
+  body = 4,
+  form_data = 5
+};
 
 // "path", "query", "header", "cookie", "body", "form_data".
 const char* parameter_location_word(ParameterLocation location);

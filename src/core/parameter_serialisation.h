@@ -60,8 +60,8 @@ struct CollectionFormatRow {
 };
 
 inline constexpr CollectionFormatRow kCollectionFormats[] = {
-    {CollectionFormat::csv, "csv", false},     {CollectionFormat::ssv, "ssv", false},
-    {CollectionFormat::tsv, "tsv", false},     {CollectionFormat::pipes, "pipes", false},
+    {CollectionFormat::csv, "csv", false},    {CollectionFormat::ssv, "ssv", false},
+    {CollectionFormat::tsv, "tsv", false},    {CollectionFormat::pipes, "pipes", false},
     {CollectionFormat::multi, "multi", true},
 };
 

@@ -47,12 +47,12 @@ struct BuildError {
     hydration_failed = 10,
   };
   Kind kind = Kind::invalid_value;
-  std::string member;          // the member concerned (missing_field, invalid_type, invalid_value)
-  std::uint8_t type_set = 0;   // expected JSON types (missing_field, invalid_type)
-  std::string text;            // value, pointer, reference or fragment text
-  std::string file;            // file_error: the joined path
-  std::string message;         // file_error, validator_failed, hydration_failed
-  std::uint32_t character = 0; // status_key_char
+  std::string member;           // the member concerned (missing_field, invalid_type, invalid_value)
+  std::uint8_t type_set = 0;    // expected JSON types (missing_field, invalid_type)
+  std::string text;             // value, pointer, reference or fragment text
+  std::string file;             // file_error: the joined path
+  std::string message;          // file_error, validator_failed, hydration_failed
+  std::uint32_t character = 0;  // status_key_char
 };
 
 struct BuildErrorRecord {

@@ -137,8 +137,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t needed = body.size() + length;
   if (needed > body.capacity()) {
     // Doubling, but never past the limit: refusing a body must not first hold twice the limit.
-    const std::size_t doubled = body.capacity() > exchange.max_body_bytes / 2 ? exchange.max_body_bytes
-                                                                              : body.capacity() * 2;
+    const std::size_t doubled =
+        body.capacity() > exchange.max_body_bytes / 2 ? exchange.max_body_bytes : body.capacity() * 2;
     body.reserve(std::min(std::max({needed, doubled, std::size_t{16} << 10}), exchange.max_body_bytes));
   }
   body.insert(body.end(), data, data + length);
@@ -187,8 +187,8 @@ bool configure(Handles& handles, Exchange& exchange, const std::string& target,
     if (headers == nullptr) return false;
     handles.headers = headers;
   }
-  static const curl_blob roots{const_cast<char*>(root_certificates_pem().data()), root_certificates_pem().size(),
-                               CURL_BLOB_NOCOPY};
+  static const curl_blob roots{const_cast<char*>(root_certificates_pem().data()),
+                               root_certificates_pem().size(), CURL_BLOB_NOCOPY};
   const std::string no_proxy = proxies.no_proxy.value_or(std::string());
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -203,7 +203,8 @@ bool configure(Handles& handles, Exchange& exchange, const std::string& target,
   // resolver does.
   set(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers));
-  set(curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));  // none of them to a proxy
+  set(curl_easy_setopt(easy, CURLOPT_HEADEROPT,
+                       static_cast<long>(CURLHEADER_SEPARATE)));  // none of them to a proxy
   set(curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
   set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // An explicit proxy and no-proxy list, even when empty, keep libcurl from reading the
@@ -273,11 +274,12 @@ FetchError error_of(FetchError::Kind kind, std::optional<std::string> url) {
 }
 
 Result<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& proxies,
-                                               const FetchLimits& limits) {
+                                         const FetchLimits& limits) {
   using Kind = FetchError::Kind;
   if (!curl_ready()) return error_of(Kind::builder, without_user_info(url));
   Handles handles;
-  if (handles.multi == nullptr || handles.easy == nullptr) return error_of(Kind::builder, without_user_info(url));
+  if (handles.multi == nullptr || handles.easy == nullptr)
+    return error_of(Kind::builder, without_user_info(url));
 
   std::optional<std::string> authorization = basic_authorization(url);
   const Clock::time_point head_deadline = Clock::now() + limits.head_timeout;
@@ -294,17 +296,22 @@ Result<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& p
     }
     CURLcode code = CURLE_OK;
     switch (run_hop(handles, exchange, head_deadline, code)) {
-      case HopEnd::failed_to_start: return error_of(Kind::builder, shown);
-      case HopEnd::head_timeout: return error_of(Kind::request, shown);
-      case HopEnd::body_timeout: return error_of(Kind::body_timeout, std::nullopt);
-      case HopEnd::finished: break;
+      case HopEnd::failed_to_start:
+        return error_of(Kind::builder, shown);
+      case HopEnd::head_timeout:
+        return error_of(Kind::request, shown);
+      case HopEnd::body_timeout:
+        return error_of(Kind::body_timeout, std::nullopt);
+      case HopEnd::finished:
+        break;
     }
     if (code != CURLE_OK && !exchange.stopped_after_head) {
       if (!exchange.head_complete) {
         // Only a URL libcurl cannot take is the request's fault. Every scheme that gets this far
         // is http or https, so an unsupported protocol is a reply without a valid status line
         // (garbage, a TLS record, HTTP/0.9): the response head could not be read.
-        if (code == CURLE_URL_MALFORMAT) return error_of(redirects == 0 ? Kind::builder : Kind::redirect, shown);
+        if (code == CURLE_URL_MALFORMAT)
+          return error_of(redirects == 0 ? Kind::builder : Kind::redirect, shown);
         return error_of(Kind::request, shown);
       }
       return error_of(Kind::body, std::nullopt);
@@ -333,9 +340,15 @@ Result<std::string, FetchError> transfer(url::Url url, const ProxyEnvironment& p
 std::string FetchError::description() const {
   std::string text;
   switch (kind) {
-    case Kind::builder: text = "builder error"; break;
-    case Kind::request: text = "error sending request"; break;
-    case Kind::redirect: text = "error following redirect"; break;
+    case Kind::builder:
+      text = "builder error";
+      break;
+    case Kind::request:
+      text = "error sending request";
+      break;
+    case Kind::redirect:
+      text = "error following redirect";
+      break;
     case Kind::status:
       text = status < 500 ? "HTTP status client error (" : "HTTP status server error (";
       text += std::to_string(status);
@@ -343,8 +356,12 @@ std::string FetchError::description() const {
       text += reason;
       text += ')';
       break;
-    case Kind::body: text = "request or response body error"; break;
-    case Kind::body_timeout: text = "error decoding response body"; break;
+    case Kind::body:
+      text = "request or response body error";
+      break;
+    case Kind::body_timeout:
+      text = "error decoding response body";
+      break;
   }
   if (url) {
     text += " for url (";
@@ -355,7 +372,7 @@ std::string FetchError::description() const {
 }
 
 Result<std::string, FetchError> fetch_text(std::string_view text, const ProxyEnvironment& proxies,
-                                                 const FetchLimits& limits) {
+                                           const FetchLimits& limits) {
   using Kind = FetchError::Kind;
   Result<url::Url> parsed = url::parse_url(text);
   if (!parsed) return error_of(Kind::builder, std::nullopt);

@@ -37,6 +37,6 @@ struct FetchError {
 // The body of the final response, decoded as UTF-8 with each ill-formed sequence replaced by
 // U+FFFD, or the first error met.
 Result<std::string, FetchError> fetch_text(std::string_view url, const ProxyEnvironment& proxies,
-                                                 const FetchLimits& limits = {});
+                                           const FetchLimits& limits = {});
 
 }  // namespace vt::fetch

@@ -48,7 +48,7 @@ std::uint64_t ascii_lower_word(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const std::uint64_t low_bits = word & ~kHigh;
-  const std::uint64_t at_least_a = low_bits + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
+  const std::uint64_t at_least_a = low_bits + (0x80 - 'A') * kOnes;   // high bit: >= 'A'
   const std::uint64_t above_z = low_bits + (0x80 - 'Z' - 1) * kOnes;  // high bit: > 'Z'
   const std::uint64_t upper = at_least_a & ~above_z & ~word & kHigh;
   return word | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
@@ -147,7 +147,9 @@ std::uint64_t hash_name(FoldKind kind, std::string_view name, const HashSeed& se
 
 }  // namespace
 
-std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) { return hash_name(key.kind, key.name, seed); }
+std::uint64_t hash_header_name(const HeaderKey& key, const HashSeed& seed) {
+  return hash_name(key.kind, key.name, seed);
+}
 
 namespace {
 
@@ -219,7 +221,8 @@ HeaderMap::Place HeaderMap::locate(FoldKind kind, std::string_view name) {
   std::size_t slot = hash & mask();
   for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask()) {
     const std::size_t index = slots_[slot] - 1;
-    if (hashes_[index] == hash && names_equal(entries_[index].key.kind, entries_[index].key.name, kind, name)) {
+    if (hashes_[index] == hash &&
+        names_equal(entries_[index].key.kind, entries_[index].key.name, kind, name)) {
       return {index, slot, hash, true};
     }
   }
@@ -305,8 +308,9 @@ bool HeaderNameSet::keeps(std::string_view name) const {
 bool HeaderNameSet::keeps_ascii(std::string_view name) const {
   // An ASCII name folds to itself lowered, byte for byte: only names of its length can match.
   if (name.size() < 64 && ((lengths_ >> name.size()) & 1U) == 0) return false;
-  auto first = std::lower_bound(folded_.begin(), folded_.end(), name.size(),
-                                [](const std::string& folded, std::size_t size) { return folded.size() < size; });
+  auto first =
+      std::lower_bound(folded_.begin(), folded_.end(), name.size(),
+                       [](const std::string& folded, std::size_t size) { return folded.size() < size; });
   for (; first != folded_.end() && first->size() == name.size(); ++first) {
     if (equal_ascii_words(*first, name)) return true;
   }
@@ -317,8 +321,6 @@ std::optional<std::string> insert_header(HeaderMap& map, HeaderKey key, std::str
   return map.insert(std::move(key), std::move(value));
 }
 
-const std::string* get_header(const HeaderMap& map, std::string_view name) {
-  return map.find(name);
-}
+const std::string* get_header(const HeaderMap& map, std::string_view name) { return map.find(name); }
 
 }  // namespace vt::http

@@ -106,11 +106,11 @@ class HeaderMap {
 
   HashSeed seed_;
   std::vector<HeaderEntry> entries_;
-  std::vector<std::uint64_t> hashes_;   // parallel to entries_ once hashed
-  std::vector<std::uint32_t> slots_;    // entry index + 1, or kEmpty; size a power of two; empty
-                                        // while the entries are searched in order
-  std::uint32_t non_ascii_names_ = 0;   // while searched in order: bit i set when the name of
-                                        // entry i is not pure ASCII
+  std::vector<std::uint64_t> hashes_;  // parallel to entries_ once hashed
+  std::vector<std::uint32_t> slots_;   // entry index + 1, or kEmpty; size a power of two; empty
+                                       // while the entries are searched in order
+  std::uint32_t non_ascii_names_ = 0;  // while searched in order: bit i set when the name of
+                                       // entry i is not pure ASCII
 };
 
 // The header names a reader keeps: those equal, compared as the map compares them, to one of the

@@ -69,8 +69,8 @@ std::string MediaType::essence() const {
 }
 
 bool MediaType::has_essence(std::string_view text) const {
-  return text.size() == type.size() + 1 + subtype.size() && text.starts_with(type) && text[type.size()] == '/' &&
-         text.ends_with(subtype);
+  return text.size() == type.size() + 1 + subtype.size() && text.starts_with(type) &&
+         text[type.size()] == '/' && text.ends_with(subtype);
 }
 
 std::string_view MediaType::suffix() const {

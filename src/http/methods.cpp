@@ -41,16 +41,26 @@ Method parse_method_name(std::string_view text) noexcept {
 
 std::string_view method_name(Method method) noexcept {
   switch (method) {
-    case Method::get: return "GET";
-    case Method::put: return "PUT";
-    case Method::query: return "QUERY";
-    case Method::post: return "POST";
-    case Method::delete_: return "DELETE";
-    case Method::options: return "OPTIONS";
-    case Method::head: return "HEAD";
-    case Method::patch: return "PATCH";
-    case Method::trace: return "TRACE";
-    case Method::none: break;
+    case Method::get:
+      return "GET";
+    case Method::put:
+      return "PUT";
+    case Method::query:
+      return "QUERY";
+    case Method::post:
+      return "POST";
+    case Method::delete_:
+      return "DELETE";
+    case Method::options:
+      return "OPTIONS";
+    case Method::head:
+      return "HEAD";
+    case Method::patch:
+      return "PATCH";
+    case Method::trace:
+      return "TRACE";
+    case Method::none:
+      break;
   }
   return {};
 }

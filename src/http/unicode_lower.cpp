@@ -17,8 +17,8 @@ LowerMapping lowercase_mapping_slow(char32_t cp) {
   }
   // The last run starting at or before cp is the only one that can hold it.
   const LowerRun* runs_end = kLowerRuns + kLowerRunCount;
-  const auto* run = std::upper_bound(kLowerRuns, runs_end, cp,
-                                     [](char32_t c, const LowerRun& r) { return c < r.first; });
+  const auto* run =
+      std::upper_bound(kLowerRuns, runs_end, cp, [](char32_t c, const LowerRun& r) { return c < r.first; });
   if (run == kLowerRuns) return result;
   --run;
   if (cp <= run->last && (cp - run->first) % run->stride == 0) {

@@ -67,7 +67,8 @@ class TextSet {
 // whether a node is walked (false for one met before). It stops, false, where `on_reference`
 // returns false.
 template <typename Enter, typename OnReference>
-bool walk_references(const Value& root, std::vector<const Value*>& stack, Enter enter, OnReference on_reference) {
+bool walk_references(const Value& root, std::vector<const Value*>& stack, Enter enter,
+                     OnReference on_reference) {
   stack.assign(1, &root);
   while (!stack.empty()) {
     const Value* node = stack.back();
@@ -141,8 +142,7 @@ struct Scratch {
 
 class Hydrator {
  public:
-  Hydrator(const Value& document, SharedTargets* shared)
-      : document_(document), shared_(shared) {}
+  Hydrator(const Value& document, SharedTargets* shared) : document_(document), shared_(shared) {}
   Hydrator(const Hydrator&) = delete;
   Hydrator& operator=(const Hydrator&) = delete;
 
@@ -168,13 +168,15 @@ class Hydrator {
     const SharedTargets::Reach* one = nullptr;  // of the fragment's one target, when it has one
     // A part the fragment holds more than once (only a shared one can be) is walked once.
     const bool resolved = walk_references(
-        fragment, stack_, [this](const Value& node) { return !node.is_shared() || processed_.insert(&node.held()); },
+        fragment, stack_,
+        [this](const Value& node) { return !node.is_shared() || processed_.insert(&node.held()); },
         [this](const std::string& reference) { return !resolve(reference, false); });
     if (!resolved) return false;
     // A fragment whose references all lead to one target takes what the first such fragment
     // took.
     const TargetPath* first_path = nullptr;
-    if (targets_.size() == 1 && pending_.size() == 1 && pending_.front().path->tokens.size() <= kMaxReachTokens) {
+    if (targets_.size() == 1 && pending_.size() == 1 &&
+        pending_.front().path->tokens.size() <= kMaxReachTokens) {
       one = reach_of(*pending_.front().node);
       if (one == nullptr || one->broken) return false;
       closure_ = one->closure.load(std::memory_order_acquire);
@@ -195,7 +197,8 @@ class Hydrator {
       const SharedTargets::Reach* reach = reach_of(*target.node);
       if (reach == nullptr || reach->broken) return false;
       targets_fragile_ = targets_fragile_ || reach->fragile;
-      for (std::size_t i = 0; i < reach->nodes.size(); ++i) add_target(reach->nodes[i], &reach->paths[i], false);
+      for (std::size_t i = 0; i < reach->nodes.size(); ++i)
+        add_target(reach->nodes[i], &reach->paths[i], false);
     }
     if (one != nullptr) keep_closure(*one, first_path);
     return true;
@@ -282,7 +285,9 @@ class Hydrator {
   }
 
   // What a fragment holds of a target: the shared copy, or a copy of its own.
-  Value copy_of(const Value& target) { return shared_ != nullptr ? shared_->copy_of(document_, target) : target; }
+  Value copy_of(const Value& target) {
+    return shared_ != nullptr ? shared_->copy_of(document_, target) : target;
+  }
 
   // The copy placed into a mirror, noting whether it is a shared block.
   Value placed_copy(const Value& target) {
@@ -382,7 +387,8 @@ class Hydrator {
     const std::size_t count = targets_.size();
     util::FlatTable<const Value*, std::uint32_t> number;
     number.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) number.try_emplace(targets_[i].node, static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < count; ++i)
+      number.try_emplace(targets_[i].node, static_cast<std::uint32_t>(i));
     // The references the other way round, by the target referred to (as offsets into `from`).
     std::vector<const SharedTargets::Reach*> reaches(count, nullptr);
     std::vector<std::uint32_t> starts(count + 1, 0);
@@ -401,7 +407,8 @@ class Hydrator {
     std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
       if (reaches[i] == nullptr) continue;
-      for (const Value* node : reaches[i]->nodes) from[filled[*number.find(node)]++] = static_cast<std::uint32_t>(i);
+      for (const Value* node : reaches[i]->nodes)
+        from[filled[*number.find(node)]++] = static_cast<std::uint32_t>(i);
     }
     const std::uint32_t* start = number.find(first_node_);
     if (start == nullptr) return;
@@ -463,7 +470,8 @@ class Hydrator {
         std::size_t index = *parse_index(token);
         if (m->is_array()) {
           json::Array& elements = m->as_array();
-          while (elements.size() <= index) elements.push_back(placeholder_for(container->as_array()[elements.size()]));
+          while (elements.size() <= index)
+            elements.push_back(placeholder_for(container->as_array()[elements.size()]));
           next_m = &elements[index];
         } else if (m == &mirror) {
           // A document that is itself an array: its elements go in under their index text,
@@ -498,7 +506,7 @@ class Hydrator {
   // on the way to it.
   const std::vector<std::string>* placed_ = nullptr;
   std::vector<Value*>& mirror_path_ = scratch_.mirror_path;
-  bool all_shared_ = true;  // every copy placed so far is a shared block
+  bool all_shared_ = true;        // every copy placed so far is a shared block
   bool fragile_ = false;          // a reference met or in the closure taken is
   bool targets_fragile_ = false;  // a reference of a target whose reach was taken is
   // The mirror this call placed while keeping its closure, when it could not be kept shared.

@@ -40,7 +40,7 @@ Hydrated hydrate(json::Value fragment, const json::Value& document, SharedTarget
 // where it lies in the document, when it lies in the document's arena (json::Value::whole_within);
 // one that takes copies is copied, so that no node of the document is both the fragment's own
 // and a copied target's. A fragment of a few nodes is copied first, as for hydrate.
-Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document, SharedTargets* shared = nullptr,
-                      bool* fragile = nullptr);
+Hydrated hydrate_copy(const json::Value& fragment, const json::Value& document,
+                      SharedTargets* shared = nullptr, bool* fragile = nullptr);
 
 }  // namespace vt::hydration

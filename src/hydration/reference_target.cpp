@@ -162,7 +162,8 @@ void ReferenceLocator::give_back() {
   constexpr std::size_t kKeptItems = 4096;
   constexpr std::size_t kKeptTokens = 64;
   util::empty_keeping_room(containers_, kKeptItems);
-  if (tokens_.size() > kKeptTokens || decoded_.capacity() > kKeptItems) std::vector<std::string>().swap(tokens_);
+  if (tokens_.size() > kKeptTokens || decoded_.capacity() > kKeptItems)
+    std::vector<std::string>().swap(tokens_);
   if (decoded_.capacity() > kKeptItems) std::string().swap(decoded_);
 }
 

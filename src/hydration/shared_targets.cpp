@@ -32,7 +32,8 @@ namespace {
 
 std::uint64_t hash_nodes(const std::vector<const Value*>& nodes) {
   std::uint64_t hash = nodes.size();
-  for (const Value* node : nodes) hash = (hash ^ reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ULL;
+  for (const Value* node : nodes)
+    hash = (hash ^ reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ULL;
   return hash;
 }
 

@@ -234,7 +234,8 @@ class SchemaPrinter {
   }
 
   bool hidden_without_entry() const {
-    if (!segments_.empty() && !segments_.back().is_index && is_annotation_name(segments_.back().key)) return true;
+    if (!segments_.empty() && !segments_.back().is_index && is_annotation_name(segments_.back().key))
+      return true;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
       const Segment& segment = segments_[i];
       if (segment.is_index) continue;
@@ -249,7 +250,8 @@ class SchemaPrinter {
   bool inside_example_value() const {
     for (std::string_view example : example_pointers_) {
       if (example.empty() || example == pointer_) return true;
-      if (pointer_.size() > example.size() && pointer_.starts_with(example) && pointer_[example.size()] == '/') {
+      if (pointer_.size() > example.size() && pointer_.starts_with(example) &&
+          pointer_[example.size()] == '/') {
         return true;
       }
     }

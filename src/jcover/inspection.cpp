@@ -28,12 +28,18 @@ const Value& follow_local_refs(const Value& schema) {
 
 TypeSet kind_bit(const Value& v) {
   switch (v.type()) {
-    case json::Type::null: return kTypeNull;
-    case json::Type::boolean: return kTypeBoolean;
-    case json::Type::number: return kTypeNumber;
-    case json::Type::string: return kTypeString;
-    case json::Type::array: return kTypeArray;
-    case json::Type::object: return kTypeObject;
+    case json::Type::null:
+      return kTypeNull;
+    case json::Type::boolean:
+      return kTypeBoolean;
+    case json::Type::number:
+      return kTypeNumber;
+    case json::Type::string:
+      return kTypeString;
+    case json::Type::array:
+      return kTypeArray;
+    case json::Type::object:
+      return kTypeObject;
   }
   return 0;
 }

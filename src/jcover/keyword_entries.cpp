@@ -1,8 +1,8 @@
 #include "jcover/keyword_entries.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -22,14 +22,16 @@ bool entry_is_full(const KeywordEntry& entry) {
                    KeywordCounters{entry.valid, entry.invalid, entry.not_applicable, entry.covered_at});
 }
 
-void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, Polarity polarity) {
+void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind,
+                          Polarity polarity) {
   KeywordEntry entry;
   entry.kind = kind;
   entry.polarity = static_cast<std::uint8_t>(polarity);
   entries.try_emplace(pointer, entry);
 }
 
-void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, std::uint8_t polarity_or_reason) {
+void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind,
+                std::uint8_t polarity_or_reason) {
   KeywordEntry entry;
   entry.kind = kind;
   entry.polarity = polarity_or_reason;
@@ -78,7 +80,8 @@ KeywordEntries::TextHashes KeywordEntries::hashes_of(std::string_view text) {
   // without any "/".
   std::size_t slash = text.find('/');
   std::size_t hash = step_hash(kTextSeed, text.substr(0, slash));
-  if (slash == std::string_view::npos) return TextHashes{hash, text.empty() ? hash : step_hash(kTextSeed, {}), 0};
+  if (slash == std::string_view::npos)
+    return TextHashes{hash, text.empty() ? hash : step_hash(kTextSeed, {}), 0};
   for (;;) {
     const std::size_t up = hash;
     const std::size_t next = text.find('/', slash + 1);
@@ -206,20 +209,21 @@ std::string_view KeywordEntries::hold_joined(std::string_view prefix, std::size_
 
 KeywordEntries::HeldText KeywordEntries::hold_text(std::string_view text) {
   const TextHashes hashes = hashes_of(text);
-  return HeldText{hold(text), hashes.hash, hashes.up_hash, static_cast<std::uint32_t>(internal::slash_count(text)),
+  return HeldText{hold(text), hashes.hash, hashes.up_hash,
+                  static_cast<std::uint32_t>(internal::slash_count(text)),
                   static_cast<std::uint32_t>(hashes.up_size)};
 }
 
 KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::string_view key) {
   const std::string_view joined = hold_joined(prefix.text, key);
-  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1,
-                  static_cast<std::uint32_t>(prefix.text.size())};
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash,
+                  prefix.depth + 1, static_cast<std::uint32_t>(prefix.text.size())};
 }
 
 KeywordEntries::HeldText KeywordEntries::hold_joined(const HeldText& prefix, std::size_t index) {
   const std::string_view joined = hold_joined(prefix.text, index);
-  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash, prefix.depth + 1,
-                  static_cast<std::uint32_t>(prefix.text.size())};
+  return HeldText{joined, step_hash(prefix.hash, joined.substr(prefix.text.size() + 1)), prefix.hash,
+                  prefix.depth + 1, static_cast<std::uint32_t>(prefix.text.size())};
 }
 
 void KeywordEntries::rebuild(std::size_t slot_count) {
@@ -249,13 +253,16 @@ std::uint32_t KeywordEntries::index_of(std::string_view pointer, std::size_t has
 }
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::place(std::string_view pointer, bool held,
-                                                                const KeywordEntry& entry, std::uint32_t depth) {
-  return place_hashed(pointer, held, entry, hashes_of(pointer),
-                      depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth);
+                                                                const KeywordEntry& entry,
+                                                                std::uint32_t depth) {
+  return place_hashed(
+      pointer, held, entry, hashes_of(pointer),
+      depth == kUncountedDepth ? static_cast<std::uint32_t>(internal::slash_count(pointer)) : depth);
 }
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::place_hashed(std::string_view pointer, bool held,
-                                                                       const KeywordEntry& entry, TextHashes hashes,
+                                                                       const KeywordEntry& entry,
+                                                                       TextHashes hashes,
                                                                        std::uint32_t depth) {
   const std::size_t hash = hashes.hash;
   if ((items_.size() + 1) * 2 > slots_.size()) {
@@ -285,7 +292,6 @@ std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(std::
                                                                            const KeywordEntry& entry) {
   return place(held, true, entry);
 }
-
 
 std::pair<KeywordEntries::iterator, bool> KeywordEntries::try_emplace_held(const HeldText& held,
                                                                            const KeywordEntry& entry) {

@@ -16,7 +16,13 @@
 
 namespace vt::jcover {
 
-enum class EntryKind : std::uint8_t { keyword = 0, alternative = 1, example = 2, schema_node = 3, untraceable = 4 };
+enum class EntryKind : std::uint8_t {
+  keyword = 0,
+  alternative = 1,
+  example = 2,
+  schema_node = 3,
+  untraceable = 4
+};
 
 // For keywords and alternatives: both outcomes possible, valid only, invalid only. For schema
 // nodes: normal, trivially true, trivially false.
@@ -82,13 +88,17 @@ class KeywordEntries {
   const_iterator end() const { return items_.end(); }
 
   iterator find(std::string_view pointer) { return at_index(index_of(pointer, hash_of(pointer))); }
-  const_iterator find(std::string_view pointer) const { return at_index(index_of(pointer, hash_of(pointer))); }
+  const_iterator find(std::string_view pointer) const {
+    return at_index(index_of(pointer, hash_of(pointer)));
+  }
   bool contains(std::string_view pointer) const { return index_of(pointer, hash_of(pointer)) != kAbsent; }
   std::size_t count(std::string_view pointer) const { return contains(pointer) ? 1 : 0; }
   // Throws std::out_of_range when there is none.
   KeywordEntry& at(std::string_view pointer);
   const KeywordEntry& at(std::string_view pointer) const;
-  KeywordEntry& operator[](std::string_view pointer) { return try_emplace(pointer, KeywordEntry{}).first->second; }
+  KeywordEntry& operator[](std::string_view pointer) {
+    return try_emplace(pointer, KeywordEntry{}).first->second;
+  }
 
   // A new entry unless the pointer has one already (left as it is); the text is copied in only
   // when it is new.
@@ -163,7 +173,9 @@ class KeywordEntries {
   static std::size_t hash_of(std::string_view pointer) { return hashes_of(pointer).hash; }
   std::uint32_t index_of(std::string_view pointer, std::size_t hash) const;
   iterator at_index(std::uint32_t at) { return at == kAbsent ? items_.end() : items_.begin() + at; }
-  const_iterator at_index(std::uint32_t at) const { return at == kAbsent ? items_.end() : items_.begin() + at; }
+  const_iterator at_index(std::uint32_t at) const {
+    return at == kAbsent ? items_.end() : items_.begin() + at;
+  }
   // The slot where the text is or would go.
   std::size_t slot_of(std::string_view pointer, std::size_t hash) const;
   // The slot for a text that is not there yet, growing the table first when it is half full.
@@ -235,11 +247,13 @@ bool entry_is_full(const KeywordEntry& entry);
 
 // A new entry with zero counters unless the pointer already has one: the first insertion wins,
 // so entries a builder placed before the walk survive it. The text is copied in only when used.
-void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, Polarity polarity);
+void insert_keyword_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind,
+                          Polarity polarity);
 
 // Sets the entry to the kind and its polarity (an untraceable one's reason) with zero counters,
 // replacing what was there.
-void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind, std::uint8_t polarity_or_reason);
+void mark_entry(KeywordEntries& entries, std::string_view pointer, EntryKind kind,
+                std::uint8_t polarity_or_reason);
 
 // prefix + "/" + key escaped as a pointer segment.
 std::string join_pointer(std::string_view prefix, std::string_view key);

@@ -1,8 +1,8 @@
 #include "jcover/keyword_layout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -40,7 +40,8 @@ bool passes_dynamic_reference(std::string_view location) {
 
 }  // namespace
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries, util::Shared<json::Value> schema,
+std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries,
+                                                          util::Shared<json::Value> schema,
                                                           const jsonschema::Validator* validator) {
   auto layout = std::make_shared<KeywordLayout>();
   layout->schema_ = std::move(schema);
@@ -50,9 +51,9 @@ std::shared_ptr<const KeywordLayout> KeywordLayout::build(KeywordEntries entries
   return layout;
 }
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(const KeywordEntries& entries, const json::Value& part,
-                                                               std::string_view base,
-                                                               std::shared_ptr<jsonschema::LocationInterner> interner) {
+std::shared_ptr<const KeywordLayout> KeywordLayout::build_part(
+    const KeywordEntries& entries, const json::Value& part, std::string_view base,
+    std::shared_ptr<jsonschema::LocationInterner> interner) {
   auto layout = std::make_shared<KeywordLayout>();
   // The layout holds the part (a shared block: its members' arrays stay where they are).
   layout->schema_ = util::Shared<json::Value>(json::Value(part));
@@ -87,7 +88,8 @@ std::shared_ptr<const PartLayouts> KeywordLayout::gather(std::vector<const Keywo
   return gathered;
 }
 
-std::shared_ptr<const KeywordLayout> KeywordLayout::compose(const KeywordEntries& own, util::Shared<json::Value> schema,
+std::shared_ptr<const KeywordLayout> KeywordLayout::compose(const KeywordEntries& own,
+                                                            util::Shared<json::Value> schema,
                                                             const jsonschema::Validator& validator,
                                                             std::shared_ptr<const PartLayouts> parts) {
   auto layout = std::make_shared<KeywordLayout>();
@@ -128,7 +130,8 @@ void KeywordLayout::join_tables() const {
       joined.links.push_back(links);
     }
     for (std::uint32_t entry : part.companion_list) joined.companion_list.push_back(entry + offset);
-    for (std::uint32_t entry : part.member_list) joined.member_list.push_back(entry == kNone ? kNone : entry + offset);
+    for (std::uint32_t entry : part.member_list)
+      joined.member_list.push_back(entry == kNone ? kNone : entry + offset);
   }
   joined_.store(&joined, std::memory_order_release);
 }
@@ -225,7 +228,8 @@ void KeywordLayout::fill() {
   std::vector<Companion> companions;
   for (std::size_t i = 0; i < count; ++i) {
     const Shape& shape = shapes[i];
-    if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only)) continue;
+    if (shape.kind != EntryKind::keyword || shape.polarity != static_cast<std::uint8_t>(Polarity::valid_only))
+      continue;
     std::string_view pointer = *pointers_[i];
     std::size_t slash = pointer.rfind('/');
     if (slash == std::string_view::npos) continue;
@@ -285,7 +289,8 @@ void KeywordLayout::fill() {
     const jsonschema::KeywordInfo* word = jsonschema::find_keyword(last);
     if (word == nullptr || word->coverage != jsonschema::Coverage::alternatives) continue;
     const json::Value* holder = node_at(pointer.substr(0, slash));
-    const json::Value* members = holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
+    const json::Value* members =
+        holder == nullptr ? nullptr : json::resolve_pointer(*holder, pointer.substr(slash));
     if (members == nullptr || !members->is_array()) continue;
     shapes[i].is_enum = last == "enum";
     Links& links = links_of(i);
@@ -330,7 +335,9 @@ void KeywordLayout::fill_bound_tables() const {
     for (std::size_t i = 0; i < own_count; ++i) {
       const std::string_view& text = *pointers_[i];
       const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i);
-      session->for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
+      session->for_each_number(text, [&](std::uint32_t number) {
+        bound.push_back(SessionBinding{number, entry});
+      });
     }
     std::size_t offset = own_count;
     std::size_t total = bound.size();
@@ -373,8 +380,11 @@ void KeywordLayout::bind_session(const jsonschema::SessionLocations& session, st
                                  std::vector<SessionBinding>& bound) const {
   for (std::size_t i = 0; i < own_count_; ++i) {
     const std::string_view& text = *pointers_[i];
-    const std::uint32_t entry = passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i) + offset;
-    session.for_each_number(text, [&](std::uint32_t number) { bound.push_back(SessionBinding{number, entry}); });
+    const std::uint32_t entry =
+        passes_dynamic_reference(text) ? kIgnored : static_cast<std::uint32_t>(i) + offset;
+    session.for_each_number(text, [&](std::uint32_t number) {
+      bound.push_back(SessionBinding{number, entry});
+    });
   }
 }
 
@@ -431,7 +441,8 @@ std::uint32_t KeywordLayout::find(std::string_view pointer) const {
 std::uint32_t KeywordLayout::entry_of_session_number(std::uint32_t number) const {
   if (session_slots_.empty()) return kNone;
   const std::size_t mask = session_slots_.size() - 1;
-  for (std::size_t slot = session_slot(number) & mask; session_slots_[slot].number != 0; slot = (slot + 1) & mask) {
+  for (std::size_t slot = session_slot(number) & mask; session_slots_[slot].number != 0;
+       slot = (slot + 1) & mask) {
     if (session_slots_[slot].number == number) return session_slots_[slot].entry;
   }
   return kNone;
@@ -455,7 +466,7 @@ bool KeywordLayout::bound_to(const jsonschema::Validator& validator) const {
 }
 
 const KeywordLayout::Links* KeywordLayout::piece_links_at(std::size_t entry, const Tables*& tables,
-                                                           std::uint32_t& offset) const {
+                                                          std::uint32_t& offset) const {
   const Piece piece = piece_of(entry);
   const Tables& own = piece.layout->own_;
   const std::uint32_t at = own.shapes[entry - piece.offset].links;

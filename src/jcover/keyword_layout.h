@@ -86,14 +86,15 @@ class KeywordLayout {
   // The entries of one part that many schemas hold shared: `part` is the value at `base` in
   // each of them, and every entry's pointer lies at or below `base`. Its texts go to `interner`;
   // it binds no validator, and serves only as a piece of `compose`.
-  static std::shared_ptr<const KeywordLayout> build_part(const KeywordEntries& entries, const json::Value& part,
-                                                         std::string_view base,
-                                                         std::shared_ptr<jsonschema::LocationInterner> interner);
+  static std::shared_ptr<const KeywordLayout> build_part(
+      const KeywordEntries& entries, const json::Value& part, std::string_view base,
+      std::shared_ptr<jsonschema::LocationInterner> interner);
   // A schema's own entries followed by the entries of the shared parts it reaches, numbered in
   // that order, bound to `validator`. No pointer of one piece may lie at or below another
   // piece's part (the caller makes sure), so each piece's companions and members stay its own,
   // and a text at or below a part's pointer is found in that part's table.
-  static std::shared_ptr<const KeywordLayout> compose(const KeywordEntries& own, util::Shared<json::Value> schema,
+  static std::shared_ptr<const KeywordLayout> compose(const KeywordEntries& own,
+                                                      util::Shared<json::Value> schema,
                                                       const jsonschema::Validator& validator,
                                                       std::shared_ptr<const struct PartLayouts> parts);
   // The parts (`build_part` layouts) a composed layout takes, in their order, put together once
@@ -267,7 +268,7 @@ class KeywordLayout {
   Tables own_;
   mutable Tables joined_tables_;
   mutable std::atomic<const Tables*> joined_{nullptr};
-  std::size_t size_ = 0;  // its own entries and its parts' entries
+  std::size_t size_ = 0;              // its own entries and its parts' entries
   std::vector<std::uint32_t> slots_;  // open addressing by pointer text: entry + 1, 0 when empty
   // The bound validator, and its report locations by number.
   std::optional<jsonschema::Validator> bound_;
@@ -327,7 +328,8 @@ inline std::size_t KeywordLayout::part_count() const { return parts_ ? parts_->l
 inline KeywordLayout::Piece KeywordLayout::piece_of(std::size_t entry) const {
   if (entry < own_count_) return Piece{this, 0};
   const std::vector<std::uint32_t>& offsets = parts_->offsets;
-  const auto after = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(entry - own_count_));
+  const auto after =
+      std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(entry - own_count_));
   const auto part = static_cast<std::size_t>(after - offsets.begin()) - 1;
   return Piece{parts_->layouts[part], offsets[part] + static_cast<std::uint32_t>(own_count_)};
 }
@@ -343,7 +345,8 @@ class DeferredLayout {
   virtual ~DeferredLayout() = default;
 
   const KeywordLayout& get() {
-    if (const KeywordLayout* made = made_.load(std::memory_order_acquire)) [[likely]] return *made;
+    if (const KeywordLayout* made = made_.load(std::memory_order_acquire)) [[likely]]
+      return *made;
     return make_once();
   }
 

@@ -25,7 +25,8 @@ KeywordMap::KeywordMap(std::shared_ptr<DeferredLayout> deferred) : deferred_(std
 KeywordMap::KeywordMap(const KeywordEntries& entries) : layout_(KeywordLayout::build(entries, {}, nullptr)) {
   bool any = false;
   for (const auto& [pointer, entry] : entries) {
-    any = any || entry.valid != 0 || entry.invalid != 0 || entry.not_applicable != 0 || entry.covered_at != 0.0;
+    any =
+        any || entry.valid != 0 || entry.invalid != 0 || entry.not_applicable != 0 || entry.covered_at != 0.0;
   }
   if (!any) return;
   counters_.resize(layout_->size());

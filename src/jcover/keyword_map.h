@@ -44,7 +44,8 @@ class KeywordMap {
   // This use's counters of one entry, allocating the counters on first use. After raising a
   // counter through it, call `settle` with the entry's fullness from before.
   KeywordCounters& counters(std::size_t entry) {
-    if (counters_.empty()) [[unlikely]] counters_.resize(layout().size());
+    if (counters_.empty()) [[unlikely]]
+      counters_.resize(layout().size());
     return counters_[entry];
   }
   bool is_full(std::size_t entry) const {

@@ -59,7 +59,12 @@ class Walker {
  public:
   Walker(const Value& root, jsonschema::Draft draft, NodeSet& visited, KeywordEntries& entries,
          SharedReferences* shared = nullptr, ReferencePolarities* polarities = nullptr)
-      : root_(root), draft_(draft), visited_(visited), entries_(entries), shared_(shared), polarities_(polarities) {}
+      : root_(root),
+        draft_(draft),
+        visited_(visited),
+        entries_(entries),
+        shared_(shared),
+        polarities_(polarities) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
@@ -67,7 +72,8 @@ class Walker {
     // Enough for the nesting of most schemas, taken in one go.
     stack_.clear();
     stack_.reserve(kFirstRoom);
-    stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &node, entries_.hold_text(prefix)});
+    stack_.push_back(
+        Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &node, entries_.hold_text(prefix)});
     while (!stack_.empty()) {
       Step step = std::move(stack_.back());
       stack_.pop_back();
@@ -108,10 +114,16 @@ class Walker {
     stack_.push_back(Step{Step::Op::walk, EntryKind::keyword, Polarity::both, &v, pointer});
   }
   void keyword(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::keyword, p); }
-  void alternative(const HeldPointer& pointer, Polarity p) { insert_step(pointer, EntryKind::alternative, p); }
+  void alternative(const HeldPointer& pointer, Polarity p) {
+    insert_step(pointer, EntryKind::alternative, p);
+  }
 
-  HeldPointer joined(const HeldPointer& prefix, std::string_view key) { return entries_.hold_joined(prefix, key); }
-  HeldPointer index_pointer(const HeldPointer& prefix, std::size_t i) { return entries_.hold_joined(prefix, i); }
+  HeldPointer joined(const HeldPointer& prefix, std::string_view key) {
+    return entries_.hold_joined(prefix, key);
+  }
+  HeldPointer index_pointer(const HeldPointer& prefix, std::size_t i) {
+    return entries_.hold_joined(prefix, i);
+  }
 
   std::optional<Error> expand(const Value& node, const HeldPointer& prefix) {
     // The node's steps go on the stack in walk order, then turn around: the first runs first.
@@ -136,14 +148,15 @@ class Walker {
     }
     // A binding member keeps a node from being trivially true; a node whose members were all met
     // and none binds is not asked for one again.
-    const bool trivially_true = !binding && (looked_through ? is_trivially_true_unbound(node) : is_trivially_true(node));
+    const bool trivially_true =
+        !binding && (looked_through ? is_trivially_true_unbound(node) : is_trivially_true(node));
     // Most nodes hold a constraint that settles both questions (see binds_schema); an object
     // without a member that may falsify it is never trivially false.
-    Polarity own = binding && !may_falsify            ? Polarity::both
-                   : trivially_true                   ? Polarity::valid_only
-                   : looked_through && !may_falsify   ? Polarity::both
-                   : is_trivially_false(node)         ? Polarity::invalid_only
-                                                      : Polarity::both;
+    Polarity own = binding && !may_falsify          ? Polarity::both
+                   : trivially_true                 ? Polarity::valid_only
+                   : looked_through && !may_falsify ? Polarity::both
+                   : is_trivially_false(node)       ? Polarity::invalid_only
+                                                    : Polarity::both;
     insert_step(prefix, EntryKind::schema_node, own);
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
     return std::nullopt;
@@ -278,7 +291,8 @@ class Walker {
       for (const auto& [name, dependency] : v.as_object()) {
         const HeldPointer q = joined(p, name);
         if (dependency.is_array()) {
-          for (std::size_t i = 0; i < dependency.size(); ++i) alternative(index_pointer(q, i), Polarity::both);
+          for (std::size_t i = 0; i < dependency.size(); ++i)
+            alternative(index_pointer(q, i), Polarity::both);
           alternative(q, Polarity::both);
         } else {
           walk(dependency, q);
@@ -297,10 +311,12 @@ class Walker {
     for (std::size_t i = 0; i < members.size(); ++i) walk(members[i], index_pointer(p, i));
     Polarity polarity = Polarity::both;
     if (key == "allOf") {
-      bool all_true = std::all_of(members.begin(), members.end(), [](const Value& m) { return is_trivially_true(m); });
+      bool all_true =
+          std::all_of(members.begin(), members.end(), [](const Value& m) { return is_trivially_true(m); });
       if (all_true || members.size() == 1) polarity = Polarity::valid_only;
     } else if (key == "anyOf") {
-      bool some_true = std::any_of(members.begin(), members.end(), [](const Value& m) { return is_trivially_true(m); });
+      bool some_true =
+          std::any_of(members.begin(), members.end(), [](const Value& m) { return is_trivially_true(m); });
       if (some_true || covers_all_types(members)) polarity = Polarity::valid_only;
     }
     keyword(p, polarity);
@@ -339,8 +355,8 @@ class Walker {
         chain_.clear();
         if (!bound) chain_.insert(target);
         *known = !bound && is_trivially_true_following_refs(*target, root_, chain_) ? Polarity::valid_only
-                 : is_trivially_false(*target)                                       ? Polarity::invalid_only
-                                                                                     : Polarity::both;
+                 : is_trivially_false(*target)                                      ? Polarity::invalid_only
+                                                                                    : Polarity::both;
         if (load_wide) polarities_->keep(*target, *known);
       }
     }
@@ -350,7 +366,8 @@ class Walker {
       auto [at, fresh] = shared_->seen.try_emplace(target, shared_->targets.size());
       if (fresh) {
         const bool own_text = target_pointer->data() != decoded.data();
-        shared_->targets.push_back(SharedTarget{target, own_text ? *target_pointer : entries_.hold(*target_pointer)});
+        shared_->targets.push_back(
+            SharedTarget{target, own_text ? *target_pointer : entries_.hold(*target_pointer)});
       } else if (shared_->targets[*at].pointer != *target_pointer) {
         shared_->two_pointers = true;
       }
@@ -387,15 +404,17 @@ std::optional<Error> build_keyword_map(const Value& root, const Value& node, jso
   return Walker(root, draft, visited, entries).run(node, prefix);
 }
 
-std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft, KeywordEntries& entries,
-                                               SharedReferences& shared, ReferencePolarities* polarities) {
+std::optional<Error> build_own_keyword_entries(const Value& root, jsonschema::Draft draft,
+                                               KeywordEntries& entries, SharedReferences& shared,
+                                               ReferencePolarities* polarities) {
   NodeSet visited;
   return Walker(root, draft, visited, entries, &shared, polarities).run(root, std::string_view());
 }
 
-std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part, std::string_view pointer,
-                                                jsonschema::Draft draft, KeywordEntries& entries,
-                                                SharedReferences& shared, ReferencePolarities* polarities) {
+std::optional<Error> build_part_keyword_entries(const Value& root, const Value& part,
+                                                std::string_view pointer, jsonschema::Draft draft,
+                                                KeywordEntries& entries, SharedReferences& shared,
+                                                ReferencePolarities* polarities) {
   NodeSet visited;
   return Walker(root, draft, visited, entries, &shared, polarities).run(part, pointer);
 }

@@ -25,8 +25,8 @@ namespace vt::jcover {
 // Errors ("Invalid percent encoding", "Failed to resolve {pointer}") come only from references
 // that hydration did not process, and end the walk.
 [[nodiscard]] std::optional<Error> build_keyword_map(const json::Value& root, const json::Value& node,
-                                                     jsonschema::Draft draft, NodeSet& visited, std::string prefix,
-                                                     KeywordEntries& entries);
+                                                     jsonschema::Draft draft, NodeSet& visited,
+                                                     std::string prefix, KeywordEntries& entries);
 
 // The reference targets held shared (json::Value::shared) that a walk met and left to be walked
 // on their own, each once, in the order met, at the pointer of the first reference to it.
@@ -47,13 +47,13 @@ struct SharedReferences {
 // listed in `shared` rather than followed. With `polarities`, the polarity of a reference to a
 // shared target is the one the load kept for that target, and one worked out here is kept there.
 [[nodiscard]] std::optional<Error> build_own_keyword_entries(const json::Value& root, jsonschema::Draft draft,
-                                                             KeywordEntries& entries, SharedReferences& shared,
+                                                             KeywordEntries& entries,
+                                                             SharedReferences& shared,
                                                              ReferencePolarities* polarities = nullptr);
 // The same walk of one shared target `part` at `pointer` in `root`.
-[[nodiscard]] std::optional<Error> build_part_keyword_entries(const json::Value& root, const json::Value& part,
-                                                              std::string_view pointer, jsonschema::Draft draft,
-                                                              KeywordEntries& entries, SharedReferences& shared,
-                                                              ReferencePolarities* polarities = nullptr);
+[[nodiscard]] std::optional<Error> build_part_keyword_entries(
+    const json::Value& root, const json::Value& part, std::string_view pointer, jsonschema::Draft draft,
+    KeywordEntries& entries, SharedReferences& shared, ReferencePolarities* polarities = nullptr);
 
 // What a builder runs on a fresh map after placing its own marks: the walk over the whole
 // schema, then `propagate_valid_only`.

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "jcover/internal/text.h"
 #include "jcover/inspection.h"
+#include "jcover/internal/text.h"
 #include "json/pointer.h"
 #include "util/stack.h"
 
@@ -71,8 +71,8 @@ struct Walk {
   std::size_t budget = internal::kMaxReferenceWalk;
 };
 
-void mark_strings(const Value& root, const Value& schema, KeywordEntries& map, std::string_view path, Walk& walk,
-                  std::size_t depth) {
+void mark_strings(const Value& root, const Value& schema, KeywordEntries& map, std::string_view path,
+                  Walk& walk, std::size_t depth) {
   if (!schema.is_object() || schema.size() == 0 || depth > internal::kMaxSchemaDepth || walk.budget == 0 ||
       util::stack_nearly_exhausted()) {
     return;
@@ -88,7 +88,8 @@ void mark_strings(const Value& root, const Value& schema, KeywordEntries& map, s
       }
       if (!map.empty()) {
         auto it = map.find(target_path);
-        if (it != map.end() && it->second.kind == EntryKind::schema_node && it->second.polarity == kValidOnly) {
+        if (it != map.end() && it->second.kind == EntryKind::schema_node &&
+            it->second.polarity == kValidOnly) {
           mark_valid_only(map, child_path(path, "$ref"));
         }
       }
@@ -99,7 +100,8 @@ void mark_strings(const Value& root, const Value& schema, KeywordEntries& map, s
     mark_valid_only(map, child_path(path, "type"));
     if (only_annotations_besides(schema, "type")) mark_trivially_true(map, path);
   }
-  if (const Value* items = schema.find("items")) mark_strings(root, *items, map, child_path(path, "items"), walk, depth + 1);
+  if (const Value* items = schema.find("items"))
+    mark_strings(root, *items, map, child_path(path, "items"), walk, depth + 1);
   for (std::string_view key : {"anyOf", "oneOf"}) {
     const Value* members = schema.find(key);
     if (!members || !members->is_array()) continue;
@@ -143,7 +145,8 @@ void mark_property_name_entries(const Value& schema, KeywordEntries& map, Shared
   walk_subschemas(schema, schema, map, std::string(), visited);
 }
 
-void walk_subschemas(const Value& root, const Value& node, KeywordEntries& map, std::string path, NodeSet& visited) {
+void walk_subschemas(const Value& root, const Value& node, KeywordEntries& map, std::string path,
+                     NodeSet& visited) {
   // An explicit stack in place of recursion; children are pushed in reverse so they are taken
   // in order, each subtree before its next sibling, as a recursive walk would.
   std::vector<std::pair<const Value*, std::string>> stack;
@@ -183,7 +186,8 @@ void walk_subschemas(const Value& root, const Value& node, KeywordEntries& map, 
     if (const Value* extra = current->find("additionalProperties"); extra && extra->is_object()) {
       children.emplace_back(extra, child_path(current_path, "additionalProperties"));
     }
-    if (const Value* items = current->find("items")) children.emplace_back(items, child_path(current_path, "items"));
+    if (const Value* items = current->find("items"))
+      children.emplace_back(items, child_path(current_path, "items"));
     for (std::string_view key : {"anyOf", "oneOf", "allOf"}) {
       const Value* members = current->find(key);
       if (!members || !members->is_array()) continue;
@@ -195,7 +199,8 @@ void walk_subschemas(const Value& root, const Value& node, KeywordEntries& map, 
   }
 }
 
-void mark_string_only_constraints(const Value& root, const Value& schema, KeywordEntries& map, std::string_view path) {
+void mark_string_only_constraints(const Value& root, const Value& schema, KeywordEntries& map,
+                                  std::string_view path) {
   Walk walk;
   mark_strings(root, schema, map, path, walk, 0);
 }

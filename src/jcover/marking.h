@@ -26,7 +26,8 @@ void mark_binary_body_entries(const json::Value& schema, KeywordEntries& map);
 // Every "propertyNames" subschema reachable from the schema gets `mark_string_only_constraints`.
 // With `parts`, a schema that names no "propertyNames" anywhere is not walked (the load's
 // shared blocks are looked through once).
-void mark_property_name_entries(const json::Value& schema, KeywordEntries& map, SharedPartCache* parts = nullptr);
+void mark_property_name_entries(const json::Value& schema, KeywordEntries& map,
+                                SharedPartCache* parts = nullptr);
 
 // Finds the "propertyNames" subschemas below `node` (through "properties", "patternProperties",
 // "additionalProperties", "items", the combinators and "$ref"s resolved in `root`). Each node is

@@ -191,9 +191,9 @@ bool tree_never_matches(const Node& node) {
 
 namespace {
 
-constexpr std::string_view kTrivialPatterns[] = {
-    ".*",           R"([^\/]*)",     R"(^[\w\W]*$)", R"(^[\W\w]*$)", R"(^[\s\S]*$)",
-    R"(^[\S\s]*$)", R"(^[\d\D]*$)", R"(^[\D\d]*$)", R"(^[\w\W\s\S]*$)"};
+constexpr std::string_view kTrivialPatterns[] = {".*",           R"([^\/]*)",    R"(^[\w\W]*$)",
+                                                 R"(^[\W\w]*$)", R"(^[\s\S]*$)", R"(^[\S\s]*$)",
+                                                 R"(^[\d\D]*$)", R"(^[\D\d]*$)", R"(^[\w\W\s\S]*$)"};
 
 bool listed_trivial(std::string_view pattern) {
   for (std::string_view t : kTrivialPatterns) {

@@ -44,7 +44,7 @@ namespace {
 struct Reached {
   const json::Value* target;
   std::string_view pointer;
-  const SharedPart::Reference* by;  // the reference that led to it first, none for the schema's own
+  const SharedPart::Reference* by;           // the reference that led to it first, none for the schema's own
   std::atomic<const SharedPart*>* leads_to;  // where that reference keeps its part
 };
 // What the build of one layout (a schema's own entries, or a part's) fills before freezing it:
@@ -103,12 +103,14 @@ SharedPartCache::~SharedPartCache() = default;
 
 std::size_t SharedPartCache::hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish) {
   // A block is almost always reached under one pointer: the pointer's text is compared, not hashed.
-  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(held) ^ (static_cast<std::uint64_t>(draft) << 8 | finish);
+  const std::uint64_t key =
+      reinterpret_cast<std::uintptr_t>(held) ^ (static_cast<std::uint64_t>(draft) << 8 | finish);
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 16);
 }
 
 SharedPartCache::Published* SharedPartCache::find(const json::Value* held, std::string_view pointer,
-                                            jsonschema::Draft draft, PartFinish finish, std::size_t hash) const {
+                                                  jsonschema::Draft draft, PartFinish finish,
+                                                  std::size_t hash) const {
   const Table* table = current_.load(std::memory_order_acquire);
   if (table == nullptr) return nullptr;
   for (std::size_t at = hash & table->mask;; at = (at + 1) & table->mask) {
@@ -127,8 +129,9 @@ void SharedPartCache::place(Table& table, Published* published) {
   table.slots[at].store(published, std::memory_order_release);
 }
 
-const SharedPart& SharedPartCache::part(const json::Value& root, const json::Value& target, std::string_view pointer,
-                                      jsonschema::Draft draft, PartFinish finish) {
+const SharedPart& SharedPartCache::part(const json::Value& root, const json::Value& target,
+                                        std::string_view pointer, jsonschema::Draft draft,
+                                        PartFinish finish) {
   const json::Value* held = &target.held();
   const std::size_t hash = hash_of(held, draft, finish);
   Published* claimed = find(held, pointer, draft, finish, hash);
@@ -145,7 +148,8 @@ const SharedPart& SharedPartCache::part(const json::Value& root, const json::Val
         tables_.push_back(std::move(grown));
         current_.store(tables_.back().get(), std::memory_order_release);
       }
-      Published& fresh = *published_.emplace_back(std::make_unique<Published>(held, draft, finish, hash, pointer));
+      Published& fresh =
+          *published_.emplace_back(std::make_unique<Published>(held, draft, finish, hash, pointer));
       fresh.kept_layout = &layouts_->all.emplace_back();
       place(*tables_.back(), &fresh);
       lock.unlock();
@@ -169,14 +173,16 @@ const SharedPart& SharedPartCache::part(const json::Value& root, const json::Val
   }
 }
 
-const SharedPart& SharedPartCache::build(Published& claimed, const json::Value& root, const json::Value& target) {
+const SharedPart& SharedPartCache::build(Published& claimed, const json::Value& root,
+                                         const json::Value& target) {
   // The claim ends with the build: the part published, or left for the next thread to build
   // again when this one fails. Its waiters, if any, are woken.
   struct Release {
     Published& claimed;
     std::uint32_t ending = kAbandoned;
     ~Release() {
-      if (claimed.state.exchange(ending, std::memory_order_acq_rel) == kBuildingAwaited) claimed.state.notify_all();
+      if (claimed.state.exchange(ending, std::memory_order_acq_rel) == kBuildingAwaited)
+        claimed.state.notify_all();
     }
   } release{claimed};
 
@@ -209,10 +215,11 @@ const SharedPart& SharedPartCache::build(Published& claimed, const json::Value& 
     finish_entries(entries, finish);
     part->references.reserve(references.targets.size());
     for (const SharedTarget& reference : references.targets) {
-      SharedPart::Reference& kept =
-          part->references.emplace_back(SharedPart::Reference{keep(reference.pointer), &reference.target->held()});
+      SharedPart::Reference& kept = part->references.emplace_back(
+          SharedPart::Reference{keep(reference.pointer), &reference.target->held()});
       const std::size_t cut = kept.pointer.rfind('/');
-      if (cut != std::string_view::npos && cut != 0 && kept.pointer.find('~', cut) == std::string_view::npos) {
+      if (cut != std::string_view::npos && cut != 0 &&
+          kept.pointer.find('~', cut) == std::string_view::npos) {
         kept.key_at = cut + 1;
         kept.container = &interner_->intern(kept.pointer.substr(0, cut));
       }
@@ -270,7 +277,7 @@ bool names_property_names(const json::Value& value, const Shared* shared) {
 }  // namespace
 
 const SharedPartCache::MembersByHeld& SharedPartCache::members_by_held(const json::Value& container,
-                                                                 const json::Value& holder) {
+                                                                       const json::Value& holder) {
   const json::Value* held = &container.held();
   if (const IndexedContainer* found = containers_.find(held)) return found->by_held;
   auto indexed = std::make_unique<IndexedContainer>(IndexedContainer{holder, {}});
@@ -309,7 +316,9 @@ struct HashedText {
 };
 
 struct HashedTextHash {
-  std::uint64_t operator()(const HashedText& key) const { return std::uint64_t{key.hash} * 0x9E3779B97F4A7C15ULL; }
+  std::uint64_t operator()(const HashedText& key) const {
+    return std::uint64_t{key.hash} * 0x9E3779B97F4A7C15ULL;
+  }
 };
 
 }  // namespace
@@ -335,7 +344,8 @@ struct PartGroup {
     for (std::size_t depth = 0, at = 0;; ++depth) {
       const std::size_t slash = pointer.find('/', at);
       const std::string_view above = slash == std::string_view::npos ? pointer : pointer.substr(0, slash);
-      if (root_depths[depth] && roots.contains(HashedText{static_cast<std::size_t>(json::hash_text(above)), above})) {
+      if (root_depths[depth] &&
+          roots.contains(HashedText{static_cast<std::size_t>(json::hash_text(above)), above})) {
         return true;
       }
       if (slash == std::string_view::npos || depth + 1 == root_depths.size()) return false;
@@ -350,7 +360,7 @@ namespace {
 
 // The parts put together, in the order taken.
 std::unique_ptr<PartGroup> gather_parts(const std::vector<const SharedPart*>& taken, BuildRoom& room,
-                                         const SharedPartCache& parts) {
+                                        const SharedPartCache& parts) {
   auto gathered = std::make_unique<PartGroup>();
   gathered->roots.reserve(taken.size());
   // No part may lie at or below another part's pointer. Only the pointers above as deep as some
@@ -375,7 +385,8 @@ std::unique_ptr<PartGroup> gather_parts(const std::vector<const SharedPart*>& ta
     std::size_t same = parents.size();
     while (same > 0 && parents[same - 1] != parent) --same;
     if (same == 0) {
-      if (!gathered->roots.empty() && !parent.empty() && gathered->inside_a_part(parent.substr(0, parent.size() - 1))) {
+      if (!gathered->roots.empty() && !parent.empty() &&
+          gathered->inside_a_part(parent.substr(0, parent.size() - 1))) {
         gathered->usable = false;
         return gathered;
       }
@@ -423,7 +434,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
   KeywordEntries& own = room->entries;
   own = entries;
   SharedReferences& references = room->references;
-  if (build_own_keyword_entries(schema, draft, own, references, &parts.reference_polarities())) return nullptr;
+  if (build_own_keyword_entries(schema, draft, own, references, &parts.reference_polarities()))
+    return nullptr;
   if (references.two_pointers) return nullptr;
 
   // Every shared part the schema reaches, through the references of the parts as well. A part
@@ -472,11 +484,13 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
   // reference led to as its part was walked; null otherwise.
   auto follow = [&](const SharedPart::Reference& reference) -> const json::Value* {
     const std::string_view pointer = reference.pointer;
-    if (reference.container == nullptr) return holding(json::resolve_pointer(schema, pointer), reference.held);
+    if (reference.container == nullptr)
+      return holding(json::resolve_pointer(schema, pointer), reference.held);
     Container& container = container_at(reference.container);
     if (container.value == nullptr) return nullptr;
     if (!container.value->is_object()) {
-      return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)), reference.held);
+      return holding(json::resolve_pointer(*container.value, pointer.substr(reference.key_at - 1)),
+                     reference.held);
     }
     const SharedPartCache::MembersByHeld& by_held = index(container);
     const std::string_view key = pointer.substr(reference.key_at);
@@ -491,7 +505,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
     if (!reach.containers_decide) return false;
     for (const auto& [pointer, kept] : reach.containers) {
       Container& container = container_at(pointer);
-      if (container.value == nullptr || container.holder == nullptr || !container.value->is_object()) return false;
+      if (container.value == nullptr || container.holder == nullptr || !container.value->is_object())
+        return false;
       if (&index(container) != kept) return false;
     }
     return true;
@@ -517,7 +532,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
     }
   } else {
     // Most of the load's parts are reached by a schema that reaches any: room for them all.
-    const std::size_t wanted = std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
+    const std::size_t wanted =
+        std::max(references.targets.size(), std::min<std::size_t>(parts.published_count(), 512));
     std::vector<const SharedPart*>& taken = room->taken;
     taken.reserve(wanted);
     std::vector<Reached>& queue = room->queue;
@@ -555,7 +571,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
     made = gather_parts(taken, *room, parts);
     if (references.targets.size() == 1) {
       made->reach.reserve(taken.size());
-      for (std::size_t i = 0; i < taken.size(); ++i) made->reach.push_back(SharedPart::Reach{taken[i], queue[i].by});
+      for (std::size_t i = 0; i < taken.size(); ++i)
+        made->reach.push_back(SharedPart::Reach{taken[i], queue[i].by});
       // Every reference of the reach was followed above: into the containers indexed then.
       made->containers_decide = true;
       for (const SharedPart::Reach& each : made->reach) {
@@ -594,7 +611,8 @@ std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, cons
   propagate_valid_only(own, known->below);
   if (finish & kAllValidOnly) mark_all_valid_only(own);
   for (std::string_view location : removed_patterns) {
-    mark_entry(own, location, EntryKind::untraceable, static_cast<std::uint8_t>(UntraceableReason::invalid_pattern));
+    mark_entry(own, location, EntryKind::untraceable,
+               static_cast<std::uint8_t>(UntraceableReason::invalid_pattern));
   }
   if (finish & kUntraceable) mark_all_untraceable(own);
 

@@ -43,7 +43,7 @@ struct PartGroup;
 // piece of its own.
 struct SharedPart {
   std::unique_ptr<char[]> texts;  // its references' pointers' texts
-  std::string_view pointer;  // held by the parts' claim on it
+  std::string_view pointer;       // held by the parts' claim on it
   std::shared_ptr<const KeywordLayout> layout;
   KeywordSummary summary;  // its pointer views `pointer`
   std::size_t pointer_hash = 0;
@@ -99,7 +99,7 @@ class SharedPartCache {
   // The part of `target` (a shared value found at `pointer` in `root`), built on first request;
   // it lives as long as this object.
   const SharedPart& part(const json::Value& root, const json::Value& target, std::string_view pointer,
-                          jsonschema::Draft draft, PartFinish finish);
+                         jsonschema::Draft draft, PartFinish finish);
   // The polarities references give the shared blocks they lead to, kept for the load's walks.
   ReferencePolarities& reference_polarities() { return reference_polarities_; }
   // How many parts are published so far (a bound on the parts one schema reaches, for room).
@@ -141,8 +141,8 @@ class SharedPartCache {
     std::unique_ptr<std::atomic<Published*>[]> slots;
   };
   static std::size_t hash_of(const json::Value* held, jsonschema::Draft draft, PartFinish finish);
-  Published* find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft, PartFinish finish,
-                  std::size_t hash) const;
+  Published* find(const json::Value* held, std::string_view pointer, jsonschema::Draft draft,
+                  PartFinish finish, std::size_t hash) const;
   void place(Table& table, Published* published);
   // Builds the part `claimed` stands for, by the thread that claimed it.
   const SharedPart& build(Published& claimed, const json::Value& root, const json::Value& target);
@@ -162,7 +162,8 @@ class SharedPartCache {
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<std::unique_ptr<Published>> published_;
   std::atomic<std::size_t> published_count_{0};
-  alignas(kLine) std::mutex property_names_mutex_;  // held to add to `property_names_`, which is read without it
+  alignas(kLine) std::mutex
+      property_names_mutex_;  // held to add to `property_names_`, which is read without it
   // Shared blocks by their held value: whether one names "propertyNames", and the block itself
   // (held, so that its address stays its own).
   util::KeptByAddress<std::pair<bool, json::Value>> property_names_;
@@ -183,8 +184,8 @@ class SharedPartCache {
 // builder marks untraceable after propagation and before finishing.
 std::shared_ptr<const KeywordLayout> compose_layout(SharedPartCache& parts, const KeywordEntries& entries,
                                                     const json::Value& schema, jsonschema::Draft draft,
-                                                    std::span<const std::string_view> removed_patterns, PartFinish finish,
-                                                    const util::Shared<json::Value>& kept,
+                                                    std::span<const std::string_view> removed_patterns,
+                                                    PartFinish finish, const util::Shared<json::Value>& kept,
                                                     const jsonschema::Validator& validator);
 
 }  // namespace vt::jcover

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "jcover/internal/text.h"
-#include "jsonschema/equality.h"
 #include "json/pointer.h"
+#include "jsonschema/equality.h"
 #include "util/invariant.h"
 
 namespace vt::jcover {
@@ -59,8 +59,8 @@ void raise_member(KeywordMap& map, std::size_t entry, bool invalid_too) {
 
 }  // namespace
 
-void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
-                       const Value& instance) {
+void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map,
+                       std::size_t entry, const Value& instance) {
   const json::Array* members = map.layout().members(entry);
   if (members == nullptr) return;
   const Value* value = value_at(instance, instance_location);
@@ -86,8 +86,8 @@ void record_enum_match(const jsonschema::InstanceLocation& instance_location, Ke
   invariant_failed("Matched value does not exist in `enum`");
 }
 
-void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
-                       const Value& instance) {
+void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map,
+                       std::size_t entry, const Value& instance) {
   const json::Array* members = map.layout().members(entry);
   if (members == nullptr) return;
   const Value* value = value_at(instance, instance_location);
@@ -95,8 +95,12 @@ void record_type_match(const jsonschema::InstanceLocation& instance_location, Ke
   std::string_view names[2];
   std::size_t count = 1;
   switch (value->type()) {
-    case json::Type::null: names[0] = "null"; break;
-    case json::Type::boolean: names[0] = "boolean"; break;
+    case json::Type::null:
+      names[0] = "null";
+      break;
+    case json::Type::boolean:
+      names[0] = "boolean";
+      break;
     case json::Type::number:
       if (internal::is_64_bit_integer_text(value->number_text())) {
         names[0] = "integer";
@@ -106,9 +110,15 @@ void record_type_match(const jsonschema::InstanceLocation& instance_location, Ke
         names[0] = "number";
       }
       break;
-    case json::Type::string: names[0] = "string"; break;
-    case json::Type::array: names[0] = "array"; break;
-    case json::Type::object: names[0] = "object"; break;
+    case json::Type::string:
+      names[0] = "string";
+      break;
+    case json::Type::array:
+      names[0] = "array";
+      break;
+    case json::Type::object:
+      names[0] = "object";
+      break;
   }
   for (std::size_t n = 0; n < count; ++n) {
     for (std::size_t i = 0; i < members->size(); ++i) {
@@ -134,9 +144,15 @@ void trace_entry(TraceState& state, std::uint32_t entry, const TraceContext& con
     KeywordCounters& counters = map.counters(entry);
     const bool was_full = needs_met(shape.needs, counters);
     switch (context.outcome) {
-      case TraceOutcome::not_applicable: counters.not_applicable += 1; break;
-      case TraceOutcome::invalid: counters.invalid += 1; break;
-      case TraceOutcome::valid: counters.valid += 1; break;
+      case TraceOutcome::not_applicable:
+        counters.not_applicable += 1;
+        break;
+      case TraceOutcome::invalid:
+        counters.invalid += 1;
+        break;
+      case TraceOutcome::valid:
+        counters.valid += 1;
+        break;
     }
     map.settle(entry, was_full, state.timestamp, shape);
     map.update_all_covered();
@@ -402,7 +418,8 @@ void KeywordTraceSink::apply(std::uint32_t entry, Counts& held) {
 }
 
 bool KeywordTraceSink::count(std::uint32_t entry, Counts& held, jsonschema::TraceOutcome outcome) {
-  if (++held[outcome] == kMostPending) [[unlikely]] apply(entry, held);
+  if (++held[outcome] == kMostPending) [[unlikely]]
+    apply(entry, held);
   return outcome == TraceOutcome::valid;
 }
 
@@ -411,7 +428,8 @@ void KeywordTraceSink::flush() {
   StampedTable<Recent>& recent = scratch_->recent;
   // The slots of `recent` stay: their counts go on from zero.
   for (std::uint32_t index : scratch_->recent_here) apply(recent[index].entry, recent[index].counts);
-  for (std::uint32_t index : scratch_->used) apply(scratch_->pending[index].key, scratch_->pending[index].counts);
+  for (std::uint32_t index : scratch_->used)
+    apply(scratch_->pending[index].key, scratch_->pending[index].counts);
   scratch_->used.clear();
   scratch_->pending.clear();
 }
@@ -424,7 +442,8 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
   if (scratch_ != nullptr && state_.bound) {
     Recent* known = scratch_->recent.find(keyword_location.number());
     if (known != nullptr && known->here) {
-      if (++known->counts[outcome] == kMostPending) [[unlikely]] apply(known->entry, known->counts);
+      if (++known->counts[outcome] == kMostPending) [[unlikely]]
+        apply(known->entry, known->counts);
       return;
     }
     report(instance_location, keyword_location, outcome, known);
@@ -434,8 +453,8 @@ void KeywordTraceSink::on_keyword(const jsonschema::InstanceLocation& instance_l
 }
 
 void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_location,
-                              const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
-                              Recent* met) {
+                              const jsonschema::SharedLocation& keyword_location,
+                              jsonschema::TraceOutcome outcome, Recent* met) {
   const KeywordLayout& layout = state_.map.layout();
   // The first reports are counted as they come: a small value meets each location about once,
   // and holding its counts would only add the tables' work. A use whose earlier traces met that
@@ -445,8 +464,8 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
     start_holding();
   }
   if (scratch_ == nullptr) {
-    const std::uint32_t entry = state_.bound ? learn(keyword_location).entry
-                                             : layout.entry_of_report(*keyword_location);
+    const std::uint32_t entry =
+        state_.bound ? learn(keyword_location).entry : layout.entry_of_report(*keyword_location);
     trace_entry(state_, entry, TraceContext{instance_location, *keyword_location, outcome});
     return;
   }
@@ -495,7 +514,8 @@ void KeywordTraceSink::report(const jsonschema::InstanceLocation& instance_locat
   map.update_all_covered();
 }
 
-void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Validator& validator, double timestamp) {
+void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Validator& validator,
+                 double timestamp) {
   TraceState state{map, instance, timestamp, map.layout().bound_to(validator)};
   bool valid;
   {
@@ -504,7 +524,8 @@ void trace_value(KeywordMap& map, const Value& instance, const jsonschema::Valid
   }
   static const std::string root_location;
   jsonschema::InstanceLocation root;
-  trace_entry(state, map.root_entry(), TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
+  trace_entry(state, map.root_entry(),
+              TraceContext{root, root_location, valid ? TraceOutcome::valid : TraceOutcome::invalid});
 }
 
 }  // namespace vt::jcover

@@ -68,7 +68,8 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   KeywordTraceSink& operator=(const KeywordTraceSink&) = delete;
 
   void on_keyword(const jsonschema::InstanceLocation& instance_location,
-                  const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome) override;
+                  const jsonschema::SharedLocation& keyword_location,
+                  jsonschema::TraceOutcome outcome) override;
   // Applies every count held back to the map.
   void flush();
 
@@ -81,8 +82,8 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
   // Any report but a repeated one counted beside its location (`on_keyword` counts those itself);
   // `met`: the location of a bound report's number when `on_keyword` found it already.
   [[gnu::noinline]] void report(const jsonschema::InstanceLocation& instance_location,
-                                const jsonschema::SharedLocation& keyword_location, jsonschema::TraceOutcome outcome,
-                                Recent* met);
+                                const jsonschema::SharedLocation& keyword_location,
+                                jsonschema::TraceOutcome outcome, Recent* met);
   // The location of a bound report's number, met before in this trace or now.
   Recent& recent_of(const jsonschema::SharedLocation& location);
   // The location of a number met for the first time in this trace (or since its table was emptied).
@@ -101,7 +102,7 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
 
   TraceState& state_;
   static constexpr std::uint32_t kDirectReports = 256;  // reports counted directly before holding starts
-  Scratch* scratch_ = nullptr;  // null while counting directly
+  Scratch* scratch_ = nullptr;                          // null while counting directly
   std::uint32_t direct_ = 0;
   bool holding_ = false;  // holding started (or was refused: a trace was using the tables already)
 };
@@ -109,12 +110,12 @@ class KeywordTraceSink final : public jsonschema::TraceSink {
 // After a valid "enum" (the map's `entry`): the first member equal to the value gets `valid` + 1.
 // A property name is traced at its object's location, so when no member matches and that value
 // is an object, nothing is counted.
-void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
-                       const json::Value& instance);
+void record_enum_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map,
+                       std::size_t entry, const json::Value& instance);
 
 // After a valid "type" array: for each type name of the value ("integer" and "number" for a
 // 64-bit integer), the first member naming it gets `valid` + 1 and `invalid` + 1.
-void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map, std::size_t entry,
-                       const json::Value& instance);
+void record_type_match(const jsonschema::InstanceLocation& instance_location, KeywordMap& map,
+                       std::size_t entry, const json::Value& instance);
 
 }  // namespace vt::jcover

@@ -40,7 +40,8 @@ bool trivial_word(const jsonschema::KeywordInfo& word, const Value& value, Refs*
       return trivially_false(value, depth + 1);
     case jsonschema::Coverage::items:
       if (refs) {
-        if (!value.is_array()) return (value.is_bool() || value.is_object()) && trivially_true(value, refs, depth + 1);
+        if (!value.is_array())
+          return (value.is_bool() || value.is_object()) && trivially_true(value, refs, depth + 1);
         for (const Value& item : value.as_array()) {
           if (!trivially_true(item, refs, depth + 1)) return false;
         }
@@ -78,7 +79,8 @@ bool harmless_key(std::string_view key, const Value& value, Refs* refs, std::siz
 }
 
 // Every member but `skip` (when given) is an annotation or a trivial subschema keyword.
-bool others_trivial(const Value& object, std::optional<std::string_view> skip, Refs* refs, std::size_t depth) {
+bool others_trivial(const Value& object, std::optional<std::string_view> skip, Refs* refs,
+                    std::size_t depth) {
   if (!object.is_object()) return false;
   for (const auto& [key, value] : object.as_object()) {
     if (skip && key == *skip) continue;
@@ -87,7 +89,8 @@ bool others_trivial(const Value& object, std::optional<std::string_view> skip, R
   return true;
 }
 
-bool others_annotations(const Value& object, std::string_view skip, std::optional<std::string_view> skip2 = {}) {
+bool others_annotations(const Value& object, std::string_view skip,
+                        std::optional<std::string_view> skip2 = {}) {
   for (const auto& [key, value] : object.as_object()) {
     if (key == skip || (skip2 && key == *skip2)) continue;
     if (!is_annotation_keyword(key)) return false;
@@ -168,7 +171,8 @@ bool trivially_true(const Value& schema, Refs* refs, std::size_t depth, bool unb
     }
     --refs->budget;
     const Value* ref = schema.find("$ref");
-    if (ref && ref->is_string() && others_annotations(schema, "$ref")) return ref_target_trivially_true(*ref, *refs, depth);
+    if (ref && ref->is_string() && others_annotations(schema, "$ref"))
+      return ref_target_trivially_true(*ref, *refs, depth);
   } else if (!unbound && has_binding_member(schema)) {
     // Following no references, the rules below have nothing else to look at.
     return false;
@@ -211,7 +215,8 @@ bool trivially_true(const Value& schema, Refs* refs, std::size_t depth, bool unb
   }
   const Value* nullable = schema.find("nullable");
   if (!nullable) nullable = schema.find("x-nullable");
-  if (nullable && nullable->is_bool() && nullable->as_bool() && others_annotations(schema, "nullable", "x-nullable")) {
+  if (nullable && nullable->is_bool() && nullable->as_bool() &&
+      others_annotations(schema, "nullable", "x-nullable")) {
     return true;
   }
   return others_trivial(schema, std::nullopt, refs, depth);
@@ -238,14 +243,19 @@ std::optional<TypeSet> declared_types(const Value& schema) {
 
 bool kind_allowed(const Value& v, TypeSet types) {
   switch (v.type()) {
-    case json::Type::null: return types & kTypeNull;
-    case json::Type::boolean: return types & kTypeBoolean;
+    case json::Type::null:
+      return types & kTypeNull;
+    case json::Type::boolean:
+      return types & kTypeBoolean;
     case json::Type::number:
       if (types & kTypeNumber) return true;
       return (types & kTypeInteger) && json::number_text_is_integer(v.number_text());
-    case json::Type::string: return types & kTypeString;
-    case json::Type::array: return types & kTypeArray;
-    case json::Type::object: return types & kTypeObject;
+    case json::Type::string:
+      return types & kTypeString;
+    case json::Type::array:
+      return types & kTypeArray;
+    case json::Type::object:
+      return types & kTypeObject;
   }
   return false;
 }

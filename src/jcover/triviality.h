@@ -46,7 +46,7 @@ bool other_keys_trivial(const json::Value& object, std::string_view skip);
 bool is_trivially_true_following_refs(const json::Value& schema, const json::Value& root, NodeSet& visited);
 bool is_trivial_subschema_keyword_following_refs(std::string_view key, const json::Value& value,
                                                  const json::Value& root, NodeSet& visited);
-bool other_keys_trivial_following_refs(const json::Value& object, std::string_view skip, const json::Value& root,
-                                       NodeSet& visited);
+bool other_keys_trivial_following_refs(const json::Value& object, std::string_view skip,
+                                       const json::Value& root, NodeSet& visited);
 
 }  // namespace vt::jcover

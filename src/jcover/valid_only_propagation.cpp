@@ -14,7 +14,8 @@ KeywordSummary summarize_keywords(std::string_view pointer, const KeywordEntries
   for (const auto& [key, entry] : entries) {
     if (entry.kind != EntryKind::keyword) continue;
     summary.any_keyword = true;
-    summary.all_valid_only = summary.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
+    summary.all_valid_only =
+        summary.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
   }
   return summary;
 }
@@ -31,10 +32,10 @@ constexpr std::size_t kNoNumber = static_cast<std::size_t>(-1);
 struct Item {
   std::string_view key;
   KeywordEntry* entry;
-  std::size_t depth;  // number of "/"
-  std::size_t number;  // of its entry, kNoNumber for a part's stand-in
-  bool any_keyword = false;      // some keyword entry below
-  bool all_valid_only = true;    // and every keyword entry below is valid only
+  std::size_t depth;           // number of "/"
+  std::size_t number;          // of its entry, kNoNumber for a part's stand-in
+  bool any_keyword = false;    // some keyword entry below
+  bool all_valid_only = true;  // and every keyword entry below is valid only
 };
 
 // The pointer's nearest ancestor: the text before its last "/", and "" above a pointer without
@@ -64,7 +65,8 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const KeywordSummar
     any_valid_only = any_valid_only || (entry.kind == EntryKind::keyword &&
                                         entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only));
   }
-  for (const KeywordSummary& part : parts) any_valid_only = any_valid_only || (part.any_keyword && part.all_valid_only);
+  for (const KeywordSummary& part : parts)
+    any_valid_only = any_valid_only || (part.any_keyword && part.all_valid_only);
   if (!any_candidate || !any_valid_only) return;
   items.clear();
   item_of.assign(entries.size(), kNoItem);
@@ -84,8 +86,8 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const KeywordSummar
     std::size_t below = item.number;
     std::optional<std::string_view> up = first_up;
     while (up) {
-      const std::size_t number =
-          below == kNoNumber ? entries.index_of(*up) : entries.index_of_hashed(*up, entries.up_hash_at(below));
+      const std::size_t number = below == kNoNumber ? entries.index_of(*up)
+                                                    : entries.index_of_hashed(*up, entries.up_hash_at(below));
       if (number == entries.size()) {
         below = kNoNumber;
         up = parent_pointer(*up);
@@ -105,7 +107,8 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const KeywordSummar
     if (!parts[i].any_keyword) continue;
     KeywordEntry& stand_in = stand_ins[i];
     stand_in.kind = EntryKind::keyword;
-    stand_in.polarity = static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
+    stand_in.polarity =
+        static_cast<std::uint8_t>(parts[i].all_valid_only ? Polarity::valid_only : Polarity::both);
     const std::size_t depth = parts[i].depth;
     max_depth = std::max(max_depth, depth);
     items.push_back(Item{parts[i].pointer, &stand_in, depth, kNoNumber});
@@ -153,7 +156,8 @@ void propagate_valid_only(KeywordEntries& entries, std::span<const KeywordSummar
     above.all_valid_only = above.all_valid_only && item.all_valid_only;
     if (entry.kind == EntryKind::keyword) {
       above.any_keyword = true;
-      above.all_valid_only = above.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
+      above.all_valid_only =
+          above.all_valid_only && entry.polarity == static_cast<std::uint8_t>(Polarity::valid_only);
     }
   }
 }

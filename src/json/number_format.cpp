@@ -45,8 +45,8 @@ std::string lay_out(std::string_view sci, Layout layout) {
   if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
   int exp10 = 0;
   std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exp10);
-  const int e = exp10 + 1;                   // digits before the decimal point
-  const int k = e - static_cast<int>(n);     // exponent of the last digit
+  const int e = exp10 + 1;                // digits before the decimal point
+  const int k = e - static_cast<int>(n);  // exponent of the last digit
 
   if (k >= 0 && e <= layout.max_decimal_exponent) {
     out += digits;

@@ -133,7 +133,8 @@ const Value* resolve_pointer(const Value& root, std::string_view pointer, const 
     } else {
       return nullptr;
     }
-    if (current != nullptr && outermost_shared != nullptr && *outermost_shared == nullptr && current->is_shared()) {
+    if (current != nullptr && outermost_shared != nullptr && *outermost_shared == nullptr &&
+        current->is_shared()) {
       *outermost_shared = current;
     }
     if (current == nullptr || slash == std::string_view::npos) return current;

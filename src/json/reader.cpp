@@ -42,8 +42,9 @@ const char* skip_plain(const char* p, const char* end) {
   while (end - p >= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // A signed comparison: control bytes and the bytes from 0x80 up (negative) are both below ' '.
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                      _mm_cmplt_epi8(chunk, space));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                     _mm_cmplt_epi8(chunk, space));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
@@ -120,8 +121,15 @@ class Parser {
  public:
   // The values are made in `arena`, the thread's arena while the parse runs.
   Parser(std::string_view text, std::size_t max_depth, DocumentArena& arena)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), arena_(arena),
-        stacks_(take_stacks()), frames_(stacks_.frames), items_(stacks_.items), members_(stacks_.members),
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        max_depth_(max_depth),
+        arena_(arena),
+        stacks_(take_stacks()),
+        frames_(stacks_.frames),
+        items_(stacks_.items),
+        members_(stacks_.members),
         unescaped_keys_(stacks_.unescaped_keys) {}
   ~Parser() { give_back(); }
   Parser(const Parser&) = delete;
@@ -215,7 +223,8 @@ bool Parser::open_container() {
 
 // Keys differ in their first byte more often than not: that byte settles most comparisons.
 bool key_less(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   return a < b;
 }
 
@@ -227,7 +236,8 @@ Object Parser::take_members(std::size_t start) {
   auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t count = members_.size() - start;
   auto key = [&](const PendingMember& member) {
-    return std::string_view((member.unescaped ? unescaped_keys_.data() : begin_) + member.key_begin, member.key_size);
+    return std::string_view((member.unescaped ? unescaped_keys_.data() : begin_) + member.key_begin,
+                            member.key_size);
   };
   auto take = [&](Object& members, PendingMember& member) {
     members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key(member)),
@@ -285,7 +295,8 @@ bool Parser::parse_document(Value& result) {
         const char* run = p_;
         const char* stop = skip_plain(p_, end_);
         if (stop < end_ && *stop == '"') {
-          value = arena_.string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
+          value =
+              arena_.string(std::string_view(run, static_cast<std::size_t>(stop - run)));  // plain bytes only
           p_ = stop + 1;
           break;
         }
@@ -424,16 +435,34 @@ bool Parser::parse_escape(std::string& out) {
   if (p_ == end_) return fail("EOF while parsing a string", p_);
   const char c = *p_++;
   switch (c) {
-    case '"': out.push_back('"'); return true;
-    case '\\': out.push_back('\\'); return true;
-    case '/': out.push_back('/'); return true;
-    case 'b': out.push_back('\b'); return true;
-    case 'f': out.push_back('\f'); return true;
-    case 'n': out.push_back('\n'); return true;
-    case 'r': out.push_back('\r'); return true;
-    case 't': out.push_back('\t'); return true;
-    case 'u': break;
-    default: return fail("invalid escape", p_ - 1);
+    case '"':
+      out.push_back('"');
+      return true;
+    case '\\':
+      out.push_back('\\');
+      return true;
+    case '/':
+      out.push_back('/');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail("invalid escape", p_ - 1);
   }
   const char* escape_start = p_ - 2;
   std::uint32_t cp = 0;

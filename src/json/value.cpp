@@ -34,7 +34,8 @@ auto member_less = [](const Member& m, std::string_view key) {
 // made: every block is an ordinary allocation of kBoxBytes.
 constexpr std::size_t kBoxBytes = 32;
 static_assert(sizeof(std::string) <= kBoxBytes && sizeof(Array) <= kBoxBytes && sizeof(Object) <= kBoxBytes);
-static_assert(alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(Array) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+static_assert(alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+              alignof(Array) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VT_JSON_KEEP_NO_BLOCKS 1
@@ -49,7 +50,7 @@ class Value::BoxCache {
 #if defined(VT_JSON_KEEP_NO_BLOCKS)
   static constexpr std::size_t kMostBlocks = 0;  // the address sanitizer sees every block freed
 #else
-  static constexpr std::size_t kMostBlocks = 4096;  // 128 KiB per thread at most
+  static constexpr std::size_t kMostBlocks = 4096;                   // 128 KiB per thread at most
 #endif
 
   constexpr BoxCache() = default;
@@ -138,7 +139,8 @@ class Value::Arena {
   static Arena* for_document(std::size_t expected_bytes, bool values_final) {
     static_assert(sizeof(Arena) + kFirstChunkBytes <= 1032);
     if (expected_bytes <= kFirstChunkBytes) return make(kFirstChunkBytes, expected_bytes, values_final);
-    const std::size_t first = std::min(expected_bytes, kChunkAtMost / kValueBytesPerTextByte) * kValueBytesPerTextByte;
+    const std::size_t first =
+        std::min(expected_bytes, kChunkAtMost / kValueBytesPerTextByte) * kValueBytesPerTextByte;
     Arena* arena = make(first, expected_bytes, values_final);
     try {
       arena->placed_.reserve(std::min(expected_bytes / kTextBytesPerPlaced, kMostPlacedAhead));
@@ -179,7 +181,9 @@ class Value::Arena {
           held.bits_ = entry;
           break;
         }
-        case kString: static_cast<std::string*>(box)->~basic_string(); break;
+        case kString:
+          static_cast<std::string*>(box)->~basic_string();
+          break;
         case kArray:
           for (Value& item : *static_cast<Array*>(box)) item.release();
           break;
@@ -189,7 +193,8 @@ class Value::Arena {
             member.second.release();
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     for (const Chunk& chunk : chunks_) ::operator delete(chunk.begin);
@@ -208,8 +213,9 @@ class Value::Arena {
   bool owns(const void* block) const {
     const char* at = static_cast<const char*>(block);
     if (at >= first_chunk_ && at < first_end_) return true;
-    return std::any_of(chunks_.begin(), chunks_.end(),
-                       [at](const Chunk& chunk) { return at >= chunk.begin && at < chunk.begin + chunk.size; });
+    return std::any_of(chunks_.begin(), chunks_.end(), [at](const Chunk& chunk) {
+      return at >= chunk.begin && at < chunk.begin + chunk.size;
+    });
   }
   // A box of `T` (a string, an array or an object) made in the arena, and noted for taking apart.
   template <typename T, typename... Args>
@@ -283,7 +289,10 @@ class Value::Arena {
     return ::new (block) Arena(block + sizeof(Arena), first_bytes, next_bytes, values_final);
   }
   Arena(char* first_chunk, std::size_t first_bytes, std::size_t next_bytes, bool values_final)
-      : first_chunk_(first_chunk), first_end_(first_chunk + first_bytes), cursor_(first_chunk), end_(first_end_),
+      : first_chunk_(first_chunk),
+        first_end_(first_chunk + first_bytes),
+        cursor_(first_chunk),
+        end_(first_end_),
         next_chunk_(std::clamp<std::size_t>(round_up(next_bytes), kFirstChunkAtLeast, kChunkAtMost)),
         values_final_(values_final) {}
 
@@ -297,7 +306,8 @@ class Value::Arena {
   static bool holds_outside(const std::string& text) { return text.capacity() > kInlineString; }
   static bool holds_outside(const Array&) { return false; }
   static bool holds_outside(const Object& members) {
-    return std::any_of(members.begin(), members.end(), [](const Member& m) { return holds_outside(m.first); });
+    return std::any_of(members.begin(), members.end(),
+                       [](const Member& m) { return holds_outside(m.first); });
   }
 
   template <typename T>
@@ -366,7 +376,7 @@ class ElementCache {
       held_ -= steps * kStep;
       return block;
     }
-    return ::operator new(steps * kStep);
+    return ::operator new(steps* kStep);
   }
   void give(void* block, std::size_t bytes) noexcept {
     const std::size_t steps = (bytes + kStep - 1) / kStep;
@@ -443,7 +453,8 @@ void drop_box(T* box, Value::BoxCache& cache) noexcept {
 template <typename T, typename... Args>
 Value Value::make_boxed(Tag t, Args&&... args) {
   ThreadValues& values = t_values;
-  if (Arena* arena = values.arena) return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
+  if (Arena* arena = values.arena)
+    return boxed(arena->template place<T>(std::forward<Args>(args)...), t, true);
   return boxed(make_box<T>(values.boxes, std::forward<Args>(args)...), t);
 }
 
@@ -466,7 +477,6 @@ void Value::type_mismatch() { throw std::bad_variant_access(); }
 
 static_assert(std::is_standard_layout_v<Value>);
 
-
 // The containers left to copy, the first ones in the copy's own frame.
 class Value::CopyList : public util::InlineStack<std::pair<Value*, const Value*>, 64> {};
 
@@ -486,7 +496,8 @@ Value Value::shared(const Value& value) {
 
 Value::SharedBlock* Value::block_in_place(const Value& document, const Value& value) {
   if (!document.is_block_root()) return nullptr;
-  const auto* root = reinterpret_cast<const SharedBlock*>(static_cast<std::uintptr_t>(document.bits_ & ~kBlockBits));
+  const auto* root =
+      reinterpret_cast<const SharedBlock*>(static_cast<std::uintptr_t>(document.bits_ & ~kBlockBits));
   if (root->arena == nullptr || !root->arena->holds(value)) return nullptr;
   // A block of its own whose value is the word of the value in the document's arena (which
   // frees nothing), with the document held until the block goes.
@@ -680,8 +691,12 @@ void Value::place_one_level(Arena& arena, Value& dst, const Value& src, CopyList
       }
       break;
     }
-    case kShared: hold_shared(dst, src); break;
-    default: dst.bits_ = src.bits_; break;
+    case kShared:
+      hold_shared(dst, src);
+      break;
+    default:
+      dst.bits_ = src.bits_;
+      break;
   }
 }
 
@@ -700,8 +715,12 @@ void Value::unshare() {
 // children are copied and whose container children are left null and listed in `pending`.
 void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
   switch (src.tag()) {
-    case kNumber: dst = make_boxed<std::string>(kNumber, *src.pointer<std::string>(kNumber)); break;
-    case kString: dst = make_boxed<std::string>(kString, src.as_string()); break;
+    case kNumber:
+      dst = make_boxed<std::string>(kNumber, *src.pointer<std::string>(kNumber));
+      break;
+    case kString:
+      dst = make_boxed<std::string>(kString, src.as_string());
+      break;
     case kArray: {
       const Array& items = src.as_array();
       dst = make_boxed<Array>(kArray, items.size());
@@ -732,8 +751,12 @@ void Value::copy_one_level(Value& dst, const Value& src, CopyList& pending) {
       dst = make_boxed<Object>(kObject, std::move(copy));
       break;
     }
-    case kShared: hold_shared(dst, src); break;
-    default: dst.bits_ = src.bits_; break;
+    case kShared:
+      hold_shared(dst, src);
+      break;
+    default:
+      dst.bits_ = src.bits_;
+      break;
   }
 }
 
@@ -766,10 +789,18 @@ void Value::free_block() noexcept { free_block(box_cache()); }
 
 void Value::free_block(BoxCache& cache) noexcept {
   switch (tag()) {
-    case kNumber: drop_box(pointer<std::string>(kNumber), cache); break;
-    case kString: drop_box(pointer<std::string>(kString), cache); break;
-    case kArray: drop_box(pointer<Array>(kArray), cache); break;
-    case kObject: drop_box(pointer<Object>(kObject), cache); break;
+    case kNumber:
+      drop_box(pointer<std::string>(kNumber), cache);
+      break;
+    case kString:
+      drop_box(pointer<std::string>(kString), cache);
+      break;
+    case kArray:
+      drop_box(pointer<Array>(kArray), cache);
+      break;
+    case kObject:
+      drop_box(pointer<Object>(kObject), cache);
+      break;
     case kShared: {
       auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(bits_ & ~kBlockBits));
       if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -781,7 +812,8 @@ void Value::free_block(BoxCache& cache) noexcept {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   bits_ = 0;
 }
@@ -865,11 +897,11 @@ Value Value::number_from_double(double d) {
   return number(format_shortest_double(d));
 }
 
-Value Value::string(std::string s) {
-  return make_boxed<std::string>(kString, std::move(s));
-}
+Value Value::string(std::string s) { return make_boxed<std::string>(kString, std::move(s)); }
 
-Value Value::string(std::string_view text) { return make_boxed<std::string>(kString, text.data(), text.size()); }
+Value Value::string(std::string_view text) {
+  return make_boxed<std::string>(kString, text.data(), text.size());
+}
 
 Value Value::array(Array items) { return make_boxed<Array>(kArray, std::move(items)); }
 
@@ -899,7 +931,8 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
 // more frequent, is made without saving registers).
 [[gnu::noinline]] const Value* find_sorted(const Object& members, std::string_view key) {
   auto it = std::lower_bound(members.begin(), members.end(), key, member_less);
-  if (it == members.end() || it->first.size() != key.size() || !same_bytes(it->first.data(), key.data(), key.size())) {
+  if (it == members.end() || it->first.size() != key.size() ||
+      !same_bytes(it->first.data(), key.data(), key.size())) {
     return nullptr;
   }
   return &it->second;
@@ -964,12 +997,18 @@ bool operator==(const Value& a, const Value& b) {
   if (a.tag() == Value::kShared && a.bits_ == b.bits_) return true;
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case Type::null: return true;
-    case Type::boolean: return a.as_bool() == b.as_bool();
-    case Type::number: return a.number_text() == b.number_text();
-    case Type::string: return a.as_string() == b.as_string();
-    case Type::array: return a.as_array() == b.as_array();
-    case Type::object: return a.as_object() == b.as_object();
+    case Type::null:
+      return true;
+    case Type::boolean:
+      return a.as_bool() == b.as_bool();
+    case Type::number:
+      return a.number_text() == b.number_text();
+    case Type::string:
+      return a.as_string() == b.as_string();
+    case Type::array:
+      return a.as_array() == b.as_array();
+    case Type::object:
+      return a.as_object() == b.as_object();
   }
   return false;
 }

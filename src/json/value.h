@@ -233,7 +233,8 @@ class Value {
   template <typename T>
   static Value boxed(T* block, Tag t, bool in_arena = false) {
     Value v;
-    v.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | t | (in_arena ? kInArena : 0);
+    v.bits_ =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | t | (in_arena ? kInArena : 0);
     return v;
   }
   // A value of kind `t` in a new block of `T` made from `args`: in the arena of the document being

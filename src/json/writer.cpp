@@ -11,12 +11,21 @@ bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 void write_scalar(const Value& value, std::string& out) {
   switch (value.type()) {
-    case Type::null: out += "null"; break;
-    case Type::boolean: out += value.as_bool() ? "true" : "false"; break;
-    case Type::number: out += value.number_text(); break;
-    case Type::string: write_json_string(value.as_string(), out); break;
+    case Type::null:
+      out += "null";
+      break;
+    case Type::boolean:
+      out += value.as_bool() ? "true" : "false";
+      break;
+    case Type::number:
+      out += value.number_text();
+      break;
+    case Type::string:
+      write_json_string(value.as_string(), out);
+      break;
     case Type::array:
-    case Type::object: break;
+    case Type::object:
+      break;
   }
 }
 
@@ -107,13 +116,27 @@ void write_json_string(std::string_view text, std::string& out) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);

@@ -29,7 +29,8 @@ const std::string_view& LocationInterner::intern_hashed(std::string_view text, s
   return intern_text(text, hash);
 }
 
-const std::string_view* LocationInterner::find(const Table* table, std::string_view text, std::uint64_t hash) {
+const std::string_view* LocationInterner::find(const Table* table, std::string_view text,
+                                               std::uint64_t hash) {
   if (table == nullptr) return nullptr;
   for (std::size_t at = hash & table->mask;; at = (at + 1) & table->mask) {
     const Slot& slot = table->slots[at];
@@ -63,11 +64,13 @@ const std::string_view& LocationInterner::intern_text(std::string_view text, std
   // The top bits pick the shard, the low ones the slot inside it: the two stay independent.
   Shard& shard = shards_[hash >> (64 - kShardBits)];
   const std::size_t seen = shard.published.load(std::memory_order_acquire);
-  if (const std::string_view* held = find(shard.table.load(std::memory_order_acquire), text, hash)) return *held;
+  if (const std::string_view* held = find(shard.table.load(std::memory_order_acquire), text, hash))
+    return *held;
   std::lock_guard lock(shard.mutex);
   // Another thread may have added it, or grown the table, since the look without the lock.
   if (shard.published.load(std::memory_order_relaxed) != seen) {
-    if (const std::string_view* held = find(shard.table.load(std::memory_order_relaxed), text, hash)) return *held;
+    if (const std::string_view* held = find(shard.table.load(std::memory_order_relaxed), text, hash))
+      return *held;
   }
   if (shard.first == nullptr) {
     shard.first = &firsts()[static_cast<std::size_t>(&shard - shards_.data())];
@@ -75,7 +78,8 @@ const std::string_view& LocationInterner::intern_text(std::string_view text, std
     shard.chars_left = kFirstChars;
   }
   const auto [block, offset] = block_of(shard.count, kFirstTexts);
-  if (block > shard.blocks.size()) shard.blocks.push_back(std::make_unique<std::string_view[]>(kFirstTexts << block));
+  if (block > shard.blocks.size())
+    shard.blocks.push_back(std::make_unique<std::string_view[]>(kFirstTexts << block));
   std::string_view* stored = block == 0 ? &shard.first->texts[offset] : &shard.blocks[block - 1][offset];
   *stored = keep_chars(shard, text);
   ++shard.count;

@@ -69,9 +69,9 @@ class LocationInterner {
     char chars[kFirstChars];
   };
   struct Shard {
-    std::atomic<const Table*> table{nullptr};  // null until the first text
-    mutable std::mutex mutex;  // held to add a text
-    First* first = nullptr;    // in `firsts_`, set with the shard's first text
+    std::atomic<const Table*> table{nullptr};    // null until the first text
+    mutable std::mutex mutex;                    // held to add a text
+    First* first = nullptr;                      // in `firsts_`, set with the shard's first text
     std::vector<std::unique_ptr<Table>> larger;  // every table made after the first, the current one last
     // The texts' views, in places that never move: the first ones beside the first table, then
     // blocks each twice the size of the one before.

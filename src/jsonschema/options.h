@@ -41,8 +41,8 @@ class KeywordValidator {
 // Receives the keyword's value and its absolute location (a JSON pointer into the schema);
 // an error fails the build with its message at that location. A null validator compiles to
 // nothing (the keyword is then never evaluated nor traced).
-using KeywordFactory =
-    std::function<Result<std::unique_ptr<KeywordValidator>>(const json::Value& value, std::string_view location)>;
+using KeywordFactory = std::function<Result<std::unique_ptr<KeywordValidator>>(const json::Value& value,
+                                                                               std::string_view location)>;
 // Whether a keyword's factory makes something of `value` (a validator or nothing) without failing,
 // told without running it.
 using KeywordCheck = std::function<bool(const json::Value& value)>;

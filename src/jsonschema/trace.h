@@ -59,7 +59,8 @@ class SessionLocations {
   virtual ~SessionLocations() = default;
   // Calls `each` with the number of every shared location whose text is `text`, a text held by
   // the session's interner (found by its address); safe while other threads compile.
-  virtual void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const = 0;
+  virtual void for_each_number(const std::string_view& text,
+                               const std::function<void(std::uint32_t)>& each) const = 0;
 };
 
 // The location of the value under validation, a chain of segments that lives on the evaluating

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "jsonschema/internal/wait_check.h"
 #include "jsonschema/internal/compiler.h"
 #include "jsonschema/internal/metaschemas.h"
+#include "jsonschema/internal/wait_check.h"
 #include "util/invariant.h"
 
 namespace vt::jsonschema {
@@ -63,8 +63,8 @@ const internal::Compiled& metaschema(Draft draft) {
     options.check_meta_schema = false;
     // Draft 4 checks "pattern" with the "regex" format; 2020-12 only annotates formats.
     options.validate_formats = draft == Draft::draft4;
-    auto built = internal::compile_metaschema(internal::find_embedded_metaschema(internal::metaschema_uri(draft))->root,
-                                              options);
+    auto built = internal::compile_metaschema(
+        internal::find_embedded_metaschema(internal::metaschema_uri(draft))->root, options);
     if (!built) invariant_failed("Embedded meta-schema does not compile: " + built.error().message);
     return std::move(built).value();
   };
@@ -159,7 +159,9 @@ bool Validator::trace(const json::Value& instance, TraceSink& sink) const {
 
 Draft Validator::draft() const { return compiled_ != nullptr ? compiled_->draft : waiting_->draft(); }
 
-const json::Value& Validator::schema() const { return compiled_ != nullptr ? *compiled_->schema : *waiting_->schema(); }
+const json::Value& Validator::schema() const {
+  return compiled_ != nullptr ? *compiled_->schema : *waiting_->schema();
+}
 
 std::shared_ptr<const json::Value> Validator::schema_handle() const {
   return compiled_ != nullptr ? compiled_->schema : waiting_->schema();
@@ -213,8 +215,10 @@ std::optional<BuildError> meta_schema_violation(const json::Value& schema, const
 // The compiled form of a schema its meta-schema check has passed: through the session's state,
 // when there is one, its texts held by the session's interner; else by an interner of its own.
 Result<std::shared_ptr<const internal::Compiled>, BuildError> compile_checked(
-    std::shared_ptr<const json::Value> held, const Options& options, const std::shared_ptr<internal::Session>& state) {
-  if (state == nullptr) return internal::compile_schema(std::move(held), options, std::make_shared<LocationInterner>());
+    std::shared_ptr<const json::Value> held, const Options& options,
+    const std::shared_ptr<internal::Session>& state) {
+  if (state == nullptr)
+    return internal::compile_schema(std::move(held), options, std::make_shared<LocationInterner>());
   return internal::compile_schema(std::move(held), options, state->interner(), state);
 }
 
@@ -233,9 +237,11 @@ BuildResult compile_when_used(std::shared_ptr<const json::Value> held, std::shar
   return Validator(std::make_shared<internal::WaitingCompile>(std::move(held), std::move(options), state));
 }
 
-BuildResult compile(std::shared_ptr<const json::Value> held, const Options& options, CompileSession* session) {
+BuildResult compile(std::shared_ptr<const json::Value> held, const Options& options,
+                    CompileSession* session) {
   const json::Value& schema = *held;
-  if (auto violation = meta_schema_violation(schema, options, session != nullptr ? session->state_.get() : nullptr)) {
+  if (auto violation =
+          meta_schema_violation(schema, options, session != nullptr ? session->state_.get() : nullptr)) {
     return std::move(*violation);
   }
   auto compiled = compile_checked(std::move(held), options, session != nullptr ? session->state_ : nullptr);

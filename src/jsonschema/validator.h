@@ -30,13 +30,14 @@ namespace internal {
 struct Compiled;
 class Session;
 class WaitingCompile;
-}
+}  // namespace internal
 class CompileSession;
 using BuildResult = Result<Validator, BuildError>;
 BuildResult compile(const json::Value& schema, const Options& options, CompileSession* session);
-BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options, CompileSession* session);
-BuildResult compile_when_used(std::shared_ptr<const json::Value> schema, std::shared_ptr<const Options> options,
-                              CompileSession& session);
+BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& options,
+                    CompileSession* session);
+BuildResult compile_when_used(std::shared_ptr<const json::Value> schema,
+                              std::shared_ptr<const Options> options, CompileSession& session);
 
 // What compiles of one caller have in common: the schema parts that their schemas hold shared
 // (json::Value::shared, such as the definitions a document's schemas reference) are compiled
@@ -76,8 +77,8 @@ BuildResult compile(std::shared_ptr<const json::Value> schema, const Options& op
 // a dynamic reference, a reference it cannot follow, a custom keyword without a check, nesting
 // past a bound): the result is then the one compiling now would give. Otherwise it compiles now.
 // The validator keeps `options` and the session's state.
-BuildResult compile_when_used(std::shared_ptr<const json::Value> schema, std::shared_ptr<const Options> options,
-                              CompileSession& session);
+BuildResult compile_when_used(std::shared_ptr<const json::Value> schema,
+                              std::shared_ptr<const Options> options, CompileSession& session);
 
 class Validator {
  public:
@@ -130,6 +131,5 @@ class Validator {
   std::shared_ptr<const internal::Compiled> compiled_;  // immutable, shared by copies; null while...
   std::shared_ptr<internal::WaitingCompile> waiting_;   // ...set: compiles once, whichever copy asks first
 };
-
 
 }  // namespace vt::jsonschema

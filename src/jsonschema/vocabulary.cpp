@@ -29,7 +29,8 @@ static_assert(kMostWords < 255);
 std::uint64_t load(const char* at, std::size_t count) {
   std::uint64_t value = 0;
   if (std::endian::native != std::endian::little || count < 4) {
-    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    for (std::size_t i = 0; i < count; ++i)
+      value |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
   } else if (count == 8) {
     std::memcpy(&value, at, 8);
   } else {
@@ -65,14 +66,15 @@ constexpr std::size_t name_hash(const NameKey& key) {
 struct Vocabulary {
   std::array<KeywordInfo, kMostWords> rows{};
   std::size_t count = 0;
-  std::array<NameKey, kMostWords> keys{};  // each row's, by row
-  std::size_t longest = 0;                 // name
+  std::array<NameKey, kMostWords> keys{};    // each row's, by row
+  std::size_t longest = 0;                   // name
   std::array<std::uint8_t, kSlots> slots{};  // row number + 1 by slot, 0 where empty
 
   Vocabulary() {
-    for (const auto family : {keywords::reference_words(), keywords::metadata_words(), keywords::any_instance_words(),
-                              keywords::number_words(), keywords::string_words(), keywords::array_words(),
-                              keywords::object_words(), keywords::combinator_words()}) {
+    for (const auto family :
+         {keywords::reference_words(), keywords::metadata_words(), keywords::any_instance_words(),
+          keywords::number_words(), keywords::string_words(), keywords::array_words(),
+          keywords::object_words(), keywords::combinator_words()}) {
       if (count + family.size() > kMostWords) invariant_failed("The vocabulary outgrew its look-up table");
       std::copy(family.begin(), family.end(), rows.begin() + static_cast<std::ptrdiff_t>(count));
       count += family.size();
@@ -83,7 +85,8 @@ struct Vocabulary {
       longest = std::max(longest, name.size());
       std::size_t slot = name_hash(keys[row]);
       for (std::size_t probes = 1; slots[slot] != 0; ++probes) {
-        if (probes == 2) invariant_failed("The vocabulary's word \"" + std::string(name) + "\" lies far from its hash");
+        if (probes == 2)
+          invariant_failed("The vocabulary's word \"" + std::string(name) + "\" lies far from its hash");
         slot = (slot + 1) % kSlots;
       }
       slots[slot] = static_cast<std::uint8_t>(row + 1);
@@ -107,7 +110,8 @@ const KeywordInfo* find_keyword(std::string_view name) {
     const NameKey& held = words.keys[row];
     // The keys hold every byte of a name of up to sixteen; only a longer one's middle is left.
     if (held.size == key.size && held.head == key.head && held.tail == key.tail &&
-        (key.size <= 16 || std::memcmp(name.data() + 8, words.rows[row].name.data() + 8, key.size - 16) == 0)) {
+        (key.size <= 16 ||
+         std::memcmp(name.data() + 8, words.rows[row].name.data() + 8, key.size - 16) == 0)) {
       return &words.rows[row];
     }
   }

@@ -144,7 +144,8 @@ Step MultipartParser::next_part() {
 
   Part part;
   part.headers.reserve(block.count);
-  for (const HeaderSlot& slot : filled) part.headers.push_back({std::string(slot.name), std::string(slot.value)});
+  for (const HeaderSlot& slot : filled)
+    part.headers.push_back({std::string(slot.name), std::string(slot.value)});
   part.content_type = content_type_of(filled);
   part.name = disposition->name;
   part.filename = disposition->filename;

@@ -18,20 +18,20 @@
 namespace vt::multipart {
 
 enum class MultipartError : std::uint8_t {
-  no_delimiter = 0,           // none from the position, or none after a part's headers
-  delimiter_line = 1,         // the delimiter line does not end in CRLF (spaces and tabs allowed)
-  incomplete_headers = 2,     // no CRLF CRLF, or the header block ends early
-  bad_headers = 3,            // header syntax rejected, or more than kMaxHeaders headers
-  disposition_not_utf8 = 4,   // the Content-Disposition value is not UTF-8
-  no_disposition = 5,         // the part has no Content-Disposition header
+  no_delimiter = 0,          // none from the position, or none after a part's headers
+  delimiter_line = 1,        // the delimiter line does not end in CRLF (spaces and tabs allowed)
+  incomplete_headers = 2,    // no CRLF CRLF, or the header block ends early
+  bad_headers = 3,           // header syntax rejected, or more than kMaxHeaders headers
+  disposition_not_utf8 = 4,  // the Content-Disposition value is not UTF-8
+  no_disposition = 5,        // the part has no Content-Disposition header
 };
 
 struct Part {
-  std::vector<Header> headers;              // in header order
-  std::optional<std::string_view> name;     // Content-Disposition "name=", quotes stripped
-  std::optional<std::string_view> filename; // Content-Disposition "filename=", quotes stripped
-  std::optional<std::string> content_type;  // first "content-type" header, invalid UTF-8 replaced
-  std::string_view body;                    // borrowed from the request body
+  std::vector<Header> headers;               // in header order
+  std::optional<std::string_view> name;      // Content-Disposition "name=", quotes stripped
+  std::optional<std::string_view> filename;  // Content-Disposition "filename=", quotes stripped
+  std::optional<std::string> content_type;   // first "content-type" header, invalid UTF-8 replaced
+  std::string_view body;                     // borrowed from the request body
 };
 
 struct End {};

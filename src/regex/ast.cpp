@@ -123,14 +123,30 @@ void dump_into(std::string& out, const Node& n) {
       return;
     case NodeKind::Assertion:
       switch (n.assertion) {
-        case AssertionKind::StartOfText: out += "^"; return;
-        case AssertionKind::EndOfText: out += "$"; return;
-        case AssertionKind::WordBoundary: out += "\\b"; return;
-        case AssertionKind::NotWordBoundary: out += "\\B"; return;
-        case AssertionKind::LookAhead: children("lookahead("); return;
-        case AssertionKind::NegativeLookAhead: children("neg-lookahead("); return;
-        case AssertionKind::LookBehind: children("lookbehind("); return;
-        case AssertionKind::NegativeLookBehind: children("neg-lookbehind("); return;
+        case AssertionKind::StartOfText:
+          out += "^";
+          return;
+        case AssertionKind::EndOfText:
+          out += "$";
+          return;
+        case AssertionKind::WordBoundary:
+          out += "\\b";
+          return;
+        case AssertionKind::NotWordBoundary:
+          out += "\\B";
+          return;
+        case AssertionKind::LookAhead:
+          children("lookahead(");
+          return;
+        case AssertionKind::NegativeLookAhead:
+          children("neg-lookahead(");
+          return;
+        case AssertionKind::LookBehind:
+          children("lookbehind(");
+          return;
+        case AssertionKind::NegativeLookBehind:
+          children("neg-lookbehind(");
+          return;
       }
       return;
     case NodeKind::Repetition:

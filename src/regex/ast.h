@@ -37,10 +37,10 @@ enum class NodeKind : std::uint8_t {
 };
 
 enum class AssertionKind : std::uint8_t {
-  StartOfText,  // ^ (there is no multi-line mode, so always the start of the whole text)
-  EndOfText,    // $ (only at the very end: not before a final line feed)
-  WordBoundary,     // \b, word characters being [A-Za-z0-9_]
-  NotWordBoundary,  // \B
+  StartOfText,         // ^ (there is no multi-line mode, so always the start of the whole text)
+  EndOfText,           // $ (only at the very end: not before a final line feed)
+  WordBoundary,        // \b, word characters being [A-Za-z0-9_]
+  NotWordBoundary,     // \B
   LookAhead,           // (?=...)
   NegativeLookAhead,   // (?!...)
   LookBehind,          // (?<=...)
@@ -73,18 +73,16 @@ struct Node {
 
   AssertionKind assertion = AssertionKind::StartOfText;  // Assertion
 
-  std::uint32_t min = 0;            // Repetition
+  std::uint32_t min = 0;             // Repetition
   std::optional<std::uint32_t> max;  // Repetition; nullopt: no upper bound
-  bool greedy = true;               // Repetition; false for the lazy form "*?", "{n,m}?"
+  bool greedy = true;                // Repetition; false for the lazy form "*?", "{n,m}?"
 
   std::uint32_t capture_index = 0;  // Group (0: non-capturing), BackReference
   std::string name;                 // Group and BackReference when named (UTF-8)
 
   std::vector<Node> children;
 
-  bool is_look_around() const {
-    return kind == NodeKind::Assertion && assertion >= AssertionKind::LookAhead;
-  }
+  bool is_look_around() const { return kind == NodeKind::Assertion && assertion >= AssertionKind::LookAhead; }
   // A class whose exact code points are known (no property escape).
   bool is_exact_class() const { return kind == NodeKind::Class && properties.empty(); }
 

@@ -29,9 +29,8 @@ void CodePointSet::add_range(char32_t first, char32_t last) {
   if (first > kMaxCodePoint || first > last) return;
   last = std::min(last, kMaxCodePoint);
   // First range that ends at or after first - 1, i.e. the first one that overlaps or touches.
-  auto it = std::lower_bound(ranges_.begin(), ranges_.end(), first, [](const CodePointRange& r, char32_t c) {
-    return r.last + 1 < c;
-  });
+  auto it = std::lower_bound(ranges_.begin(), ranges_.end(), first,
+                             [](const CodePointRange& r, char32_t c) { return r.last + 1 < c; });
   auto end = it;
   while (end != ranges_.end() && end->first <= last + 1) {
     first = std::min(first, end->first);

@@ -58,12 +58,18 @@ CodePointSet space_set() {
 // \d \D \s \S \w \W by their letter.
 CodePointSet class_escape_set(char32_t letter) {
   switch (letter) {
-    case 'd': return digit_set();
-    case 'D': return digit_set().complement();
-    case 's': return space_set();
-    case 'S': return space_set().complement();
-    case 'w': return word_set();
-    default: return word_set().complement();
+    case 'd':
+      return digit_set();
+    case 'D':
+      return digit_set().complement();
+    case 's':
+      return space_set();
+    case 'S':
+      return space_set().complement();
+    case 'w':
+      return word_set();
+    default:
+      return word_set().complement();
   }
 }
 
@@ -190,15 +196,17 @@ class Parser {
       case '\\':
         if (peek(1) == 'b' || peek(1) == 'B') {
           pos_ += 2;
-          return make_assertion(text_[start + 1] == 'b' ? AssertionKind::WordBoundary : AssertionKind::NotWordBoundary);
+          return make_assertion(text_[start + 1] == 'b' ? AssertionKind::WordBoundary
+                                                        : AssertionKind::NotWordBoundary);
         }
         return parse_quantifier(parse_atom_escape());
       case '(':
         if (peek(1) == '?' && peek(2) == '<' && (peek(3) == '=' || peek(3) == '!'))
-          return parse_look_around(peek(3) == '=' ? AssertionKind::LookBehind : AssertionKind::NegativeLookBehind, 4);
+          return parse_look_around(
+              peek(3) == '=' ? AssertionKind::LookBehind : AssertionKind::NegativeLookBehind, 4);
         if (peek(1) == '?' && (peek(2) == '=' || peek(2) == '!'))
-          return parse_quantifier(
-              parse_look_around(peek(2) == '=' ? AssertionKind::LookAhead : AssertionKind::NegativeLookAhead, 3));
+          return parse_quantifier(parse_look_around(
+              peek(2) == '=' ? AssertionKind::LookAhead : AssertionKind::NegativeLookAhead, 3));
         return parse_quantifier(parse_group());
       case '.':
         ++pos_;
@@ -391,11 +399,16 @@ class Parser {
     char32_t c = peek();
     ++pos_;
     switch (c) {
-      case 'f': return 0x0C;
-      case 'n': return 0x0A;
-      case 'r': return 0x0D;
-      case 't': return 0x09;
-      case 'v': return 0x0B;
+      case 'f':
+        return 0x0C;
+      case 'n':
+        return 0x0A;
+      case 'r':
+        return 0x0D;
+      case 't':
+        return 0x09;
+      case 'v':
+        return 0x0B;
       case '0':
         if (is_ascii_digit(peek())) break;
         return 0;
@@ -418,7 +431,8 @@ class Parser {
         pos_ += 2;
         return static_cast<char32_t>(h1 * 16 + h2);
       }
-      case 'u': return unicode_escape(start);
+      case 'u':
+        return unicode_escape(start);
       default:
         if (!is_ascii_alpha(c) && !is_ascii_digit(c)) return c;
         break;

@@ -110,13 +110,13 @@ Result<Regex> Regex::compile(std::string_view ecma_pattern, const MatchLimits& l
   PCRE2_SIZE offset = 0;
   // The translation wrote every character as an escape and validated the UTF-8, so the pattern
   // check can be skipped; the subject check stays on (see search_outcome).
-  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled->pcre2_pattern.data()),
-                                 compiled->pcre2_pattern.size(),
-                                 PCRE2_UTF | PCRE2_NO_UTF_CHECK | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C |
-                                     PCRE2_NEVER_UCP,
-                                 &error, &offset, context);
+  compiled->code = pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(compiled->pcre2_pattern.data()), compiled->pcre2_pattern.size(),
+      PCRE2_UTF | PCRE2_NO_UTF_CHECK | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C | PCRE2_NEVER_UCP,
+      &error, &offset, context);
   pcre2_compile_context_free(context);
-  if (compiled->code == nullptr) return Error{"cannot compile regular expression: " + pcre2_error_text(error)};
+  if (compiled->code == nullptr)
+    return Error{"cannot compile regular expression: " + pcre2_error_text(error)};
   return Regex(std::move(compiled));
 }
 
@@ -137,7 +137,8 @@ MatchOutcome Regex::search_outcome(std::string_view subject, SearchBudget& budge
   return outcome;
 }
 
-MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& limits, std::uint64_t jit_work) const {
+MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& limits,
+                                  std::uint64_t jit_work) const {
   Scratch& s = scratch();
   if (s.data == nullptr || s.context == nullptr) return MatchOutcome::BudgetExceeded;
   static const char kEmpty[] = "";
@@ -148,7 +149,8 @@ MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& l
     // by the subject length; what the JIT cannot settle within that goes to the interpreter,
     // whose steps are small and whose budget therefore bounds the time well.
     std::uint64_t steps = std::max(jit_work / (subject.size() + 1), kJitMinSteps);
-    pcre2_set_match_limit(s.context, static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, limits.match_limit)));
+    pcre2_set_match_limit(s.context,
+                          static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, limits.match_limit)));
     int rc = pcre2_match(compiled_->code, text, subject.size(), 0, 0, s.data, s.context);
     if (rc != PCRE2_ERROR_MATCHLIMIT && rc != PCRE2_ERROR_JIT_STACKLIMIT) return outcome_of(rc);
     options = PCRE2_NO_JIT | PCRE2_NO_UTF_CHECK;  // the JIT run has checked the UTF-8
@@ -158,10 +160,11 @@ MatchOutcome Regex::search_within(std::string_view subject, const MatchLimits& l
   pcre2_set_heap_limit(s.context, limits.heap_limit_kib);
   // The interpreter keeps its backtracking frames in the match data, up to the heap limit; a
   // fresh one per call hands that memory back instead of parking it in every thread.
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(pcre2_match_data_create(1, nullptr),
-                                                                         &pcre2_match_data_free);
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+      pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
   if (data == nullptr) return MatchOutcome::BudgetExceeded;
-  int rc = pcre2_match(compiled_->code, text, subject.size(), 0, options | PCRE2_NO_JIT, data.get(), s.context);
+  int rc =
+      pcre2_match(compiled_->code, text, subject.size(), 0, options | PCRE2_NO_JIT, data.get(), s.context);
   return outcome_of(rc);
 }
 

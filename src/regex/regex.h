@@ -37,8 +37,8 @@ namespace vt::regex {
 // (one JIT step may scan the whole subject), then, if that did not settle it, PCRE2's
 // interpreter under these limits. One million interpreter steps take roughly 10 ms.
 struct MatchLimits {
-  std::uint32_t match_limit = 1'000'000;    // backtracking steps of the interpreter
-  std::uint32_t depth_limit = 1'000'000;    // nested backtracking points of the interpreter
+  std::uint32_t match_limit = 1'000'000;     // backtracking steps of the interpreter
+  std::uint32_t depth_limit = 1'000'000;     // nested backtracking points of the interpreter
   std::uint32_t heap_limit_kib = 16 * 1024;  // the interpreter's backtracking memory
 };
 
@@ -85,7 +85,8 @@ class Regex {
  private:
   struct Compiled;
   explicit Regex(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
-  MatchOutcome search_within(std::string_view subject, const MatchLimits& limits, std::uint64_t jit_work) const;
+  MatchOutcome search_within(std::string_view subject, const MatchLimits& limits,
+                             std::uint64_t jit_work) const;
   std::shared_ptr<const Compiled> compiled_;
 };
 

@@ -184,8 +184,7 @@ class Emitter {
         // written later, around it, or in another alternative always matches the empty string.
         // PCRE2 would fail such a reference or use an earlier round's text, so it is not passed on.
         // (A look-behind reads right to left in ECMA; there PCRE2's reading is kept.)
-        if (look_behind_depth_ == 0 &&
-            (n.capture_index >= closed_.size() || !closed_[n.capture_index])) {
+        if (look_behind_depth_ == 0 && (n.capture_index >= closed_.size() || !closed_[n.capture_index])) {
           if (need == Need::Atom) out += "(?:)";
           return;
         }
@@ -222,19 +221,36 @@ class Emitter {
   void emit_assertion(std::string& out, const Node& n, Need need) {
     const char* open = nullptr;
     switch (n.assertion) {
-      case AssertionKind::StartOfText: out += "\\A"; return;
-      case AssertionKind::EndOfText: out += "\\z"; return;
+      case AssertionKind::StartOfText:
+        out += "\\A";
+        return;
+      case AssertionKind::EndOfText:
+        out += "\\z";
+        return;
       // Without PCRE2_UCP PCRE2's word characters are exactly ECMA's [A-Za-z0-9_].
-      case AssertionKind::WordBoundary: out += "\\b"; return;
-      case AssertionKind::NotWordBoundary: out += "\\B"; return;
-      case AssertionKind::LookAhead: open = "(?="; break;
-      case AssertionKind::NegativeLookAhead: open = "(?!"; break;
-      case AssertionKind::LookBehind: open = "(?<="; break;
-      case AssertionKind::NegativeLookBehind: open = "(?<!"; break;
+      case AssertionKind::WordBoundary:
+        out += "\\b";
+        return;
+      case AssertionKind::NotWordBoundary:
+        out += "\\B";
+        return;
+      case AssertionKind::LookAhead:
+        open = "(?=";
+        break;
+      case AssertionKind::NegativeLookAhead:
+        open = "(?!";
+        break;
+      case AssertionKind::LookBehind:
+        open = "(?<=";
+        break;
+      case AssertionKind::NegativeLookBehind:
+        open = "(?<!";
+        break;
     }
     if (need == Need::Atom) out += "(?:";
     out += open;
-    bool behind = n.assertion == AssertionKind::LookBehind || n.assertion == AssertionKind::NegativeLookBehind;
+    bool behind =
+        n.assertion == AssertionKind::LookBehind || n.assertion == AssertionKind::NegativeLookBehind;
     look_behind_depth_ += behind ? 1 : 0;
     emit(out, n.children[0], Need::Any);
     look_behind_depth_ -= behind ? 1 : 0;
@@ -248,7 +264,7 @@ class Emitter {
     closed_log_.push_back(index);
   }
 
-  std::vector<bool> closed_;  // by capture index: groups that may hold a value at this point
+  std::vector<bool> closed_;               // by capture index: groups that may hold a value at this point
   std::vector<std::uint32_t> closed_log_;  // the indices set in closed_, in order, to undo them
   int look_behind_depth_ = 0;
 
@@ -260,7 +276,8 @@ class Emitter {
       return;
     }
     if (holds_capture(body)) {
-      if (!error) error = Error{"repetition bound above " + std::to_string(kMaxCount) + " on a capture group"};
+      if (!error)
+        error = Error{"repetition bound above " + std::to_string(kMaxCount) + " on a capture group"};
       return;
     }
     std::string atom;

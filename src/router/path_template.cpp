@@ -49,7 +49,10 @@ std::optional<TemplateSegment> parse_segment(std::string_view segment) {
 class PatternMatcher {
  public:
   PatternMatcher(const std::vector<PatternPart>& parts, std::string_view piece, std::vector<Param>& params)
-      : parts_(parts), piece_(piece), params_(params), failed_((parts.size() + 1) * (piece.size() + 1), false) {}
+      : parts_(parts),
+        piece_(piece),
+        params_(params),
+        failed_((parts.size() + 1) * (piece.size() + 1), false) {}
 
   bool match(std::size_t index, std::size_t offset) {
     std::size_t key = index * (piece_.size() + 1) + offset;
@@ -79,7 +82,8 @@ class PatternMatcher {
     if (next.is_param) return false;  // adjacent parameters cannot be split
     if (next.text.empty()) return match(index + 1, offset);
     // Shortest value first: the value holds at least one character.
-    for (std::size_t at = text.find(next.text, 1); at != std::string_view::npos; at = text.find(next.text, at + 1)) {
+    for (std::size_t at = text.find(next.text, 1); at != std::string_view::npos;
+         at = text.find(next.text, at + 1)) {
       std::size_t mark = params_.size();
       params_.push_back(Param{part.text, text.substr(0, at)});
       if (match(index + 2, offset + at + next.text.size())) return true;
@@ -126,7 +130,8 @@ std::optional<std::vector<TemplateSegment>> parse_path_template(std::string_view
   std::size_t start = 0;
   while (true) {
     std::size_t slash = text.find('/', start);
-    std::string_view segment = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view segment =
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     auto parsed = parse_segment(segment);
     if (!parsed) return std::nullopt;
     segments.push_back(std::move(*parsed));
@@ -143,7 +148,8 @@ bool match_template_segments(const std::vector<TemplateSegment>& segments, std::
   for (const TemplateSegment& segment : segments) {
     if (!pieces_left) return false;
     std::size_t slash = text.find('/', start);
-    std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view piece =
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (slash == std::string_view::npos) {
       pieces_left = false;
     } else {

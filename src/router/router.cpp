@@ -133,7 +133,7 @@ std::optional<std::size_t> RouteTree::lookup(std::string_view path, Params& para
   params.clear();
   const std::size_t consumed = path.size() + 1;
   std::uint32_t node = 0;
-  std::size_t start = 0;  // of the segment the current node faces
+  std::size_t start = 0;   // of the segment the current node faces
   std::uint32_t rank = 0;  // next candidate of the current node
   for (;;) {
     const Node& current = nodes_[node];
@@ -201,7 +201,8 @@ void RouteTree::collect(std::string_view path, std::uint32_t node, std::size_t s
   params.reverse();
   const Route& matched = routes_[route];
   for (std::size_t i = 0; i < params.size(); ++i) {
-    params.set_name(i, std::string_view(matched.text).substr(matched.names[i].first, matched.names[i].second));
+    params.set_name(i,
+                    std::string_view(matched.text).substr(matched.names[i].first, matched.names[i].second));
   }
 }
 

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <new>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -46,8 +46,8 @@ constexpr AsciiBits make_set(EncodeSet set) {
 }
 
 inline constexpr std::array<AsciiBits, 6> kSets = {
-    make_set(EncodeSet::c0_control), make_set(EncodeSet::fragment),      make_set(EncodeSet::query),
-    make_set(EncodeSet::special_query), make_set(EncodeSet::path), make_set(EncodeSet::userinfo)};
+    make_set(EncodeSet::c0_control),    make_set(EncodeSet::fragment), make_set(EncodeSet::query),
+    make_set(EncodeSet::special_query), make_set(EncodeSet::path),     make_set(EncodeSet::userinfo)};
 
 }  // namespace detail
 

@@ -16,8 +16,19 @@ const std::string kInvalidChar = "invalid domain character";
 bool is_forbidden_domain_byte(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-    case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -43,8 +54,8 @@ char32_t map_code_point(char32_t cp) {
 // One label of the mapped domain, appended to out in its ASCII form.
 bool label_to_ascii(const std::vector<char32_t>& label, std::string& out) {
   const bool ascii = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
-  const bool ace = label.size() >= 4 && label[0] == 'x' && label[1] == 'n' && label[2] == '-' &&
-                   label[3] == '-';
+  const bool ace =
+      label.size() >= 4 && label[0] == 'x' && label[1] == 'n' && label[2] == '-' && label[3] == '-';
   if (!ascii) {
     if (ace) return false;  // an ACE prefix promises an all-ASCII label
     if (std::any_of(label.begin(), label.end(), is_disallowed)) return false;

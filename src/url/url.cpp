@@ -30,9 +30,26 @@ const std::string kInvalidPort = "invalid port number";
 constexpr int kEof = -1;
 
 enum class State : std::uint8_t {
-  scheme_start, scheme, no_scheme, special_relative_or_authority, relative, relative_slash,
-  special_authority_slashes, special_authority_ignore_slashes, path_or_authority, authority, host,
-  port, file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  path_or_authority,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment,
 };
 
 using util::equal_ignoring_ascii_case;
@@ -151,7 +168,8 @@ class UrlParser {
       } else if (is_ascii_digit(c)) {
         // At most three digits, no leading zero, at most 255.
         const std::string_view number = input.substr(label_begin, i + 1 - label_begin);
-        if (number.size() > 3 || (number.size() > 1 && number[0] == '0') || (number.size() == 3 && number > "255")) {
+        if (number.size() > 3 || (number.size() > 1 && number[0] == '0') ||
+            (number.size() == 3 && number > "255")) {
           numbers_only = false;
         }
       } else if ((c >= 'a' && c <= 'z') || c == '-') {
@@ -622,8 +640,8 @@ class UrlParser {
   }
 
   Result<Url> serialize() {
-    const std::size_t size = scheme_.size() + username_.size() + password_.size() +
-                             host_.size() + path_.size() + query_.size() + fragment_.size() + 16;
+    const std::size_t size = scheme_.size() + username_.size() + password_.size() + host_.size() +
+                             path_.size() + query_.size() + fragment_.size() + 16;
     if (size > std::numeric_limits<std::uint32_t>::max()) {
       return Error{"URLs more than 4 GB are not supported"};  // offsets are 32-bit
     }
@@ -651,8 +669,8 @@ class UrlParser {
         out += std::to_string(*port_);
       }
     } else {
-      url.username_ = url.password_ = url.host_ = {static_cast<std::uint32_t>(out.size()),
-                                                   static_cast<std::uint32_t>(out.size())};
+      url.username_ = url.password_ =
+          url.host_ = {static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(out.size())};
       // "/." keeps a path starting with an empty segment from reading as an authority.
       if (!opaque_path_ && segments_ > 1 && path_[1] == '/') out += "/.";
     }

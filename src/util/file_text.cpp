@@ -1,11 +1,11 @@
 #include "util/file_text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "util/file_descriptor.h"
 
@@ -20,12 +20,15 @@ std::string os_error_text(int error_number) {
 
 namespace {
 
-FileReadError os_failure(int error_number) { return FileReadError{error_number == ENOENT, os_error_text(error_number)}; }
+FileReadError os_failure(int error_number) {
+  return FileReadError{error_number == ENOENT, os_error_text(error_number)};
+}
 
 }  // namespace
 
 Result<FileText, FileReadError> read_file(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return FileReadError{false, "file name contained an unexpected NUL byte"};
+  if (path.find('\0') != std::string_view::npos)
+    return FileReadError{false, "file name contained an unexpected NUL byte"};
   std::string name(path);
   FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return os_failure(errno);

@@ -35,11 +35,7 @@ class [[nodiscard]] Result {
   E& error() & { return std::get<1>(data_); }
   const E& error() const& { return std::get<1>(data_); }
   E&& error() && { return std::get<1>(std::move(data_)); }
-  const std::string& message() const
-    requires std::is_same_v<E, Error>
-  {
-    return std::get<1>(data_).message;
-  }
+  const std::string& message() const requires std::is_same_v<E, Error> { return std::get<1>(data_).message; }
 
  private:
   std::variant<T, E> data_;

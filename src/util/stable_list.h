@@ -25,7 +25,7 @@ class StableList {
   ~StableList() {
     for (std::size_t i = size_; i > 0; --i) at(i - 1).~T();
     for (std::byte* block : blocks_) {
-      ::operator delete(block, std::align_val_t{alignof(T)});
+      ::operator delete (block, std::align_val_t{alignof(T)});
     }
   }
 
@@ -35,7 +35,7 @@ class StableList {
     if (block > blocks_.size()) {
       blocks_.reserve(blocks_.size() + 1);
       blocks_.push_back(static_cast<std::byte*>(
-          ::operator new(sizeof(T) * (kFirst << block), std::align_val_t{alignof(T)})));
+          ::operator new (sizeof(T) * (kFirst << block), std::align_val_t{alignof(T)})));
     }
     T* item = new (slot(block, offset)) T(std::forward<Args>(args)...);
     ++size_;

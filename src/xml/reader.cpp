@@ -21,7 +21,8 @@ Result<Event> Reader::next() {
   if (pos_ >= input_.size()) return Event{};
   if (input_[pos_] == '<') return read_markup();
   const void* lt = std::memchr(input_.data() + pos_, '<', input_.size() - pos_);
-  std::size_t end = lt == nullptr ? input_.size() : static_cast<std::size_t>(static_cast<const char*>(lt) - input_.data());
+  std::size_t end =
+      lt == nullptr ? input_.size() : static_cast<std::size_t>(static_cast<const char*>(lt) - input_.data());
   Event event{EventKind::text, {}, input_.substr(pos_, end - pos_)};
   pos_ = end;
   return event;
@@ -65,7 +66,8 @@ Result<Event> Reader::read_tag() {
   std::size_t name_end = 0;
   while (name_end < inside.size() && !is_xml_space(inside[name_end]) && inside[name_end] != '/') ++name_end;
   if (name_end == 0) return error_at("tag without a name");
-  Event event{self_closing ? EventKind::empty : EventKind::start, inside.substr(0, name_end), inside.substr(name_end)};
+  Event event{self_closing ? EventKind::empty : EventKind::start, inside.substr(0, name_end),
+              inside.substr(name_end)};
   if (!self_closing) {
     if (open_.size() >= max_depth_) return error_at("elements nested too deeply");
     open_.push_back(event.name);

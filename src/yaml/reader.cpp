@@ -104,7 +104,9 @@ struct Frame {
 class Builder {
  public:
   explicit Builder(std::string_view text)
-      : text_(text), copy_limit_(std::max(kMinCopyBudget, kCopyBudgetPerByte * text.size())), budget_(copy_limit_) {}
+      : text_(text),
+        copy_limit_(std::max(kMinCopyBudget, kCopyBudgetPerByte * text.size())),
+        budget_(copy_limit_) {}
 
   Result<Value> run();
 
@@ -136,7 +138,8 @@ class Builder {
 Result<Value> Builder::run() {
   Parser parser;
   if (!parser.ok()) return Error{"cannot initialise the YAML parser"};
-  yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+  yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()),
+                               text_.size());
   bool first_document_read = false;
   for (;;) {
     Event event;
@@ -262,8 +265,8 @@ bool Builder::add_merge(Frame& frame, Value value, const yaml_mark_t& mark) {
     frame.merges.push_back(std::move(value));
     return true;
   }
-  if (value.is_array() &&
-      std::all_of(value.as_array().begin(), value.as_array().end(), [](const Value& v) { return v.is_object(); })) {
+  if (value.is_array() && std::all_of(value.as_array().begin(), value.as_array().end(),
+                                      [](const Value& v) { return v.is_object(); })) {
     for (Value& item : value.as_array()) frame.merges.push_back(std::move(item));
     return true;
   }

@@ -80,9 +80,9 @@ inline DocumentFile read_document(std::string_view name, bool big) {
 
 // Declares `var`, the DocumentFile of `name`. An absent big document skips the test, saying so;
 // any other unreadable document fails it.
-#define VT_READ_DOCUMENT(var, name, big)                                                              \
-  const ::vt::test_support::DocumentFile var = ::vt::test_support::read_document(name, big);           \
-  if (!var.text && (big)) GTEST_SKIP() << "NOT RUN: the big document " << var.path << " is absent";   \
+#define VT_READ_DOCUMENT(var, name, big)                                                            \
+  const ::vt::test_support::DocumentFile var = ::vt::test_support::read_document(name, big);        \
+  if (!var.text && (big)) GTEST_SKIP() << "NOT RUN: the big document " << var.path << " is absent"; \
   ASSERT_TRUE(var.text.has_value()) << var.path
 
 // Where `actual` departs from `expected`, for a failure message: the lines only `expected` has
@@ -102,7 +102,8 @@ inline std::string text_difference(const std::string& expected, const std::strin
   };
   const std::vector<std::string_view> old_lines = split(expected), new_lines = split(actual);
   std::size_t start = 0;
-  while (start < old_lines.size() && start < new_lines.size() && old_lines[start] == new_lines[start]) ++start;
+  while (start < old_lines.size() && start < new_lines.size() && old_lines[start] == new_lines[start])
+    ++start;
   std::size_t end = 0;
   while (end < old_lines.size() - start && end < new_lines.size() - start &&
          old_lines[old_lines.size() - 1 - end] == new_lines[new_lines.size() - 1 - end]) {
@@ -126,9 +127,10 @@ inline std::string text_difference(const std::string& expected, const std::strin
     std::vector<std::uint32_t> longest((n + 1) * (m + 1), 0);
     for (std::size_t i = n; i-- > 0;) {
       for (std::size_t j = m; j-- > 0;) {
-        longest[i * (m + 1) + j] = old_lines[start + i] == new_lines[start + j]
-                                       ? longest[(i + 1) * (m + 1) + j + 1] + 1
-                                       : std::max(longest[(i + 1) * (m + 1) + j], longest[i * (m + 1) + j + 1]);
+        longest[i * (m + 1) + j] =
+            old_lines[start + i] == new_lines[start + j]
+                ? longest[(i + 1) * (m + 1) + j + 1] + 1
+                : std::max(longest[(i + 1) * (m + 1) + j], longest[i * (m + 1) + j + 1]);
       }
     }
     std::size_t i = 0, j = 0;

@@ -118,12 +118,12 @@ class BuildMemo {
 
   struct Entry {
     const json::Value* node = nullptr;  // a node of the document, or else
-    std::optional<json::Value> copy;     // a copy of the input
+    std::optional<json::Value> copy;    // a copy of the input
     std::string context;
-    std::size_t expected = 0;                 // announced uses not served yet
+    std::size_t expected = 0;                // announced uses not served yet
     std::optional<BuildOutcome<T>> outcome;  // kept while uses may remain
-    bool claimed = false;                     // someone builds it ahead of its uses
-    Entry* next = nullptr;                    // the next entry of the same hash
+    bool claimed = false;                    // someone builds it ahead of its uses
+    Entry* next = nullptr;                   // the next entry of the same hash
 
     const json::Value& input() const { return node != nullptr ? *node : *copy; }
   };

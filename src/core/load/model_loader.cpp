@@ -9,8 +9,8 @@
 #include "core/load/operation_builder.h"
 #include "core/load/ref_resolver.h"
 #include "core/load/registration.h"
-#include "core/load/schema_prebuild.h"
 #include "core/load/schema_dialect.h"
+#include "core/load/schema_prebuild.h"
 #include "core/load/server_url.h"
 
 namespace vt::core {
@@ -39,7 +39,8 @@ void shadow_pass(CoverageModel& model) {
   }
 }
 
-void build_path_item(CoverageModel& model, RefResolver& resolver, const std::string& key, const json::Value& item) {
+void build_path_item(CoverageModel& model, RefResolver& resolver, const std::string& key,
+                     const json::Value& item) {
   static const json::Array no_parameters;
   const json::Value* parameters = item.find("parameters");
   const json::Array& path_parameters =
@@ -66,7 +67,8 @@ void build_path_item(CoverageModel& model, RefResolver& resolver, const std::str
 CoverageModel build_coverage_model(const json::Value& document, std::optional<std::string> base_path,
                                    std::optional<std::string> location, unsigned threads) {
   const json::Value* paths = document.find("paths");
-  if (paths == nullptr || !paths->is_object()) return new_coverage_model(0, std::move(base_path), std::move(location));
+  if (paths == nullptr || !paths->is_object())
+    return new_coverage_model(0, std::move(base_path), std::move(location));
 
   if (!base_path) base_path = document_base_path(document);
   CoverageModel model = new_coverage_model(paths->size(), std::move(base_path), location);

@@ -11,8 +11,8 @@
 
 namespace vt::core {
 
-void build_operation(MethodTable& table, std::string_view key, std::string_view path_key, const json::Value& value,
-                     RefResolver& resolver, const json::Array& path_parameters) {
+void build_operation(MethodTable& table, std::string_view key, std::string_view path_key,
+                     const json::Value& value, RefResolver& resolver, const json::Array& path_parameters) {
   if (resolver.dialect() == SchemaDialect::swagger2) {
     build_operation_v2(table, key, path_key, value, resolver, path_parameters);
   } else {
@@ -29,7 +29,8 @@ void fill_operation_header(Operation& operation, const json::Value& value) {
   if (const json::Value* id = value.find("operationId"); id != nullptr && id->is_string()) {
     operation.operation_id = id->as_string();
   }
-  if (const json::Value* deprecated = value.find("deprecated"); deprecated != nullptr && deprecated->is_bool()) {
+  if (const json::Value* deprecated = value.find("deprecated");
+      deprecated != nullptr && deprecated->is_bool()) {
     operation.deprecated = deprecated->as_bool();
   }
 }
@@ -40,7 +41,8 @@ const json::Array& operation_parameters(const json::Value& value) {
   return parameters != nullptr && parameters->is_array() ? parameters->as_array() : none;
 }
 
-std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own, std::string_view path_template) {
+std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own,
+                           std::string_view path_template) {
   std::size_t variables = 0;
   for (char c : path_template) variables += c == '{' ? 1 : 0;
   return path_parameters.size() + own.size() + variables;
@@ -137,15 +139,17 @@ void add_implicit_path_parameters(const RefResolver& resolver, ParameterList& pa
   while ((position = path_template.find('{', position)) != std::string_view::npos) {
     std::size_t start = position + 1;
     std::size_t close = path_template.find('}', start);
-    std::string_view name = path_template.substr(start, close == std::string_view::npos ? close : close - start);
+    std::string_view name =
+        path_template.substr(start, close == std::string_view::npos ? close : close - start);
     position = close == std::string_view::npos ? path_template.size() : close + 1;
     if (name.empty()) continue;
     if (parameters.contains(ParameterLocation::path, name)) continue;
     json::Value schema = json::Value::object({{"type", json::Value::string("string")}});
     jsonschema::Draft draft = schema_draft(resolver.dialect());
-    const ParameterForm form =
-        resolver.dialect() == SchemaDialect::swagger2 ? ParameterForm(SwaggerForm{}) : ParameterForm(OpenApiForm{});
-    auto built = build_schema_parameter(ParameterLocation::path, form, std::string(name), std::move(schema), draft);
+    const ParameterForm form = resolver.dialect() == SchemaDialect::swagger2 ? ParameterForm(SwaggerForm{})
+                                                                             : ParameterForm(OpenApiForm{});
+    auto built =
+        build_schema_parameter(ParameterLocation::path, form, std::string(name), std::move(schema), draft);
     // Only a broken validator setup could fail here; the template variable then goes untraced.
     if (built) parameters.merge(std::move(built).value());
   }

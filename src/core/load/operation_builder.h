@@ -18,8 +18,8 @@ namespace vt::core {
 // operation, holding the path-level and implicit path parameters only. Problems are recorded
 // in the resolver's build errors under this path key and method. The resolver's dialect picks
 // build_operation_v2 (Swagger 2.0) or build_operation_v3.
-void build_operation(MethodTable& table, std::string_view key, std::string_view path_key, const json::Value& value,
-                     RefResolver& resolver, const json::Array& path_parameters);
+void build_operation(MethodTable& table, std::string_view key, std::string_view path_key,
+                     const json::Value& value, RefResolver& resolver, const json::Array& path_parameters);
 void build_operation_v3(MethodTable& table, std::string_view key, std::string_view path_key,
                         const json::Value& value, RefResolver& resolver, const json::Array& path_parameters);
 // Body and form parameters take their media types from the operation's (or the document's)

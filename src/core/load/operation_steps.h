@@ -27,7 +27,9 @@ class ParameterList {
   explicit ParameterList(std::vector<Parameter>& parameters);
   // Room for `more` entries beyond those held (up to a bound: a list that repeats one entry many
   // times keeps one), so that merging them moves none.
-  void reserve(std::size_t more) { parameters_.reserve(parameters_.size() + std::min<std::size_t>(more, kMostReserved)); }
+  void reserve(std::size_t more) {
+    parameters_.reserve(parameters_.size() + std::min<std::size_t>(more, kMostReserved));
+  }
   // Replaces the entry with the same location and name in place, or appends.
   void merge(Parameter parameter);
   bool contains(ParameterLocation location, std::string_view name) const;
@@ -61,6 +63,7 @@ const json::Array& operation_parameters(const json::Value& value);
 // At most how many entries the declared parameters and the template variables of `path_template`
 // give an operation (a repeated location and name counts once in the list, but is counted here
 // each time).
-std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own, std::string_view path_template);
+std::size_t parameter_room(const json::Array& path_parameters, const json::Array& own,
+                           std::string_view path_template);
 
 }  // namespace vt::core

@@ -15,8 +15,10 @@ namespace vt::core {
 namespace {
 
 const json::Array* consumes_list(const json::Value& value, const json::Value& document) {
-  if (const json::Value* own = value.find("consumes"); own != nullptr && own->is_array()) return &own->as_array();
-  if (const json::Value* top = document.find("consumes"); top != nullptr && top->is_array()) return &top->as_array();
+  if (const json::Value* own = value.find("consumes"); own != nullptr && own->is_array())
+    return &own->as_array();
+  if (const json::Value* top = document.find("consumes"); top != nullptr && top->is_array())
+    return &top->as_array();
   return nullptr;
 }
 

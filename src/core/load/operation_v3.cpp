@@ -22,8 +22,8 @@ namespace {
 
 // The pre-walk marks of a body by how its fields arrive: plain text is only ever a string, form
 // fields are strings and a multipart field may be a file.
-void mark_body_by_media_type(const std::string& media_type, const json::Value& schema, jcover::KeywordEntries& map,
-                             jcover::SharedPartCache* parts) {
+void mark_body_by_media_type(const std::string& media_type, const json::Value& schema,
+                             jcover::KeywordEntries& map, jcover::SharedPartCache* parts) {
   if (is_plain_text_media_type(media_type)) {
     jcover::mark_string_only_constraints(schema, schema, map, "");
   } else if (media_type == "application/x-www-form-urlencoded") {
@@ -97,7 +97,8 @@ BuildOutcome<Parameter> build_request_body(const std::string& media_type, const 
   // The context's room is the thread's, reused from one body to the next: it is read before the
   // build runs, and no build asks for another body.
   thread_local std::string context;
-  return resolver.parameters.get_node(media, request_body_build_context(context, media_type, resolver.dialect()),
+  return resolver.parameters.get_node(media,
+                                      request_body_build_context(context, media_type, resolver.dialect()),
                                       [&] { return build_request_body_once(media_type, media, resolver); });
 }
 

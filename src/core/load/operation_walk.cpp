@@ -31,7 +31,8 @@ void visit_operations(const json::Value& document, const OperationVisitor& visit
         if (value.is_object()) visit_method(key, value);
       } else if (const json::Value* target = local_reference_target(value, document);
                  target != nullptr && target->is_object()) {
-        for (const auto& [target_key, target_value] : target->as_object()) visit_method(target_key, target_value);
+        for (const auto& [target_key, target_value] : target->as_object())
+          visit_method(target_key, target_value);
       }
     }
   }

@@ -12,8 +12,8 @@ namespace vt::core {
 // Every operation the operation builders will meet, in their order: the method key, the operation
 // object and the path item's own "parameters" (path items behind a reference into the document
 // included; other files are left to the builders). Keys that name no method are skipped.
-using OperationVisitor =
-    std::function<void(std::string_view key, const json::Value& operation, const json::Array& path_parameters)>;
+using OperationVisitor = std::function<void(std::string_view key, const json::Value& operation,
+                                            const json::Array& path_parameters)>;
 void visit_operations(const json::Value& document, const OperationVisitor& visit);
 
 // The target of a reference into the document itself ("#/..."); nullptr for any other reference

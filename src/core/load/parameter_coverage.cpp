@@ -54,8 +54,8 @@ BodyClass body_class(const std::optional<std::string>& form_media_type) {
 
 }  // namespace
 
-BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
-                                               json::Value schema, jsonschema::Draft draft,
+BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form,
+                                               std::string name, json::Value schema, jsonschema::Draft draft,
                                                ValidatorCache* validators, bool references_resolve) {
   SchemaRecordSteps steps;
   steps.draft = draft;
@@ -93,21 +93,22 @@ BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, Param
   parameter.form = form;
   parameter.name = std::move(name);
   keep_schema_record(std::move(built).value(), parameter);
-  parameter.decoding = {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types.types};
+  parameter.decoding = {
+      .numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types.types};
   return parameter;
 }
 
 BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string media_type, json::Value schema,
                                                 const std::optional<std::string>& form_media_type,
-                                                jsonschema::Draft draft,
-                                                ValidatorCache* validators, bool references_resolve) {
+                                                jsonschema::Draft draft, ValidatorCache* validators,
+                                                bool references_resolve) {
   SchemaRecordSteps steps;
   steps.draft = draft;
   steps.validators = validators;
   steps.references_resolve = references_resolve;
   steps.xml_hints = true;
   steps.before_walk = [kind = body_class(form_media_type)](const json::Value& prepared,
-                                                            jcover::KeywordEntries& map) {
+                                                           jcover::KeywordEntries& map) {
     switch (kind) {
       case BodyClass::form:
         mark_form_body_entries(prepared, map);

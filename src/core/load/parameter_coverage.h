@@ -23,16 +23,17 @@ namespace vt::core {
 // hands out the compiled validator of an equal prepared schema built earlier in the same load
 // (see ValidatorCache). `references_resolve`: hydration found none of the schema's references
 // fragile (SchemaRecordSteps).
-BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form, std::string name,
-                                               json::Value schema, jsonschema::Draft draft,
-                                               ValidatorCache* validators = nullptr, bool references_resolve = false);
+BuildOutcome<Parameter> build_schema_parameter(ParameterLocation location, ParameterForm form,
+                                               std::string name, json::Value schema, jsonschema::Draft draft,
+                                               ValidatorCache* validators = nullptr,
+                                               bool references_resolve = false);
 
 // A Swagger 2.0 body. The form media type (the operation's "consumes" when every entry is a form,
 // multipart or plain-text type) decides how its fields are marked.
 BuildOutcome<Parameter> build_body_parameter_v2(std::string name, std::string media_type, json::Value schema,
                                                 const std::optional<std::string>& form_media_type,
-                                                jsonschema::Draft draft,
-                                                ValidatorCache* validators = nullptr, bool references_resolve = false);
+                                                jsonschema::Draft draft, ValidatorCache* validators = nullptr,
+                                                bool references_resolve = false);
 
 // "minLength": 1 cannot be violated where an empty value is no value at all (a path segment):
 // valid only, following "$ref"s inside the schema. The number must read exactly as 1.

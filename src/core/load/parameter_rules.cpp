@@ -44,13 +44,13 @@ bool ascii_iequal(std::string_view a, std::string_view lower) {
 // The members of a Swagger 2.0 parameter that describe its value; formData keeps
 // "collectionFormat" and gets "type" separately.
 constexpr std::array<std::string_view, 16> kNonFormMembers = {
-    "type",    "format",   "items",    "maximum",     "exclusiveMaximum", "minimum",
-    "exclusiveMinimum",    "maxLength", "minLength",  "pattern",          "maxItems",
-    "minItems", "uniqueItems", "enum", "multipleOf", "x-nullable"};
+    "type",       "format",    "items",   "maximum",  "exclusiveMaximum", "minimum",     "exclusiveMinimum",
+    "maxLength",  "minLength", "pattern", "maxItems", "minItems",         "uniqueItems", "enum",
+    "multipleOf", "x-nullable"};
 constexpr std::array<std::string_view, 16> kFormMembers = {
-    "format",  "items",    "collectionFormat", "maximum", "exclusiveMaximum", "minimum",
-    "exclusiveMinimum",    "maxLength", "minLength",  "pattern",          "maxItems",
-    "minItems", "uniqueItems", "enum", "multipleOf", "x-nullable"};
+    "format",           "items",     "collectionFormat", "maximum",   "exclusiveMaximum", "minimum",
+    "exclusiveMinimum", "maxLength", "minLength",        "pattern",   "maxItems",         "minItems",
+    "uniqueItems",      "enum",      "multipleOf",       "x-nullable"};
 
 }  // namespace
 
@@ -74,10 +74,13 @@ BuildOutcome<ParameterStyle> read_query_style(const json::Value& parameter) {
   return read_form_style(member->as_string());
 }
 
-BuildOutcome<ParameterStyle> read_form_style(std::string_view style) { return named_style(StyleFamily::query, style); }
+BuildOutcome<ParameterStyle> read_form_style(std::string_view style) {
+  return named_style(StyleFamily::query, style);
+}
 
 bool is_reserved_header(std::string_view name) {
-  return ascii_iequal(name, "host") || ascii_iequal(name, "transfer-encoding") || ascii_iequal(name, "content-length");
+  return ascii_iequal(name, "host") || ascii_iequal(name, "transfer-encoding") ||
+         ascii_iequal(name, "content-length");
 }
 
 bool is_plain_text_media_type(std::string_view media_type) {
@@ -110,13 +113,15 @@ void mark_form_body_entries(const json::Value& schema, jcover::KeywordEntries& m
     if (const json::Value* target = json::resolve_pointer(schema, text)) in_use = target;
   }
   if (!in_use->is_object()) return;
-  if (const json::Value* type = string_member(*in_use, "type"); type != nullptr && type->as_string() == "object") {
+  if (const json::Value* type = string_member(*in_use, "type");
+      type != nullptr && type->as_string() == "object") {
     jcover::mark_valid_only(map, prefix + "/type");
   }
   const json::Value* properties = in_use->find("properties");
   if (properties == nullptr || !properties->is_object()) return;
   for (const auto& [name, property] : properties->as_object()) {
-    jcover::mark_string_only_constraints(schema, property, map, jcover::join_pointer(prefix + "/properties", name));
+    jcover::mark_string_only_constraints(schema, property, map,
+                                         jcover::join_pointer(prefix + "/properties", name));
   }
 }
 
@@ -141,7 +146,8 @@ PropertyEncodings build_property_encodings(const json::Value& schema, const json
       explode = explode_member != nullptr && explode_member->is_bool() ? explode_member->as_bool()
                                                                        : explodes_by_default(style);
     }
-    encodings.emplace(name, AllowedTypes{.numeric = numeric, .explode = explode, .style = style, .types = types.types});
+    encodings.emplace(
+        name, AllowedTypes{.numeric = numeric, .explode = explode, .style = style, .types = types.types});
   }
   return encodings;
 }

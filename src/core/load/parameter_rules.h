@@ -8,9 +8,9 @@
 
 #include "core/load/build_outcome.h"
 #include "core/parameter.h"
+#include "hydration/shared_targets.h"
 #include "jcover/keyword_entries.h"
 #include "json/value.h"
-#include "hydration/shared_targets.h"
 
 namespace vt::core {
 

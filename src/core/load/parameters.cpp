@@ -37,9 +37,11 @@ BuildOutcome<Parameter> build_v3(RefResolver& context, const json::Value& parame
 
   // Header and cookie parameters name no style: their values are written as simple and as form
   // ones.
-  ParameterStyle style = location == ParameterLocation::cookie ? ParameterStyle::form : ParameterStyle::simple;
+  ParameterStyle style =
+      location == ParameterLocation::cookie ? ParameterStyle::form : ParameterStyle::simple;
   if (location == ParameterLocation::path || location == ParameterLocation::query) {
-    auto read = location == ParameterLocation::path ? read_path_style(parameter) : read_query_style(parameter);
+    auto read =
+        location == ParameterLocation::path ? read_path_style(parameter) : read_query_style(parameter);
     if (!read) return std::move(read).error();
     style = read.value();
   }
@@ -86,7 +88,8 @@ BuildOutcome<Parameter> build_v2(RefResolver& context, const json::Value& parame
     // Copied in after hydration: the "type" member is taken as written, whatever it holds.
     if (const json::Value* type = parameter.find("type")) prepared.insert("type", *type);
   }
-  auto format = path || header ? read_collection_format_no_multi(parameter) : read_collection_format(parameter);
+  auto format =
+      path || header ? read_collection_format_no_multi(parameter) : read_collection_format(parameter);
   if (!format) return std::move(format).error();
   ValidatorCache* validators = &context.validators;
   CollectionFormat collection = format.value();
@@ -120,9 +123,10 @@ std::string parameter_build_context(SchemaDialect dialect, const std::string& bo
 }
 
 BuildOutcome<Parameter> build_parameter(RefResolver& context, const json::Value& parameter) {
-  std::string build_context = parameter_build_context(context.dialect(), context.body_media_type,
-                                                      context.form_media_type);
-  return context.parameters.get(parameter, build_context, [&] { return build_parameter_once(context, parameter); });
+  std::string build_context =
+      parameter_build_context(context.dialect(), context.body_media_type, context.form_media_type);
+  return context.parameters.get(parameter, build_context,
+                                [&] { return build_parameter_once(context, parameter); });
 }
 
 BuildOutcome<Parameter> build_document_parameter(RefResolver& context, const json::Value& parameter,

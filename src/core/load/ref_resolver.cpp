@@ -122,7 +122,8 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
   std::size_t start = 1;
   while (true) {
     std::size_t end = pointer.find('/', start);
-    std::string_view raw = pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view raw =
+        pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     // Most segments escape nothing and are looked up as they stand.
     std::string_view token = raw;
     if (raw.find('~') != std::string_view::npos) {
@@ -147,8 +148,8 @@ const json::Value* evaluate_pointer(const json::Value& root, std::string_view po
   }
 }
 
-RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect, const std::optional<std::string>& location,
-                         hydration::SharedTargets* targets)
+RefResolver::RefResolver(const json::Value& document, SchemaDialect dialect,
+                         const std::optional<std::string>& location, hydration::SharedTargets* targets)
     : document_(document),
       shared_targets_(targets),
       dialect_(dialect),
@@ -201,7 +202,8 @@ void RefResolver::leave_scope() {
   scopes_.pop_back();
 }
 
-void RefResolver::append_build_errors(http::Method method, std::string_view path, std::vector<BuildError> errors) {
+void RefResolver::append_build_errors(http::Method method, std::string_view path,
+                                      std::vector<BuildError> errors) {
   for (BuildError& error : errors) {
     build_errors_.push_back(BuildErrorRecord{std::string(path), std::move(error), method});
   }

@@ -12,15 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/content.h"
 #include "core/load/build_memo.h"
 #include "core/load/schema_dialect.h"
 #include "core/load/validator_cache.h"
-#include "core/content.h"
 #include "core/parameter.h"
 #include "core/registration_types.h"
 #include "http/methods.h"
-#include "json/value.h"
 #include "hydration/shared_targets.h"
+#include "json/value.h"
 #include "util/result.h"
 
 namespace vt::core {

@@ -51,13 +51,15 @@ namespace {
 
 // Later name -> earlier name for each position where both routes hold a whole-segment
 // parameter with different names.
-std::unordered_map<std::string, std::string> parameter_renames(std::string_view later, std::string_view earlier) {
+std::unordered_map<std::string, std::string> parameter_renames(std::string_view later,
+                                                               std::string_view earlier) {
   auto split = [](std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (true) {
       std::size_t slash = text.find('/', start);
-      pieces.push_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      pieces.push_back(
+          text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
       if (slash == std::string_view::npos) return pieces;
       start = slash + 1;
     }

@@ -123,7 +123,8 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, http::
   return coverage;
 }
 
-const std::string& media_type_build_context(std::string& context, const std::string& key, jsonschema::Draft draft) {
+const std::string& media_type_build_context(std::string& context, const std::string& key,
+                                            jsonschema::Draft draft) {
   // The key as written stays part of the context: the parsed media type keeps it.
   context.assign(key);
   context.push_back('\0');
@@ -155,9 +156,12 @@ std::vector<ContentCoverage> build_content(const json::Value& response, const js
       continue;
     }
     // The parsed media type goes into the build's record: nothing reads it after the build.
-    auto build = [&] { return build_media_type(*schema, std::move(*parsed), document, targets, draft, validators); };
+    auto build = [&] {
+      return build_media_type(*schema, std::move(*parsed), document, targets, draft, validators);
+    };
     BuildOutcome<ContentCoverage> outcome =
-        memo != nullptr ? memo->get_node(*schema, media_type_build_context(context, key, draft), build) : build();
+        memo != nullptr ? memo->get_node(*schema, media_type_build_context(context, key, draft), build)
+                        : build();
     if (!outcome) {
       errors.push_back(std::move(outcome).error());
       continue;

@@ -46,6 +46,7 @@ BuildOutcome<ContentCoverage> build_media_type(const json::Value& schema, http::
                                                jsonschema::Draft draft, ValidatorCache* validators);
 // What the memo of build_content keys a media type's build by, besides its schema: written into
 // `context` (whose room is reused from one media type to the next), which is returned.
-const std::string& media_type_build_context(std::string& context, const std::string& key, jsonschema::Draft draft);
+const std::string& media_type_build_context(std::string& context, const std::string& key,
+                                            jsonschema::Draft draft);
 
 }  // namespace vt::core

@@ -50,7 +50,8 @@ BuildError validator_failed(const jsonschema::BuildError& build) {
 }
 
 BuildError type_set_failed(const jcover::TypeSetError& type_error) {
-  if (type_error.kind == jcover::TypeSetError::Kind::invalid_type) return invalid_type("type", jcover::kTypeString);
+  if (type_error.kind == jcover::TypeSetError::Kind::invalid_type)
+    return invalid_type("type", jcover::kTypeString);
   return invalid_value(type_error.text, "type");
 }
 
@@ -68,7 +69,8 @@ BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value
   return std::move(hydrated).value();
 }
 
-std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordEntries& map) {
+std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft,
+                                      jcover::KeywordEntries& map) {
   jcover::NodeSet visited;
   std::optional<Error> walk_error =
       jcover::build_keyword_map(schema, schema, draft, visited, std::string(), map);

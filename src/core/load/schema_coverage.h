@@ -40,7 +40,8 @@ BuildOutcome<json::Value> hydrate_schema(json::Value&& schema, const json::Value
 // The keyword walk over the whole schema into `map`, keeping entries already there. A reference
 // the walk cannot follow (one hydration left alone) is a HydrationFailed error: the caller keeps
 // nothing of that schema.
-std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft, jcover::KeywordEntries& map);
+std::optional<BuildError> walk_schema(const json::Value& schema, jsonschema::Draft draft,
+                                      jcover::KeywordEntries& map);
 
 // Each removed "pattern" becomes an untraceable entry ("invalid_pattern"), replacing the walk's.
 void mark_invalid_patterns(const std::vector<RemovedPattern>& removed, jcover::KeywordEntries& map);

@@ -35,8 +35,8 @@ enum class JobKind : std::uint8_t { parameter, request_body, media_type };
 // keys or the planner's, which outlive the builds.
 struct Job {
   JobKind kind = JobKind::parameter;
-  const json::Value* input = nullptr;       // the parameter object, media type object or schema
-  const std::string* key = nullptr;         // a request body's or response's media type key as written
+  const json::Value* input = nullptr;            // the parameter object, media type object or schema
+  const std::string* key = nullptr;              // a request body's or response's media type key as written
   const ConsumedMediaTypes* consumed = nullptr;  // a parameter's operation's media types
   jsonschema::Draft draft = jsonschema::Draft::draft4;
   // Where the outcome goes in the resolver's memos.
@@ -101,11 +101,11 @@ class Planner {
     if (content == nullptr || !content->is_object()) return;
     for (const auto& [media_type, media] : content->as_object()) {
       if (!media.is_object() || media.find("schema") == nullptr) continue;
-      BuildMemo<Parameter>::Claim slot =
-          resolver_.parameters.expect_and_claim(media, request_body_build_context(body_context_, media_type,
-                                                                                 resolver_.dialect()));
+      BuildMemo<Parameter>::Claim slot = resolver_.parameters.expect_and_claim(
+          media, request_body_build_context(body_context_, media_type, resolver_.dialect()));
       if (slot == nullptr) continue;
-      jobs_.push_back(Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
+      jobs_.push_back(
+          Job{.kind = JobKind::request_body, .input = &media, .key = &media_type, .parameter_slot = slot});
       work_ += 2;
     }
   }
@@ -114,8 +114,9 @@ class Planner {
     const json::Value* responses = operation.find("responses");
     if (responses == nullptr || !responses->is_object()) return;
     // As the operation builders: Swagger 2.0 responses are read as draft 4.
-    const jsonschema::Draft draft = resolver_.dialect() == SchemaDialect::swagger2 ? jsonschema::Draft::draft4
-                                                                                   : schema_draft(resolver_.dialect());
+    const jsonschema::Draft draft = resolver_.dialect() == SchemaDialect::swagger2
+                                        ? jsonschema::Draft::draft4
+                                        : schema_draft(resolver_.dialect());
     for (const auto& [status, value] : responses->as_object()) {
       const json::Value* response = local(value);
       if (response == nullptr || !response->is_object()) continue;
@@ -126,11 +127,11 @@ class Planner {
         if (schema == nullptr) continue;
         // The key is parsed where the build runs; one that does not parse is left unbuilt there, as
         // the operation builders leave it.
-        BuildMemo<ContentCoverage>::Claim slot =
-            resolver_.contents.expect_and_claim(*schema, media_type_build_context(media_context_, key, draft));
+        BuildMemo<ContentCoverage>::Claim slot = resolver_.contents.expect_and_claim(
+            *schema, media_type_build_context(media_context_, key, draft));
         if (slot == nullptr) continue;
-        jobs_.push_back(
-            Job{.kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
+        jobs_.push_back(Job{
+            .kind = JobKind::media_type, .input = schema, .key = &key, .draft = draft, .content_slot = slot});
         work_ += 2;
       }
     }
@@ -160,8 +161,8 @@ void build_job(const Job& job, RefResolver& local, Built& out) {
     case JobKind::media_type: {
       auto parsed = http::parse_media_type(*job.key);
       if (!parsed) return;
-      out.content = build_media_type(*job.input, parsed.value(), local.document(), local.shared_targets(), job.draft,
-                                     &local.validators);
+      out.content = build_media_type(*job.input, parsed.value(), local.document(), local.shared_targets(),
+                                     job.draft, &local.validators);
       return;
     }
   }
@@ -218,14 +219,14 @@ void prebuild_schemas(RefResolver& resolver, const std::optional<std::string>& l
   Planner planner(resolver);
   std::size_t planned = 0;
   bool planning = true;
-  visit_operations(resolver.document(), [&](std::string_view, const json::Value& operation,
-                                            const json::Array& path_parameters) {
-    if (!planning) return;
-    planner.operation(operation, path_parameters);
-    if (threads == 0 && ++planned == kSampledOperations) {
-      planning = threads_for_builds(planner.work() * operations / planned, cap) > 1;
-    }
-  });
+  visit_operations(resolver.document(),
+                   [&](std::string_view, const json::Value& operation, const json::Array& path_parameters) {
+                     if (!planning) return;
+                     planner.operation(operation, path_parameters);
+                     if (threads == 0 && ++planned == kSampledOperations) {
+                       planning = threads_for_builds(planner.work() * operations / planned, cap) > 1;
+                     }
+                   });
   if (!planning) {
     resolver.parameters.forget_announcements();
     resolver.contents.forget_announcements();

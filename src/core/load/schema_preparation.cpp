@@ -31,7 +31,8 @@ namespace {
 // `checks` (each is looked through once per load, however many parts hold it); without checks it
 // is looked through as well.
 template <typename Test>
-bool any_object(const Value& tree, Test test, SharedPartChecks* checks, bool (SharedPartChecks::*nested)(const Value&)) {
+bool any_object(const Value& tree, Test test, SharedPartChecks* checks,
+                bool (SharedPartChecks::*nested)(const Value&)) {
   util::InlineStack<const Value*, 32> stack;
   stack.push(&tree);
   while (!stack.empty()) {
@@ -51,8 +52,9 @@ bool any_object(const Value& tree, Test test, SharedPartChecks* checks, bool (Sh
 }
 
 bool has_xml_object(const Value& tree, SharedPartChecks* checks) {
-  return any_object(tree, [](const Value& node) { return node.find("xml") != nullptr; }, checks,
-                    &SharedPartChecks::has_xml_object);
+  return any_object(
+      tree, [](const Value& node) { return node.find("xml") != nullptr; }, checks,
+      &SharedPartChecks::has_xml_object);
 }
 
 bool is_read_only_flagged(const Value& node) {
@@ -120,7 +122,9 @@ bool SharedPartChecks::check(const Value& part, std::atomic<signed char> Checked
   return answer == &Checked::xml ? found.xml : found.read_only;
 }
 
-bool SharedPartChecks::has_xml_object(const Value& part) { return check(part, &Checked::xml, core::has_xml_object); }
+bool SharedPartChecks::has_xml_object(const Value& part) {
+  return check(part, &Checked::xml, core::has_xml_object);
+}
 
 bool SharedPartChecks::has_read_only_flag(const Value& part) {
   return check(part, &Checked::read_only, core::has_read_only_flag);
@@ -137,9 +141,18 @@ enum class Holds : std::uint8_t { nothing, schema, list, map, components };
 // "propertyNames", "unevaluatedItems", ...) keep their "xml" objects, as they always have: the
 // schema a validator keeps is printed in the reports. Where each word holds its subschemas is the
 // vocabulary's to say.
-constexpr std::string_view kStrippedWords[] = {"if",       "not",        "then",        "else",
-                                               "items",    "allOf",      "anyOf",       "oneOf",
-                                               "contains", "properties", "definitions", "patternProperties",
+constexpr std::string_view kStrippedWords[] = {"if",
+                                               "not",
+                                               "then",
+                                               "else",
+                                               "items",
+                                               "allOf",
+                                               "anyOf",
+                                               "oneOf",
+                                               "contains",
+                                               "properties",
+                                               "definitions",
+                                               "patternProperties",
                                                "additionalProperties"};
 // How many members of one object held_by names at most: the words and "components".
 constexpr std::size_t kHoldingKeys = std::size(kStrippedWords) + 1;
@@ -151,7 +164,8 @@ const std::vector<Holds>& holds_by_row() {
     std::vector<Holds> holds(vocabulary.size(), Holds::nothing);
     for (const std::string_view name : kStrippedWords) {
       const jsonschema::KeywordInfo* word = jsonschema::find_keyword(name);
-      if (word == nullptr) invariant_failed(std::string("The xml walk follows a word the vocabulary lacks: ").append(name));
+      if (word == nullptr)
+        invariant_failed(std::string("The xml walk follows a word the vocabulary lacks: ").append(name));
       Holds& held = holds[static_cast<std::size_t>(word - vocabulary.data())];
       switch (word->shape) {
         case jsonschema::ValueShape::schema:

@@ -24,7 +24,7 @@ class SharedPartChecks {
  private:
   struct Checked {
     explicit Checked(const json::Value& part) : part(part) {}
-    json::Value part;  // held, so that no other part comes to live at its address
+    json::Value part;                  // held, so that no other part comes to live at its address
     std::atomic<signed char> xml{-1};  // -1: not looked at yet
     std::atomic<signed char> read_only{-1};
   };

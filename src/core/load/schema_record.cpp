@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "core/load/schema_coverage.h"
 #include "core/load/validator_build.h"
@@ -45,8 +45,8 @@ BuildOutcome<std::shared_ptr<const jcover::KeywordLayout>> lay_out(LayoutInputs&
     std::vector<std::string_view> removed;
     removed.reserve(in.removed_patterns.size());
     for (const RemovedPattern& pattern : in.removed_patterns) removed.push_back(pattern.location);
-    if (auto composed = jcover::compose_layout(*in.parts, in.entries, in.kept.get(), in.draft, removed, in.finish,
-                                               in.kept, *in.validator)) {
+    if (auto composed = jcover::compose_layout(*in.parts, in.entries, in.kept.get(), in.draft, removed,
+                                               in.finish, in.kept, *in.validator)) {
       return composed;
     }
   }
@@ -92,16 +92,16 @@ BuildOutcome<SchemaRecord> build_schema_record(json::Value schema, const SchemaR
       steps.validators != nullptr ? steps.validators->shared_parts() : nullptr;
   const bool layout_waits = steps.references_resolve && parts != nullptr;
   bool schema_taken = false;
-  ValidatorBuildResult validator =
-      build_validator(schema, steps.draft, steps.validators, file_type ? nullptr : &schema_taken, layout_waits);
+  ValidatorBuildResult validator = build_validator(schema, steps.draft, steps.validators,
+                                                   file_type ? nullptr : &schema_taken, layout_waits);
   if (!validator) return validator_failed(validator.error());
   if (file_type) schema.insert("type", json::Value::string("file"));
 
   LayoutInputs layout;
   // The validator never saw the "file" the record's schema says again. What is kept is marked
   // and walked: the schema itself or the validator's equal copy, as it prepared it.
-  layout.kept =
-      file_type ? util::Shared<json::Value>(std::move(schema)) : kept_schema(std::move(schema), validator.value());
+  layout.kept = file_type ? util::Shared<json::Value>(std::move(schema))
+                          : kept_schema(std::move(schema), validator.value());
   util::Shared<json::Value> kept = layout.kept;
   // The definitions the schema shares with the load's other schemas bring their entries along,
   // built once; a schema they cannot serve is walked whole.

@@ -88,8 +88,8 @@ std::optional<std::string> apply_format_spec(std::string_view spec, std::string_
 
 }  // namespace
 
-std::optional<std::string> expand_server_variables(std::string_view url,
-                                                   const std::map<std::string, std::string, std::less<>>& variables) {
+std::optional<std::string> expand_server_variables(
+    std::string_view url, const std::map<std::string, std::string, std::less<>>& variables) {
   std::string out;
   out.reserve(url.size() * 2);
   std::size_t i = 0;
@@ -148,7 +148,8 @@ std::optional<std::string> server_url_path(std::string_view text) {
     if (slash != std::string_view::npos) path = std::string(text.substr(slash));
   } else if (!text.empty() && text[0] == '/') {
     path = std::string(text);
-  } else if (auto url = url::parse_url(text); url.ok() && (url->scheme() == "http" || url->scheme() == "https")) {
+  } else if (auto url = url::parse_url(text);
+             url.ok() && (url->scheme() == "http" || url->scheme() == "https")) {
     path = url->path().empty() ? std::string("/") : std::string(url->path());
   } else if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
     path = std::string(text.substr(slash));
@@ -187,7 +188,8 @@ std::optional<std::string> document_base_path(const json::Value& document) {
   if (const json::Value* vars = server.find("variables"); vars != nullptr && vars->is_object()) {
     for (const auto& [name, value] : vars->as_object()) {
       const json::Value* default_value = value.find("default");
-      if (default_value != nullptr && default_value->is_string()) variables.emplace(name, default_value->as_string());
+      if (default_value != nullptr && default_value->is_string())
+        variables.emplace(name, default_value->as_string());
     }
   }
   auto expanded = expand_server_variables(url->as_string(), variables);

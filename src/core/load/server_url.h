@@ -17,8 +17,8 @@ std::optional<std::string> document_base_path(const json::Value& document);
 
 // Replaces "{name}" (optionally "{name:spec}" with fill, alignment, width and precision) by the
 // variable's text; "{{" and "}}" stand for braces. None on any malformed or unknown placeholder.
-std::optional<std::string> expand_server_variables(std::string_view url,
-                                                   const std::map<std::string, std::string, std::less<>>& variables);
+std::optional<std::string> expand_server_variables(
+    std::string_view url, const std::map<std::string, std::string, std::less<>>& variables);
 
 // The path part of an expanded server URL; none when it has no usable '/'.
 std::optional<std::string> server_url_path(std::string_view text);

@@ -16,8 +16,9 @@ struct SpecLoadError {
   Kind kind;
   std::string text;
 
-  static SpecLoadError read_failure(std::string_view reason);                                // "Failed to read file: {}"
-  static SpecLoadError parse_failure(std::string_view json_error, std::string_view yaml_error);  // "Parse error:\n  JSON: {}\n  YAML: {}"
+  static SpecLoadError read_failure(std::string_view reason);  // "Failed to read file: {}"
+  static SpecLoadError parse_failure(std::string_view json_error,
+                                     std::string_view yaml_error);  // "Parse error:\n  JSON: {}\n  YAML: {}"
 };
 
 // The first reader that accepts the text wins; when both fail, the error holds the JSON reader's

@@ -65,13 +65,15 @@ std::optional<RemovedPattern> remove_failing_pattern(Value& schema, std::string_
 
 // A value the draft's meta-schema refuses for "pattern": what the compiler leaves out.
 bool is_refused_pattern(const Value& value, jsonschema::Draft draft) {
-  return !value.is_string() || (draft == jsonschema::Draft::draft4 && !jsonschema::is_regex(value.as_string()));
+  return !value.is_string() ||
+         (draft == jsonschema::Draft::draft4 && !jsonschema::is_regex(value.as_string()));
 }
 
 // Adds the "pattern" members the compiler left out, in pointer order after those already
 // listed: every "pattern" keyword with a refused value that the schema reaches, found by the
 // keyword walk (which follows references as the compiler does).
-void add_left_out_patterns(const Value& schema, jsonschema::Draft draft, std::vector<RemovedPattern>& removed) {
+void add_left_out_patterns(const Value& schema, jsonschema::Draft draft,
+                           std::vector<RemovedPattern>& removed) {
   jcover::KeywordEntries entries;
   jcover::NodeSet visited;
   // A reference the walk cannot follow ends it early; the caller's own walk then fails as well.
@@ -102,7 +104,8 @@ void restore_patterns(Value& schema, const std::vector<RemovedPattern>& removed)
 // The options of every attempt, made once per draft: they hold no state, only the registered
 // formats and keywords, and are never changed after this first use.
 const std::shared_ptr<const jsonschema::Options>& shared_validator_options(jsonschema::Draft draft) {
-  static const auto draft4 = std::make_shared<const jsonschema::Options>(validator_options(jsonschema::Draft::draft4));
+  static const auto draft4 =
+      std::make_shared<const jsonschema::Options>(validator_options(jsonschema::Draft::draft4));
   static const auto draft2020 =
       std::make_shared<const jsonschema::Options>(validator_options(jsonschema::Draft::draft2020_12));
   return draft == jsonschema::Draft::draft4 ? draft4 : draft2020;
@@ -123,7 +126,9 @@ std::optional<std::string> ExampleKeyword::validate(const Value& instance) const
   return std::string("Example does not match");
 }
 
-bool ExampleKeyword::is_valid(const Value& instance) const { return jsonschema::json_equal(instance, expected_); }
+bool ExampleKeyword::is_valid(const Value& instance) const {
+  return jsonschema::json_equal(instance, expected_);
+}
 
 std::optional<std::string> NullableKeyword::validate(const Value& instance) const {
   if (is_valid(instance)) return std::nullopt;
@@ -185,8 +190,8 @@ util::Shared<Value> kept_schema(Value schema, const ValidatorBuild& build) {
   return util::Shared<Value>(std::move(schema));
 }
 
-ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache, bool* schema_taken,
-                                     bool may_wait) {
+ValidatorBuildResult build_validator(Value& schema, jsonschema::Draft draft, ValidatorCache* cache,
+                                     bool* schema_taken, bool may_wait) {
   SharedPartChecks* checks = cache != nullptr ? cache->part_checks() : nullptr;
   strip_xml_objects(schema, checks);
   strip_read_only_properties(schema, checks);

@@ -39,8 +39,9 @@ jsonschema::Draft schema_draft(SchemaDialect dialect);
 // it: `*schema_taken` is then true, `schema` is left null and the validator's schema is the one.
 // With `may_wait` too (and `cache`), the compilation may wait for the validator's first use,
 // where it surely succeeds (jsonschema::compile_when_used): the build is then the same.
-ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft, ValidatorCache* cache = nullptr,
-                                     bool* schema_taken = nullptr, bool may_wait = false);
+ValidatorBuildResult build_validator(json::Value& schema, jsonschema::Draft draft,
+                                     ValidatorCache* cache = nullptr, bool* schema_taken = nullptr,
+                                     bool may_wait = false);
 
 // What a use keeps of a schema `build` succeeded on: the validator's own copy when no pattern was
 // taken out (the two are then equal), so the schema is held once; else `schema` itself.

@@ -58,7 +58,8 @@ std::uint64_t scalar_hash(const json::Value& held, json::Type type) {
 // text once per load cost more than the builds those schemas would share. The root counts by
 // its content, held in place or not, so equal schemas written out in several places are found.
 // Walked with a stack of its own: nesting depth costs no recursion.
-std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std::size_t most_own_nodes) const {
+std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared,
+                                                std::size_t most_own_nodes) const {
   struct Frame {
     const json::Value* value;  // an array or object
     std::size_t next;
@@ -77,7 +78,7 @@ std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std
   // The nodes of the schema's own part met so far.
   std::size_t own_nodes = 0;
   // The hash of `value` when it is known at once; else a frame is pushed for it.
-  auto open = [&](const json::Value& held) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
+  auto open = [&](const json::Value& held) __attribute__((always_inline))->std::optional<std::uint64_t> {
     ++own_nodes;
     const json::Type type = held.type();
     if (type != json::Type::array && type != json::Type::object) return scalar_hash(held, type);
@@ -85,7 +86,8 @@ std::optional<std::size_t> ValidatorCache::hash(const json::Value& prepared, std
     stack.push_back(Frame{&held, 0, mix(kind_word(type), size)});
     return std::nullopt;
   };
-  auto open_child = [&](const json::Value& child) __attribute__((always_inline)) -> std::optional<std::uint64_t> {
+  auto open_child = [&](const json::Value& child) __attribute__((always_inline))
+                        ->std::optional<std::uint64_t> {
     if (child.is_shared()) return mix(kSharedWord, reinterpret_cast<std::uintptr_t>(&child.held()));
     return open(child);
   };
@@ -137,15 +139,19 @@ namespace {
 
 // A hash as the key of an address table, whose empty slots hold null: 0 shares the key of 1
 // (the builds under a key are told apart by comparing them).
-const void* hash_key(std::size_t hash) { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hash | 1)); }
+const void* hash_key(std::size_t hash) {
+  return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(hash | 1));
+}
 
 }  // namespace
 
-const ValidatorBuild* ValidatorCache::find(const json::Value& prepared, jsonschema::Draft draft, std::size_t hash) const {
+const ValidatorBuild* ValidatorCache::find(const json::Value& prepared, jsonschema::Draft draft,
+                                           std::size_t hash) const {
   // A kept build never changes, and the table is read without a lock.
   const ValidatorBuild* found = nullptr;
   state_->by_hash.for_each(hash_key(hash), [&](const ValidatorBuild* build) {
-    if (found == nullptr && build->validator.draft() == draft && build->validator.schema() == prepared) found = build;
+    if (found == nullptr && build->validator.draft() == draft && build->validator.schema() == prepared)
+      found = build;
   });
   return found;
 }
@@ -153,7 +159,8 @@ const ValidatorBuild* ValidatorCache::find(const json::Value& prepared, jsonsche
 void ValidatorCache::add(std::size_t hash, const ValidatorBuild& build) {
   if (!build.removed_patterns.empty()) invariant_failed("Only builds that removed nothing are kept");
   std::lock_guard lock(state_->mutex);
-  state_->by_hash.add(hash_key(hash), state_->builds.emplace_back(std::make_unique<ValidatorBuild>(build)).get());
+  state_->by_hash.add(hash_key(hash),
+                      state_->builds.emplace_back(std::make_unique<ValidatorBuild>(build)).get());
 }
 
 jsonschema::CompileSession* ValidatorCache::session(jsonschema::Draft draft) {

@@ -13,8 +13,8 @@
 #include "core/load/schema_preparation.h"
 #include "jcover/shared_part_cache.h"
 #include "json/value.h"
-#include "util/address_table.h"
 #include "jsonschema/validator.h"
+#include "util/address_table.h"
 
 namespace vt::core {
 
@@ -76,7 +76,7 @@ class ValidatorCache {
     const std::shared_ptr<jsonschema::LocationInterner> locations;
     const std::shared_ptr<jcover::SharedPartCache> shared_parts;
     jsonschema::CompileSession sessions[2];  // draft 4, draft 2020-12
-    std::mutex mutex;  // held to add to `builds`
+    std::mutex mutex;                        // held to add to `builds`
     // Never erased from, and an element's address stays put: a build found stays valid.
     std::vector<std::unique_ptr<const ValidatorBuild>> builds;
     // The builds by hash (the hash taken as the key word), read without a lock.

@@ -114,7 +114,8 @@ class Collector {
 
   // Collects `node` under the current path.
   void collect(const Value& node, std::size_t depth) {
-    if (!node.is_object() || depth > kMaxDepth || nodes_ >= kMaxNodes || util::stack_nearly_exhausted()) return;
+    if (!node.is_object() || depth > kMaxDepth || nodes_ >= kMaxNodes || util::stack_nearly_exhausted())
+      return;
     ++nodes_;
     const SchemaMembers members = schema_members(node.as_object());
     if (members.ref != nullptr && members.ref->is_string()) {

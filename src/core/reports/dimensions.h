@@ -24,8 +24,9 @@ enum class Dimension : std::uint8_t {
 
 struct DimensionRow {
   Dimension dimension;
-  std::string_view word;   // key of the JSON report and the dictionaries, threshold and column name
-  std::string_view title;  // heading in the Markdown summary and the HTML metric cards; none where neither shows it
+  std::string_view word;  // key of the JSON report and the dictionaries, threshold and column name
+  std::string_view
+      title;  // heading in the Markdown summary and the HTML metric cards; none where neither shows it
 };
 
 inline constexpr std::array<DimensionRow, 6> kDimensions = {{
@@ -38,8 +39,12 @@ inline constexpr std::array<DimensionRow, 6> kDimensions = {{
 }};
 
 constexpr std::size_t dimension_index(Dimension dimension) { return static_cast<std::size_t>(dimension); }
-constexpr std::string_view dimension_word(Dimension dimension) { return kDimensions[dimension_index(dimension)].word; }
-constexpr std::string_view dimension_title(Dimension dimension) { return kDimensions[dimension_index(dimension)].title; }
+constexpr std::string_view dimension_word(Dimension dimension) {
+  return kDimensions[dimension_index(dimension)].word;
+}
+constexpr std::string_view dimension_title(Dimension dimension) {
+  return kDimensions[dimension_index(dimension)].title;
+}
 
 // Items of one dimension covered, and in all.
 struct CoveredOfTotal {
@@ -57,7 +62,9 @@ struct PerDimension {
 };
 
 template <typename Record>
-concept CountsOperations = requires(Record& record) { record.operations; };
+concept CountsOperations = requires(Record& record) {
+  record.operations;
+};
 
 // Calls `visit(dimension, member...)` with that dimension's member of each record, for every
 // dimension in order. The records name their members after the dimensions and may differ in the

@@ -33,8 +33,8 @@ constexpr CardSpec kCards[] = {
 };
 
 void write_card(std::string& out, const CardSpec& spec, const HtmlCellState& cell) {
-  append_all(out, "                <div class=\"mc magnitude ", cell.state_class, "\" style=\"--pct: ",
-             plain_number_text(cell.exact_percent),
+  append_all(out, "                <div class=\"mc magnitude ", cell.state_class,
+             "\" style=\"--pct: ", plain_number_text(cell.exact_percent),
              "\">\n"
              "                    <div class=\"mc-head\">\n"
              "                        <span class=\"mc-title\">",

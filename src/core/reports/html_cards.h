@@ -13,10 +13,10 @@ enum class CellState : std::uint8_t { neutral = 0, uncovered = 1, covered = 2, p
 
 struct HtmlCellState {
   CellState state = CellState::neutral;
-  std::string_view state_class;  // "state-neutral", "state-uncovered", "state-covered", "state-partial"
-  double display_percent = 0.0;  // 100 when covered, tenths rounded down when partial
+  std::string_view state_class;      // "state-neutral", "state-uncovered", "state-covered", "state-partial"
+  double display_percent = 0.0;      // 100 when covered, tenths rounded down when partial
   std::uint64_t display_tenths = 0;  // the display percent in tenths, computed in integers
-  double exact_percent = 0.0;    // covered / total * 100 when covered or partial, else 0
+  double exact_percent = 0.0;        // covered / total * 100 when covered or partial, else 0
   bool has_counts = false;
   bool wide = false;  // the two counts have nine or more digits together
   std::uint64_t covered = 0;

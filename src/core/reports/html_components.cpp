@@ -95,7 +95,8 @@ class LineNesting {
 };
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
 }
 
 // Whether the trimmed line begins with the quoted name and a colon.
@@ -107,7 +108,8 @@ bool starts_with_member(std::string_view trimmed, std::string_view name) {
 LineText text_of(std::string text) {
   const std::size_t spaces = text.find_first_not_of(' ');
   if (spaces != std::string::npos) {
-    if (auto shared = jcover::shared_bracket_line(spaces, std::string_view(text).substr(spaces))) return *shared;
+    if (auto shared = jcover::shared_bracket_line(spaces, std::string_view(text).substr(spaces)))
+      return *shared;
   }
   return LineText::owned(std::move(text));
 }
@@ -137,10 +139,12 @@ Container component_container(const json::Value& schema) {
   if (!schema.is_object()) return {};
   if (const json::Value* components = schema.find("components");
       components != nullptr && components->is_object() && components->size() > 0) {
-    if (const json::Value* schemas = components->find("schemas")) return {schemas, {"", "components", "schemas"}};
+    if (const json::Value* schemas = components->find("schemas"))
+      return {schemas, {"", "components", "schemas"}};
   }
   if (schema.size() > 0) {
-    if (const json::Value* definitions = schema.find("definitions")) return {definitions, {"", "definitions"}};
+    if (const json::Value* definitions = schema.find("definitions"))
+      return {definitions, {"", "definitions"}};
   }
   return {};
 }
@@ -280,7 +284,8 @@ SchemaView collect_referenced_components(std::vector<AnnotatedLine> lines, const
 
   std::vector<std::optional<ComponentBlock>> collected = cut_blocks(lines, names, container.path);
   const std::optional<std::string_view> root = root_reference_name(schema);
-  if (!root) return WithComponentsView{main_lines(std::move(lines), container.path[1]), take_blocks(collected)};
+  if (!root)
+    return WithComponentsView{main_lines(std::move(lines), container.path[1]), take_blocks(collected)};
 
   std::optional<std::size_t> root_index;
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -134,15 +134,17 @@ void write_header(HtmlPage& page, const PathItem& path_item, http::Method method
   std::string& out = page.out;
   const std::string_view word = row_state_word(state);
   append_all(out, "\n<div class=\"accordion\" data-covered=\"", word, "\"",
-             operation.deprecated ? " data-deprecated=\"true\"" : "", ">\n    <input type=\"checkbox\" id=\"acc-toggle");
+             operation.deprecated ? " data-deprecated=\"true\"" : "",
+             ">\n    <input type=\"checkbox\" id=\"acc-toggle");
   append_decimal(out, number);
   out += "\">\n    <label for=\"acc-toggle";
   append_decimal(out, number);
-  append_all(out, "\" class=\"accordion-header magnitude state-", word, operation.deprecated ? " deprecated" : "",
-             "\" style=\"--pct: ", state == RowState::uncovered ? "0" : plain_number_text(figures.percent),
-             "\">\n        <span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use "
-             "href=\"#icon-",
-             row_state_icon(state), "\"/></svg></span>\n        <span class=\"method ");
+  append_all(
+      out, "\" class=\"accordion-header magnitude state-", word, operation.deprecated ? " deprecated" : "",
+      "\" style=\"--pct: ", state == RowState::uncovered ? "0" : plain_number_text(figures.percent),
+      "\">\n        <span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use "
+      "href=\"#icon-",
+      row_state_icon(state), "\"/></svg></span>\n        <span class=\"method ");
   const std::string_view name = http::method_name(method);
   for (char c : name) out.push_back(util::ascii_lower(c));
   append_all(out, "\">", name, "</span>\n        <span class=\"operation path\" data-search=\"");
@@ -155,15 +157,18 @@ void write_header(HtmlPage& page, const PathItem& path_item, http::Method method
              "\"><span class=\"n\">");
   append_decimal(out, figures.parameters);
   append_all(out, "</span><span class=\"l\">", figures.parameters == 1 ? "parameter" : "parameters",
-             "</span></div>\n        <div class=\"stat-stack", figures.counted == 0 ? " dim" : "", "\"><span class=\"n\">");
+             "</span></div>\n        <div class=\"stat-stack", figures.counted == 0 ? " dim" : "",
+             "\"><span class=\"n\">");
   append_decimal(out, figures.counted);
-  append_all(out, "</span><span class=\"l\">", figures.counted == 1 ? "keyword" : "keywords",
-             "</span></div>\n        <div class=\"coverage-cell\">\n            <div class=\"progress-bar\"><div "
-             "class=\"progress-fill\"></div></div>\n            <span class=\"progress-text\">");
+  append_all(
+      out, "</span><span class=\"l\">", figures.counted == 1 ? "keyword" : "keywords",
+      "</span></div>\n        <div class=\"coverage-cell\">\n            <div class=\"progress-bar\"><div "
+      "class=\"progress-fill\"></div></div>\n            <span class=\"progress-text\">");
   append_decimal(out, static_cast<std::uint64_t>(std::floor(figures.percent)));
-  out += "<span class=\"unit\">%</span></span>\n        </div>\n        <span class=\"accordion-arrow\" "
-         "aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use href=\"#icon-arrow\"/></svg></span>\n    "
-         "</label>\n    ";
+  out +=
+      "<span class=\"unit\">%</span></span>\n        </div>\n        <span class=\"accordion-arrow\" "
+      "aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use href=\"#icon-arrow\"/></svg></span>\n    "
+      "</label>\n    ";
 }
 
 void write_body(HtmlPage& page, const Operation& operation, OperationFigures& figures) {
@@ -207,12 +212,14 @@ OperationGroup& group_for(HtmlPage& page, GroupKey key) {
 }
 
 bool is_small_alphanumeric(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || util::is_ascii_digit(c); });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || util::is_ascii_digit(c); });
 }
 
 bool is_skipped_segment(std::string_view segment) {
   if (segment.empty() || util::equal_ignoring_ascii_case(segment, "api")) return true;
-  if (segment.size() == 2 && (segment[0] == 'v' || segment[0] == 'V') && segment[1] >= '1' && segment[1] <= '3') {
+  if (segment.size() == 2 && (segment[0] == 'v' || segment[0] == 'V') && segment[1] >= '1' &&
+      segment[1] <= '3') {
     return true;
   }
   return segment.starts_with('{') && segment.ends_with('}');
@@ -224,7 +231,8 @@ std::string slugify_tag(std::string_view text) {
   std::string slug;
   bool after_separator = false;
   for (char c : text) {
-    if (util::is_ascii_alpha(static_cast<unsigned char>(c)) || util::is_ascii_digit(static_cast<unsigned char>(c))) {
+    if (util::is_ascii_alpha(static_cast<unsigned char>(c)) ||
+        util::is_ascii_digit(static_cast<unsigned char>(c))) {
       if (after_separator && !slug.empty()) slug.push_back('-');
       slug.push_back(util::ascii_lower(c));
       after_separator = false;
@@ -322,21 +330,27 @@ void write_operation_groups(HtmlPage& page) {
     escape_html_text(out, group->key);
     out += "\" data-group=\"";
     escape_html_text(out, group->key);
-    append_all(out, "\" open>\n    <summary class=\"group-head magnitude\" style=\"--pct: ", plain_number_text(percent),
-               "\">\n        <span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
-               "href=\"#icon-arrow\"/></svg></span>\n        <span class=\"group-name\">");
+    append_all(
+        out,
+        "\" open>\n    <summary class=\"group-head magnitude\" style=\"--pct: ", plain_number_text(percent),
+        "\">\n        <span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
+        "href=\"#icon-arrow\"/></svg></span>\n        <span class=\"group-name\">");
     escape_html_content(out, group->display_name);
     out += "</span>\n        <span class=\"group-count\">\n            <span class=\"ops\">";
     append_decimal(out, group->operations);
-    append_all(out, group->operations == 1 ? " operation" : " operations", "</span>\n            <span class=\"b ok",
-               group->covered == 0 ? " zero" : "", "\">");
+    append_all(out, group->operations == 1 ? " operation" : " operations",
+               "</span>\n            <span class=\"b ok", group->covered == 0 ? " zero" : "", "\">");
     append_decimal(out, group->covered);
-    append_all(out, " covered</span>\n            <span class=\"b wn", group->partial == 0 ? " zero" : "", "\">");
+    append_all(out, " covered</span>\n            <span class=\"b wn", group->partial == 0 ? " zero" : "",
+               "\">");
     append_decimal(out, group->partial);
-    append_all(out, " partial</span>\n            <span class=\"b bd", group->uncovered == 0 ? " zero" : "", "\">");
+    append_all(out, " partial</span>\n            <span class=\"b bd", group->uncovered == 0 ? " zero" : "",
+               "\">");
     append_decimal(out, group->uncovered);
-    out += " uncovered</span>\n        </span>\n        <span class=\"group-bar\"><span class=\"fill\"></span></span>\n"
-           "        <span class=\"group-pct\">";
+    out +=
+        " uncovered</span>\n        </span>\n        <span class=\"group-bar\"><span "
+        "class=\"fill\"></span></span>\n"
+        "        <span class=\"group-pct\">";
     append_decimal(out, tenths / 10);
     out.push_back('.');
     append_decimal(out, tenths % 10);

@@ -15,7 +15,8 @@ namespace {
 
 void write_parameter_view(std::uint64_t& schema_views, std::string& out, const Parameter& parameter,
                           bool& view_written) {
-  std::vector<jcover::AnnotatedLine> lines = jcover::serialize_with_coverage(parameter.schema, parameter.keywords);
+  std::vector<jcover::AnnotatedLine> lines =
+      jcover::serialize_with_coverage(parameter.schema, parameter.keywords);
   const SchemaView view = collect_referenced_components(std::move(lines), parameter.schema);
   write_schema_view(out, view, !view_written, schema_views);
   ++schema_views;

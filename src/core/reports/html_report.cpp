@@ -29,37 +29,43 @@ std::size_t operation_count(const CoverageModel& model) {
 }
 
 void write_head(std::string& out, std::string_view title) {
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"UTF-8\">\n    <meta name=\"viewport\" "
-         "content=\"width=device-width, initial-scale=1.0\">\n    <title>";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"UTF-8\">\n    <meta "
+      "name=\"viewport\" "
+      "content=\"width=device-width, initial-scale=1.0\">\n    <title>";
   escape_html_content(out, title);
   append_all(out, "</title>\n    <link rel=\"icon\" href=\"data:image/svg+xml,", kPageIcon,
              "\" type=\"image/svg+xml\">\n    <link rel=\"preconnect\" href=\"", kFontStyleOrigin,
-             "\">\n    <link rel=\"preconnect\" href=\"", kFontFileOrigin, "\" crossorigin>\n    <link href=\"",
-             kFontStyleOrigin,
+             "\">\n    <link rel=\"preconnect\" href=\"", kFontFileOrigin,
+             "\" crossorigin>\n    <link href=\"", kFontStyleOrigin,
              "/css2?family=Poppins:ital,wght@0,300;0,400;0,500;0,600;0,700;1,400;1,700&display=swap\" "
              "rel=\"stylesheet\">\n    <style>\n",
              html_style_sheet(),
-             "\n</style></head>\n<body data-show-covered data-show-partial data-show-uncovered>\n", html_icon_sprite(),
-             "\n");
+             "\n</style></head>\n<body data-show-covered data-show-partial data-show-uncovered>\n",
+             html_icon_sprite(), "\n");
 }
 
 void write_header(std::string& out, std::string_view title, WallTime now) {
-  out += "    <header class=\"container\">\n        <div class=\"header-title\">\n            <div "
-         "class=\"logotype\"><svg class=\"vm-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use "
-         "href='#vm-mark'/></svg>";
+  out +=
+      "    <header class=\"container\">\n        <div class=\"header-title\">\n            <div "
+      "class=\"logotype\"><svg class=\"vm-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use "
+      "href='#vm-mark'/></svg>";
   escape_html_content(out, title);
-  append_all(out,
-             "\n            </div>\n            <div class=\"subtitle\">API Coverage Report</div>\n        </div>\n"
-             "        <div class=\"time\" data-iso=\"",
-             html_machine_time(now), "\">\n            <span class=\"rel\"></span>\n            <span class=\"abs\">",
-             html_display_time(now),
-             "</span>\n        </div>\n    </header>\n\n    <div class=\"container\">\n            <div "
-             "class=\"charts\">\n");
+  append_all(
+      out,
+      "\n            </div>\n            <div class=\"subtitle\">API Coverage Report</div>\n        </div>\n"
+      "        <div class=\"time\" data-iso=\"",
+      html_machine_time(now),
+      "\">\n            <span class=\"rel\"></span>\n            <span class=\"abs\">",
+      html_display_time(now),
+      "</span>\n        </div>\n    </header>\n\n    <div class=\"container\">\n            <div "
+      "class=\"charts\">\n");
 }
 
 void append_chip(std::string& out, std::string_view filter, std::string_view label, std::uint32_t count) {
-  append_all(out, "                    <button type=\"button\" class=\"filter-chip ", filter, " on\" data-filter=\"",
-             filter, "\" aria-pressed=\"true\">\n                        <span class=\"dot\"></span>", label,
+  append_all(out, "                    <button type=\"button\" class=\"filter-chip ", filter,
+             " on\" data-filter=\"", filter,
+             "\" aria-pressed=\"true\">\n                        <span class=\"dot\"></span>", label,
              "<span class=\"ct\">");
   append_decimal(out, count);
   out += "</span>\n                    </button>";
@@ -74,7 +80,8 @@ std::string tools_block(const HtmlPage& page) {
       "                    <svg class=\"search-icon\" width=\"13\" height=\"13\" aria-hidden=\"true\"><use "
       "href=\"#icon-search\"/></svg>\n"
       "                    <label for=\"search-input\" class=\"sr-only\">Search</label>\n"
-      "                    <input type=\"text\" id=\"search-input\" class=\"search-input\" placeholder=\"Search "
+      "                    <input type=\"text\" id=\"search-input\" class=\"search-input\" "
+      "placeholder=\"Search "
       "operations...\" />\n"
       "                    <button type=\"button\" class=\"clear-btn\" aria-label=\"Clear search\">\n"
       "                        <svg width=\"10\" height=\"10\"><use href=\"#icon-close\"/></svg>\n"
@@ -90,7 +97,8 @@ std::string tools_block(const HtmlPage& page) {
   if (page.deprecated > 0) {
     out +=
         "\n                    <span class=\"filter-divider\" aria-hidden=\"true\"></span>\n"
-        "                    <button type=\"button\" class=\"filter-chip deprecated\" data-filter=\"deprecated\" "
+        "                    <button type=\"button\" class=\"filter-chip deprecated\" "
+        "data-filter=\"deprecated\" "
         "aria-pressed=\"false\">\n"
         "                        <span class=\"dot\"></span>Deprecated<span class=\"ct\">";
     append_decimal(out, page.deprecated);
@@ -112,13 +120,14 @@ std::string tools_block(const HtmlPage& page) {
 }
 
 void write_footer(std::string& out) {
-  append_all(out, "</div></div>\n<footer class=\"report-footer\">\n    <a href=\"", kFeedbackUrl,
-             "\" target=\"_blank\" rel=\"noopener\">Help improve Veldmark: Share feedback</a>\n    <a href=\"",
-             kProductUrl,
-             "\" target=\"_blank\" rel=\"noopener\" class=\"report-footer-brand\">\n        <svg "
-             "class=\"vm-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href='#vm-mark'/></svg>\n"
-             "        Veldmark <span class=\"report-footer-version\">v",
-             kVeldmarkVersion, "</span>\n    </a>\n</footer>\n<script>", html_script(), "</script></body></html>");
+  append_all(
+      out, "</div></div>\n<footer class=\"report-footer\">\n    <a href=\"", kFeedbackUrl,
+      "\" target=\"_blank\" rel=\"noopener\">Help improve Veldmark: Share feedback</a>\n    <a href=\"",
+      kProductUrl,
+      "\" target=\"_blank\" rel=\"noopener\" class=\"report-footer-brand\">\n        <svg "
+      "class=\"vm-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href='#vm-mark'/></svg>\n"
+      "        Veldmark <span class=\"report-footer-version\">v",
+      kVeldmarkVersion, "</span>\n    </a>\n</footer>\n<script>", html_script(), "</script></body></html>");
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void write_average(std::string& out, float total_elapsed, std::uint32_t count) {
     return;
   }
   char buffer[64];
-  const int length = std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(std::nearbyint(average)));
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(std::nearbyint(average)));
   out += "<span class=\"avg\">";
   out.append(buffer, static_cast<std::size_t>(length));
   out += "<span class=\"unit\">ms</span></span>";
@@ -128,7 +129,8 @@ void write_example_row(std::string& out, const ExampleRow& row) {
 
 }  // namespace
 
-ExampleRow make_example_row(const Parameter& parameter, std::string_view pointer, const jcover::KeywordEntry& entry) {
+ExampleRow make_example_row(const Parameter& parameter, std::string_view pointer,
+                            const jcover::KeywordEntry& entry) {
   ExampleRow row;
   if (parameter.is_body()) {
     row.label = "Body: " + parameter.name;
@@ -164,32 +166,58 @@ std::string_view response_status_label(std::string_view status) {
 
 std::string_view status_reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return {};
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return {};
   }
 }
 
@@ -255,8 +283,8 @@ void write_responses_section(std::string& out, const Operation& operation) {
     append_decimal(status, response.status);
     const std::string_view phrase = status_reason_phrase(response.status);
     append_all(out, "<div class=\"op-resp-row undocumented ", response_status_label(status),
-               "\"><span class=\"code\">", status, "</span><span class=\"desc\" title=\"", phrase, "\">", phrase,
-               "</span><span class=\"hits\">");
+               "\"><span class=\"code\">", status, "</span><span class=\"desc\" title=\"", phrase, "\">",
+               phrase, "</span><span class=\"hits\">");
     append_decimal(out, response.count);
     out += "</span>";
     if (response.count > 0) {
@@ -272,7 +300,8 @@ void write_expected_responses_section(std::string& out, const Operation& operati
   const ResponseCoverage& responses = operation.response_coverage;
   const std::size_t documented = documented_count(responses);
   if (documented == 0) return;
-  out += "<div class=\"op-section\"><span>Expected Responses</span><span class=\"op-section-meta bad\"><b>0 of ";
+  out +=
+      "<div class=\"op-section\"><span>Expected Responses</span><span class=\"op-section-meta bad\"><b>0 of ";
   append_decimal(out, documented);
   out += "</b> documented received</span></div>\n";
   out += kColumnHeader;

@@ -21,7 +21,8 @@ struct ExampleRow {
 
 // The row of the example entry at `pointer` of the parameter. Stops the call with "Should be
 // present" when the pointer names no value of the schema (a broken model).
-ExampleRow make_example_row(const Parameter& parameter, std::string_view pointer, const jcover::KeywordEntry& entry);
+ExampleRow make_example_row(const Parameter& parameter, std::string_view pointer,
+                            const jcover::KeywordEntry& entry);
 
 // For an operation that was called: documented, default and undocumented responses.
 void write_responses_section(std::string& out, const Operation& operation);

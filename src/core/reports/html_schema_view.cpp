@@ -95,7 +95,8 @@ void write_line_text(std::string& out, std::string_view text, std::uint64_t numb
   escape_html_content(out, text);
 }
 
-void write_row(std::string& out, const jcover::AnnotatedLine& line, std::uint64_t line_number, std::uint64_t number) {
+void write_row(std::string& out, const jcover::AnnotatedLine& line, std::uint64_t line_number,
+               std::uint64_t number) {
   const RowCells cells = row_cells(line.entry);
   const std::string_view css = row_class(cells);
   out += "<div class=\"sv-row";
@@ -111,24 +112,28 @@ void write_row(std::string& out, const jcover::AnnotatedLine& line, std::uint64_
 }
 
 void write_name_header(std::string& out, std::string_view name) {
-  out += "<div class=\"ic\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use "
-         "href=\"#icon-ref\"/></svg><span class=\"ic-n\">";
+  out +=
+      "<div class=\"ic\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use "
+      "href=\"#icon-ref\"/></svg><span class=\"ic-n\">";
   escape_html_text(out, name);
   out += "</span></div>";
 }
 
-void write_components_section(std::string& out, const std::vector<ComponentBlock>& blocks, std::uint64_t number) {
+void write_components_section(std::string& out, const std::vector<ComponentBlock>& blocks,
+                              std::uint64_t number) {
   std::uint64_t fully_covered = 0;
   for (const ComponentBlock& block : blocks) {
     if (block.total > 0 && block.covered == block.total) ++fully_covered;
   }
-  out += "<details class=\"ref-components-section\"><summary class=\"ref-components-toggle\"><span>Referenced "
-         "Components (";
+  out +=
+      "<details class=\"ref-components-section\"><summary class=\"ref-components-toggle\"><span>Referenced "
+      "Components (";
   append_decimal(out, blocks.size());
   out += ")</span><span class=\"ref-components-summary\">";
   append_decimal(out, fully_covered);
-  out += " covered</span><svg class=\"toggle-icon\" width=\"12\" height=\"12\"><use "
-         "href=\"#icon-arrow\"/></svg></summary><div class=\"ref-components-list\">";
+  out +=
+      " covered</span><svg class=\"toggle-icon\" width=\"12\" height=\"12\"><use "
+      "href=\"#icon-arrow\"/></svg></summary><div class=\"ref-components-list\">";
   for (const ComponentBlock& block : blocks) {
     out += "<details class=\"ref-component\" id=\"acc";
     append_decimal(out, number);
@@ -140,8 +145,9 @@ void write_components_section(std::string& out, const std::vector<ComponentBlock
     append_decimal(out, block.covered);
     out += " of ";
     append_decimal(out, block.total);
-    out += " keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use "
-           "href=\"#icon-arrow\"/></svg></summary><div class=\"ref-component-content\">";
+    out +=
+        " keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use "
+        "href=\"#icon-arrow\"/></svg></summary><div class=\"ref-component-content\">";
     write_schema_rows(out, block.lines, false, number);
     out += "</div></details>";
   }
@@ -154,8 +160,9 @@ void write_schema_rows(std::string& out, std::span<const jcover::AnnotatedLine> 
                        std::uint64_t number) {
   out += "\n    <div class=\"sv\"><div class=\"sc\">";
   if (header) {
-    out += "\n      <div class=\"sv-head\"><span class=\"h-ln\">#</span><span class=\"h-v\">valid</span><span "
-           "class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>";
+    out +=
+        "\n      <div class=\"sv-head\"><span class=\"h-ln\">#</span><span class=\"h-v\">valid</span><span "
+        "class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>";
   }
   std::uint64_t line_number = 0;
   for (const jcover::AnnotatedLine& line : lines) write_row(out, line, ++line_number, number);

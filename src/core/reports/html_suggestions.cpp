@@ -45,7 +45,8 @@ std::size_t line_count(std::string_view text) {
 
 void write_item(std::string& out, const SuggestionSample& sample) {
   const std::string json_text = json::write_pretty(sample.value);
-  append_all(out, "<div class=\"suggestion-item ", sample.is_negative ? "suggestion-negative" : "suggestion-positive",
+  append_all(out, "<div class=\"suggestion-item ",
+             sample.is_negative ? "suggestion-negative" : "suggestion-positive",
              "\"><div class=\"suggestion-label\"><span class=\"suggestion-polarity\">",
              sample.is_negative ? "Invalid" : "Valid",
              "</span></div><div class=\"suggestion-value-container\"><button class=\"suggestion-copy\" "
@@ -65,8 +66,9 @@ void write_item(std::string& out, const SuggestionSample& sample) {
     }
     out += "</pre></div><pre class=\"suggestion-value-full\" style=\"display:none\">";
     escape_html_content(out, json_text);
-    out += "</pre><button class=\"suggestion-expand\" type=\"button\"><svg viewBox=\"0 0 12 12\"><use "
-           "href=\"#icon-arrow\"/></svg>Show more</button>";
+    out +=
+        "</pre><button class=\"suggestion-expand\" type=\"button\"><svg viewBox=\"0 0 12 12\"><use "
+        "href=\"#icon-arrow\"/></svg>Show more</button>";
   }
   out += "</div></div>";
 }
@@ -88,11 +90,11 @@ std::vector<SuggestionSample> build_suggestion_samples() {
   samples.push_back(sample(L::header, true, {{"Authorization", text("")}}));
   samples.push_back(sample(L::cookie, false, {{"session_id", text("sess_4f2a9c7e1b3d")}}));
   samples.push_back(sample(L::cookie, true, {{"session_id", text("")}}));
-  samples.push_back(sample(L::body, false,
-                           {{"email", text("test.user@example.com")},
-                            {"name", text("Test User")},
-                            {"status", text("active")}}));
-  samples.push_back(sample(L::body, true, {{"email", text("not-an-email")}, {"status", text("invalid_status")}}));
+  samples.push_back(sample(
+      L::body, false,
+      {{"email", text("test.user@example.com")}, {"name", text("Test User")}, {"status", text("active")}}));
+  samples.push_back(
+      sample(L::body, true, {{"email", text("not-an-email")}, {"status", text("invalid_status")}}));
   samples.push_back(sample(L::body, false,
                            {{"settings", json::Value::object({{"language", text("en")},
                                                               {"notifications", json::Value::boolean(true)},
@@ -101,7 +103,8 @@ std::vector<SuggestionSample> build_suggestion_samples() {
                             {"tags", texts({"premium", "verified", "active"})},
                             {"user", administrator()}}));
   samples.push_back(
-      sample(L::form_data, false, {{"description", text("Uploaded document")}, {"file_name", text("document.pdf")}}));
+      sample(L::form_data, false,
+             {{"description", text("Uploaded document")}, {"file_name", text("document.pdf")}}));
   samples.push_back(sample(L::form_data, true, {{"file_name", text("")}}));
   return samples;
 }
@@ -111,8 +114,9 @@ void write_suggestions_section(std::string& out, const std::vector<SuggestionSam
   std::size_t selected = 0;
   for (const SuggestionSample& sample : samples) selected += sample.location == location ? 1 : 0;
   if (selected == 0) return;
-  out += "<div class=\"suggestions-section\"><div class=\"suggestions-header\">Uncovered Scenarios <span "
-         "class=\"suggestions-count\">";
+  out +=
+      "<div class=\"suggestions-section\"><div class=\"suggestions-header\">Uncovered Scenarios <span "
+      "class=\"suggestions-count\">";
   append_decimal(out, selected);
   out += "</span></div><div class=\"suggestions-list\">";
   for (const SuggestionSample& sample : samples) {

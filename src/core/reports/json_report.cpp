@@ -109,7 +109,9 @@ std::string write_json_report(const CoverageModel& model, WallTime now) {
   return write_json_report(build_report_model(model, now));
 }
 
-std::string write_json_report(const CoverageModel& model) { return write_json_report(model, wall_clock_now()); }
+std::string write_json_report(const CoverageModel& model) {
+  return write_json_report(model, wall_clock_now());
+}
 
 ReportValue json_report_tree(const CoverageReport& report) {
   TreeBuilder builder;

@@ -41,19 +41,27 @@ bool is_partial(const MarkdownRow& row, double weak_threshold) {
 
 int method_rank(http::Method method) {
   switch (method) {
-    case http::Method::delete_: return 0;
-    case http::Method::patch: return 1;
-    case http::Method::post: return 2;
-    case http::Method::get: return 3;
-    default: return 4;
+    case http::Method::delete_:
+      return 0;
+    case http::Method::patch:
+      return 1;
+    case http::Method::post:
+      return 2;
+    case http::Method::get:
+      return 3;
+    default:
+      return 4;
   }
 }
 
 std::string_view class_mark(int coverage) {
   switch (coverage) {
-    case 0: return kRedMark;
-    case 1: return kYellowMark;
-    default: return kGreenMark;
+    case 0:
+      return kRedMark;
+    case 1:
+      return kYellowMark;
+    default:
+      return kGreenMark;
   }
 }
 
@@ -75,7 +83,8 @@ void write_summary_lines(StringWriter& out, const MarkdownTotals& totals, Report
   std::size_t count_width = 1;
   for (Dimension line : lines) {
     const CoveredOfTotal& counts = totals[line];
-    if (counts.total > 0) count_width = std::max(count_width, counts_text(counts.covered, counts.total).size());
+    if (counts.total > 0)
+      count_width = std::max(count_width, counts_text(counts.covered, counts.total).size());
   }
   for (Dimension line : lines) {
     std::string label(dimension_title(line));
@@ -113,10 +122,13 @@ struct Verdict {
   std::uint64_t tested = 0;      // F
 };
 
-void write_headline(StringWriter& out, const Verdict& verdict, const MarkdownTotals& totals, bool is_pull_request) {
+void write_headline(StringWriter& out, const Verdict& verdict, const MarkdownTotals& totals,
+                    bool is_pull_request) {
   const std::uint64_t n = verdict.operations;
   const std::string_view noun = n == 1 ? "operation" : "operations";
-  auto pick = [&](const Headline& headline) { return is_pull_request ? headline.pull_request : headline.plain; };
+  auto pick = [&](const Headline& headline) {
+    return is_pull_request ? headline.pull_request : headline.plain;
+  };
   if (n > 0 && verdict.untested == n) {
     out.format(pick(kAllUntested), n, noun);
   } else if (verdict.untested > 0) {
@@ -142,7 +154,8 @@ void write_status_lines(StringWriter& out, const Verdict& verdict, std::string_v
 
 // The first ten rows in a table, the next forty folded into <details>, and a count of the rest.
 template <typename WriteTable>
-void write_section_body(StringWriter& out, MarkdownRows rows, const MarkdownOptions& options, WriteTable write_table) {
+void write_section_body(StringWriter& out, MarkdownRows rows, const MarkdownOptions& options,
+                        WriteTable write_table) {
   const std::size_t n = rows.size();
   write_table(rows.first(std::min(n, kFirstTableRows)));
   if (n > kFirstTableRows) {
@@ -247,8 +260,8 @@ void write_code_cell(StringWriter& out, std::string_view text) {
   out.write(fence);
 }
 
-void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint64_t covered, std::uint64_t total,
-                            std::size_t count_width) {
+void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint64_t covered,
+                            std::uint64_t total, std::size_t count_width) {
   out.write(label);
   if (total == 0) {
     out.write_repeated(kLightShade, kBarCells);
@@ -258,7 +271,8 @@ void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint
     return;
   }
   const double ratio = static_cast<double>(covered) / static_cast<double>(total);
-  const std::size_t full = static_cast<std::size_t>(std::min<std::uint64_t>(rounded(ratio * 20.0), kBarCells));
+  const std::size_t full =
+      static_cast<std::size_t>(std::min<std::uint64_t>(rounded(ratio * 20.0), kBarCells));
   out.write_repeated(kFullBlock, full);
   out.write_repeated(kLightShade, kBarCells - full);
   out.write("  ");
@@ -274,8 +288,9 @@ void write_zero_coverage_warnings(StringWriter& out, const MarkdownTotals& total
   const CoveredOfTotal& parameters = totals[Dimension::parameters];
   const CoveredOfTotal& keywords = totals[Dimension::keywords];
   if (parameters.total > 0 && parameters.covered == 0) {
-    out.format("> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 {} parameters defined but none were tested.\n",
-               parameters.total);
+    out.format(
+        "> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 {} parameters defined but none were tested.\n",
+        parameters.total);
   }
   if (keywords.total > 0 && keywords.covered == 0) {
     out.format("> \u26A0\uFE0F **Keyword coverage is 0%** \u2014 {} keywords defined but none were tested.\n",
@@ -321,7 +336,8 @@ void write_tested_table(StringWriter& out, MarkdownRows rows, const MarkdownOpti
 
 void write_untested_section(StringWriter& out, MarkdownRows rows, const MarkdownOptions& options) {
   out.format("### {} Untested ({})\n\n", kUntestedMark, rows.size());
-  write_section_body(out, rows, options, [&](MarkdownRows part) { write_untested_table(out, part, options.columns); });
+  write_section_body(out, rows, options,
+                     [&](MarkdownRows part) { write_untested_table(out, part, options.columns); });
 }
 
 void write_tested_section(StringWriter& out, MarkdownRows rows, const MarkdownOptions& options) {
@@ -378,7 +394,8 @@ std::string write_markdown_report(const std::vector<PathItem>& paths, const Mark
     } else {
       ++verdict.tested;
     }
-    if (parameters_of(*row).total > 0 && parameters_of(*row).covered == 0 && 0.0 < threshold) some_uncovered = true;
+    if (parameters_of(*row).total > 0 && parameters_of(*row).covered == 0 && 0.0 < threshold)
+      some_uncovered = true;
   }
   const std::string_view partial_mark = some_uncovered ? kRedMark : kYellowMark;
 

@@ -54,8 +54,8 @@ std::string write_markdown_report(const std::vector<PathItem>& paths, const Mark
 
 // One bar line: `label` (12 characters), then 20 cells of bar, "covered/total" right-aligned to
 // `count_width` and the rounded percentage; for a total of 0 an empty bar and an em dash.
-void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint64_t covered, std::uint64_t total,
-                            std::size_t count_width);
+void write_summary_bar_line(StringWriter& out, std::string_view label, std::uint64_t covered,
+                            std::uint64_t total, std::size_t count_width);
 // `text` as a code span that stays inside its table cell: "|" escaped, CR and LF made spaces, and
 // a fence of backticks longer than any run of them inside.
 void write_code_cell(StringWriter& out, std::string_view text);

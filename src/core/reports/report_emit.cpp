@@ -26,9 +26,9 @@ void emit_counts_member(std::string_view key, const Counts& counts, ReportSink& 
 // The counts of every dimension the record holds, keyed by the dimension's word.
 template <typename Record>
 void emit_dimensions(const Record& record, ReportSink& sink) {
-  for_each_dimension(
-      [&](Dimension dimension, const auto& counts) { emit_counts_member(dimension_word(dimension), counts, sink); },
-      record);
+  for_each_dimension([&](Dimension dimension,
+                         const auto& counts) { emit_counts_member(dimension_word(dimension), counts, sink); },
+                     record);
 }
 
 void emit_warning(const OperationWarning& warning, ReportSink& sink) {

@@ -1,8 +1,8 @@
 #include "core/reports/report_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "util/file_descriptor.h"
 #include "util/file_text.h"

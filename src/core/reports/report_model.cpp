@@ -52,7 +52,8 @@ ParameterReport build_parameter(const Parameter& parameter, ExampleTally& exampl
         break;
       case KeywordState::partial:
         ++counts.partial;
-        report.keywords.push_back(KeywordReport{pointer, KeywordState::partial, entry.valid, entry.invalid, {}});
+        report.keywords.push_back(
+            KeywordReport{pointer, KeywordState::partial, entry.valid, entry.invalid, {}});
         break;
       default:
         report.keywords.push_back(KeywordReport{pointer, KeywordState::miss, {}, {}, {}});
@@ -118,20 +119,28 @@ void add_counts(ReachedCounts& into, const ReachedCounts& counts) {
 
 std::string_view keyword_state_word(KeywordState state) {
   switch (state) {
-    case KeywordState::full: return "full";
-    case KeywordState::partial: return "partial";
-    case KeywordState::miss: return "miss";
-    case KeywordState::unsupported: return "unsupported";
+    case KeywordState::full:
+      return "full";
+    case KeywordState::partial:
+      return "partial";
+    case KeywordState::miss:
+      return "miss";
+    case KeywordState::unsupported:
+      return "unsupported";
   }
   return "miss";
 }
 
 std::string_view response_keyword_state_word(ResponseKeywordState state) {
   switch (state) {
-    case ResponseKeywordState::not_reached: return "not_reached";
-    case ResponseKeywordState::conforming: return "conforming";
-    case ResponseKeywordState::violating: return "violating";
-    case ResponseKeywordState::mixed: return "mixed";
+    case ResponseKeywordState::not_reached:
+      return "not_reached";
+    case ResponseKeywordState::conforming:
+      return "conforming";
+    case ResponseKeywordState::violating:
+      return "violating";
+    case ResponseKeywordState::mixed:
+      return "mixed";
   }
   return "not_reached";
 }
@@ -162,12 +171,15 @@ BodyReport build_body_report(const ContentCoverage& content) {
     report.keywords.push_back(ResponseKeywordReport{pointer, state, entry.valid, entry.invalid});
   }
   std::sort(report.keywords.begin(), report.keywords.end(),
-            [](const ResponseKeywordReport& a, const ResponseKeywordReport& b) { return a.schema_path < b.schema_path; });
+            [](const ResponseKeywordReport& a, const ResponseKeywordReport& b) {
+              return a.schema_path < b.schema_path;
+            });
   update_percent(counts);
   return report;
 }
 
-OperationReport build_operation_report(std::string_view method, std::string_view path, const Operation& operation,
+OperationReport build_operation_report(std::string_view method, std::string_view path,
+                                       const Operation& operation,
                                        std::optional<UnroutableReason> unroutable) {
   OperationReport report;
   report.method = method;
@@ -175,7 +187,8 @@ OperationReport build_operation_report(std::string_view method, std::string_view
   if (operation.operation_id) report.operation_id = *operation.operation_id;
   report.hits = operation.hits;
 
-  if (operation.shadowed_by && operation.hits == 0) report.warnings.emplace_back(ShadowedWarning{*operation.shadowed_by});
+  if (operation.shadowed_by && operation.hits == 0)
+    report.warnings.emplace_back(ShadowedWarning{*operation.shadowed_by});
   if (unroutable) report.warnings.emplace_back(UnroutableWarning{*unroutable});
 
   OperationCoverage& coverage = report.coverage;
@@ -203,10 +216,12 @@ OperationReport build_operation_report(std::string_view method, std::string_view
   const ResponseCoverage& responses = operation.response_coverage;
   report.responses.reserve(responses.responses.size() + (responses.has_default ? 1 : 0));
   for (const ResponseEntry& entry : responses.responses) {
-    report.responses.push_back(build_response(status_pattern_text(entry.pattern), entry, coverage.response_keywords));
+    report.responses.push_back(
+        build_response(status_pattern_text(entry.pattern), entry, coverage.response_keywords));
   }
   if (responses.has_default) {
-    report.responses.push_back(build_response("default", responses.default_response, coverage.response_keywords));
+    report.responses.push_back(
+        build_response("default", responses.default_response, coverage.response_keywords));
   }
   coverage.responses.total = report.responses.size();
   for (const ResponseReport& response : report.responses) {
@@ -271,6 +286,8 @@ CoverageReport build_report_model(const CoverageModel& model, WallTime now) {
   return report;
 }
 
-CoverageReport build_report_model(const CoverageModel& model) { return build_report_model(model, wall_clock_now()); }
+CoverageReport build_report_model(const CoverageModel& model) {
+  return build_report_model(model, wall_clock_now());
+}
 
 }  // namespace vt::core::reports

@@ -69,8 +69,8 @@ KeywordState keyword_state(const jcover::KeywordEntry& entry);
 struct KeywordReport {
   std::string_view schema_path;
   KeywordState state = KeywordState::miss;
-  std::optional<std::uint64_t> valid;    // partial entries only
-  std::optional<std::uint64_t> invalid;  // partial entries only
+  std::optional<std::uint64_t> valid;               // partial entries only
+  std::optional<std::uint64_t> invalid;             // partial entries only
   std::optional<jcover::UntraceableReason> reason;  // unsupported entries only
 };
 
@@ -163,7 +163,8 @@ struct CoverageReport {
 ParameterReport build_parameter_report(const Parameter& parameter);
 BodyReport build_body_report(const ContentCoverage& content);
 
-OperationReport build_operation_report(std::string_view method, std::string_view path, const Operation& operation,
+OperationReport build_operation_report(std::string_view method, std::string_view path,
+                                       const Operation& operation,
                                        std::optional<UnroutableReason> unroutable);
 
 // The reason the model's unroutable map holds for a template; none for a routable path.

@@ -73,7 +73,9 @@ const std::string& ReportValue::as_string() const { return get_kind<std::string>
 SequenceKind ReportValue::sequence_kind() const { return get_kind<Sequence>(data_).kind; }
 const std::vector<ReportValue>& ReportValue::items() const { return get_kind<Sequence>(data_).items; }
 std::vector<ReportValue>& ReportValue::items() { return get_kind<Sequence>(data_).items; }
-const std::vector<ReportValue::Member>& ReportValue::members() const { return get_kind<Object>(data_).members; }
+const std::vector<ReportValue::Member>& ReportValue::members() const {
+  return get_kind<Object>(data_).members;
+}
 std::vector<ReportValue::Member>& ReportValue::members() { return get_kind<Object>(data_).members; }
 
 const ReportValue* ReportValue::find(std::string_view key) const {
@@ -136,13 +138,27 @@ ReportValue TreeBuilder::take() {
 
 void replay(const ReportValue& value, ReportSink& sink) {
   switch (value.kind()) {
-    case ReportValue::Kind::null: sink.null_value(); return;
-    case ReportValue::Kind::boolean: sink.bool_value(value.as_bool()); return;
-    case ReportValue::Kind::integer: sink.int_value(value.as_int()); return;
-    case ReportValue::Kind::unsigned_integer: sink.uint_value(value.as_uint()); return;
-    case ReportValue::Kind::float64: sink.double_value(value.as_double()); return;
-    case ReportValue::Kind::float32: sink.float_value(value.as_float()); return;
-    case ReportValue::Kind::string: sink.string_value(value.as_string()); return;
+    case ReportValue::Kind::null:
+      sink.null_value();
+      return;
+    case ReportValue::Kind::boolean:
+      sink.bool_value(value.as_bool());
+      return;
+    case ReportValue::Kind::integer:
+      sink.int_value(value.as_int());
+      return;
+    case ReportValue::Kind::unsigned_integer:
+      sink.uint_value(value.as_uint());
+      return;
+    case ReportValue::Kind::float64:
+      sink.double_value(value.as_double());
+      return;
+    case ReportValue::Kind::float32:
+      sink.float_value(value.as_float());
+      return;
+    case ReportValue::Kind::string:
+      sink.string_value(value.as_string());
+      return;
     case ReportValue::Kind::sequence:
       sink.begin_sequence(value.sequence_kind(), value.items().size());
       for (const ReportValue& item : value.items()) replay(item, sink);

@@ -40,7 +40,17 @@ class ReportSink {
 
 class ReportValue {
  public:
-  enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, float64, float32, string, sequence, object };
+  enum class Kind : std::uint8_t {
+    null,
+    boolean,
+    integer,
+    unsigned_integer,
+    float64,
+    float32,
+    string,
+    sequence,
+    object
+  };
   using Member = std::pair<std::string, ReportValue>;
 
   ReportValue() = default;
@@ -82,7 +92,9 @@ class ReportValue {
   struct Object {
     std::vector<Member> members;
   };
-  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, float, std::string, Sequence, Object> data_;
+  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, float, std::string, Sequence,
+               Object>
+      data_;
 };
 
 // Collects the events into one ReportValue.

@@ -118,7 +118,9 @@ void count_operation(const Operation& operation, CoverageStatistics& statistics)
 
 CoveredOfTotal measure_of(const SeenStatistics& statistics) { return {statistics.seen, statistics.total}; }
 CoveredOfTotal measure_of(const OutcomeStatistics& statistics) { return {statistics.full, statistics.total}; }
-CoveredOfTotal measure_of(const ResponseStatistics& statistics) { return {statistics.seen, statistics.total}; }
+CoveredOfTotal measure_of(const ResponseStatistics& statistics) {
+  return {statistics.seen, statistics.total};
+}
 CoveredOfTotal measure_of(const ResponseKeywordStatistics& statistics) {
   return {statistics.reached, statistics.total};
 }
@@ -170,7 +172,8 @@ CoverageStatistics compute_statistics(std::span<const PathItem> paths) {
   CoverageStatistics statistics;
   for (const PathItem& item : paths) {
     std::size_t position = 0;
-    while (auto entry = next_method_operation(item.methods, position)) count_operation(*entry->second, statistics);
+    while (auto entry = next_method_operation(item.methods, position))
+      count_operation(*entry->second, statistics);
   }
   finalize_timeline(statistics.operations.timeline);
   finalize_timeline(statistics.parameters.timeline);

@@ -38,7 +38,8 @@ class StringWriter {
   template <typename... Args>
   void format(std::string_view pattern, const Args&... args) {
     ((write_up_to_placeholder(pattern), write_argument(args)), ...);
-    if (pattern.find("{}") != std::string_view::npos) invariant_failed("a report template has too few arguments");
+    if (pattern.find("{}") != std::string_view::npos)
+      invariant_failed("a report template has too few arguments");
     write(pattern);
   }
 

@@ -53,7 +53,8 @@ std::string percent_text(std::optional<double> cover) {
   if (!cover) return "-";
   char buffer[32];
   const int length = std::snprintf(buffer, sizeof buffer, "%.2f%%", *cover);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) invariant_failed("Failed to write to a buffer");
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+    invariant_failed("Failed to write to a buffer");
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
@@ -91,7 +92,8 @@ std::vector<LocationGroup> missing_parameters(const Operation& operation) {
   return groups;
 }
 
-void write_missing_parameters(const CoverageModel& model, const TextReportOptions& options, StringWriter& out) {
+void write_missing_parameters(const CoverageModel& model, const TextReportOptions& options,
+                              StringWriter& out) {
   bool first = true;
   for (const PathItem& item : model.paths) {
     std::size_t position = 0;
@@ -137,7 +139,9 @@ std::uint8_t cover_color(std::optional<double> cover, bool colored) {
   return *cover >= 80.0 ? 33 : 31;
 }
 
-std::array<std::string, 5> operations_table_header() { return {"Operation", "Params", "Missed", "Partial", "Cover"}; }
+std::array<std::string, 5> operations_table_header() {
+  return {"Operation", "Params", "Missed", "Partial", "Cover"};
+}
 
 std::array<std::string, 5> operations_table_row(const OperationsTableRow& row) {
   std::string operation;
@@ -161,7 +165,8 @@ TextTable build_operations_table(std::span<const OperationsTableRow> rows) {
     number.padding_left = kNumberPadding;
   }
   auto add = [&table](std::array<std::string, 5> cells) {
-    table.add_row(std::vector<std::string>(std::make_move_iterator(cells.begin()), std::make_move_iterator(cells.end())));
+    table.add_row(std::vector<std::string>(std::make_move_iterator(cells.begin()),
+                                           std::make_move_iterator(cells.end())));
   };
   add(operations_table_header());
   for (const OperationsTableRow& row : rows) add(operations_table_row(row));
@@ -192,8 +197,8 @@ std::string write_text_report(const CoverageModel& model, const TextReportOption
   OperationsTableRow& total_row = rows.emplace_back(make_row(http::Method::none, {}, total, options.colored));
   total_row.is_total = true;
 
-  const auto width =
-      static_cast<std::size_t>(std::min<std::uint64_t>(options.width, std::numeric_limits<std::size_t>::max()));
+  const auto width = static_cast<std::size_t>(
+      std::min<std::uint64_t>(options.width, std::numeric_limits<std::size_t>::max()));
   std::string text = build_operations_table(rows).render(width, kWidestTerminal);
   if (options.show_missing_parameters) {
     StringWriter out(text);

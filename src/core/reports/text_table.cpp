@@ -145,14 +145,16 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t room) {
       continue;
     }
     const DecodedChar decoded = decode_char(text, pos);
-    wrapper.character(text.substr(pos, decoded.length), static_cast<std::size_t>(char_width(decoded.code_point)));
+    wrapper.character(text.substr(pos, decoded.length),
+                      static_cast<std::size_t>(char_width(decoded.code_point)));
     pos += decoded.length;
   }
   return wrapper.finish();
 }
 
 void TextTable::add_row(std::vector<std::string> cells) {
-  if (cells.size() > columns_.size()) invariant_failed("a table row has more cells than the table has columns");
+  if (cells.size() > columns_.size())
+    invariant_failed("a table row has more cells than the table has columns");
   cells.resize(columns_.size());
   rows_.push_back(std::move(cells));
 }
@@ -191,7 +193,8 @@ std::string TextTable::render(std::optional<std::size_t> width, std::size_t wide
         std::vector<std::string> wrapped;
         for (const std::string& line : cell.lines) {
           std::vector<std::string> pieces = wrap_text(line, room);
-          wrapped.insert(wrapped.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+          wrapped.insert(wrapped.end(), std::make_move_iterator(pieces.begin()),
+                         std::make_move_iterator(pieces.end()));
         }
         cell.lines = std::move(wrapped);
       }
@@ -220,7 +223,8 @@ std::string TextTable::render(std::optional<std::size_t> width, std::size_t wide
         const ColumnFormat& format = columns_[c];
         const std::size_t room = widths[c] - format.padding();
         const std::vector<std::string>& lines = cells[r][c].lines;
-        const std::string_view text = i < lines.size() && room > 0 ? std::string_view(lines[i]) : std::string_view();
+        const std::string_view text =
+            i < lines.size() && room > 0 ? std::string_view(lines[i]) : std::string_view();
         const std::size_t used = display_width(text);
         const std::size_t fill = used < room ? room - used : 0;
         line.append(format.padding_left, ' ');

@@ -2,7 +2,8 @@
 
 namespace vt::core::reports {
 
-std::vector<ThresholdViolation> check_thresholds(const CoverageStatistics& statistics, const Thresholds& thresholds) {
+std::vector<ThresholdViolation> check_thresholds(const CoverageStatistics& statistics,
+                                                 const Thresholds& thresholds) {
   std::vector<ThresholdViolation> violations;
   for (const DimensionRow& row : kDimensions) {
     const std::optional<double>& minimum = thresholds[row.dimension];

@@ -20,6 +20,7 @@ struct ThresholdViolation {
 
 // The dimensions, in order, whose percentage (dimension_measure) lies strictly below the given
 // minimum; a dimension with total 0 is skipped, and a NaN minimum is never violated.
-std::vector<ThresholdViolation> check_thresholds(const CoverageStatistics& statistics, const Thresholds& thresholds);
+std::vector<ThresholdViolation> check_thresholds(const CoverageStatistics& statistics,
+                                                 const Thresholds& thresholds);
 
 }  // namespace vt::core::reports

@@ -27,7 +27,8 @@ constexpr DecodeRules kExplodedForm = OpenApiForm{.style = ParameterStyle::form,
 json::Value member_value(std::string_view name, std::string_view text, const json::Value& schema,
                          const PropertyEncodings& encodings) {
   const json::Value* properties = schema.find("properties");
-  const json::Value* property = properties != nullptr && properties->is_object() ? properties->find(name) : nullptr;
+  const json::Value* property =
+      properties != nullptr && properties->is_object() ? properties->find(name) : nullptr;
   if (property == nullptr) return decode_typed_value(text, kUntypedDecoding, kExplodedForm, empty_schema());
   auto encoding = encodings.find(std::string(name));
   AllowedTypes decoding = encoding != encodings.end() ? encoding->second : schema_decoding(*property);
@@ -79,7 +80,8 @@ json::Value dotted_object(const DottedEntries& entries, const json::Value& schem
   members.reserve(groups.size());
   for (const auto& [head, group] : groups) {
     const json::Value* member_schema = properties != nullptr ? properties->find(head) : nullptr;
-    members.emplace_back(std::string(head), value_from_entries(group, member_schema ? *member_schema : empty_schema()));
+    members.emplace_back(std::string(head),
+                         value_from_entries(group, member_schema ? *member_schema : empty_schema()));
   }
   return json::Value::object(std::move(members));
 }
@@ -131,7 +133,8 @@ json::Value multipart_to_object(std::string_view body, std::string_view boundary
   return json::Value::object(std::move(members));
 }
 
-json::Value form_to_object(std::string_view body, const json::Value& schema, const PropertyEncodings& encodings) {
+json::Value form_to_object(std::string_view body, const json::Value& schema,
+                           const PropertyEncodings& encodings) {
   const json::Value& followed = follow_local_ref(schema);
   json::Object members;
   for (auto& [name, value] : url::form_urlencoded_parse(body)) {

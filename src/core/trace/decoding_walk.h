@@ -26,7 +26,8 @@ json::Value multipart_to_object(std::string_view body, std::string_view boundary
                                 const PropertyEncodings& encodings);
 
 // The fields of a form-urlencoded body as an object, typed by their property schemas.
-json::Value form_to_object(std::string_view body, const json::Value& schema, const PropertyEncodings& encodings);
+json::Value form_to_object(std::string_view body, const json::Value& schema,
+                           const PropertyEncodings& encodings);
 
 // The value that dotted sub-keys spell under the schema: an object for "type" "object", an array
 // for "type" "array" (numeric heads order the elements), else the first entry's value as a leaf;

@@ -5,8 +5,8 @@
 
 namespace vt::core {
 
-std::vector<KeywordHit> record_dravelkin_batch(CoverageState& state, http::Method method, std::string_view path,
-                                               std::vector<Interaction> interactions) {
+std::vector<KeywordHit> record_dravelkin_batch(CoverageState& state, http::Method method,
+                                               std::string_view path, std::vector<Interaction> interactions) {
   // Earlier buffered exchanges reach the model first, so the lines reflect only this batch.
   apply_pending_interactions(state);
   std::vector<KeywordHit> lines = record_dravelkin_case(state.model, method, path, interactions);

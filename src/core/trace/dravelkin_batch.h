@@ -21,7 +21,7 @@ using KeywordHit = CoverageLine;
 // buffering on, the interactions are then kept for transport tagged with `path`, behind the
 // applied cursor, since this map has counted them already. An unknown path or method records
 // nothing and yields no lines, but the copies are kept all the same.
-std::vector<KeywordHit> record_dravelkin_batch(CoverageState& state, http::Method method, std::string_view path,
-                                               std::vector<Interaction> interactions);
+std::vector<KeywordHit> record_dravelkin_batch(CoverageState& state, http::Method method,
+                                               std::string_view path, std::vector<Interaction> interactions);
 
 }  // namespace vt::core

@@ -46,8 +46,9 @@ void prepare_template(const CoverageModel& model, CaseTarget& target) {
 
 // Fills `params` for one exchange and says which rename map the tracers must read it through.
 // `match` keeps the router's answer alive while `params` points into it.
-const RenameMap* select_path_params(const CoverageModel& model, const CaseTarget& target, std::string_view text,
-                                    std::optional<router::Router::Match>& match, PathParams& params) {
+const RenameMap* select_path_params(const CoverageModel& model, const CaseTarget& target,
+                                    std::string_view text, std::optional<router::Router::Match>& match,
+                                    PathParams& params) {
   match = model.routes.lookup(text);
   if (match) {
     if (*match->value == target.path) {
@@ -101,14 +102,15 @@ void trace_parameters(CaseTarget& target, const CoverageModel& model, const Inte
   }
 }
 
-void trace_response(CaseTarget& target, const Interaction& interaction, std::vector<CounterSnapshot>& snapshot,
-                    std::vector<CoverageLine>& lines) {
+void trace_response(CaseTarget& target, const Interaction& interaction,
+                    std::vector<CounterSnapshot>& snapshot, std::vector<CoverageLine>& lines) {
   ResponseCoverage& coverage = target.operation->response_coverage;
   snapshot.clear();
   for (const ResponseEntry& response : coverage.responses) {
     for (const ContentCoverage& content : response.bodies) append_snapshot(content.keywords, snapshot);
   }
-  for (const ContentCoverage& content : coverage.default_response.bodies) append_snapshot(content.keywords, snapshot);
+  for (const ContentCoverage& content : coverage.default_response.bodies)
+    append_snapshot(content.keywords, snapshot);
 
   record_response(coverage, observe_response(interaction));
 
@@ -121,7 +123,8 @@ void trace_response(CaseTarget& target, const Interaction& interaction, std::vec
       rest = rest.subspan(count);
     }
   };
-  for (std::size_t i = 0; i < coverage.responses.size(); ++i) collect(coverage.responses[i], target.status_texts[i]);
+  for (std::size_t i = 0; i < coverage.responses.size(); ++i)
+    collect(coverage.responses[i], target.status_texts[i]);
   collect(coverage.default_response, "default");
 }
 
@@ -146,7 +149,8 @@ void collect_keyword_hits(const jcover::KeywordMap& map, std::span<const Counter
   for (; i < map.size() && i < snapshot.size(); ++i) {
     const jcover::KeywordEntry entry = map.entry(i);
     const CounterSnapshot& before = snapshot[i];
-    if (entry.valid > before.valid || entry.invalid > before.invalid || entry.not_applicable > before.not_applicable) {
+    if (entry.valid > before.valid || entry.invalid > before.invalid ||
+        entry.not_applicable > before.not_applicable) {
       moved.push_back(Moved{map.pointer(i), entry, &before});
     }
   }
@@ -158,7 +162,8 @@ void collect_keyword_hits(const jcover::KeywordMap& map, std::span<const Counter
     std::string text;
     text.reserve(kProductWord.size() + fields.kind_word.size() + fields.method.size() + fields.path.size() +
                  fields.where.size() + fields.name.size() + m.key.size() + 6);
-    for (std::string_view field : {kProductWord, fields.kind_word, fields.method, fields.path, fields.where, fields.name}) {
+    for (std::string_view field :
+         {kProductWord, fields.kind_word, fields.method, fields.path, fields.where, fields.name}) {
       text += field;
       text += '|';
     }
@@ -167,13 +172,15 @@ void collect_keyword_hits(const jcover::KeywordMap& map, std::span<const Counter
     const bool invalid = m.entry.invalid > m.before->invalid;
     const bool not_applicable = m.entry.not_applicable > m.before->not_applicable;
     // The last line of the entry takes the text; earlier ones copy it.
-    if (valid) out.push_back(CoverageLine{(invalid || not_applicable) ? text : std::move(text), HitKind::valid});
+    if (valid)
+      out.push_back(CoverageLine{(invalid || not_applicable) ? text : std::move(text), HitKind::valid});
     if (invalid) out.push_back(CoverageLine{not_applicable ? text : std::move(text), HitKind::invalid});
     if (not_applicable) out.push_back(CoverageLine{std::move(text), HitKind::not_applicable});
   }
 }
 
-std::vector<CoverageLine> record_dravelkin_case(CoverageModel& model, http::Method method, std::string_view path,
+std::vector<CoverageLine> record_dravelkin_case(CoverageModel& model, http::Method method,
+                                                std::string_view path,
                                                 std::span<const Interaction> interactions) {
   std::vector<CoverageLine> lines;
   PathItem* item = model.find_path(path);

@@ -33,7 +33,8 @@ struct CoverageLine {
 // transported copy is replayed.
 // Within one keyword map the lines of different entries are ordered by pointer text, and one
 // entry's lines by kind (valid, invalid, not applicable).
-std::vector<CoverageLine> record_dravelkin_case(CoverageModel& model, http::Method method, std::string_view path,
+std::vector<CoverageLine> record_dravelkin_case(CoverageModel& model, http::Method method,
+                                                std::string_view path,
                                                 std::span<const Interaction> interactions);
 
 // The counters of every entry of a keyword map, appended in the map's iteration order.

@@ -52,8 +52,8 @@ void trace_one(Parameter& record, const json::Value& value, double timestamp) {
   trace.count();
 }
 
-void trace_path(const OpenApiForm& form, const PathParams& path_params, Parameter& record, const RenameMap* renames,
-                double timestamp) {
+void trace_path(const OpenApiForm& form, const PathParams& path_params, Parameter& record,
+                const RenameMap* renames, double timestamp) {
   std::optional<std::string> text = decoded_path_value(path_params, record.name, renames);
   if (!text) return;
   trace_candidates(record, *text, form, timestamp);
@@ -63,7 +63,8 @@ void trace_path(const OpenApiForm& form, const PathParams& path_params, Paramete
 void trace_deep_object(const RequestParts& parts, Parameter& record, double timestamp) {
   auto entry = parts.deep_object.find(record.name);
   if (entry == parts.deep_object.end()) return;
-  const json::Value* properties = record.schema->is_object() ? object_member(record.schema, "properties") : nullptr;
+  const json::Value* properties =
+      record.schema->is_object() ? object_member(record.schema, "properties") : nullptr;
   constexpr DecodeRules rules = OpenApiForm{.style = ParameterStyle::deep_object, .explode = true};
   json::Object members;
   for (const auto& [key, values] : entry->second.entries()) {
@@ -76,7 +77,8 @@ void trace_deep_object(const RequestParts& parts, Parameter& record, double time
     }
     json::Array items;
     items.reserve(values.size());
-    for (const std::string& value : values) items.push_back(decode_typed_value(value, decoding, rules, schema));
+    for (const std::string& value : values)
+      items.push_back(decode_typed_value(value, decoding, rules, schema));
     members.emplace_back(key, json::Value::array(std::move(items)));
   }
   if (members.empty()) return;
@@ -120,13 +122,15 @@ void trace_query(const OpenApiForm& form, const RequestParts& parts, Parameter& 
   trace_candidates(record, values->front(), form, timestamp);
 }
 
-void trace_header(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_header(const OpenApiForm& form, const Interaction& interaction, Parameter& record,
+                  double timestamp) {
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
   trace_candidates(record, *value, form, timestamp);
 }
 
-void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_cookie(const OpenApiForm& form, const Interaction& interaction, Parameter& record,
+                  double timestamp) {
   const std::string* header = http::get_header(interaction.request.headers, "cookie");
   if (header == nullptr) return;
   std::optional<std::string_view> value = cookie_value(*header, record.name);
@@ -145,15 +149,16 @@ void trace_body(const Interaction& interaction, Parameter& record, double timest
   if (!declared.ok()) return;
   if (sent->type != declared->type || sent->subtype != declared->subtype) return;
   RecordTrace trace(record, timestamp);
-  if (std::optional<json::Value> value = decode_request_body(*sent, *request.body, record)) trace.trace(*value);
+  if (std::optional<json::Value> value = decode_request_body(*sent, *request.body, record))
+    trace.trace(*value);
   trace.count();
 }
 
 }  // namespace
 
-void trace_openapi_parameter(const OpenApiForm& form, const PathParams& path_params, const Interaction& interaction,
-                             const RequestParts& parts, Parameter& record, const RenameMap* renames,
-                             double timestamp) {
+void trace_openapi_parameter(const OpenApiForm& form, const PathParams& path_params,
+                             const Interaction& interaction, const RequestParts& parts, Parameter& record,
+                             const RenameMap* renames, double timestamp) {
   switch (record.location) {
     case ParameterLocation::path:
       trace_path(form, path_params, record, renames, timestamp);
@@ -211,7 +216,8 @@ json::Value object_from_query_properties(const QueryTable& query, const json::Va
   for (const auto& [name, schema] : properties.as_object()) {
     const std::vector<std::string>* values = query.find(name);
     if (values == nullptr || values->empty()) continue;
-    members.emplace_back(name, decode_typed_value(values->front(), schema_decoding(schema), kExplodedForm, schema));
+    members.emplace_back(name,
+                         decode_typed_value(values->front(), schema_decoding(schema), kExplodedForm, schema));
   }
   return json::Value::object(std::move(members));
 }

@@ -19,9 +19,9 @@ namespace vt::core {
 
 // Traces the record at its location (see trace_parameter): path, query, header and cookie
 // parameters, and request bodies. OpenAPI 3 has no form fields: such a record is left untouched.
-void trace_openapi_parameter(const OpenApiForm& form, const PathParams& path_params, const Interaction& interaction,
-                             const RequestParts& parts, Parameter& record, const RenameMap* renames,
-                             double timestamp);
+void trace_openapi_parameter(const OpenApiForm& form, const PathParams& path_params,
+                             const Interaction& interaction, const RequestParts& parts, Parameter& record,
+                             const RenameMap* renames, double timestamp);
 
 // The still percent-encoded value of the path parameter `name`; the first one of that name wins.
 std::optional<std::string_view> path_parameter_value(const PathParams& path_params, std::string_view name);

@@ -39,11 +39,13 @@ namespace {
 
 }  // namespace
 
-void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction) {
+void trace_operation_parameters(Operation& operation, const PathParams& path_params,
+                                const Interaction& interaction) {
   if (operation.parameters.empty()) return;
   // Only query parameters read the parsed query: an operation without one leaves it unparsed.
   bool reads_query = false;
-  for (const Parameter& parameter : operation.parameters) reads_query |= parameter.location == ParameterLocation::query;
+  for (const Parameter& parameter : operation.parameters)
+    reads_query |= parameter.location == ParameterLocation::query;
   // One table per thread, emptied before and after each use (before: a use cut short by an
   // exception leaves it filled): tracing runs no code that could trace again meanwhile, and a
   // small query then costs no allocation.

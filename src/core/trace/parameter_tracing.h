@@ -22,6 +22,7 @@ void trace_parameter(const PathParams& path_params, const Interaction& interacti
                      Parameter& record, const RenameMap* renames, double timestamp);
 
 // Decodes and traces every declared parameter and request body of the operation.
-void trace_operation_parameters(Operation& operation, const PathParams& path_params, const Interaction& interaction);
+void trace_operation_parameters(Operation& operation, const PathParams& path_params,
+                                const Interaction& interaction);
 
 }  // namespace vt::core

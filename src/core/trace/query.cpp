@@ -114,7 +114,8 @@ std::optional<std::vector<std::pair<std::string_view, std::string_view>>> dotted
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   for (const auto& [entry_name, values] : query.entries()) {
     std::string_view text = entry_name;
-    if (text.size() > name.size() + 1 && text.starts_with(name) && text[name.size()] == '.' && !values.empty()) {
+    if (text.size() > name.size() + 1 && text.starts_with(name) && text[name.size()] == '.' &&
+        !values.empty()) {
       pairs.emplace_back(text.substr(name.size() + 1), values.front());
     }
   }

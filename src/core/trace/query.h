@@ -40,7 +40,7 @@ class QueryTable {
 
   std::vector<Entry> entries_;  // the first size_ are the table's; the others room kept by `clear`
   std::size_t size_ = 0;
-  std::size_t bytes_ = 0;  // of the texts appended since the last `clear`
+  std::size_t bytes_ = 0;                               // of the texts appended since the last `clear`
   std::unordered_map<std::string, std::size_t> index_;  // empty while searched in order
 };
 

@@ -70,7 +70,8 @@ void defer_interaction(CoverageState& state, Interaction&& interaction) {
   if (state.buffer.pending) return record_interaction(state, std::move(interaction));
   state.buffer.deferred_bytes += body_bytes(interaction);
   state.buffer.deferred.push_back(std::move(interaction));
-  if (state.buffer.deferred.size() >= kDeferredInteractions || state.buffer.deferred_bytes >= kDeferredBodyBytes) {
+  if (state.buffer.deferred.size() >= kDeferredInteractions ||
+      state.buffer.deferred_bytes >= kDeferredBodyBytes) {
     trace_deferred(state);
   }
 }
@@ -93,12 +94,15 @@ void apply_pending_interactions(CoverageState& state) {
   }
 }
 
-void record_operation_error(CoverageState& state, http::Method method, std::string_view path, std::string message) {
+void record_operation_error(CoverageState& state, http::Method method, std::string_view path,
+                            std::string message) {
   if (state.buffer.pending) state.buffer.errors.push_back(BufferedError{std::string(path), message, method});
-  std::string full_path = state.model.base_path ? *state.model.base_path + std::string(path) : std::string(path);
+  std::string full_path =
+      state.model.base_path ? *state.model.base_path + std::string(path) : std::string(path);
   PathItem* item = state.model.find_path(full_path);
   if (item == nullptr) return;
-  if (Operation* operation = operation_for_method(item->methods, method)) operation->errors.insert(std::move(message));
+  if (Operation* operation = operation_for_method(item->methods, method))
+    operation->errors.insert(std::move(message));
 }
 
 }  // namespace vt::core

@@ -72,6 +72,7 @@ void apply_pending_interactions(CoverageState& state);
 
 // Buffers the error (buffering on), then adds the message to the operation at base path + path
 // for the method, once. Unknown operations change nothing more. Never fails.
-void record_operation_error(CoverageState& state, http::Method method, std::string_view path, std::string message);
+void record_operation_error(CoverageState& state, http::Method method, std::string_view path,
+                            std::string message);
 
 }  // namespace vt::core

@@ -105,7 +105,8 @@ json::Value split_collection(std::string_view text, const SwaggerForm& rules, co
 
 }  // namespace
 
-json::Value split_items(std::string_view text, char separator, const DecodeRules& rules, const json::Value& schema) {
+json::Value split_items(std::string_view text, char separator, const DecodeRules& rules,
+                        const json::Value& schema) {
   ItemDecoding items = item_decoding(schema);
   json::Array out;
   for_each_piece(text, separator, [&](std::string_view item) {
@@ -114,7 +115,8 @@ json::Value split_items(std::string_view text, char separator, const DecodeRules
   return json::Value::array(std::move(out));
 }
 
-json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema) {
+json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object,
+                        const json::Value& schema) {
   if (const OpenApiForm* styled = std::get_if<OpenApiForm>(&rules)) {
     return split_styled(text, *styled, want_object, schema);
   }

@@ -17,8 +17,7 @@ namespace vt::core {
 namespace {
 
 bool is_multi_array(CollectionFormat format, const Parameter& record) {
-  return format == CollectionFormat::multi &&
-         (record.decoding.types & jcover::kTypeArray) != 0;
+  return format == CollectionFormat::multi && (record.decoding.types & jcover::kTypeArray) != 0;
 }
 
 bool is_file_schema(const json::Value& schema) {
@@ -42,7 +41,8 @@ void apply_file_rule(Parameter& record, double timestamp) {
   map.update_all_covered();
 }
 
-void trace_candidates(Parameter& record, const TypedCandidates& candidates, double timestamp, bool file_rule) {
+void trace_candidates(Parameter& record, const TypedCandidates& candidates, double timestamp,
+                      bool file_rule) {
   RecordTrace trace(record, timestamp);
   trace.trace(candidates);
   if (file_rule) apply_file_rule(record, timestamp);
@@ -56,8 +56,8 @@ void trace_one(Parameter& record, const json::Value& value, double timestamp, bo
   trace.count();
 }
 
-void trace_path(CollectionFormat format, const PathParams& path_params, Parameter& record, const RenameMap* renames,
-                double timestamp) {
+void trace_path(CollectionFormat format, const PathParams& path_params, Parameter& record,
+                const RenameMap* renames, double timestamp) {
   std::optional<std::string> text = decoded_path_value(path_params, record.name, renames);
   if (!text) return;
   TypedCandidates candidates;
@@ -78,7 +78,8 @@ void trace_query(CollectionFormat format, const RequestParts& parts, Parameter& 
   trace_candidates(record, candidates, timestamp, false);
 }
 
-void trace_header(CollectionFormat format, const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_header(CollectionFormat format, const Interaction& interaction, Parameter& record,
+                  double timestamp) {
   const std::string* value = http::get_header(interaction.request.headers, record.name);
   if (value == nullptr) return;
   TypedCandidates candidates;
@@ -138,7 +139,8 @@ void trace_form_field(CollectionFormat format, std::string_view body, Parameter&
 }
 
 // Only form bodies carry formData fields; anything else leaves the record untouched.
-void trace_form_data(CollectionFormat format, const Interaction& interaction, Parameter& record, double timestamp) {
+void trace_form_data(CollectionFormat format, const Interaction& interaction, Parameter& record,
+                     double timestamp) {
   const http::Request& request = interaction.request;
   const std::string* content_type = http::get_header(request.headers, "content-type");
   if (!request.body || content_type == nullptr) return;
@@ -155,9 +157,9 @@ void trace_form_data(CollectionFormat format, const Interaction& interaction, Pa
 
 }  // namespace
 
-void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_params, const Interaction& interaction,
-                             const RequestParts& parts, Parameter& record, const RenameMap* renames,
-                             double timestamp) {
+void trace_swagger_parameter(const SwaggerForm& form, const PathParams& path_params,
+                             const Interaction& interaction, const RequestParts& parts, Parameter& record,
+                             const RenameMap* renames, double timestamp) {
   switch (record.location) {
     case ParameterLocation::path:
       trace_path(form.collection_format, path_params, record, renames, timestamp);
@@ -184,16 +186,18 @@ void decode_query_collection_value(std::string_view text, AllowedTypes decoding,
   decode_candidates(text, decoding, SwaggerForm{format}, schema, out);
 }
 
-json::Value decode_query_collection_single(std::string_view text, AllowedTypes decoding, CollectionFormat format,
-                                           const json::Value& schema) {
+json::Value decode_query_collection_single(std::string_view text, AllowedTypes decoding,
+                                           CollectionFormat format, const json::Value& schema) {
   return decode_typed_value(text, decoding, SwaggerForm{format}, schema);
 }
 
-json::Value split_query_collection(CollectionFormat format, std::string_view text, const json::Value& schema) {
+json::Value split_query_collection(CollectionFormat format, std::string_view text,
+                                   const json::Value& schema) {
   return split_value(text, SwaggerForm{format}, false, schema);
 }
 
-std::optional<std::string> next_form_value(std::string_view body, std::string_view name, std::size_t& position) {
+std::optional<std::string> next_form_value(std::string_view body, std::string_view name,
+                                           std::size_t& position) {
   while (position < body.size()) {
     std::size_t end = body.find('&', position);
     if (end == std::string_view::npos) end = body.size();
@@ -211,7 +215,8 @@ std::optional<std::string> next_form_value(std::string_view body, std::string_vi
 std::vector<std::string> collect_form_values(std::string_view body, std::string_view name) {
   std::vector<std::string> values;
   std::size_t position = 0;
-  while (std::optional<std::string> value = next_form_value(body, name, position)) values.push_back(std::move(*value));
+  while (std::optional<std::string> value = next_form_value(body, name, position))
+    values.push_back(std::move(*value));
   return values;
 }
 

@@ -13,7 +13,7 @@ namespace {
 struct Routed {
   const std::string* full_path = nullptr;
   PathParams params;
-  router::Params routed_params;  // the router's match, filled in place
+  router::Params routed_params;                      // the router's match, filled in place
   const ParsedTemplate* scanned_template = nullptr;  // when the fallback scan found it
 };
 
@@ -38,7 +38,8 @@ bool route(const CoverageModel& model, std::string_view text, Routed& routed) {
 // "/users/{id}" and "/users/{name}") cannot be told apart by the path, so the request belongs
 // to the first one registered after the routed path that declares the method; its parameter
 // values are then read under that template's own names.
-Operation* same_shape_operation(CoverageModel& model, std::string_view text, http::Method method, Routed& routed) {
+Operation* same_shape_operation(CoverageModel& model, std::string_view text, http::Method method,
+                                Routed& routed) {
   if (model.templates.empty()) return nullptr;
   auto routed_position = model.path_index.find(*routed.full_path);
   if (routed_position == model.path_index.end()) return nullptr;
@@ -93,7 +94,8 @@ std::string path_with_fragment(const Interaction& interaction) {
   return text;
 }
 
-std::string_view routing_text(const CoverageModel& model, const Interaction& interaction, std::string& rewritten) {
+std::string_view routing_text(const CoverageModel& model, const Interaction& interaction,
+                              std::string& rewritten) {
   std::string_view text = interaction.request.url.path();
   if (!model.fragments.empty()) {
     rewritten = path_with_fragment(interaction);

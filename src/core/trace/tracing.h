@@ -17,7 +17,8 @@ void trace_interaction(CoverageModel& model, const Interaction& interaction);
 
 // The text the router sees: the URL path (with the fragment when the document has '#' paths),
 // one trailing '/' dropped. `rewritten` holds the text when it had to be built.
-std::string_view routing_text(const CoverageModel& model, const Interaction& interaction, std::string& rewritten);
+std::string_view routing_text(const CoverageModel& model, const Interaction& interaction,
+                              std::string& rewritten);
 
 // The URL path with the fragment appended ("/docs#/pets/1"), or with "%23" turned into '#'.
 std::string path_with_fragment(const Interaction& interaction);

@@ -25,7 +25,8 @@ bool all_digits(std::string_view text) {
 json::Value out_of_range_number(std::string_view mantissa, long long exponent, bool negative) {
   std::size_t point = mantissa.find('.');
   std::string_view integral = mantissa.substr(0, point);
-  std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+  std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
   std::size_t first = integral.find_first_not_of('0');
   long long magnitude = 0;
   if (first != std::string_view::npos) {
@@ -105,7 +106,8 @@ std::optional<json::Value> number_value(std::string_view text) {
   while (i < body.size() && util::is_ascii_digit(static_cast<unsigned char>(body[i]))) ++i, ++mantissa_digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && util::is_ascii_digit(static_cast<unsigned char>(body[i]))) ++i, ++mantissa_digits;
+    while (i < body.size() && util::is_ascii_digit(static_cast<unsigned char>(body[i])))
+      ++i, ++mantissa_digits;
   }
   if (mantissa_digits == 0) return std::nullopt;
   std::string_view mantissa = body.substr(0, i);
@@ -136,7 +138,9 @@ std::optional<json::Value> number_value(std::string_view text) {
 AllowedTypes schema_decoding(const json::Value& schema) {
   jcover::TypeSetResult types = jcover::schema_type_set(schema);
   if (!types.ok()) return kUntypedDecoding;
-  return {.numeric = jcover::is_numeric_string_schema(schema), .explode = true, .style = ParameterStyle::form,
+  return {.numeric = jcover::is_numeric_string_schema(schema),
+          .explode = true,
+          .style = ParameterStyle::form,
           .types = types.types};
 }
 
@@ -149,10 +153,12 @@ ItemDecoding item_decoding(const json::Value& schema) {
   const json::Value* items = schema.find("items");
   const json::Value& item_schema = items != nullptr ? *items : empty_schema();
   jcover::TypeSetResult types = jcover::schema_type_set(item_schema);
-  if (!types.ok()) return {{.numeric = true, .explode = true, .style = ParameterStyle::form, .types = 0x1f}, item_schema};
+  if (!types.ok())
+    return {{.numeric = true, .explode = true, .style = ParameterStyle::form, .types = 0x1f}, item_schema};
   jcover::TypeSet item_types = types.types & ~(jcover::kTypeArray | jcover::kTypeObject);
   bool numeric = jcover::is_numeric_string_schema(item_schema) || (item_types & jcover::kTypeString) != 0;
-  return {{.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = item_types}, item_schema};
+  return {{.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = item_types},
+          item_schema};
 }
 
 json::Value decode_typed_value(std::string_view text, AllowedTypes decoding, const DecodeRules& rules,

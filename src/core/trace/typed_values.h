@@ -83,11 +83,13 @@ void decode_candidates(std::string_view text, AllowedTypes decoding, const Decod
 
 // The array step (`want_object` false) or object step (true) for one text: a JSON array, an
 // object, or the whole text as a string where the rules keep it whole.
-json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object, const json::Value& schema);
+json::Value split_value(std::string_view text, const DecodeRules& rules, bool want_object,
+                        const json::Value& schema);
 
 // Splits on every `separator` (empty items included; an empty text is one empty item) and decodes
 // each item with the item decoding and item schema of `schema`, under the same rules.
-json::Value split_items(std::string_view text, char separator, const DecodeRules& rules, const json::Value& schema);
+json::Value split_items(std::string_view text, char separator, const DecodeRules& rules,
+                        const json::Value& schema);
 
 // "R,100,G,200": names and values alternate; a trailing name without value is dropped. Values
 // stay strings; a later equal name wins.

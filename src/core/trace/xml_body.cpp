@@ -50,15 +50,16 @@ std::optional<double> read_finite_double(std::string_view text) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     std::size_t exponent_digits = 0;
-    while (i < text.size() && util::is_ascii_digit(static_cast<unsigned char>(text[i]))) ++i, ++exponent_digits;
+    while (i < text.size() && util::is_ascii_digit(static_cast<unsigned char>(text[i])))
+      ++i, ++exponent_digits;
     if (exponent_digits == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
 
   std::string_view unsigned_text = text.substr(mantissa_start);
   double value = 0.0;
-  auto [end, error] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), value,
-                                      std::chars_format::general);
+  auto [end, error] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(),
+                                      value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
     // Overflow or underflow: only the all-zero and the tiny read back as a finite value.
     std::string_view mantissa = text.substr(mantissa_start, mantissa_end - mantissa_start);
@@ -69,8 +70,8 @@ std::optional<double> read_finite_double(std::string_view text) {
       std::size_t point = mantissa.find('.');
       if (point == std::string_view::npos) point = mantissa.size();
       // Decimal exponent of the leading digit: mantissa position plus the written exponent.
-      long long magnitude = first < point ? static_cast<long long>(point - first - 1)
-                                          : -static_cast<long long>(first - point);
+      long long magnitude =
+          first < point ? static_cast<long long>(point - first - 1) : -static_cast<long long>(first - point);
       long long exponent = 0;
       if (mantissa_end < text.size()) {
         std::string_view digits = text.substr(mantissa_end + 1);
@@ -117,7 +118,8 @@ bool kind_allowed(const json::Value& value, TypeSet types) {
     case json::Type::boolean:
       return types & jcover::kTypeBoolean;
     case json::Type::number:
-      return (types & jcover::kTypeNumber) || ((types & jcover::kTypeInteger) && is_int64_text(value.number_text()));
+      return (types & jcover::kTypeNumber) ||
+             ((types & jcover::kTypeInteger) && is_int64_text(value.number_text()));
     case json::Type::string:
       return types & jcover::kTypeString;
     case json::Type::object:
@@ -163,13 +165,17 @@ class HintIndex {
         if (property_path.empty()) continue;  // the root array has no property
       }
       std::size_t slash = property_path.rfind('/');
-      std::string_view parent = slash == std::string_view::npos ? std::string_view() : property_path.substr(0, slash);
-      std::string_view key = slash == std::string_view::npos ? property_path : property_path.substr(slash + 1);
+      std::string_view parent =
+          slash == std::string_view::npos ? std::string_view() : property_path.substr(0, slash);
+      std::string_view key =
+          slash == std::string_view::npos ? property_path : property_path.substr(slash + 1);
       std::string index_key = lookup_key(parent, xml::local_name(*hint.name));
       auto& table = hint.attribute && !items ? attributes_ : elements_;
-      auto [it, inserted] = table.try_emplace(std::move(index_key), Renamed{std::string(key), std::string(property_path), items});
+      auto [it, inserted] = table.try_emplace(std::move(index_key),
+                                              Renamed{std::string(key), std::string(property_path), items});
       // Several members renamed alike: the one first in path order wins, whatever the hash order.
-      if (!inserted && (it->second.items > items || (it->second.items == items && std::string_view(it->second.path) > property_path))) {
+      if (!inserted && (it->second.items > items ||
+                        (it->second.items == items && std::string_view(it->second.path) > property_path))) {
         it->second = Renamed{std::string(key), std::string(property_path), items};
       }
     }
@@ -254,12 +260,12 @@ using MemberMap = std::map<std::string, json::Value, std::less<>>;
 // One element being read. `path` is nullopt below the depth where no hint can exist.
 struct Frame {
   std::optional<std::string> path;
-  std::string key;                // where the finished value goes in the parent
+  std::string key;                      // where the finished value goes in the parent
   std::optional<std::string> key_path;  // the hint path that placed it there
   bool wrapped = false;
-  MemberMap members;   // attributes first, children moved in at the end
+  MemberMap members;  // attributes first, children moved in at the end
   MemberMap children;
-  json::Array items;   // the children of a wrapped element
+  json::Array items;  // the children of a wrapped element
   std::string text;
 };
 
@@ -386,7 +392,8 @@ class XmlDecoder {
     return to_object(std::move(members));
   }
 
-  bool collect_attributes(const xml::Event& event, const std::optional<std::string>& path, MemberMap& members) {
+  bool collect_attributes(const xml::Event& event, const std::optional<std::string>& path,
+                          MemberMap& members) {
     xml::AttributeCursor cursor(event.content);
     xml::Attribute attribute;
     while (cursor.next(attribute)) {

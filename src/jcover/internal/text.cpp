@@ -45,7 +45,8 @@ bool is_64_bit_integer_text(std::string_view text) {
   for (char c : text) {
     if (!util::is_ascii_digit(c)) return false;
   }
-  return negative ? magnitude_at_most(text, "9223372036854775808") : magnitude_at_most(text, "18446744073709551615");
+  return negative ? magnitude_at_most(text, "9223372036854775808")
+                  : magnitude_at_most(text, "18446744073709551615");
 }
 
 bool is_unsigned_zero_text(std::string_view text) {

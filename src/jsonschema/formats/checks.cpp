@@ -13,7 +13,8 @@ FormatCheck value_format(bool (*check)(const json::Value&)) {
 }
 
 FormatCheck any_string_format() {
-  return FormatCheck{[](const json::Value&) { return true; }, [](const json::Value& v) { return v.is_string(); }};
+  return FormatCheck{[](const json::Value&) { return true; },
+                     [](const json::Value& v) { return v.is_string(); }};
 }
 
 }  // namespace vt::jsonschema

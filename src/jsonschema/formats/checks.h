@@ -29,8 +29,8 @@ bool is_uri(std::string_view s);   // RFC 3986 absolute URI (a scheme), ASCII
 bool is_uri_reference(std::string_view s);
 bool is_iri(std::string_view s);  // RFC 3987, a scheme
 bool is_iri_reference(std::string_view s);
-bool is_uuid(std::string_view s);   // 8-4-4-4-12 hexadecimal digits of either case
-bool is_uuid4(std::string_view s);  // a uuid with version 4 and variant 8, 9, a or b
+bool is_uuid(std::string_view s);          // 8-4-4-4-12 hexadecimal digits of either case
+bool is_uuid4(std::string_view s);         // a uuid with version 4 and variant 8, 9, a or b
 bool is_uri_template(std::string_view s);  // RFC 6570 syntax
 bool is_json_pointer(std::string_view s);
 bool is_relative_json_pointer(std::string_view s);

@@ -18,13 +18,15 @@ using Label = std::vector<char32_t>;
 
 bool in(const CodeRange* table, std::size_t size, char32_t cp) {
   const CodeRange* end = table + size;
-  const CodeRange* it = std::upper_bound(table, end, cp, [](char32_t c, const CodeRange& r) { return c < r.first; });
+  const CodeRange* it =
+      std::upper_bound(table, end, cp, [](char32_t c, const CodeRange& r) { return c < r.first; });
   return it != table && cp <= (it - 1)->last;
 }
 
 std::uint8_t lookup(const ValuedRange* table, std::size_t size, char32_t cp) {
   const ValuedRange* end = table + size;
-  const ValuedRange* it = std::upper_bound(table, end, cp, [](char32_t c, const ValuedRange& r) { return c < r.first; });
+  const ValuedRange* it =
+      std::upper_bound(table, end, cp, [](char32_t c, const ValuedRange& r) { return c < r.first; });
   return (it != table && cp <= (it - 1)->last) ? (it - 1)->value : 0;
 }
 
@@ -93,8 +95,8 @@ bool satisfies_bidi_rule(const Label& label) {
     bool en = false, an = false;
     for (char32_t c : label) {
       std::uint8_t b = bidi(c);
-      if (b != kBidiR && b != kBidiAL && b != kBidiAN && b != kBidiEN && b != kBidiES && b != kBidiCS && b != kBidiET &&
-          b != kBidiON && b != kBidiBN && b != kBidiNSM) {
+      if (b != kBidiR && b != kBidiAL && b != kBidiAN && b != kBidiEN && b != kBidiES && b != kBidiCS &&
+          b != kBidiET && b != kBidiON && b != kBidiBN && b != kBidiNSM) {
         return false;
       }
       en = en || b == kBidiEN;
@@ -105,8 +107,8 @@ bool satisfies_bidi_rule(const Label& label) {
   if (first != kBidiL) return false;
   for (char32_t c : label) {
     std::uint8_t b = bidi(c);
-    if (b != kBidiL && b != kBidiEN && b != kBidiES && b != kBidiCS && b != kBidiET && b != kBidiON && b != kBidiBN &&
-        b != kBidiNSM) {
+    if (b != kBidiL && b != kBidiEN && b != kBidiES && b != kBidiCS && b != kBidiET && b != kBidiON &&
+        b != kBidiBN && b != kBidiNSM) {
       return false;
     }
   }
@@ -142,9 +144,8 @@ bool decode_a_label(std::string_view label, Label& out) {
 
 bool ldh(std::string_view label) {
   if (label.empty() || label.size() > 63) return false;
-  return std::all_of(label.begin(), label.end(), [](char c) {
-    return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-';
-  });
+  return std::all_of(label.begin(), label.end(),
+                     [](char c) { return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-'; });
 }
 
 // One label as text: its U-label form in `out`, its A-label length in `ascii_length`.
@@ -181,7 +182,7 @@ bool is_valid_idn_hostname(std::string_view name) {
   // Label separators: '.', and the full stops U+3002, U+FF0E, U+FF61.
   std::vector<Label> labels;
   std::size_t total = 0;
-  for (std::size_t start = 0, i = 0;; ) {
+  for (std::size_t start = 0, i = 0;;) {
     std::size_t sep = 0;
     if (i == name.size()) {
       sep = 0;

@@ -89,7 +89,8 @@ bool is_hostname(std::string_view s) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = s.find('.', start);
-    std::string_view label = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view label =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (!ldh_label(label)) return false;
     if (starts_with_ace_prefix(label)) {
       if (!internal::is_valid_a_label(label)) return false;
@@ -108,7 +109,8 @@ bool is_rfc1123_hostname(std::string_view s) {
   if (s.empty() || s.size() > 253) return false;
   for (std::size_t start = 0;;) {
     std::size_t dot = s.find('.', start);
-    if (!ldh_label(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) return false;
+    if (!ldh_label(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
+      return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
@@ -117,7 +119,8 @@ bool is_rfc1123_hostname(std::string_view s) {
 namespace {
 
 bool atext(char c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+  return is_ascii_alpha(c) || is_ascii_digit(c) ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
 // The local part up to '@'; returns the position of the '@' or npos.

@@ -11,8 +11,12 @@ using util::is_ascii_alpha;
 using util::is_ascii_digit;
 using util::is_hex_digit;
 
-bool unreserved(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos && c != '\0'; }
+bool unreserved(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool sub_delim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos && c != '\0';
+}
 
 // A scanner over one URI or IRI text; each method consumes what its rule allows.
 class Scanner {
@@ -38,8 +42,8 @@ class Scanner {
       failed_ = true;
       return false;
     }
-    if (unreserved(c) || (sub_delims && sub_delim(c)) || ((extra & colon) && c == ':') || ((extra & at) && c == '@') ||
-        ((extra & slash) && c == '/') || ((extra & question) && c == '?')) {
+    if (unreserved(c) || (sub_delims && sub_delim(c)) || ((extra & colon) && c == ':') ||
+        ((extra & at) && c == '@') || ((extra & slash) && c == '/') || ((extra & question) && c == '?')) {
       ++i_;
       return true;
     }
@@ -47,9 +51,11 @@ class Scanner {
       const util::Utf8Sequence sequence = util::read_utf8_sequence(s_, i_);
       if (!sequence.valid) return false;
       const char32_t cp = sequence.code_point;
-      bool ucschar = (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFEF) ||
+      bool ucschar = (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) ||
+                     (cp >= 0xFDF0 && cp <= 0xFFEF) ||
                      (cp >= 0x10000 && cp <= 0xEFFFD && (cp & 0xFFFF) <= 0xFFFD);
-      bool iprivate = (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) || (cp >= 0x100000 && cp <= 0x10FFFD);
+      bool iprivate = (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) ||
+                      (cp >= 0x100000 && cp <= 0x10FFFD);
       if (ucschar || (private_use && iprivate)) {
         i_ += sequence.length;
         return true;
@@ -62,7 +68,9 @@ class Scanner {
   bool scheme() {
     std::size_t start = i_;
     if (done() || !is_ascii_alpha(s_[i_])) return false;
-    while (!done() && (is_ascii_alpha(peek()) || is_ascii_digit(peek()) || peek() == '+' || peek() == '-' || peek() == '.')) ++i_;
+    while (!done() && (is_ascii_alpha(peek()) || is_ascii_digit(peek()) || peek() == '+' || peek() == '-' ||
+                       peek() == '.'))
+      ++i_;
     if (peek() != ':') {
       i_ = start;
       return false;
@@ -189,7 +197,8 @@ bool is_uri_template(std::string_view s) {
       if (close == std::string_view::npos) return false;
       std::string_view expr = s.substr(i + 1, close - i - 1);
       i = close + 1;
-      if (!expr.empty() && std::string_view("+#./;?&=,!@|").find(expr[0]) != std::string_view::npos) expr.remove_prefix(1);
+      if (!expr.empty() && std::string_view("+#./;?&=,!@|").find(expr[0]) != std::string_view::npos)
+        expr.remove_prefix(1);
       // variable-list: varspec *( "," varspec ), varspec = varname [ ":" max-length / "*" ]
       std::size_t j = 0;
       while (true) {
@@ -198,7 +207,8 @@ bool is_uri_template(std::string_view s) {
           char v = expr[j];
           if (is_ascii_alpha(v) || is_ascii_digit(v) || v == '_') {
             ++j;
-          } else if (v == '%' && j + 2 < expr.size() && is_hex_digit(expr[j + 1]) && is_hex_digit(expr[j + 2])) {
+          } else if (v == '%' && j + 2 < expr.size() && is_hex_digit(expr[j + 1]) &&
+                     is_hex_digit(expr[j + 2])) {
             j += 3;
           } else if (v == '.' && !need_char) {
             ++j;
@@ -229,7 +239,8 @@ bool is_uri_template(std::string_view s) {
       i += 3;
       continue;
     }
-    if (c < 0x20 || c == 0x7F || c == ' ' || std::string_view("\"'<>\\^`|}").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (c < 0x20 || c == 0x7F || c == ' ' ||
+        std::string_view("\"'<>\\^`|}").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
     if (c & 0x80) {

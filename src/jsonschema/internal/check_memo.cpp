@@ -83,7 +83,8 @@ class MemoRefKeyword final : public Keyword {
 
  private:
   // What the memo knows of `v` that lets this run pass over it, or null: then `inner_` decides.
-  const CheckMemo::Known* known_for(const json::Value& v, const EvalContext& ctx, CheckMemo::Mode mode) const {
+  const CheckMemo::Known* known_for(const json::Value& v, const EvalContext& ctx,
+                                    CheckMemo::Mode mode) const {
     note_reach(ctx, 0, 0);
     CheckMemo* memo = t_memo;
     if (memo == nullptr || !v.is_shared() || ctx.patterns.reduced()) return nullptr;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "util/address_table.h"
 #include "jsonschema/internal/node.h"
+#include "util/address_table.h"
 
 namespace vt::jsonschema::internal {
 
@@ -30,11 +30,12 @@ class CheckMemo {
   enum class Mode : std::uint8_t { is_valid = 0, first_error = 1 };
 
   struct Known {
-    json::Value part;  // held, so that its address stays the key
-    bool usable = false;  // conforms, and its evaluation was cut short by none of the limits
-    std::size_t entered = 0;     // nodes entered, the root node included
-    std::size_t depth = 0;       // deepest node nesting met at a reference, counted from the root node's parent
-    std::size_t references = 0;  // most references being followed, met at a reference, the root's one included
+    json::Value part;         // held, so that its address stays the key
+    bool usable = false;      // conforms, and its evaluation was cut short by none of the limits
+    std::size_t entered = 0;  // nodes entered, the root node included
+    std::size_t depth = 0;    // deepest node nesting met at a reference, counted from the root node's parent
+    std::size_t references =
+        0;  // most references being followed, met at a reference, the root's one included
   };
 
   CheckMemo() = default;

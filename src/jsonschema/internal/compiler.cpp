@@ -21,8 +21,8 @@
 #include "jsonschema/vocabulary.h"
 #include "url/percent.h"
 #include "util/flat_table.h"
-#include "util/thread_scratch.h"
 #include "util/stack.h"
+#include "util/thread_scratch.h"
 
 namespace vt::jsonschema::internal {
 
@@ -54,7 +54,7 @@ inline constexpr std::uint32_t kNoWords = UINT32_MAX;
 
 struct SchemaInfo {
   const std::string_view* pointer = nullptr;  // inside its document: the interner's text
-  ResourceEntry* resource = nullptr;     // its URI is the base URI in effect inside this schema object
+  ResourceEntry* resource = nullptr;          // its URI is the base URI in effect inside this schema object
   const Document* doc = nullptr;
   bool shared = false;  // inside a shared block: the same part for every schema holding it
   // For an object the index walked (`words` set), under draft 4: whether it holds "$ref".
@@ -92,9 +92,7 @@ class Compiler final : public KeywordCompiler {
 
   std::optional<BuildError> run();
 
-  ~Compiler() {
-    finish_making();
-  }
+  ~Compiler() { finish_making(); }
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 
@@ -150,7 +148,7 @@ class Compiler final : public KeywordCompiler {
   bool admits_null(const json::Value& schema) const override;
   std::optional<FormatCheck> format_check(const std::string& name, Draft draft) const override;
   const std::vector<std::pair<SharedRegex, std::string>>& pattern_regexes(const json::Value& schema,
-                                                                           std::string_view at) override;
+                                                                          std::string_view at) override;
 
  private:
   template <typename Key>
@@ -164,8 +162,8 @@ class Compiler final : public KeywordCompiler {
     Node* node;
     const json::Value* value;
     const SchemaInfo* info;
-    bool shared;      // a session node
-    bool own_info;    // `info` is the value's own entry (not the one of the schema reaching it)
+    bool shared;    // a session node
+    bool own_info;  // `info` is the value's own entry (not the one of the schema reaching it)
   };
 
   // The compile's bookkeeping, kept by the thread between its compiles (util::ThreadScratch), so that
@@ -190,7 +188,8 @@ class Compiler final : public KeywordCompiler {
   };
 
   Document* add_document(const json::Value* root, Draft draft);
-  ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer, const Document* doc);
+  ResourceEntry* add_resource(std::string uri, const json::Value* root, std::string pointer,
+                              const Document* doc);
   ResourceEntry* find_resource(std::string_view uri);
   SharedLocation shared_location(std::string_view text, bool in_session);
   // The same for a text the interner holds already.
@@ -200,17 +199,18 @@ class Compiler final : public KeywordCompiler {
   // back for each subschema below).
   void index_at(const json::Value& held_or_block, std::string_view pointer, ResourceEntry* resource,
                 const Document* doc, bool shared = false);
-  void index(const json::Value& held_or_block, ResourceEntry* resource, const Document* doc, std::size_t depth,
-             bool shared);
+  void index(const json::Value& held_or_block, ResourceEntry* resource, const Document* doc,
+             std::size_t depth, bool shared);
   void index_list(const json::Value& list, ResourceEntry* resource, const Document* doc, std::size_t depth,
                   bool shared);
   const SchemaInfo* find_info(const json::Value& v) {
     SchemaInfo** found = infos_.find(&v);
     return found != nullptr ? *found : nullptr;
   }
-  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer = nullptr,
-                             bool shared = false);
-  const Node* node_for(const json::Value& held_or_block, const std::string_view& pointer, const SchemaInfo& context);
+  const SchemaInfo& info_for(const json::Value& v, ResourceEntry& resource,
+                             const std::string_view* pointer = nullptr, bool shared = false);
+  const Node* node_for(const json::Value& held_or_block, const std::string_view& pointer,
+                       const SchemaInfo& context);
   void drain();
   ResourceEntry* resource_for_uri(std::string_view uri);
   const KeywordFactory* custom_keyword(std::string_view name) const;
@@ -232,9 +232,9 @@ class Compiler final : public KeywordCompiler {
 
   Document main_document_{};
   bool has_main_document_ = false;
-  std::vector<std::unique_ptr<Document>> documents_;  // the embedded meta-schemas reached
+  std::vector<std::unique_ptr<Document>> documents_;     // the embedded meta-schemas reached
   std::optional<util::ThreadScratch<Work>> taken_work_;  // the thread's, but for a meta-schema
-  std::unique_ptr<Work> own_work_;                    // a meta-schema's
+  std::unique_ptr<Work> own_work_;                       // a meta-schema's
   Work& work_;
   std::deque<ResourceEntry>& resources_ = work_.resources;
   std::unordered_map<std::string, ResourceEntry*, TextHash, std::equal_to<>> resource_by_uri_;  // past a few
@@ -291,7 +291,9 @@ class FalseKeyword final : public CheckKeyword {
  public:
   using CheckKeyword::CheckKeyword;
   TraceOutcome check(const json::Value&) const override { return TraceOutcome::invalid; }
-  std::string describe(const json::Value& v) const override { return "False schema does not allow " + render(v); }
+  std::string describe(const json::Value& v) const override {
+    return "False schema does not allow " + render(v);
+  }
 };
 
 // A keyword of the caller's (Options::keywords).
@@ -466,7 +468,8 @@ void Compiler::index_at(const json::Value& held_or_block, std::string_view point
 void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, const Document* doc,
                      std::size_t depth, bool shared) {
   if (error_) return;
-  if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted()) return fail("Schema nesting is too deep", index_path_);
+  if (depth > kMaxSchemaDepth || util::stack_nearly_exhausted())
+    return fail("Schema nesting is too deep", index_path_);
   if (held_or_block.is_shared()) {
     shared = true;
     hold(held_or_block);
@@ -525,8 +528,10 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
       std::string resolved = resolve_uri(resource->runtime->uri, id->as_string());
       SplitUri split = split_fragment(resolved);
       std::string absolute(split.absolute);
-      if (absolute != resource->runtime->uri) resource = add_resource(absolute, &v, std::string(*pointer), doc);
-      if (draft4 && !split.fragment.empty()) resource->anchors.emplace_back(url::percent_decode(split.fragment), &v);
+      if (absolute != resource->runtime->uri)
+        resource = add_resource(absolute, &v, std::string(*pointer), doc);
+      if (draft4 && !split.fragment.empty())
+        resource->anchors.emplace_back(url::percent_decode(split.fragment), &v);
     }
     if (anchor != nullptr && anchor->is_string()) resource->anchors.emplace_back(anchor->as_string(), &v);
     if (dynamic_anchor != nullptr && dynamic_anchor->is_string()) {
@@ -596,8 +601,8 @@ void Compiler::index(const json::Value& held_or_block, ResourceEntry* resource, 
 }
 
 // The members of an array of subschemas, whose pointer is `index_path_`.
-void Compiler::index_list(const json::Value& list, ResourceEntry* resource, const Document* doc, std::size_t depth,
-                          bool shared) {
+void Compiler::index_list(const json::Value& list, ResourceEntry* resource, const Document* doc,
+                          std::size_t depth, bool shared) {
   std::string& path = index_path_;
   const std::size_t at = path.size();
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -609,8 +614,8 @@ void Compiler::index_list(const json::Value& list, ResourceEntry* resource, cons
 
 // The index entry of a value reached by a reference; a value outside the indexed applicator
 // positions is indexed on first use, as a part of the resource that names it.
-const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource, const std::string_view* pointer,
-                                     bool shared) {
+const SchemaInfo& Compiler::info_for(const json::Value& v, ResourceEntry& resource,
+                                     const std::string_view* pointer, bool shared) {
   if (const SchemaInfo* found = find_info(v.held())) return *found;
   const std::string_view p = pointer ? *pointer : std::string_view(resource.root_pointer);
   index_at(v, p, &resource, resource.doc, shared);
@@ -656,9 +661,11 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
   }
   // The text the index interned for the value, when the caller's pointer is that one (as it
   // mostly is), or the caller's.
-  const bool indexed_text = info->pointer != nullptr && (info->pointer == &pointer || *info->pointer == pointer);
+  const bool indexed_text =
+      info->pointer != nullptr && (info->pointer == &pointer || *info->pointer == pointer);
   auto location_of = [&](bool session_node) {
-    return indexed_text ? pooled_location(*info->pointer, session_node) : shared_location(pointer, session_node);
+    return indexed_text ? pooled_location(*info->pointer, session_node)
+                        : shared_location(pointer, session_node);
   };
   Node* node;
   if (in_session) {
@@ -679,7 +686,8 @@ const Node* Compiler::node_for(const json::Value& held_or_block, const std::stri
 const Node* Compiler::subschema(const json::Value& held_or_block, const std::string_view& pointer,
                                 const SchemaInfo& parent) {
   const json::Value& v = held_or_block.held();
-  if (find_info(v) == nullptr && is_schema(v)) index_at(held_or_block, pointer, parent.resource, parent.doc, parent.shared);
+  if (find_info(v) == nullptr && is_schema(v))
+    index_at(held_or_block, pointer, parent.resource, parent.doc, parent.shared);
   return node_for(held_or_block, pointer, parent);
 }
 
@@ -694,12 +702,14 @@ bool is_child_text(std::string_view text, std::string_view parent, std::string_v
   const std::string_view segment = text.substr(parent.size() + 1);
   // A key with nothing to escape (nearly every one) is its own segment.
   if (segment.size() == key.size()) {
-    return std::memcmp(segment.data(), key.data(), key.size()) == 0 && json::next_to_escape(key) == key.size();
+    return std::memcmp(segment.data(), key.data(), key.size()) == 0 &&
+           json::next_to_escape(key) == key.size();
   }
   std::size_t at = 0;
   for (const char c : key) {
     if (c == '~' || c == '/') {
-      if (at + 2 > segment.size() || segment[at] != '~' || segment[at + 1] != (c == '~' ? '0' : '1')) return false;
+      if (at + 2 > segment.size() || segment[at] != '~' || segment[at + 1] != (c == '~' ? '0' : '1'))
+        return false;
       at += 2;
     } else {
       if (at >= segment.size() || segment[at] != c) return false;
@@ -711,8 +721,8 @@ bool is_child_text(std::string_view text, std::string_view parent, std::string_v
 
 }  // namespace
 
-const Node* Compiler::child_subschema(const json::Value& held_or_block, std::string_view parent, std::string_view key,
-                                      const SchemaInfo& info) {
+const Node* Compiler::child_subschema(const json::Value& held_or_block, std::string_view parent,
+                                      std::string_view key, const SchemaInfo& info) {
   if (const SchemaInfo* found = find_info(held_or_block.held());
       found != nullptr && found->pointer != nullptr && is_child_text(*found->pointer, parent, key)) {
     return node_for(held_or_block, *found->pointer, info);
@@ -755,7 +765,8 @@ bool Compiler::resolve(std::string_view reference, const SchemaInfo& from, std::
     SplitUri split = split_fragment(uri);
     resource = resource_for_uri(split.absolute);
     if (!resource) {
-      fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents", loc);
+      fail("Unresolvable reference \"" + std::string(reference) + "\": no retriever for other documents",
+           loc);
       return false;
     }
     // The fragment of the resolved URI is the reference's own.
@@ -906,8 +917,8 @@ const std::vector<std::pair<SharedRegex, std::string>>& Compiler::pattern_regexe
   return regex_cache_.emplace(pp, std::move(out)).first->second;
 }
 
-void Compiler::compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info, const std::string& key,
-                               const json::Value& value, const KeywordInfo* word) {
+void Compiler::compile_keyword(Node& node, const json::Value& schema, const SchemaInfo& info,
+                               const std::string& key, const json::Value& value, const KeywordInfo* word) {
   // Annotations and unknown words compile to nothing and need no location.
   const Draft draft = info.doc->draft;
   if (word == nullptr || word->compile == nullptr || !knows(word->drafts, draft)) return;
@@ -930,7 +941,8 @@ void Compiler::compile_keyword(Node& node, const json::Value& schema, const Sche
         return;
     }
   }
-  KeywordSite site{*this, node, schema, info, key, value, at, std::move(here), loc, draft, draft == Draft::draft4};
+  KeywordSite site{
+      *this, node, schema, info, key, value, at, std::move(here), loc, draft, draft == Draft::draft4};
   word->compile(site);
 }
 
@@ -953,7 +965,8 @@ void Session::announce(const json::Value& value, Making& maker) {
   makers_.add(&value, &maker);
 }
 
-bool Session::publish(std::unique_ptr<SessionPart>& part, std::span<const std::pair<const json::Value*, Node*>> made,
+bool Session::publish(std::unique_ptr<SessionPart>& part,
+                      std::span<const std::pair<const json::Value*, Node*>> made,
                       std::span<const json::Value* const> blocks, bool keep_copies) {
   std::lock_guard lock(mutex_);
   // Room for the first few parts and blocks at once.
@@ -985,7 +998,7 @@ void Session::hold_blocks(std::span<const json::Value* const> blocks) {
 }
 
 void Session::note_safe(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
-                         std::span<const json::Value* const> blocks) {
+                        std::span<const json::Value* const> blocks) {
   std::lock_guard lock(mutex_);
   hold_blocks(blocks);
   for (const auto& [value, nesting] : values) {
@@ -1034,7 +1047,8 @@ std::size_t Session::nesting(const json::Value& value) {
   return deepest;
 }
 
-void Session::for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const {
+void Session::for_each_number(const std::string_view& text,
+                              const std::function<void(std::uint32_t)>& each) const {
   numbers_.for_each(&text, each);
 }
 
@@ -1092,9 +1106,10 @@ Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(std::shared_p
   return compile_with(std::move(schema), options, std::move(interner), session, false);
 }
 
-Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options) {
-  return compile_with(std::make_shared<const json::Value>(schema), options, std::make_shared<LocationInterner>(),
-                      nullptr, true);
+Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema,
+                                                                       const Options& options) {
+  return compile_with(std::make_shared<const json::Value>(schema), options,
+                      std::make_shared<LocationInterner>(), nullptr, true);
 }
 
 }  // namespace vt::jsonschema::internal

@@ -37,10 +37,10 @@ inline constexpr std::size_t kFirstNodes = 8;
 // succeeded, and drops it otherwise (nothing of a compile that failed, or found a shared part
 // tied to its schema, is seen by another compile).
 struct SessionPart {
-  KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
+  KeywordArena keywords;                      // the nodes' keywords (before the nodes: they go after them)
   util::StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   LocationPool locations;
-  bool left_out_patterns = false;                          // some node lacks its refused "pattern"
+  bool left_out_patterns = false;  // some node lacks its refused "pattern"
 };
 
 // What the compiles of a CompileSession share: the nodes of the shared schema parts, keyed by the
@@ -69,7 +69,9 @@ class Session final : public SessionLocations {
   // holds; computed once.
   std::size_t nesting(const json::Value& value);
   // A number for a new shared location: distinct across the compiles of every thread.
-  std::uint32_t take_number() { return kSessionLocation | next_number_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint32_t take_number() {
+    return kSessionLocation | next_number_.fetch_add(1, std::memory_order_relaxed);
+  }
   // A compile making new shared nodes, from its first one until it has published them or given
   // up. Makings are numbered as they begin, and a compile waits only for an earlier one (or, not
   // making any yet, for any): no two ever wait for each other.
@@ -108,9 +110,10 @@ class Session final : public SessionLocations {
   // Keeps what a wait check found safe, each value with its nesting; `blocks`: the shared blocks they
   // are in, each held here unless it is already, so that the values stay where they are.
   void note_safe(std::span<const std::pair<const json::Value*, std::uint32_t>> values,
-                  std::span<const json::Value* const> blocks);
+                 std::span<const json::Value* const> blocks);
 
-  void for_each_number(const std::string_view& text, const std::function<void(std::uint32_t)>& each) const override;
+  void for_each_number(const std::string_view& text,
+                       const std::function<void(std::uint32_t)>& each) const override;
 
  private:
   // Holds each block not held yet, so that the values inside it stay where they are. Under `mutex_`.
@@ -130,10 +133,10 @@ class Session final : public SessionLocations {
   util::AddressTable<Node*> nodes_;
   util::AddressTable<std::uint32_t> numbers_;
   CheckMemo check_memos_[2];  // draft 4, draft 2020-12
-  std::mutex making_mutex_;  // adding to `makings_` and `makers_`
+  std::mutex making_mutex_;   // adding to `makings_` and `makers_`
   util::StableList<Making, 4> makings_;
   util::AddressTable<Making*> makers_;  // read without the lock
-  std::mutex nesting_mutex_;  // adding to `nestings_`
+  std::mutex nesting_mutex_;            // adding to `nestings_`
   util::AddressTable<std::size_t> nestings_;
   util::AddressTable<std::uint32_t> safe_;  // added under `mutex_`, read without it
 };
@@ -146,7 +149,8 @@ class CustomKeywords {
   explicit CustomKeywords(const Options& options) : options_(options) {
     for (const CustomKeyword& keyword : options.keywords) {
       lengths_ |= std::uint64_t{1} << std::min<std::size_t>(keyword.name.size(), 63);
-      if (!keyword.name.empty()) firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
+      if (!keyword.name.empty())
+        firsts_ |= std::uint64_t{1} << (static_cast<unsigned char>(keyword.name[0]) & 63);
     }
   }
 
@@ -169,8 +173,8 @@ class CustomKeywords {
 struct Compiled {
   Draft draft = Draft::draft2020_12;
   std::shared_ptr<const json::Value> schema;  // nodes point into it
-  util::StableList<Resource, 1> resources;  // nodes point at theirs
-  KeywordArena keywords;   // the nodes' keywords (before the nodes: they go after them)
+  util::StableList<Resource, 1> resources;    // nodes point at theirs
+  KeywordArena keywords;                      // the nodes' keywords (before the nodes: they go after them)
   util::StableList<Node, kFirstNodes> nodes;  // nodes point at each other: they never move
   const Node* root = nullptr;
   bool track_scope = false;  // some "$dynamicRef" needs the dynamic scope
@@ -185,13 +189,13 @@ struct Compiled {
 
 // Compiles without the meta-schema check (the caller runs it first). With a session, the shared
 // parts of the schema are compiled into it, or taken from it, and the texts go to its interner.
-Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(std::shared_ptr<const json::Value> schema,
-                                                                   const Options& options,
-                                                                   std::shared_ptr<LocationInterner> interner,
-                                                                   const std::shared_ptr<Session>& session = nullptr);
+Result<std::shared_ptr<const Compiled>, BuildError> compile_schema(
+    std::shared_ptr<const json::Value> schema, const Options& options,
+    std::shared_ptr<LocationInterner> interner, const std::shared_ptr<Session>& session = nullptr);
 
 // A meta-schema (no session): its references to its own root consult the meta-schema check's
 // memo of the thread (see CheckMemo).
-Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema, const Options& options);
+Result<std::shared_ptr<const Compiled>, BuildError> compile_metaschema(const json::Value& schema,
+                                                                       const Options& options);
 
 }  // namespace vt::jsonschema::internal

@@ -28,13 +28,13 @@ struct ChildReporting {
 template <typename Derived, bool kArray>
 class ChildKeyword : public Keyword {
  public:
-  ChildKeyword(SharedLocation loc, ChildReporting reporting) : Keyword(std::move(loc)), reporting_(reporting) {}
+  ChildKeyword(SharedLocation loc, ChildReporting reporting)
+      : Keyword(std::move(loc)), reporting_(reporting) {}
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const override {
     if (!applies(v)) return true;
-    return self().for_each_child(v, ctx, [&](const json::Value& child, auto, const Node& node) {
-      return node.is_valid(child, ctx);
-    });
+    return self().for_each_child(
+        v, ctx, [&](const json::Value& child, auto, const Node& node) { return node.is_valid(child, ctx); });
   }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
     if (!applies(v)) {
@@ -74,7 +74,8 @@ class ChildKeyword : public Keyword {
 template <bool kArray>
 class SizeKeyword final : public CheckKeyword {
  public:
-  SizeKeyword(SharedLocation loc, std::uint64_t limit, bool is_max, std::string_view one, std::string_view many)
+  SizeKeyword(SharedLocation loc, std::uint64_t limit, bool is_max, std::string_view one,
+              std::string_view many)
       : CheckKeyword(std::move(loc)), limit_(limit), is_max_(is_max), one_(one), many_(many) {}
 
   TraceOutcome check(const json::Value& v) const override {

@@ -99,14 +99,15 @@ const Node* KeywordCompiler::child_subschema(const json::Value& held_or_block, s
   char digits[std::numeric_limits<std::size_t>::digits10 + 2];
   const auto written = std::to_chars(digits, digits + sizeof digits, index);
   // An index's segment is its decimal digits, which escape nothing.
-  return child_subschema(held_or_block, parent, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)),
-                         info);
+  return child_subschema(held_or_block, parent,
+                         std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)), info);
 }
 
 KeywordList<const Node*> KeywordCompiler::subschema_list(const json::Value& list, std::string_view loc,
-                                                          const SchemaInfo& info) {
+                                                         const SchemaInfo& info) {
   KeywordList<const Node*> nodes(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) nodes.emplace_back(child_subschema(list.as_array()[i], loc, i, info));
+  for (std::size_t i = 0; i < list.size(); ++i)
+    nodes.emplace_back(child_subschema(list.as_array()[i], loc, i, info));
   return nodes;
 }
 

@@ -84,12 +84,13 @@ class KeywordCompiler {
                                 const SchemaInfo& parent) = 0;
   // The subschema that is member `key` (a name or an index) of the value at `parent`: its
   // pointer is put together only where the index has not interned that very text already.
-  virtual const Node* child_subschema(const json::Value& held_or_block, std::string_view parent, std::string_view key,
-                                      const SchemaInfo& info) = 0;
+  virtual const Node* child_subschema(const json::Value& held_or_block, std::string_view parent,
+                                      std::string_view key, const SchemaInfo& info) = 0;
   const Node* child_subschema(const json::Value& held_or_block, std::string_view parent, std::size_t index,
                               const SchemaInfo& info);
   // The members of an array of subschemas at `loc`.
-  KeywordList<const Node*> subschema_list(const json::Value& list, std::string_view loc, const SchemaInfo& info);
+  KeywordList<const Node*> subschema_list(const json::Value& list, std::string_view loc,
+                                          const SchemaInfo& info);
 
   // A reference's target as found from `from`.
   struct Target {
@@ -106,14 +107,16 @@ class KeywordCompiler {
     Target& operator=(const Target&) = delete;
   };
   // False (the compile failed) when it cannot be found.
-  virtual bool resolve(std::string_view reference, const SchemaInfo& from, std::string_view loc, Target& t) = 0;
+  virtual bool resolve(std::string_view reference, const SchemaInfo& from, std::string_view loc,
+                       Target& t) = 0;
   virtual const Node* target_node(const Target& t) = 0;
   // A "$dynamicRef" found this anchor at both ends: the anchors of that name are compiled too.
   virtual void note_dynamic_anchor(std::string anchor) = 0;
   // `ref`, a reference that evaluates `target` (for a "$dynamicRef" found at both ends, the
   // compile-time one, and `anchor` its name), wrapped for the meta-schema check's memo when the
   // compile asked for it and the reference evaluates the root node in every run starting there.
-  virtual KeywordPtr wrap_reference(KeywordPtr ref, const Node* target, const std::string* anchor = nullptr) = 0;
+  virtual KeywordPtr wrap_reference(KeywordPtr ref, const Node* target,
+                                    const std::string* anchor = nullptr) = 0;
 
   // Whether one of the options' null-admitting keywords holds true in `schema`.
   virtual bool admits_null(const json::Value& schema) const = 0;
@@ -122,7 +125,7 @@ class KeywordCompiler {
   // The compiled regular expressions of a node's "patternProperties" (which its check accepted),
   // shared with its "additionalProperties".
   virtual const std::vector<std::pair<SharedRegex, std::string>>& pattern_regexes(const json::Value& schema,
-                                                                                   std::string_view at) = 0;
+                                                                                  std::string_view at) = 0;
 
  protected:
   KeywordCompiler() = default;

@@ -40,7 +40,8 @@ const EmbeddedDocument* find_embedded_metaschema(std::string_view uri) {
 }
 
 std::string_view metaschema_uri(Draft draft) {
-  return draft == Draft::draft4 ? "http://json-schema.org/draft-04/schema" : "https://json-schema.org/draft/2020-12/schema";
+  return draft == Draft::draft4 ? "http://json-schema.org/draft-04/schema"
+                                : "https://json-schema.org/draft/2020-12/schema";
 }
 
 }  // namespace vt::jsonschema::internal

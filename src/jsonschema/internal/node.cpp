@@ -65,9 +65,11 @@ void* KeywordArena::allocate(std::size_t size, std::size_t align) {
   std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
   if (pad + size > left_) {
     // Each block twice the one before, up to a bound; a larger keyword gets a block of its own.
-    const std::size_t grown = blocks_.size() >= 7 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << (blocks_.size() + 1));
+    const std::size_t grown =
+        blocks_.size() >= 7 ? kLargestBlock : std::min(kLargestBlock, kFirstBlock << (blocks_.size() + 1));
     const std::size_t block = std::max(grown, size + align);
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));  // nothing to zero: keywords fill it
+    blocks_.push_back(
+        std::make_unique_for_overwrite<std::byte[]>(block));  // nothing to zero: keywords fill it
     next_ = blocks_.back().get();
     left_ = block;
     pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
@@ -84,7 +86,7 @@ KeywordArena* KeywordArena::current() { return t_keyword_arena; }
 
 Node::~Node() {
   for (std::uint32_t i = 0; i < count_; ++i) keywords_[i].~KeywordPtr();
-  if (keywords_on_heap_) ::operator delete(keywords_, std::align_val_t{alignof(KeywordPtr)});
+  if (keywords_on_heap_) ::operator delete (keywords_, std::align_val_t{alignof(KeywordPtr)});
 }
 
 void Node::grow(std::size_t room) {
@@ -108,7 +110,8 @@ class ScopeGuard {
     --ctx_.depth;
   }
   bool too_deep() const {
-    return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations || util::frame_below(ctx_.stack_floor);
+    return ctx_.depth > kMaxNodeDepth || ctx_.entered > kMaxNodeEvaluations ||
+           util::frame_below(ctx_.stack_floor);
   }
   ScopeGuard(const ScopeGuard&) = delete;
   ScopeGuard& operator=(const ScopeGuard&) = delete;

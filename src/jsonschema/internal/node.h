@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "jsonschema/trace.h"
 #include "jsonschema/options.h"
+#include "jsonschema/trace.h"
 #include "regex/regex.h"
 #include "util/stack.h"
 
@@ -124,7 +124,9 @@ class CheckKeyword : public Keyword {
   using Keyword::Keyword;
   virtual TraceOutcome check(const json::Value& v) const = 0;
 
-  bool is_valid(const json::Value& v, EvalContext&) const override { return check(v) != TraceOutcome::invalid; }
+  bool is_valid(const json::Value& v, EvalContext&) const override {
+    return check(v) != TraceOutcome::invalid;
+  }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
     TraceOutcome outcome = check(v);
     report(ctx, at, outcome);
@@ -192,13 +194,13 @@ template <typename T>
 T* move_to_keyword_room(T* items, std::size_t count, std::size_t room, bool& on_heap) {
   KeywordArena* arena = KeywordArena::current();
   void* place = arena != nullptr ? arena->allocate(room * sizeof(T), alignof(T))
-                                 : ::operator new(room * sizeof(T), std::align_val_t{alignof(T)});
+                                 : ::operator new (room * sizeof(T), std::align_val_t{alignof(T)});
   T* moved = static_cast<T*>(place);
   for (std::size_t i = 0; i < count; ++i) {
     new (&moved[i]) T(std::move(items[i]));
     items[i].~T();
   }
-  if (on_heap) ::operator delete(items, std::align_val_t{alignof(T)});
+  if (on_heap) ::operator delete (items, std::align_val_t{alignof(T)});
   on_heap = arena == nullptr;
   return moved;
 }
@@ -252,7 +254,7 @@ class KeywordList {
  private:
   void release() {
     for (std::size_t i = size_; i > 0; --i) items_[i - 1].~T();
-    if (on_heap_) ::operator delete(items_, std::align_val_t{alignof(T)});
+    if (on_heap_) ::operator delete (items_, std::align_val_t{alignof(T)});
     items_ = nullptr;
     size_ = room_ = 0;
     on_heap_ = false;
@@ -276,14 +278,16 @@ KeywordPtr make_keyword(Args&&... args) {
 
 class Node {
  public:
-  Node(SharedLocation location, const Resource* resource) : location_(std::move(location)), resource_(resource) {}
+  Node(SharedLocation location, const Resource* resource)
+      : location_(std::move(location)), resource_(resource) {}
   ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const;
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const;
-  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx, ValidationError& out) const;
+  bool first_error(const json::Value& v, const InstanceLocation& at, EvalContext& ctx,
+                   ValidationError& out) const;
   // Annotations of all keywords but `except` (the asking unevaluated keyword).
   void collect(const json::Value& v, EvalContext& ctx, Evaluated& out, const Keyword* except = nullptr) const;
 

@@ -24,8 +24,8 @@ constexpr std::size_t kKeptEntries = 256;
 struct WaitCheckRoom {
   util::FlatTable<const void*, std::uint32_t> nestings;  // every schema object met: its safe nesting
   std::vector<std::pair<const json::Value*, std::uint32_t>> safe;  // the shared ones among them
-  std::vector<const json::Value*> blocks;                            // the shared blocks met
-  std::vector<std::pair<const json::Value*, bool>> targets;          // references' targets, shared or not
+  std::vector<const json::Value*> blocks;                          // the shared blocks met
+  std::vector<std::pair<const json::Value*, bool>> targets;        // references' targets, shared or not
 
   void give_back() {
     nestings.clear(kKeptSlots);
@@ -38,7 +38,11 @@ struct WaitCheckRoom {
 class WaitCheck {
  public:
   WaitCheck(const json::Value& root, const Options& options, Session& session)
-      : root_(root), options_(options), session_(session), d4_(options.draft == Draft::draft4), custom_keywords_(options) {}
+      : root_(root),
+        options_(options),
+        session_(session),
+        d4_(options.draft == Draft::draft4),
+        custom_keywords_(options) {}
   WaitCheck(const WaitCheck&) = delete;
   WaitCheck& operator=(const WaitCheck&) = delete;
 
@@ -95,8 +99,8 @@ class WaitCheck {
       if (word == nullptr || !knows(word->drafts, options_.draft)) continue;
       // Identifiers and anchors name resources; a dynamic reference ties the schema to its compile.
       if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef") return 0;
-      if (word->check != nullptr && word->check(WordValue{key, value, options_.draft, options_, {}}, nullptr) !=
-                                        Verdict::accepted) {
+      if (word->check != nullptr &&
+          word->check(WordValue{key, value, options_.draft, options_, {}}, nullptr) != Verdict::accepted) {
         return 0;
       }
       if (key == "$ref" && !follow(value.as_string(), shared)) return 0;
@@ -141,7 +145,8 @@ class WaitCheck {
         if (!value.is_object()) return 0;
         for (const auto& [name, schema] : value.as_object()) {
           // A list of names under "dependencies" was checked with the word's value.
-          if (word.shape == ValueShape::dependency_map && schema.is_array() && key != "dependentSchemas") continue;
+          if (word.shape == ValueShape::dependency_map && schema.is_array() && key != "dependentSchemas")
+            continue;
           if (!one(schema)) return 0;
         }
         return tallest;

@@ -59,7 +59,8 @@ class TypeKeyword final : public CheckKeyword {
 
 class EnumKeyword final : public CheckKeyword {
  public:
-  EnumKeyword(SharedLocation loc, const json::Value* members) : CheckKeyword(std::move(loc)), members_(members) {}
+  EnumKeyword(SharedLocation loc, const json::Value* members)
+      : CheckKeyword(std::move(loc)), members_(members) {}
   TraceOutcome check(const json::Value& v) const override {
     if (v.is_string()) {
       // The usual case, names against names: equal texts, as json_equal has it for strings.
@@ -127,9 +128,7 @@ Verdict check_enum(const WordValue& word, Refusal* why) {
   return word.value.is_array() ? Verdict::accepted : refuse(word, why, "\"enum\" must be an array");
 }
 
-void compile_enum(KeywordSite& k) {
-  k.node.add(make_keyword<EnumKeyword>(std::move(k.here), &k.value));
-}
+void compile_enum(KeywordSite& k) { k.node.add(make_keyword<EnumKeyword>(std::move(k.here), &k.value)); }
 
 void compile_const(KeywordSite& k) { k.node.add(make_keyword<ConstKeyword>(std::move(k.here), &k.value)); }
 

@@ -69,7 +69,8 @@ class ItemsTupleKeyword final : public ChildKeyword<ItemsTupleKeyword, true> {
 
 class ContainsKeyword final : public Keyword {
  public:
-  ContainsKeyword(SharedLocation loc, const Node* node, std::optional<ContainsBound> min, std::optional<ContainsBound> max)
+  ContainsKeyword(SharedLocation loc, const Node* node, std::optional<ContainsBound> min,
+                  std::optional<ContainsBound> max)
       : Keyword(std::move(loc)), node_(node), min_(std::move(min)), max_(std::move(max)) {}
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const override {
@@ -136,7 +137,8 @@ bool all_unique(const json::Array& items) {
   // Lists are mostly written in order already (the names of "enum" and "required"): items
   // strictly ascending in an order consistent with equality are unique, told in one pass.
   bool ascending = true;
-  for (std::size_t i = 1; i < items.size() && ascending; ++i) ascending = json_compare(items[i - 1], items[i]) < 0;
+  for (std::size_t i = 1; i < items.size() && ascending; ++i)
+    ascending = json_compare(items[i - 1], items[i]) < 0;
   if (ascending) return true;
   // Sorting by that order puts equal items side by side.
   std::vector<std::size_t> order(items.size());
@@ -186,11 +188,13 @@ class UnevaluatedItemsKeyword final : public ChildKeyword<UnevaluatedItemsKeywor
 
 void compile_items(KeywordSite& k) {
   if (k.d4 && k.value.is_array()) {
-    k.node.add(make_keyword<ItemsTupleKeyword>(std::move(k.here), k.compiler.subschema_list(k.value, k.loc, k.info)));
+    k.node.add(make_keyword<ItemsTupleKeyword>(std::move(k.here),
+                                               k.compiler.subschema_list(k.value, k.loc, k.info)));
     return;
   }
   std::size_t skip = 0;
-  if (const json::Value* prefix = k.d4 ? nullptr : k.schema.find("prefixItems"); prefix && prefix->is_array()) {
+  if (const json::Value* prefix = k.d4 ? nullptr : k.schema.find("prefixItems");
+      prefix && prefix->is_array()) {
     skip = prefix->size();
   }
   k.node.add(make_keyword<ItemsAllKeyword>(std::move(k.here), k.sub(k.value), skip));
@@ -208,7 +212,8 @@ Verdict check_prefix_items(const WordValue& word, Refusal* why) {
 }
 
 void compile_prefix_items(KeywordSite& k) {
-  k.node.add(make_keyword<ItemsTupleKeyword>(std::move(k.here), k.compiler.subschema_list(k.value, k.loc, k.info)));
+  k.node.add(
+      make_keyword<ItemsTupleKeyword>(std::move(k.here), k.compiler.subschema_list(k.value, k.loc, k.info)));
 }
 
 void compile_contains(KeywordSite& k) {
@@ -219,7 +224,8 @@ void compile_contains(KeywordSite& k) {
   if (const json::Value* m = k.schema.find("maxContains")) {
     if (auto n = to_count(*m)) max = ContainsBound{k.compiler.shared_child(k.at, "maxContains"), *n};
   }
-  k.node.add(make_keyword<ContainsKeyword>(std::move(k.here), k.sub(k.value), std::move(min), std::move(max)));
+  k.node.add(
+      make_keyword<ContainsKeyword>(std::move(k.here), k.sub(k.value), std::move(min), std::move(max)));
 }
 
 void compile_item_count(KeywordSite& k) {
@@ -245,7 +251,8 @@ constexpr KeywordInfo kWords[] = {
     {"contains", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, compile_contains},
     {"minContains", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, nullptr},
     {"maxContains", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, nullptr},
-    {"minItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr, compile_item_count},
+    {"minItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr,
+     compile_item_count},
     {"maxItems", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, compile_item_count},
     {"uniqueItems", kBoth, kPlain, kAsserts, kNo, kCompanion, Coverage::valid_only_when_false, nullptr,
      compile_unique_items},

@@ -15,7 +15,8 @@ using namespace internal;
 // allOf, anyOf and oneOf: subschemas applied to the same value; each member that holds annotates.
 class MembersKeyword : public Keyword {
  public:
-  MembersKeyword(SharedLocation loc, KeywordList<const Node*> nodes) : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
+  MembersKeyword(SharedLocation loc, KeywordList<const Node*> nodes)
+      : Keyword(std::move(loc)), nodes_(std::move(nodes)) {}
 
   void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
     for (const Node* n : nodes_) {
@@ -159,7 +160,9 @@ class IfKeyword final : public Keyword {
     const Node* branch = if_->is_valid(v, ctx) ? then_ : else_;
     return !branch || branch->first_error(v, at, ctx, out);
   }
-  std::string describe(const json::Value& v) const override { return render(v) + " does not match the conditional schema"; }
+  std::string describe(const json::Value& v) const override {
+    return render(v) + " does not match the conditional schema";
+  }
   void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
     if (if_->is_valid(v, ctx)) {
       if_->collect(v, ctx, out);
@@ -192,15 +195,20 @@ void compile_not(KeywordSite& k) { k.node.add(make_keyword<NotKeyword>(std::move
 void compile_if(KeywordSite& k) {
   const json::Value* then_value = k.schema.find("then");
   const json::Value* else_value = k.schema.find("else");
-  const Node* then_node = then_value ? k.compiler.subschema(*then_value, child_pointer(k.at, "then"), k.info) : nullptr;
-  const Node* else_node = else_value ? k.compiler.subschema(*else_value, child_pointer(k.at, "else"), k.info) : nullptr;
+  const Node* then_node =
+      then_value ? k.compiler.subschema(*then_value, child_pointer(k.at, "then"), k.info) : nullptr;
+  const Node* else_node =
+      else_value ? k.compiler.subschema(*else_value, child_pointer(k.at, "else"), k.info) : nullptr;
   k.node.add(make_keyword<IfKeyword>(std::move(k.here), k.sub(k.value), then_node, else_node));
 }
 
 constexpr KeywordInfo kWords[] = {
-    {"allOf", kBoth, kList, kAsserts, kNo, kCompanion, Coverage::combinator, check_combinator, compile_combinator},
-    {"anyOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, check_combinator, compile_combinator},
-    {"oneOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, check_combinator, compile_combinator},
+    {"allOf", kBoth, kList, kAsserts, kNo, kCompanion, Coverage::combinator, check_combinator,
+     compile_combinator},
+    {"anyOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, check_combinator,
+     compile_combinator},
+    {"oneOf", kBoth, kList, kAsserts, kNo, kAlone, Coverage::combinator, check_combinator,
+     compile_combinator},
     {"not", kBoth, kSchema, kAsserts, kNo, kAlone, Coverage::negation, nullptr, compile_not},
     {"if", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, compile_if},
     {"then", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, nullptr},

@@ -38,7 +38,8 @@ inline constexpr DraftSet kBoth = DraftSet::both, k4 = DraftSet::draft4, k2020 =
                           kNone = DraftSet::none;
 inline constexpr ValueShape kPlain = ValueShape::plain, kSchema = ValueShape::schema,
                             kList = ValueShape::schema_list, kMap = ValueShape::schema_map;
-inline constexpr Annotation kNo = Annotation::none, kNote = Annotation::plain, kReaders = Annotation::for_readers;
+inline constexpr Annotation kNo = Annotation::none, kNote = Annotation::plain,
+                            kReaders = Annotation::for_readers;
 inline constexpr bool kAsserts = true, kQuiet = false, kCompanion = true, kAlone = false;
 
 }  // namespace vt::jsonschema::keywords

@@ -81,13 +81,17 @@ class BoundKeyword final : public CheckKeyword {
 class LegacyBoundKeyword final : public Keyword {
  public:
   LegacyBoundKeyword(SharedLocation loc, SharedLocation exclusive_loc, Bound bound, std::string limit)
-      : Keyword(std::move(loc)), exclusive_loc_(std::move(exclusive_loc)), bound_(bound), limit_(std::move(limit)) {}
+      : Keyword(std::move(loc)),
+        exclusive_loc_(std::move(exclusive_loc)),
+        bound_(bound),
+        limit_(std::move(limit)) {}
 
   bool is_valid(const json::Value& v, EvalContext&) const override {
     return !v.is_number() || within(bound_, v.number_text(), limit_);
   }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
-    TraceOutcome outcome = v.is_number() ? outcome_of(within(bound_, v.number_text(), limit_)) : kNotApplicable;
+    TraceOutcome outcome =
+        v.is_number() ? outcome_of(within(bound_, v.number_text(), limit_)) : kNotApplicable;
     report(ctx, at, outcome);
     ctx.sink->on_keyword(at, exclusive_loc_, outcome);
     return outcome != kInvalid;
@@ -102,7 +106,8 @@ class LegacyBoundKeyword final : public Keyword {
 
 class MultipleOfKeyword final : public CheckKeyword {
  public:
-  MultipleOfKeyword(SharedLocation loc, std::string divisor) : CheckKeyword(std::move(loc)), divisor_(std::move(divisor)) {}
+  MultipleOfKeyword(SharedLocation loc, std::string divisor)
+      : CheckKeyword(std::move(loc)), divisor_(std::move(divisor)) {}
   TraceOutcome check(const json::Value& v) const override {
     if (!v.is_number()) return kNotApplicable;
     return outcome_of(json::number_text_is_multiple_of(v.number_text(), divisor_));
@@ -118,14 +123,15 @@ class MultipleOfKeyword final : public CheckKeyword {
 void compile_bound(KeywordSite& k) {
   if (!k.value.is_number()) return;
   bool is_max = k.key == "maximum";
-  const json::Value* exclusive = k.d4 ? k.schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
+  const json::Value* exclusive =
+      k.d4 ? k.schema.find(is_max ? "exclusiveMaximum" : "exclusiveMinimum") : nullptr;
   if (exclusive && exclusive->is_bool()) {
     const bool excludes = exclusive->as_bool();
     const Bound bound = is_max ? (excludes ? Bound::exclusive_maximum : Bound::maximum)
                                : (excludes ? Bound::exclusive_minimum : Bound::minimum);
     k.node.add(make_keyword<LegacyBoundKeyword>(
-        std::move(k.here), k.compiler.shared_child(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum"), bound,
-        std::string(k.value.number_text())));
+        std::move(k.here), k.compiler.shared_child(k.at, is_max ? "exclusiveMaximum" : "exclusiveMinimum"),
+        bound, std::string(k.value.number_text())));
   } else {
     k.node.add(make_keyword<BoundKeyword>(std::move(k.here), is_max ? Bound::maximum : Bound::minimum,
                                           std::string(k.value.number_text())));
@@ -134,9 +140,9 @@ void compile_bound(KeywordSite& k) {
 
 void compile_exclusive_bound(KeywordSite& k) {
   if (!k.value.is_number()) return;
-  k.node.add(make_keyword<BoundKeyword>(std::move(k.here),
-                                        k.key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
-                                        std::string(k.value.number_text())));
+  k.node.add(make_keyword<BoundKeyword>(
+      std::move(k.here), k.key == "exclusiveMaximum" ? Bound::exclusive_maximum : Bound::exclusive_minimum,
+      std::string(k.value.number_text())));
 }
 
 void compile_multiple_of(KeywordSite& k) {

@@ -92,7 +92,8 @@ class NameTable {
       std::memcpy(&head, name.data(), 8);
       std::memcpy(&tail, name.data() + size - 8, 8);
     } else {
-      for (std::size_t i = 0; i < size; ++i) head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+      for (std::size_t i = 0; i < size; ++i)
+        head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
     }
     const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ size) * 0xBF58476D1CE4E5B9ULL;
     return static_cast<std::size_t>(mixed >> shift_);
@@ -105,15 +106,16 @@ class NameTable {
 
 template <typename Names>
 bool has_all(const json::Value& v, const Names& names) {
-  return std::all_of(names.begin(), names.end(), [&](std::string_view name) { return v.find(name) != nullptr; });
+  return std::all_of(names.begin(), names.end(),
+                     [&](std::string_view name) { return v.find(name) != nullptr; });
 }
 
 // Reports each required name at its own location; true when all are present. Names listed in
 // sorted order (the usual case) are looked up walking the sorted members alongside, one pass
 // for all of them.
 template <typename Names, typename Locations>
-bool trace_required(const json::Value& v, const Names& names, const Locations& member_locs, const InstanceLocation& at,
-                    EvalContext& ctx, bool names_sorted = false) {
+bool trace_required(const json::Value& v, const Names& names, const Locations& member_locs,
+                    const InstanceLocation& at, EvalContext& ctx, bool names_sorted = false) {
   bool valid = true;
   if (names_sorted) {
     const json::Object& members = v.as_object();
@@ -142,8 +144,9 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
       : ChildKeyword(std::move(loc), {.report_each = true, .none_is_not_applicable = true}),
         properties_(std::move(properties)),
         sorted_(std::is_sorted(properties_.begin(), properties_.end(), name_less)),
-        by_name_(sorted_ ? NameTable(properties_.size(), [this](std::size_t i) { return properties_[i].first; })
-                         : NameTable()) {}
+        by_name_(sorted_
+                     ? NameTable(properties_.size(), [this](std::size_t i) { return properties_[i].first; })
+                     : NameTable()) {}
 
   template <typename Visit>
   bool for_each_child(const json::Value& v, EvalContext&, Visit&& visit) const {
@@ -154,7 +157,8 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     if (by_name_.built() && members.size() * 2 < properties_.size()) {
       for (const auto& [key, child] : members) {
         const std::uint32_t at = by_name_.find(key, [this](std::size_t i) { return properties_[i].first; });
-        if (at != NameTable::kNone && !visit(child, properties_[at].first, *properties_[at].second)) return false;
+        if (at != NameTable::kNone && !visit(child, properties_[at].first, *properties_[at].second))
+          return false;
       }
       return true;
     }
@@ -176,9 +180,11 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
     }
     if (sorted_ && members.size() < properties_.size()) {
       for (const auto& [key, child] : members) {
-        auto it = std::lower_bound(properties_.begin(), properties_.end(), std::string_view(key),
-                                   [](const auto& property, std::string_view k) { return key_order(property.first, k) < 0; });
-        if (it != properties_.end() && it->first == key && !visit(child, it->first, *it->second)) return false;
+        auto it = std::lower_bound(
+            properties_.begin(), properties_.end(), std::string_view(key),
+            [](const auto& property, std::string_view k) { return key_order(property.first, k) < 0; });
+        if (it != properties_.end() && it->first == key && !visit(child, it->first, *it->second))
+          return false;
       }
       return true;
     }
@@ -203,7 +209,7 @@ class PropertiesKeyword final : public ChildKeyword<PropertiesKeyword, false> {
   }
 
   KeywordList<std::pair<std::string_view, const Node*>> properties_;
-  bool sorted_;  // as a schema object's members always are; otherwise every property is looked up
+  bool sorted_;        // as a schema object's members always are; otherwise every property is looked up
   NameTable by_name_;  // for a long sorted list
 };
 
@@ -263,8 +269,9 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
  private:
   bool is_additional(std::string_view key, EvalContext& ctx) const {
     if (by_name_.built() ? by_name_.find(key, [this](std::size_t i) { return names_[i]; }) != NameTable::kNone
-                         : std::binary_search(names_.begin(), names_.end(), key,
-                                              [](std::string_view a, std::string_view b) { return key_order(a, b) < 0; })) {
+                         : std::binary_search(
+                               names_.begin(), names_.end(), key,
+                               [](std::string_view a, std::string_view b) { return key_order(a, b) < 0; })) {
       return false;
     }
     for (const auto& p : patterns_) {
@@ -281,13 +288,16 @@ class AdditionalPropertiesKeyword final : public ChildKeyword<AdditionalProperti
 class RequiredKeyword final : public Keyword {
  public:
   // The names are views into the schema, which outlives the keyword.
-  RequiredKeyword(SharedLocation loc, KeywordList<std::string_view> names, KeywordList<SharedLocation> member_locs)
+  RequiredKeyword(SharedLocation loc, KeywordList<std::string_view> names,
+                  KeywordList<SharedLocation> member_locs)
       : Keyword(std::move(loc)),
         names_(std::move(names)),
         member_locs_(std::move(member_locs)),
         sorted_(std::is_sorted(names_.begin(), names_.end())) {}
 
-  bool is_valid(const json::Value& v, EvalContext&) const override { return !v.is_object() || has_all(v, names_); }
+  bool is_valid(const json::Value& v, EvalContext&) const override {
+    return !v.is_object() || has_all(v, names_);
+  }
   bool trace(const json::Value& v, const InstanceLocation& at, EvalContext& ctx) const override {
     if (!v.is_object()) {
       report(ctx, at, kNotApplicable);
@@ -317,7 +327,8 @@ class RequiredKeyword final : public Keyword {
 
 class DependenciesKeyword final : public Keyword {
  public:
-  DependenciesKeyword(SharedLocation loc, std::vector<Dependency> deps) : Keyword(std::move(loc)), deps_(std::move(deps)) {}
+  DependenciesKeyword(SharedLocation loc, std::vector<Dependency> deps)
+      : Keyword(std::move(loc)), deps_(std::move(deps)) {}
 
   bool is_valid(const json::Value& v, EvalContext& ctx) const override {
     if (!v.is_object()) return true;
@@ -423,7 +434,9 @@ class PropertyNamesKeyword final : public Keyword {
     }
     return true;
   }
-  std::string describe(const json::Value& v) const override { return render(v) + " has invalid property names"; }
+  std::string describe(const json::Value& v) const override {
+    return render(v) + " has invalid property names";
+  }
 
  private:
   const Node* node_;
@@ -444,7 +457,9 @@ class UnevaluatedPropertiesKeyword final : public ChildKeyword<UnevaluatedProper
     }
     return true;
   }
-  std::string describe(const json::Value& v) const override { return render(v) + " has unevaluated properties"; }
+  std::string describe(const json::Value& v) const override {
+    return render(v) + " has unevaluated properties";
+  }
   void collect(const json::Value& v, EvalContext&, Evaluated& out) const override {
     if (v.is_object()) out.all_properties = true;
   }
@@ -463,7 +478,8 @@ Verdict check_pattern_properties(const WordValue& word, Refusal* why) {
   if (!word.value.is_object()) return check_object(word, why);
   for (const auto& [pattern, schema] : word.value.as_object()) {
     const auto compiled = compiled_regex(pattern);
-    if (!compiled) return refuse(why, regex_failure(pattern, compiled.message()), child_pointer(word.location, pattern));
+    if (!compiled)
+      return refuse(why, regex_failure(pattern, compiled.message()), child_pointer(word.location, pattern));
   }
   return Verdict::accepted;
 }
@@ -472,7 +488,8 @@ Verdict check_required(const WordValue& word, Refusal* why) {
   if (!word.value.is_array()) return refuse(word, why, "\"required\" must be an array");
   const json::Array& names = word.value.as_array();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!names[i].is_string()) return refuse(why, "\"required\" must hold strings", child_pointer(word.location, i));
+    if (!names[i].is_string())
+      return refuse(why, "\"required\" must hold strings", child_pointer(word.location, i));
   }
   return Verdict::accepted;
 }
@@ -513,7 +530,8 @@ void compile_pattern_properties(KeywordSite& k) {
   if (k.compiler.failed()) return;
   std::vector<std::pair<SharedRegex, const Node*>> patterns;
   for (const auto& [r, pattern] : regexes) {
-    patterns.emplace_back(r, k.compiler.subschema(*k.value.find(pattern), child_pointer(k.loc, pattern), k.info));
+    patterns.emplace_back(
+        r, k.compiler.subschema(*k.value.find(pattern), child_pointer(k.loc, pattern), k.info));
   }
   k.node.add(make_keyword<PatternPropertiesKeyword>(std::move(k.here), std::move(patterns)));
 }
@@ -581,9 +599,10 @@ void compile_unevaluated_properties(KeywordSite& k) {
 }
 
 constexpr KeywordInfo kWords[] = {
-    {"properties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, check_object, compile_properties},
-    {"patternProperties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, check_pattern_properties,
-     compile_pattern_properties},
+    {"properties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties, check_object,
+     compile_properties},
+    {"patternProperties", kBoth, kMap, kAsserts, kNo, kCompanion, Coverage::properties,
+     check_pattern_properties, compile_pattern_properties},
     // Its compile step reads "patternProperties" too, and so fails where that one's check refuses.
     {"additionalProperties", kBoth, kSchema, kAsserts, kNo, kCompanion, Coverage::additional, nullptr,
      compile_additional_properties},
@@ -592,14 +611,16 @@ constexpr KeywordInfo kWords[] = {
     {"required", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::name_list, check_required, compile_required},
     {"minProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr,
      compile_property_count},
-    {"maxProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, compile_property_count},
+    {"maxProperties", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr,
+     compile_property_count},
     {"dependencies", k4, ValueShape::dependency_map, kAsserts, kNo, kAlone, Coverage::dependencies,
      check_dependencies, compile_dependencies},
     {"dependentRequired", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::dependencies, check_dependencies,
      compile_dependencies},
     {"dependentSchemas", k2020, kMap, kAsserts, kNo, kAlone, Coverage::dependencies, check_dependencies,
      compile_dependencies},
-    {"propertyNames", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr, compile_property_names},
+    {"propertyNames", k2020, kSchema, kAsserts, kNo, kAlone, Coverage::subschema, nullptr,
+     compile_property_names},
 };
 
 }  // namespace

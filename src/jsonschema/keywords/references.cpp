@@ -61,7 +61,9 @@ class RefKeyword final : public Keyword {
     VisitGuard guard(ctx, target_, v);
     return !guard.entered() || target_->first_error(v, at, ctx, out);
   }
-  std::string describe(const json::Value& v) const override { return render(v) + " is not valid under the referenced schema"; }
+  std::string describe(const json::Value& v) const override {
+    return render(v) + " is not valid under the referenced schema";
+  }
   void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
     VisitGuard guard(ctx, target_, v);
     if (guard.entered()) target_->collect(v, ctx, out);
@@ -95,7 +97,9 @@ class DynamicRefKeyword final : public Keyword {
     VisitGuard guard(ctx, node, v);
     return !guard.entered() || node->first_error(v, at, ctx, out);
   }
-  std::string describe(const json::Value& v) const override { return render(v) + " is not valid under the referenced schema"; }
+  std::string describe(const json::Value& v) const override {
+    return render(v) + " is not valid under the referenced schema";
+  }
   void collect(const json::Value& v, EvalContext& ctx, Evaluated& out) const override {
     const Node* node = resolve(ctx);
     VisitGuard guard(ctx, node, v);
@@ -127,11 +131,13 @@ void compile_ref(KeywordSite& k) {
   SplitUri split = split_fragment(k.value.as_string());
   SharedLocation fragment;
   if (!split.fragment.empty() && split.fragment[0] == '/') {
-    fragment = split.fragment.find('%') == std::string_view::npos ? k.compiler.shared(split.fragment)
-                                                                  : k.compiler.shared(url::percent_decode(split.fragment));
+    fragment = split.fragment.find('%') == std::string_view::npos
+                   ? k.compiler.shared(split.fragment)
+                   : k.compiler.shared(url::percent_decode(split.fragment));
   }
   const Node* node = k.compiler.target_node(target);
-  k.node.add(k.compiler.wrap_reference(make_keyword<RefKeyword>(std::move(k.here), node, std::move(fragment)), node));
+  k.node.add(k.compiler.wrap_reference(make_keyword<RefKeyword>(std::move(k.here), node, std::move(fragment)),
+                                       node));
 }
 
 void compile_dynamic_ref(KeywordSite& k) {
@@ -140,7 +146,8 @@ void compile_dynamic_ref(KeywordSite& k) {
   KeywordCompiler::Target target;
   if (!k.compiler.resolve(k.value.as_string(), k.info, k.loc, target)) return;
   std::string_view fragment = split_fragment(k.value.as_string()).fragment;
-  std::string anchor = (!fragment.empty() && fragment[0] != '/') ? url::percent_decode(fragment) : std::string();
+  std::string anchor =
+      (!fragment.empty() && fragment[0] != '/') ? url::percent_decode(fragment) : std::string();
   const json::Value* declared = target.value->is_object() ? target.value->find("$dynamicAnchor") : nullptr;
   bool bookended = !anchor.empty() && declared && declared->is_string() && declared->as_string() == anchor;
   if (bookended) k.compiler.note_dynamic_anchor(anchor);
@@ -151,7 +158,8 @@ void compile_dynamic_ref(KeywordSite& k) {
 
 constexpr KeywordInfo kWords[] = {
     {"$ref", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::reference, check_reference, compile_ref},
-    {"$dynamicRef", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, check_reference, compile_dynamic_ref},
+    {"$dynamicRef", k2020, kPlain, kAsserts, kNo, kAlone, Coverage::counted, check_reference,
+     compile_dynamic_ref},
     // An older draft's: counted, never compiled.
     {"$recursiveRef", kNone, kPlain, kQuiet, kNo, kAlone, Coverage::counted, nullptr, nullptr},
     {"$dynamicAnchor", k2020, kPlain, kQuiet, kNo, kAlone, Coverage::none, nullptr, nullptr},

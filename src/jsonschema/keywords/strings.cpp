@@ -31,8 +31,8 @@ class StringLengthKeyword final : public CheckKeyword {
     return outcome_of(s.size() >= limit_ && code_points(s) >= limit_);
   }
   std::string describe(const json::Value& v) const override {
-    return render(v) + (is_max_ ? " is longer than " : " is shorter than ") + std::to_string(limit_) + " character" +
-           (limit_ == 1 ? "" : "s");
+    return render(v) + (is_max_ ? " is longer than " : " is shorter than ") + std::to_string(limit_) +
+           " character" + (limit_ == 1 ? "" : "s");
   }
 
  private:
@@ -67,7 +67,8 @@ class PatternKeyword final : public Keyword {
 };
 
 void compile_string_length(KeywordSite& k) {
-  if (auto n = to_count(k.value)) k.node.add(make_keyword<StringLengthKeyword>(std::move(k.here), *n, k.key == "maxLength"));
+  if (auto n = to_count(k.value))
+    k.node.add(make_keyword<StringLengthKeyword>(std::move(k.here), *n, k.key == "maxLength"));
 }
 
 Verdict check_pattern(const WordValue& word, Refusal* why) {
@@ -75,7 +76,8 @@ Verdict check_pattern(const WordValue& word, Refusal* why) {
   // A value the draft's meta-schema refuses (under draft 4 a text that is no ECMA-262 regular
   // expression) is left out where the options ask for it.
   if (word.options.skip_invalid_patterns &&
-      (!value.is_string() || (word.draft == Draft::draft4 && !regex::is_valid_ecma_regex(value.as_string())))) {
+      (!value.is_string() ||
+       (word.draft == Draft::draft4 && !regex::is_valid_ecma_regex(value.as_string())))) {
     return Verdict::left_out;
   }
   if (!value.is_string()) return refuse(word, why, "\"pattern\" must be a string");
@@ -87,11 +89,13 @@ Verdict check_pattern(const WordValue& word, Refusal* why) {
 void compile_pattern(KeywordSite& k) {
   auto compiled = compiled_regex(k.value.as_string());
   if (!compiled) return k.compiler.fail(regex_failure(k.value.as_string(), compiled.message()), k.loc);
-  k.node.add(make_keyword<PatternKeyword>(std::move(k.here), std::move(compiled).value(), k.value.as_string()));
+  k.node.add(
+      make_keyword<PatternKeyword>(std::move(k.here), std::move(compiled).value(), k.value.as_string()));
 }
 
 constexpr KeywordInfo kWords[] = {
-    {"minLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr, compile_string_length},
+    {"minLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::valid_only_at_zero, nullptr,
+     compile_string_length},
     {"maxLength", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::counted, nullptr, compile_string_length},
     {"pattern", kBoth, kPlain, kAsserts, kNo, kAlone, Coverage::pattern, check_pattern, compile_pattern},
     // The content of a string: counted, never compiled.

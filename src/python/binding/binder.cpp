@@ -37,7 +37,8 @@ PyError argument_error(std::string_view name, PyError error) {
 PyResult<bool> BoundArgs::flag(std::size_t i) const {
   if (values_[i] != nullptr) return convert(i, flag_argument);
   const std::string_view fallback = params_[i].default_text;
-  if (fallback != "True" && fallback != "False") invariant_failed("a flag parameter without a True or False default");
+  if (fallback != "True" && fallback != "False")
+    invariant_failed("a flag parameter without a True or False default");
   return fallback == "True";
 }
 
@@ -88,8 +89,8 @@ class Binder {
       return type_error(display_name() + " got an unexpected keyword argument '" + lossy_utf8(name) + "'");
     }
     if (bound_.values_[index] != nullptr) {
-      return type_error(display_name() + " got multiple values for argument '" + std::string(params_[index].name) +
-                        "'");
+      return type_error(display_name() + " got multiple values for argument '" +
+                        std::string(params_[index].name) + "'");
     }
     bound_.values_[index] = value;
     return {};
@@ -139,11 +140,13 @@ class Binder {
   PyError too_many_positional(std::size_t given) const {
     std::string message = display_name();
     if (required_positional_ != max_positional_) {
-      message += " takes from " + std::to_string(required_positional_) + " to " + std::to_string(max_positional_);
+      message +=
+          " takes from " + std::to_string(required_positional_) + " to " + std::to_string(max_positional_);
     } else {
       message += " takes " + std::to_string(max_positional_);
     }
-    message += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    message +=
+        " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
     return type_error(std::move(message));
   }
 
@@ -157,7 +160,8 @@ class Binder {
     }
     if (names.empty()) return {};
     std::string message = display_name();
-    message += " missing " + std::to_string(names.size()) + " required " + (keyword_only ? "keyword" : "positional") +
+    message += " missing " + std::to_string(names.size()) + " required " +
+               (keyword_only ? "keyword" : "positional") +
                (names.size() == 1 ? " argument: " : " arguments: ");
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i > 0) {
@@ -201,7 +205,8 @@ PyResult<BoundArgs> bind_fastcall(Signature signature, PyObject* const* args, Py
     // The names tuple is immutable and the values follow the positional ones in `args`.
     Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t i = 0; i < count; ++i) {
-      VT_PY_CHECK(binder.keyword(PyTuple_GET_ITEM(kwnames, i), args[positional + static_cast<std::size_t>(i)]));
+      VT_PY_CHECK(
+          binder.keyword(PyTuple_GET_ITEM(kwnames, i), args[positional + static_cast<std::size_t>(i)]));
     }
   }
   return std::move(binder).finish();

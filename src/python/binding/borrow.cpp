@@ -77,7 +77,8 @@ PyResult<SharedBorrow> SharedBorrow::acquire(BorrowFlag& flag) {
   while (true) {
     if (seen == -1) return runtime_error("Already mutably borrowed");
     // A lost race only means another shared borrow came or went: retry with the new count.
-    if (flag.state_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    if (flag.state_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
       note_held(&flag);
       return SharedBorrow(&flag);
     }
@@ -120,7 +121,8 @@ PyResult<ExclusiveBorrow> ExclusiveBorrow::wait_for(BorrowFlag& flag) {
     std::unique_lock<std::mutex> lock(room.mutex);
     flag.waiters_.fetch_add(1, std::memory_order_seq_cst);
     bool taken = try_take(flag.state_);
-    while (!taken && room.freed.wait_until(lock, until) == std::cv_status::no_timeout) taken = try_take(flag.state_);
+    while (!taken && room.freed.wait_until(lock, until) == std::cv_status::no_timeout)
+      taken = try_take(flag.state_);
     if (!taken) taken = try_take(flag.state_);
     flag.waiters_.fetch_sub(1, std::memory_order_relaxed);
     return taken;

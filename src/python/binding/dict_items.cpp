@@ -15,7 +15,8 @@ PyResult<void> set_item_str(PyObject* dict, const char* key, std::string_view va
   return status(PyDict_SetItemString(dict, key, text.get()));
 }
 
-PyResult<void> set_item_optional_str(PyObject* dict, const char* key, const std::optional<std::string>& value) {
+PyResult<void> set_item_optional_str(PyObject* dict, const char* key,
+                                     const std::optional<std::string>& value) {
   if (!value) return set_item_none(dict, key);
   return set_item_str(dict, key, *value);
 }

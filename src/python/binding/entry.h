@@ -172,10 +172,11 @@ PyObject* call_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
 // vectorcall flag then) is called through its call slot, as without this entry.
 template <typename Class, std::size_t Index, auto Op>
 PyObject* vectorcall_entry(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-  if (Py_TYPE(self)->tp_call != &call_entry<Class, Index, Op>) return call_through_slot(self, args, nargsf, kwnames);
+  if (Py_TYPE(self)->tp_call != &call_entry<Class, Index, Op>)
+    return call_through_slot(self, args, nargsf, kwnames);
   return guarded([&]() -> PyResult<Ref> {
-    VT_PY_TRY(BoundArgs bound, bind_fastcall(signature_of<Class, Index>(), args, static_cast<Py_ssize_t>(nargsf),
-                                             kwnames));
+    VT_PY_TRY(BoundArgs bound,
+              bind_fastcall(signature_of<Class, Index>(), args, static_cast<Py_ssize_t>(nargsf), kwnames));
     VT_PY_TRY(ObjectOf<Class> * object, downcast<Class>(self));
     VT_PY_TRY([[maybe_unused]] auto borrow, (take_row_borrow<Class, Index>(object->borrow)));
     return Op(*object, bound);
@@ -195,7 +196,8 @@ PyObject* passthrough_call_entry(PyObject* self, PyObject* args, PyObject* kwarg
 // The same as the interpreter's vectorcall: the arguments handed on where they lie. A class whose
 // `__call__` was replaced since is called through its call slot.
 template <typename Class, BorrowKind Borrow, auto Op>
-PyObject* passthrough_vectorcall_entry(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+PyObject* passthrough_vectorcall_entry(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                                       PyObject* kwnames) {
   if (Py_TYPE(self)->tp_call != &passthrough_call_entry<Class, Borrow, Op>) {
     return call_through_slot(self, args, nargsf, kwnames);
   }
@@ -280,7 +282,8 @@ consteval Binding bind_self() {
   if constexpr (entry.kind == EntryKind::await_slot) {
     binding.await = self_entry<Class, entry.borrow>;
   } else {
-    static_assert(entry.kind == EntryKind::iter_slot, "only await and iterator slots return the object itself");
+    static_assert(entry.kind == EntryKind::iter_slot,
+                  "only await and iterator slots return the object itself");
     binding.iter = self_entry<Class, entry.borrow>;
   }
   return binding;

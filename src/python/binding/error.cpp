@@ -20,7 +20,8 @@ bool PyError::matches(PyObject* type) const {
 
 Ref PyError::into_exception() && {
   if (exception_) return std::move(exception_);
-  Ref message = Ref::steal(PyUnicode_DecodeUTF8(message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
+  Ref message =
+      Ref::steal(PyUnicode_DecodeUTF8(message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
   Ref exception;
   if (message) exception = Ref::steal(PyObject_CallOneArg(type_, message.get()));
   if (!exception) {
@@ -98,7 +99,8 @@ void append_code_point(Py_UCS4 c, std::string& out) {
 
 std::string lossy_utf8(PyObject* text) {
   Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(text, &size)) return std::string(data, static_cast<std::size_t>(size));
+  if (const char* data = PyUnicode_AsUTF8AndSize(text, &size))
+    return std::string(data, static_cast<std::size_t>(size));
   PyErr_Clear();
   // Only lone surrogates make the encoding fail; walk the code points and replace them.
   std::string out;

@@ -89,14 +89,15 @@ std::string lossy_utf8(PyObject* text);
 #define VT_PY_CONCAT(a, b) VT_PY_CONCAT_INNER(a, b)
 
 // `VT_PY_TRY(auto x, f());` declares x from a successful PyResult, or returns its error.
-#define VT_PY_TRY(declaration, expression)                                                           \
-  auto VT_PY_CONCAT(vt_py_result_, __LINE__) = (expression);                                         \
-  if (!VT_PY_CONCAT(vt_py_result_, __LINE__)) return std::move(VT_PY_CONCAT(vt_py_result_, __LINE__)).error(); \
+#define VT_PY_TRY(declaration, expression)                           \
+  auto VT_PY_CONCAT(vt_py_result_, __LINE__) = (expression);         \
+  if (!VT_PY_CONCAT(vt_py_result_, __LINE__))                        \
+    return std::move(VT_PY_CONCAT(vt_py_result_, __LINE__)).error(); \
   declaration = std::move(VT_PY_CONCAT(vt_py_result_, __LINE__)).value()
 
 // `VT_PY_CHECK(f());` returns the error of a failed PyResult<void> (or any PyResult).
-#define VT_PY_CHECK(expression)                                              \
-  do {                                                                       \
-    auto vt_py_status = (expression);                                        \
-    if (!vt_py_status) return std::move(vt_py_status).error();               \
+#define VT_PY_CHECK(expression)                                \
+  do {                                                         \
+    auto vt_py_status = (expression);                          \
+    if (!vt_py_status) return std::move(vt_py_status).error(); \
   } while (false)

@@ -59,8 +59,10 @@ std::unique_ptr<Definitions> make_definitions(const TypeDefinition& definition) 
   std::vector<PyType_Slot>& slots = made->slots;
   slots.push_back({Py_tp_doc, const_cast<char*>(made->class_doc.c_str())});
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(definition.dealloc)});
-  if (definition.getattro != nullptr) slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(definition.getattro)});
-  if (definition.traverse != nullptr) slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(definition.traverse)});
+  if (definition.getattro != nullptr)
+    slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(definition.getattro)});
+  if (definition.traverse != nullptr)
+    slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(definition.traverse)});
   if (definition.clear != nullptr) slots.push_back({Py_tp_clear, reinterpret_cast<void*>(definition.clear)});
   for (std::size_t row = 0; row < surface.entries.size(); ++row) {
     const Entry& entry = surface.entries[row];
@@ -72,8 +74,8 @@ std::unique_ptr<Definitions> make_definitions(const TypeDefinition& definition) 
       case EntryKind::method: {
         if (binding.method == nullptr) invariant_failed("a method entry without its function");
         int flags = METH_FASTCALL | METH_KEYWORDS | (entry.kind == EntryKind::class_method ? METH_CLASS : 0);
-        made->methods.push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(binding.method)),
-                                 flags, doc});
+        made->methods.push_back(
+            {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(binding.method)), flags, doc});
         break;
       }
       case EntryKind::getter:
@@ -99,8 +101,8 @@ std::unique_ptr<Definitions> make_definitions(const TypeDefinition& definition) 
   }
   if (definition.vectorcall_offset != 0) {
     // The interpreter finds the instances' vectorcall pointer through this member.
-    made->members[0] = PyMemberDef{"__vectorcalloffset__", kSsizeMember, definition.vectorcall_offset, kReadOnlyMember,
-                                   nullptr};
+    made->members[0] = PyMemberDef{"__vectorcalloffset__", kSsizeMember, definition.vectorcall_offset,
+                                   kReadOnlyMember, nullptr};
     slots.push_back({Py_tp_members, made->members});
   }
   slots.push_back({0, nullptr});
@@ -156,7 +158,8 @@ Ref build_type(const TypeDefinition& definition) {
     } else {
       continue;  // a slot: the type made its wrapper already
     }
-    if (!descriptor || PyDict_SetItemString(dict.get(), entry.name.data(), descriptor.get()) < 0) return Ref();
+    if (!descriptor || PyDict_SetItemString(dict.get(), entry.name.data(), descriptor.get()) < 0)
+      return Ref();
   }
   PyType_Modified(type_object);
   return type;
@@ -164,7 +167,8 @@ Ref build_type(const TypeDefinition& definition) {
 
 }  // namespace
 
-PyObject* call_through_slot(PyObject* callable, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+PyObject* call_through_slot(PyObject* callable, PyObject* const* args, std::size_t nargsf,
+                            PyObject* kwnames) {
   ternaryfunc call = Py_TYPE(callable)->tp_call;
   if (call == nullptr) {
     PyErr_Format(PyExc_TypeError, "'%.200s' object is not callable", Py_TYPE(callable)->tp_name);
@@ -179,7 +183,8 @@ PyObject* call_through_slot(PyObject* callable, PyObject* const* args, std::size
     keywords = Ref::steal(PyDict_New());
     if (!keywords) return nullptr;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(kwnames); ++i) {
-      if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[positional + i]) < 0) return nullptr;
+      if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[positional + i]) < 0)
+        return nullptr;
     }
   }
   if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
@@ -193,7 +198,8 @@ PyTypeObject* lazy_type(std::atomic<PyTypeObject*>& cell, const TypeDefinition& 
   Ref built = build_type(definition);
   if (!built) {
     PyErr_Clear();
-    invariant_failed(std::string("failed to create type object for `") + std::string(definition.surface.name) + "`");
+    invariant_failed(std::string("failed to create type object for `") +
+                     std::string(definition.surface.name) + "`");
   }
   PyTypeObject* expected = nullptr;
   auto* type = reinterpret_cast<PyTypeObject*>(built.get());

@@ -15,7 +15,7 @@ namespace vt::python {
 // needs (made by bind<Class, "name", Op>, entry.h). Only the member of that kind is set.
 using FastcallFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 struct Binding {
-  std::size_t index = 0;  // the row
+  std::size_t index = 0;              // the row
   FastcallFunction method = nullptr;  // a class method or an instance method
   getter get = nullptr;
   newfunc constructor = nullptr;

@@ -111,8 +111,8 @@ LocalSlot local_slot(_PyInterpreterFrame* frame, PyObject* name) {
   if (names == nullptr || kinds == nullptr || !PyTuple_Check(names) || !PyBytes_Check(kinds)) {
     return {Held::other, Ref()};
   }
-  const Py_ssize_t count =
-      std::min({PyTuple_GET_SIZE(names), PyBytes_GET_SIZE(kinds), static_cast<Py_ssize_t>(code->co_nlocalsplus)});
+  const Py_ssize_t count = std::min(
+      {PyTuple_GET_SIZE(names), PyBytes_GET_SIZE(kinds), static_cast<Py_ssize_t>(code->co_nlocalsplus)});
   for (Py_ssize_t i = 0; i < count; ++i) {
     if (!same_text(PyTuple_GET_ITEM(names, i), name)) continue;
     const auto kind = static_cast<unsigned char>(PyBytes_AS_STRING(kinds)[i]);

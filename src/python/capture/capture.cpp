@@ -25,8 +25,8 @@ constexpr std::string_view kDjangoBase = "http://testserver";
 
 // Pairs of str from `source.items()`, handed to `insert` as their texts (valid for the call); an
 // items() that fails with an ordinary exception gives none, and items that are not pairs of str
-// are skipped, since test-client header views may hold other things. With `kept`, a pair whose name it does not keep is left out
-// before its value is read.
+// are skipped, since test-client header views may hold other things. With `kept`, a pair whose name it does
+// not keep is left out before its value is read.
 template <typename Insert>
 PyResult<void> visit_text_pairs(PyObject* source, const http::HeaderNameSet* kept, Insert&& insert) {
   VT_PY_TRY(Ref items, or_if_ordinary(call_method<"items">(source), Ref()));
@@ -50,9 +50,8 @@ PyResult<void> visit_text_pairs(PyObject* source, const http::HeaderNameSet* kep
 PyResult<http::HeaderMap> werkzeug_headers(PyObject* request, const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(request));
   http::HeaderMap map;
-  VT_PY_CHECK(visit_text_pairs(headers.get(), kept, [&](std::string_view name, std::string_view value) {
-    map.put(name, value);
-  }));
+  VT_PY_CHECK(visit_text_pairs(headers.get(), kept,
+                               [&](std::string_view name, std::string_view value) { map.put(name, value); }));
   return map;
 }
 
@@ -90,7 +89,8 @@ PyResult<std::string> werkzeug_url(PyObject* request) {
   VT_PY_TRY(std::string_view path_text, str_text(path.get()));
   VT_PY_TRY(Ref query, read_attribute<"query_string">(request));
   if (!PyBytes_Check(query.get())) return downcast_error(query.get(), "bytes");
-  std::string_view query_bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
+  std::string_view query_bytes(PyBytes_AS_STRING(query.get()),
+                               static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
   // Room for the whole URL at once (a query with faults grows it once more).
   std::string url;
   url.reserve(kWerkzeugBase.size() + path_text.size() + 1 + query_bytes.size());
@@ -104,8 +104,8 @@ PyResult<std::string> werkzeug_url(PyObject* request) {
     url += query_bytes;
     return url;
   }
-  VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(query_bytes.data(), static_cast<Py_ssize_t>(query_bytes.size()),
-                                                 "replace")));
+  VT_PY_TRY(Ref text, owned(PyUnicode_DecodeUTF8(query_bytes.data(),
+                                                 static_cast<Py_ssize_t>(query_bytes.size()), "replace")));
   VT_PY_TRY(std::string_view query_text, utf8_view(text.get()));
   url += query_text;
   return url;
@@ -190,7 +190,8 @@ PyResult<Body> read_request_data(PyObject* request) {
 }
 
 PyResult<Body> werkzeug_request_body(PyObject* request) {
-  VT_PY_TRY(std::optional<RewoundInput> rewound, or_if_ordinary(rewind_input(request), std::optional<RewoundInput>()));
+  VT_PY_TRY(std::optional<RewoundInput> rewound,
+            or_if_ordinary(rewind_input(request), std::optional<RewoundInput>()));
   PyResult<Body> body = read_request_data(request);
   if (!rewound) return body;
   PyResult<void> put_back = or_if_ordinary(seek(rewound->input.get(), rewound->position.get()));
@@ -257,7 +258,8 @@ using Recordable = std::optional<core::Interaction>;
 // once where it is handed over from. Observed traffic whose method is not one of the nine, or
 // whose URL the parser refuses, is not recordable rather than an error.
 template <typename ReadFields>
-PyResult<void> read_request(PyObject* request, ObjectSource source, Recordable& into, ReadFields&& read_fields) {
+PyResult<void> read_request(PyObject* request, ObjectSource source, Recordable& into,
+                            ReadFields&& read_fields) {
   auto not_recordable = [source](const PyError& error) {
     return source == ObjectSource::observed && error.matches(PyExc_ValueError);
   };
@@ -281,7 +283,7 @@ PyResult<void> read_request(PyObject* request, ObjectSource source, Recordable& 
 }
 
 PyResult<void> read_werkzeug_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
-                                       Recordable& into) {
+                                     Recordable& into) {
   return read_request(request, source, into, [request, kept](RequestFields& fields) -> PyResult<void> {
     VT_PY_TRY(fields.built, werkzeug_url(request));
     VT_PY_TRY(fields.headers, werkzeug_headers(request, kept));
@@ -291,13 +293,14 @@ PyResult<void> read_werkzeug_request(PyObject* request, ObjectSource source, con
 }
 
 PyResult<void> read_django_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
-                                       Recordable& into) {
-  return read_request(request, source, into, [request, source, kept](RequestFields& fields) -> PyResult<void> {
-    VT_PY_TRY(fields.built, django_url(request));
-    VT_PY_TRY(fields.headers, django_headers(request, kept));
-    VT_PY_TRY(fields.body, django_request_body(request, source));
-    return {};
-  });
+                                   Recordable& into) {
+  return read_request(request, source, into,
+                      [request, source, kept](RequestFields& fields) -> PyResult<void> {
+                        VT_PY_TRY(fields.built, django_url(request));
+                        VT_PY_TRY(fields.headers, django_headers(request, kept));
+                        VT_PY_TRY(fields.body, django_request_body(request, source));
+                        return {};
+                      });
 }
 
 // A prepared request's body: bytes or str. requests also sends a generator, a file or another
@@ -306,7 +309,8 @@ PyResult<Body> requests_request_body(PyObject* request, ObjectSource source) {
   VT_PY_TRY(Ref body, read_attribute<"body">(request));
   if (body.get() == Py_None) return Body();
   if (PyBytes_Check(body.get())) {
-    return Body(std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get()))));
+    return Body(
+        std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get()))));
   }
   if (!PyUnicode_Check(body.get())) return or_absent<Body>(downcast_error(body.get(), "str"), source, Body());
   VT_PY_TRY(std::string_view text, utf8_view(body.get()));
@@ -314,14 +318,15 @@ PyResult<Body> requests_request_body(PyObject* request, ObjectSource source) {
 }
 
 PyResult<void> read_requests_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
-                                       Recordable& into) {
-  return read_request(request, source, into, [request, source, kept](RequestFields& fields) -> PyResult<void> {
-    VT_PY_TRY(fields.owner, read_attribute<"url">(request));
-    VT_PY_TRY(fields.given, str_text(fields.owner.get()));
-    VT_PY_TRY(fields.headers, read_header_map(request, source, kept));
-    VT_PY_TRY(fields.body, requests_request_body(request, source));
-    return {};
-  });
+                                     Recordable& into) {
+  return read_request(request, source, into,
+                      [request, source, kept](RequestFields& fields) -> PyResult<void> {
+                        VT_PY_TRY(fields.owner, read_attribute<"url">(request));
+                        VT_PY_TRY(fields.given, str_text(fields.owner.get()));
+                        VT_PY_TRY(fields.headers, read_header_map(request, source, kept));
+                        VT_PY_TRY(fields.body, requests_request_body(request, source));
+                        return {};
+                      });
 }
 
 // `read()` then `content`. A request whose content was a generator has sent it and cannot read
@@ -333,30 +338,32 @@ PyResult<Body> httpx_request_body(PyObject* request, ObjectSource source) {
     VT_PY_TRY(Ref content, read_attribute<"content">(request));
     if (content.get() == Py_None) return Body();
     if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
-    return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
+    return Body(std::string(PyBytes_AS_STRING(content.get()),
+                            static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
   };
   return or_absent(read(), source, Body());
 }
 
 // An httpx request (method, URL through str(), headers, body after read()).
 PyResult<void> read_httpx_request(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
-                                       Recordable& into) {
-  return read_request(request, source, into, [request, source, kept](RequestFields& fields) -> PyResult<void> {
-    VT_PY_TRY(Ref url, read_attribute<"url">(request));
-    VT_PY_TRY(fields.owner, call_method<"__str__">(url.get()));
-    VT_PY_TRY(fields.given, str_text(fields.owner.get()));
-    VT_PY_TRY(fields.headers, read_header_map(request, source, kept));
-    VT_PY_TRY(fields.body, httpx_request_body(request, source));
-    return {};
-  });
+                                  Recordable& into) {
+  return read_request(request, source, into,
+                      [request, source, kept](RequestFields& fields) -> PyResult<void> {
+                        VT_PY_TRY(Ref url, read_attribute<"url">(request));
+                        VT_PY_TRY(fields.owner, call_method<"__str__">(url.get()));
+                        VT_PY_TRY(fields.given, str_text(fields.owner.get()));
+                        VT_PY_TRY(fields.headers, read_header_map(request, source, kept));
+                        VT_PY_TRY(fields.body, httpx_request_body(request, source));
+                        return {};
+                      });
 }
 
 // The response read into `into` (the record's own, filled in place), with the elapsed time given
 // by the caller (the test-client wrappers time the call). A failed read leaves `into` part-filled:
 // the record it belongs to is then dropped.
 template <typename ReadBody>
-PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, float elapsed, ObjectSource source,
-                              const http::HeaderNameSet* kept, ReadBody&& read_body) {
+PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, float elapsed,
+                              ObjectSource source, const http::HeaderNameSet* kept, ReadBody&& read_body) {
   VT_PY_TRY(into.status, read_status(response));
   VT_PY_TRY(into.body, read_body(response));
   VT_PY_TRY(into.headers, read_header_map(response, source, kept));
@@ -368,7 +375,8 @@ PyResult<void> timed_response(PyObject* response, core::RecordedResponse& into, 
 // (read first).
 template <typename ReadElapsed, typename ReadBody>
 PyResult<void> self_timed_response(PyObject* response, core::RecordedResponse& into, ObjectSource source,
-                                   const http::HeaderNameSet* kept, ReadElapsed&& read_elapsed, ReadBody&& read_body) {
+                                   const http::HeaderNameSet* kept, ReadElapsed&& read_elapsed,
+                                   ReadBody&& read_body) {
   VT_PY_TRY(into.status, read_status(response));
   VT_PY_TRY(into.elapsed, read_elapsed(response));
   VT_PY_TRY(into.body, read_body(response));
@@ -377,8 +385,8 @@ PyResult<void> self_timed_response(PyObject* response, core::RecordedResponse& i
 }
 
 // How a converter reads its library's request: one of the read_*_request above.
-using ReadRequest = PyResult<void> (*)(PyObject* request, ObjectSource source, const http::HeaderNameSet* kept,
-                                       Recordable& into);
+using ReadRequest = PyResult<void> (*)(PyObject* request, ObjectSource source,
+                                       const http::HeaderNameSet* kept, Recordable& into);
 
 // The header names the map's traces can read, when nothing else reads its headers (see
 // CoverageState): fixed when the map is made, so read without its borrow. Not a map: none, and
@@ -434,16 +442,16 @@ PyResult<void> raise_held(HeldFailure& held) {
 
 }  // namespace
 
-PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       float elapsed, ObjectSource source) {
+PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                       PyObject* timestamp, float elapsed, ObjectSource source) {
   HeldFailure held;
-  VT_PY_CHECK(record_exchange(coverage, request, response, timestamp, source, read_werkzeug_request,
-                              [elapsed, source, &held](PyObject* r, core::RecordedResponse& into,
-                                                        const http::HeaderNameSet* kept) {
-    return timed_response(r, into, elapsed, source, kept, [source, &held](PyObject* owner) {
-      return read_werkzeug_response_body(owner, source, held);
-    });
-  }));
+  VT_PY_CHECK(record_exchange(
+      coverage, request, response, timestamp, source, read_werkzeug_request,
+      [elapsed, source, &held](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
+        return timed_response(r, into, elapsed, source, kept, [source, &held](PyObject* owner) {
+          return read_werkzeug_response_body(owner, source, held);
+        });
+      }));
   if (!held) return {};
   // The test client returns before the body is produced, so a body that fails does so in the
   // caller's own read, later: the response is left to fail there with the same exception.
@@ -455,31 +463,33 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
   return {};
 }
 
-PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                     float elapsed, ObjectSource source) {
-  return record_exchange(coverage, request, response, timestamp, source, read_django_request,
-                         [elapsed, source](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
-    return timed_response(r, into, elapsed, source, kept,
-                          [source](PyObject* owner) { return read_django_response_body(owner, source); });
-  });
+PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                     PyObject* timestamp, float elapsed, ObjectSource source) {
+  return record_exchange(
+      coverage, request, response, timestamp, source, read_django_request,
+      [elapsed, source](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
+        return timed_response(r, into, elapsed, source, kept,
+                              [source](PyObject* owner) { return read_django_response_body(owner, source); });
+      });
 }
 
-PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    ObjectSource source, ResponseBody body) {
+PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                    PyObject* timestamp, ObjectSource source, ResponseBody body) {
   HeldFailure held;
-  VT_PY_CHECK(record_exchange(coverage, request, response, timestamp, source, read_httpx_request,
-                              [source, body, &held](PyObject* r, core::RecordedResponse& into,
-                                                     const http::HeaderNameSet* kept) {
-    if (body == ResponseBody::left_unread) {
-      // Unread, the response is still open: httpx cannot tell its elapsed time yet.
-      return self_timed_response(
-          r, into, source, kept, [](PyObject*) { return PyResult<float>(0.0f); },
-          [](PyObject*) { return PyResult<Body>(Body()); });
-    }
-    return self_timed_response(
-        r, into, source, kept, [source, &held](PyObject* owner) { return read_httpx_elapsed(owner, source, held); },
-        [source, &held](PyObject* owner) { return read_httpx_response_body(owner, source, held); });
-  }));
+  VT_PY_CHECK(record_exchange(
+      coverage, request, response, timestamp, source, read_httpx_request,
+      [source, body, &held](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
+        if (body == ResponseBody::left_unread) {
+          // Unread, the response is still open: httpx cannot tell its elapsed time yet.
+          return self_timed_response(
+              r, into, source, kept, [](PyObject*) { return PyResult<float>(0.0f); },
+              [](PyObject*) { return PyResult<Body>(Body()); });
+        }
+        return self_timed_response(
+            r, into, source, kept,
+            [source, &held](PyObject* owner) { return read_httpx_elapsed(owner, source, held); },
+            [source, &held](PyObject* owner) { return read_httpx_response_body(owner, source, held); });
+      }));
   return raise_held(held);
 }
 
@@ -505,17 +515,18 @@ PyResult<bool> passed_over_by_requests(PyObject* response, const PyError& failur
   return or_if_ordinary(judge(), false);
 }
 
-PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       ObjectSource source, ResponseBody body) {
+PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                       PyObject* timestamp, ObjectSource source, ResponseBody body) {
   HeldFailure held;
-  VT_PY_CHECK(record_exchange(coverage, request, response, timestamp, source, read_requests_request,
-                              [source, body, &held](PyObject* r, core::RecordedResponse& into,
-                                                     const http::HeaderNameSet* kept) {
-    return self_timed_response(r, into, source, kept, read_requests_elapsed, [source, body, &held](PyObject* owner) {
-      if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
-      return read_requests_response_body(owner, source, held);
-    });
-  }));
+  VT_PY_CHECK(record_exchange(
+      coverage, request, response, timestamp, source, read_requests_request,
+      [source, body, &held](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
+        return self_timed_response(r, into, source, kept, read_requests_elapsed,
+                                   [source, body, &held](PyObject* owner) {
+                                     if (body == ResponseBody::left_unread) return PyResult<Body>(Body());
+                                     return read_requests_response_body(owner, source, held);
+                                   });
+      }));
   if (held) {
     VT_PY_TRY(bool passed_over, passed_over_by_requests(response, *held));
     if (passed_over) held.reset();
@@ -527,9 +538,10 @@ PyResult<void> record_async_httpx_request(PyObject* coverage, PyObject* request,
   constexpr ObjectSource source = ObjectSource::observed;
   return record_exchange(coverage, request, response, nullptr, source, read_httpx_request,
                          [](PyObject* r, core::RecordedResponse& into, const http::HeaderNameSet* kept) {
-    return self_timed_response(r, into, source, kept, read_async_httpx_elapsed,
+                           return self_timed_response(
+                               r, into, source, kept, read_async_httpx_elapsed,
                                [](PyObject* owner) { return read_async_httpx_response_body(owner, source); });
-  });
+                         });
 }
 
 // A werkzeug client that followed redirects returns the last response, and the ones before it,
@@ -547,17 +559,20 @@ static PyResult<void> record_werkzeug_history(PyObject* coverage, PyObject* resp
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
     PyObject* earlier = PyTuple_GET_ITEM(items.get(), i);
     VT_PY_TRY(Ref request, read_attribute<"request">(earlier));
-    VT_PY_CHECK(record_werkzeug_request(coverage, request.get(), earlier, nullptr, 0.0f, ObjectSource::observed));
+    VT_PY_CHECK(
+        record_werkzeug_request(coverage, request.get(), earlier, nullptr, 0.0f, ObjectSource::observed));
   }
   return {};
 }
 
-PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response,
+                                       float elapsed) {
   VT_PY_CHECK(record_werkzeug_history(coverage, response));
   return record_werkzeug_request(coverage, request, response, nullptr, elapsed, ObjectSource::observed);
 }
 
-PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response,
+                                        float elapsed) {
   return record_django_request(coverage, request, response, nullptr, elapsed, ObjectSource::observed);
 }
 

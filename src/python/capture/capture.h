@@ -27,22 +27,26 @@ namespace vt::python {
 enum class ResponseBody : std::uint8_t { read, left_unread };
 
 // werkzeug and flask test clients.
-PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       float elapsed, ObjectSource source);
+PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                       PyObject* timestamp, float elapsed, ObjectSource source);
 // django test clients.
-PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                     float elapsed, ObjectSource source);
+PyResult<void> record_django_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                     PyObject* timestamp, float elapsed, ObjectSource source);
 // httpx (or httpx2), read synchronously.
-PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                    ObjectSource source, ResponseBody body = ResponseBody::read);
+PyResult<void> record_httpx_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                    PyObject* timestamp, ObjectSource source,
+                                    ResponseBody body = ResponseBody::read);
 // requests.
-PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                       ObjectSource source, ResponseBody body = ResponseBody::read);
+PyResult<void> record_requests_request(PyObject* coverage, PyObject* request, PyObject* response,
+                                       PyObject* timestamp, ObjectSource source,
+                                       ResponseBody body = ResponseBody::read);
 
 // The recorders of the method wrappers: the converter with the response and no timestamp, for
 // observed traffic.
-PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
-PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+PyResult<void> flask_response_recorder(PyObject* coverage, PyObject* request, PyObject* response,
+                                       float elapsed);
+PyResult<void> django_response_recorder(PyObject* coverage, PyObject* request, PyObject* response,
+                                        float elapsed);
 
 // An httpx exchange of an asynchronous client, as the hook's awaitable records it (observed
 // traffic): the response is never read() (it cannot be, synchronously); its elapsed time and body

@@ -122,7 +122,8 @@ PyObject* restore_hook_entry(PyObject*, PyObject* const* args, Py_ssize_t count)
 constexpr const char* kRestorerName = "_restore_hook";
 
 PyMethodDef restorer_definitions[] = {
-    {kRestorerName, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore_hook_entry)), METH_FASTCALL,
+    {kRestorerName, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore_hook_entry)),
+     METH_FASTCALL,
      "_restore_hook(kind, process, token)\n--\n\nA response hook made again from its pickled form."},
     {nullptr, nullptr, 0, nullptr},
 };

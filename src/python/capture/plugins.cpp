@@ -46,7 +46,9 @@ PyResult<bool> is_instance_of(PyObject* object, PyObject* module, const char* cl
 
 // A module that may be missing: an import that fails with an ordinary exception means "not
 // there" (an empty Ref).
-PyResult<Ref> try_import(const char* name) { return or_if_ordinary(owned(PyImport_ImportModule(name)), Ref()); }
+PyResult<Ref> try_import(const char* name) {
+  return or_if_ordinary(owned(PyImport_ImportModule(name)), Ref());
+}
 
 struct HookTable {
   const char* attribute;
@@ -56,12 +58,14 @@ struct HookTable {
 
 constexpr HookTable kHttpxTable{"event_hooks", "Client event_hooks must be a dictionary",
                                 "Client response hooks must be a list"};
-constexpr HookTable kRequestsTable{"hooks", "Session hooks must be a dictionary", "Session response hooks must be a list"};
+constexpr HookTable kRequestsTable{"hooks", "Session hooks must be a dictionary",
+                                   "Session response hooks must be a list"};
 
 // Appends a new hook of `hook_type` to table["response"] and stores the list back. Hooks that
 // are there already stay in front, and nothing looks for one of ours: tracking twice records
 // twice.
-PyResult<void> install_hook(PyObject* owner, const HookTable& table_spec, PyTypeObject* hook_type, PluginObject& self) {
+PyResult<void> install_hook(PyObject* owner, const HookTable& table_spec, PyTypeObject* hook_type,
+                            PluginObject& self) {
   VT_PY_TRY(Ref table, read_attribute(owner, table_spec.attribute));
   if (!PyDict_Check(table.get())) return type_error(table_spec.not_a_dict);
   VT_PY_TRY(Ref key, owned(PyUnicode_FromString("response")));
@@ -130,14 +134,17 @@ PyResult<Ref> django_track_client(PluginObject& self, const BoundArgs& args) {
   VT_PY_TRY(Ref sync_class, read_attribute(module.get(), "Client"));
   VT_PY_TRY(bool is_async, is_instance(client, async_class.get()));
   if (is_async) {
-    VT_PY_CHECK(wrap_async_client_methods(client, map_of(self), read_attribute<"asgi_request">, django_response_recorder));
+    VT_PY_CHECK(wrap_async_client_methods(client, map_of(self), read_attribute<"asgi_request">,
+                                          django_response_recorder));
     return Ref::borrow(client);
   }
   VT_PY_TRY(bool is_sync, is_instance(client, sync_class.get()));
   if (!is_sync) {
-    return type_error("Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
+    return type_error(
+        "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
   }
-  VT_PY_CHECK(wrap_client_methods(client, map_of(self), read_attribute<"wsgi_request">, django_response_recorder));
+  VT_PY_CHECK(
+      wrap_client_methods(client, map_of(self), read_attribute<"wsgi_request">, django_response_recorder));
   return Ref::borrow(client);
 }
 
@@ -165,7 +172,8 @@ PyResult<Ref> django_record(PluginObject& self, const BoundArgs& args) {
 }
 
 PyResult<Ref> httpx_record(PluginObject& self, const BoundArgs& args) {
-  VT_PY_CHECK(record_httpx_request(map_of(self), args[0], args.present(1), args.present(2), ObjectSource::given));
+  VT_PY_CHECK(
+      record_httpx_request(map_of(self), args[0], args.present(1), args.present(2), ObjectSource::given));
   return Ref::borrow(Py_None);
 }
 
@@ -178,7 +186,9 @@ PyResult<Ref> requests_record(PluginObject& self, const BoundArgs& args) {
 PyResult<Ref> httpx_response_hook(PluginObject& self) { return new_hook(sync_response_hook_type(), self); }
 
 // A hook for AsyncClient must return something awaitable: httpx awaits every hook's result there.
-PyResult<Ref> httpx_async_response_hook(PluginObject& self) { return new_hook(async_response_hook_type(), self); }
+PyResult<Ref> httpx_async_response_hook(PluginObject& self) {
+  return new_hook(async_response_hook_type(), self);
+}
 
 PyResult<Ref> requests_response_hook(PluginObject& self) { return new_hook(response_hook_type(), self); }
 

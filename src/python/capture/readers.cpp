@@ -40,7 +40,8 @@ PyResult<PyTypeObject*> timedelta_type(PyObject* value) {
   static std::atomic<PyTypeObject*> known{nullptr};
   static std::atomic<bool> looked_up{false};
   if (PyTypeObject* type = known.load(std::memory_order_acquire)) return type;
-  if (looked_up.load(std::memory_order_acquire) || std::strcmp(Py_TYPE(value)->tp_name, "datetime.timedelta") != 0) {
+  if (looked_up.load(std::memory_order_acquire) ||
+      std::strcmp(Py_TYPE(value)->tp_name, "datetime.timedelta") != 0) {
     return static_cast<PyTypeObject*>(nullptr);
   }
   // Threads racing here find the same type. An import cut short by an interrupt is tried again.
@@ -87,7 +88,8 @@ PyResult<Body> exact_bytes_content(PyObject* owner) {
   VT_PY_TRY(Ref content, read_attribute<"content">(owner));
   if (content.get() == Py_None) return Body();
   if (!PyBytes_CheckExact(content.get())) return downcast_error(content.get(), "bytes");
-  return Body(std::string(PyBytes_AS_STRING(content.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
+  return Body(std::string(PyBytes_AS_STRING(content.get()),
+                          static_cast<std::size_t>(PyBytes_GET_SIZE(content.get()))));
 }
 
 PyResult<bool> is_closed(PyObject* response) {
@@ -118,8 +120,8 @@ enum class Inserted : std::uint8_t { added, replaced, skipped, left_out };
 
 // One (name, value) pair of a header dict; both exactly str (given objects). Both are copied
 // once, from the objects straight into the map's entry. A name `kept` does not keep is left out.
-PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value, ObjectSource source,
-                                    const http::HeaderNameSet* kept) {
+PyResult<Inserted> insert_dict_pair(http::HeaderMap& map, PyObject* name, PyObject* value,
+                                    ObjectSource source, const http::HeaderNameSet* kept) {
   std::string name_storage;
   std::string value_storage;
   if (source == ObjectSource::observed) {
@@ -197,7 +199,8 @@ PyResult<void> each_dict_entry(PyObject* dict, Take&& take) {
   }
 }
 
-PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, ObjectSource source, const http::HeaderNameSet* kept) {
+PyResult<http::HeaderMap> header_map_of_dict(PyObject* dict, ObjectSource source,
+                                             const http::HeaderNameSet* kept) {
   http::HeaderMap map;
   reserve_for(map, PyDict_Size(dict), kept);
   VT_PY_CHECK(each_dict_entry(dict, [&](PyObject* name, PyObject* value) -> PyResult<bool> {
@@ -215,8 +218,7 @@ PyObject* dict_of_items_view(PyObject* items) {
   return reinterpret_cast<PyObject*>(reinterpret_cast<_PyDictViewObject*>(items)->dv_dict);
 #elif PY_VERSION_HEX < 0x030F0000
   struct DictView {
-    PyObject_HEAD
-    PyObject* dict;
+    PyObject_HEAD PyObject* dict;
   };
   return reinterpret_cast<DictView*>(items)->dict;
 #else
@@ -232,7 +234,7 @@ PyObject* dict_of_items_view(PyObject* items) {
 // The view's dict is read entry by entry as the view's iterator would give them, without the
 // iterator and its pairs.
 PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* items, ObjectSource source,
-                                                                 const http::HeaderNameSet* kept) {
+                                                                  const http::HeaderNameSet* kept) {
   http::HeaderMap map;
   if (PyObject* dict = dict_of_items_view(items)) {
     reserve_for(map, PyDict_Size(dict), kept);
@@ -253,7 +255,8 @@ PyResult<std::optional<http::HeaderMap>> header_map_of_dict_items(PyObject* item
   reserve_for(map, count, kept);
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
     // The view's iterator yields exact pairs; anything else is left to the merge to judge.
-    if (!PyTuple_CheckExact(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) return std::optional<http::HeaderMap>();
+    if (!PyTuple_CheckExact(item.get()) || PyTuple_GET_SIZE(item.get()) != 2)
+      return std::optional<http::HeaderMap>();
     PyObject* name = PyTuple_GET_ITEM(item.get(), 0);
     if (!PyUnicode_CheckExact(name)) return std::optional<http::HeaderMap>();
     VT_PY_CHECK(insert_dict_pair(map, name, PyTuple_GET_ITEM(item.get(), 1), source, kept));
@@ -295,7 +298,9 @@ bool keeps_header(const http::HeaderNameSet& kept, PyObject* name, std::string_v
   return kept.keeps(text);
 }
 
-PyResult<Ref> read_attribute(PyObject* object, const char* name) { return owned(PyObject_GetAttrString(object, name)); }
+PyResult<Ref> read_attribute(PyObject* object, const char* name) {
+  return owned(PyObject_GetAttrString(object, name));
+}
 
 PyObject* intern_attribute_name(const char* text, std::atomic<PyObject*>& cache) {
   PyObject* name = PyUnicode_InternFromString(text);
@@ -358,11 +363,13 @@ PyResult<Ref> get_status_code(PyObject* response) { return read_attribute<"statu
 
 PyResult<std::uint16_t> read_status(PyObject* response) {
   VT_PY_TRY(Ref status_code, get_status_code(response));
-  VT_PY_TRY(long long status, bounded_integer(status_code.get(), 0, std::numeric_limits<std::uint16_t>::max()));
+  VT_PY_TRY(long long status,
+            bounded_integer(status_code.get(), 0, std::numeric_limits<std::uint16_t>::max()));
   return static_cast<std::uint16_t>(status);
 }
 
-PyResult<http::HeaderMap> read_header_map(PyObject* owner, ObjectSource source, const http::HeaderNameSet* kept) {
+PyResult<http::HeaderMap> read_header_map(PyObject* owner, ObjectSource source,
+                                          const http::HeaderNameSet* kept) {
   VT_PY_TRY(Ref headers, read_attribute<"headers">(owner));
   if (PyDict_CheckExact(headers.get())) return header_map_of_dict(headers.get(), source, kept);
   VT_PY_TRY(Ref items, call_items(headers.get()));

@@ -31,7 +31,8 @@ PyResult<Ref> call_sync_response_hook(PluginObject& self, const BoundArgs& args)
   if (!has_map(self)) return Ref::borrow(Py_None);
   VT_PY_TRY(Ref request, read_attribute<"request">(args[0]));
   VT_PY_TRY(ResponseBody body, httpx_response_body_mode());
-  VT_PY_CHECK(record_httpx_request(map_of(self), request.get(), args[0], nullptr, ObjectSource::observed, body));
+  VT_PY_CHECK(
+      record_httpx_request(map_of(self), request.get(), args[0], nullptr, ObjectSource::observed, body));
   return Ref::borrow(Py_None);
 }
 
@@ -46,8 +47,8 @@ PyResult<Ref> call_response_hook(PluginObject& self, const BoundArgs& args) {
     if (streamed < 0) return PyError::fetch();
     if (streamed == 1) body = ResponseBody::left_unread;
   }
-  VT_PY_CHECK(
-      record_requests_request(map_of(self), request.get(), args[0], args.present(1), ObjectSource::observed, body));
+  VT_PY_CHECK(record_requests_request(map_of(self), request.get(), args[0], args.present(1),
+                                      ObjectSource::observed, body));
   return Ref::borrow(Py_None);
 }
 
@@ -116,7 +117,8 @@ std::atomic<PyTypeObject*> async_response_hook_cell{nullptr};
 // `__call__`: its instances are called through the call slot). A hook type that is not built
 // yet has no instances to compare with.
 vectorcallfunc vectorcall_for(PyTypeObject* type) {
-  if (type == sync_response_hook_cell.load(std::memory_order_acquire)) return vectorcall_of(kSyncResponseHookBindings);
+  if (type == sync_response_hook_cell.load(std::memory_order_acquire))
+    return vectorcall_of(kSyncResponseHookBindings);
   if (type == response_hook_cell.load(std::memory_order_acquire)) return vectorcall_of(kResponseHookBindings);
   if (type == async_response_hook_cell.load(std::memory_order_acquire)) {
     return vectorcall_of(kAsyncResponseHookBindings);
@@ -131,7 +133,8 @@ PyResult<Ref> new_response_hook(PyTypeObject* type, Ref coverage) {
 }
 
 PyTypeObject* sync_response_hook_type() {
-  return map_reference_type<SyncResponseHookClass>(sync_response_hook_cell, kSyncResponseHookBindings, dealloc_hook);
+  return map_reference_type<SyncResponseHookClass>(sync_response_hook_cell, kSyncResponseHookBindings,
+                                                   dealloc_hook);
 }
 
 PyTypeObject* response_hook_type() {

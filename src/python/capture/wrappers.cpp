@@ -19,7 +19,8 @@ namespace {
 
 using enum BorrowKind;
 
-constexpr const char* kClientMethods[] = {"get", "post", "put", "patch", "delete", "head", "options", "trace"};
+constexpr const char* kClientMethods[] = {"get",    "post", "put",     "patch",
+                                          "delete", "head", "options", "trace"};
 
 // Collection support shared by the four classes.
 template <typename Contents>
@@ -85,7 +86,9 @@ class ActiveScope {
 
 // The client of a wrapped bound method; nullptr for anything else (a wrapper of a wrapper, when a
 // client is tracked twice, runs as a plain call).
-PyObject* client_of(PyObject* wrapped) { return PyMethod_Check(wrapped) ? PyMethod_GET_SELF(wrapped) : nullptr; }
+PyObject* client_of(PyObject* wrapped) {
+  return PyMethod_Check(wrapped) ? PyMethod_GET_SELF(wrapped) : nullptr;
+}
 
 // A copy: the entries move when calls made later add theirs.
 std::optional<ActiveCall> running_call_of(PyObject* client) {
@@ -123,8 +126,12 @@ PyResult<void> record_redirect(const ActiveCall& call, const MethodWrapperConten
 
 using Wrapper = Instance<MethodWrapperContents>;
 
-PyResult<Ref> wrapper_name(Wrapper& self) { return read_attribute(held(self.contents.wrapped).get(), "__name__"); }
-PyResult<Ref> wrapper_doc(Wrapper& self) { return read_attribute(held(self.contents.wrapped).get(), "__doc__"); }
+PyResult<Ref> wrapper_name(Wrapper& self) {
+  return read_attribute(held(self.contents.wrapped).get(), "__name__");
+}
+PyResult<Ref> wrapper_doc(Wrapper& self) {
+  return read_attribute(held(self.contents.wrapped).get(), "__doc__");
+}
 PyResult<Ref> wrapper_wrapped(Wrapper& self) { return held(self.contents.wrapped); }
 
 // What marks the wrapped method as a coroutine function, read from it anew: `inspect` takes an
@@ -219,8 +226,9 @@ constexpr Py_ssize_t kWrapperVectorcallOffset = static_cast<Py_ssize_t>(
     offsetof(Instance<MethodWrapperContents>, contents) + offsetof(MethodWrapperContents, vectorcall));
 
 vectorcallfunc vectorcall_of(PyTypeObject* wrapper_type) {
-  const std::span<const Binding> bindings =
-      wrapper_type == method_wrapper_type() ? std::span<const Binding>(kWrapperBindings) : kAsyncWrapperBindings;
+  const std::span<const Binding> bindings = wrapper_type == method_wrapper_type()
+                                                ? std::span<const Binding>(kWrapperBindings)
+                                                : kAsyncWrapperBindings;
   for (const Binding& binding : bindings) {
     if (binding.vectorcall != nullptr) return binding.vectorcall;
   }
@@ -258,7 +266,8 @@ PyResult<Ref> complete_method_call(MethodCall& self, PyObject* stop) {
   VT_PY_TRY(Ref response, read_attribute<"value">(stop));
   float elapsed = util::elapsed_seconds(self.contents.start, util::monotonic_now());
   // Followed redirects: the last hop recorded the response this call returns.
-  if (self.contents.chain && self.contents.chain->recorded(response.get())) return finish_with(response.get());
+  if (self.contents.chain && self.contents.chain->recorded(response.get()))
+    return finish_with(response.get());
   VT_PY_TRY(Ref request, self.contents.read_request(response.get()));
   Ref coverage = held(self.contents.coverage);
   VT_PY_CHECK(self.contents.recorder(coverage.get(), request.get(), response.get(), elapsed));
@@ -282,7 +291,9 @@ PyResult<Ref> step_method_call(MethodCall& self, PyObject* argument) {
   return complete_method_call(self, stop.get());
 }
 
-PyResult<Ref> method_call_send(MethodCall& self, const BoundArgs& args) { return step_method_call<"send">(self, args[0]); }
+PyResult<Ref> method_call_send(MethodCall& self, const BoundArgs& args) {
+  return step_method_call<"send">(self, args[0]);
+}
 PyResult<Ref> method_call_throw(MethodCall& self, const BoundArgs& args) {
   return step_method_call<"throw">(self, args[0]);
 }
@@ -332,7 +343,8 @@ PyResult<Ref> hook_awaitable_next(HookAwaitable& self) {
   Ref request = held(contents.request);
   Ref response = held(contents.response);
   // None: made by a hook that records nothing (unpickled where its map is not known).
-  if (coverage.get() != Py_None) VT_PY_CHECK(record_async_httpx_request(coverage.get(), request.get(), response.get()));
+  if (coverage.get() != Py_None)
+    VT_PY_CHECK(record_async_httpx_request(coverage.get(), request.get(), response.get()));
   return finish_with(result ? result.get() : Py_None);
 }
 
@@ -421,7 +433,8 @@ PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, R
   return wrap_methods(async_method_wrapper_type(), client, coverage, read_request, recorder);
 }
 
-PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyObject* result) {
+PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response,
+                                          PyObject* result) {
   return new_instance(async_response_hook_awaitable_type(), AsyncResponseHookAwaitableContents{
                                                                 .pending_result = Ref::borrow(result),
                                                                 .coverage = Ref::borrow(coverage),

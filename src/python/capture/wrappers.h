@@ -20,14 +20,15 @@ namespace vt::python {
 
 // Records one response of a wrapped test-client call: (map, request object, response object,
 // elapsed seconds).
-using ResponseRecorder = PyResult<void> (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+using ResponseRecorder = PyResult<void> (*)(PyObject* coverage, PyObject* request, PyObject* response,
+                                            float elapsed);
 // Reads the response's attribute that holds its request ("request", "wsgi_request" or
 // "asgi_request"): read_attribute<"...">, whose name is interned once rather than made per call.
 using RequestReader = PyResult<Ref> (*)(PyObject* response);
 
 struct MethodWrapperContents {
-  Ref coverage;                         // a CoverageMap object
-  Ref wrapped;                          // the client's own method
+  Ref coverage;  // a CoverageMap object
+  Ref wrapped;   // the client's own method
   RequestReader read_request = nullptr;
   ResponseRecorder recorder = nullptr;
   vectorcallfunc vectorcall = nullptr;  // the wrapper's own call, made without an argument tuple
@@ -65,9 +66,9 @@ struct AsyncMethodCallContents {
   Ref coverage;
   ResponseRecorder recorder = nullptr;
   util::MonotonicReading start;
-  Ref client;                           // whose method was called (the wrapped method's self)
-  std::unique_ptr<RedirectChain> chain; // this call's chain, when it has a client
-  Ref outer;                            // a hop: the AsyncMethodCallAwaitable whose chain it is in
+  Ref client;                            // whose method was called (the wrapped method's self)
+  std::unique_ptr<RedirectChain> chain;  // this call's chain, when it has a client
+  Ref outer;                             // a hop: the AsyncMethodCallAwaitable whose chain it is in
 
   template <typename Visit>
   void for_each_ref(Visit&& visit) {
@@ -129,6 +130,7 @@ PyResult<void> wrap_async_client_methods(PyObject* client, PyObject* coverage, R
                                          ResponseRecorder recorder);
 
 // A pending AsyncResponseHookAwaitable; with None for `coverage`, it records nothing.
-PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyObject* result);
+PyResult<Ref> new_response_hook_awaitable(PyObject* coverage, PyObject* request, PyObject* response,
+                                          PyObject* result);
 
 }  // namespace vt::python

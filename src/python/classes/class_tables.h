@@ -16,19 +16,22 @@ using enum BorrowKind;
 
 // ---- parameter lists -------------------------------------------------------------------------
 
-inline constexpr Param kOptionalBasePath{.name = "base_path", .default_text = "None", .keyword_only = true,
-                                         .annotation = "str | None"};
-inline constexpr Param kOptionalBuffering{.name = "buffering", .default_text = "None", .keyword_only = true,
-                                          .annotation = "bool | None"};
-inline constexpr Param kOutputFile{.name = "output_file", .default_text = "None", .keyword_only = true,
-                                   .annotation = "str | None"};
-inline constexpr Param kTitle{.name = "title", .default_text = "None", .keyword_only = true,
-                              .annotation = "str | None"};
-inline constexpr Param kFormat{.name = "format", .default_text = "\"html\"", .keyword_only = true,
+inline constexpr Param kOptionalBasePath{
+    .name = "base_path", .default_text = "None", .keyword_only = true, .annotation = "str | None"};
+inline constexpr Param kOptionalBuffering{
+    .name = "buffering", .default_text = "None", .keyword_only = true, .annotation = "bool | None"};
+inline constexpr Param kOutputFile{
+    .name = "output_file", .default_text = "None", .keyword_only = true, .annotation = "str | None"};
+inline constexpr Param kTitle{
+    .name = "title", .default_text = "None", .keyword_only = true, .annotation = "str | None"};
+inline constexpr Param kFormat{.name = "format",
+                               .default_text = "\"html\"",
+                               .keyword_only = true,
                                .annotation = "Literal[\"html\", \"json\", \"markdown\"]"};
 inline constexpr Param kMethodText{.name = "method", .annotation = "str"};
 inline constexpr Param kPathText{.name = "path", .annotation = "str"};
-inline constexpr Param kOptionalTimestamp{.name = "timestamp", .default_text = "None", .annotation = "float | None"};
+inline constexpr Param kOptionalTimestamp{
+    .name = "timestamp", .default_text = "None", .annotation = "float | None"};
 inline constexpr Param kCoverage{.name = "coverage", .annotation = "CoverageMap"};
 
 inline constexpr Param kFromDictParams[] = {
@@ -37,12 +40,14 @@ inline constexpr Param kFromDictParams[] = {
     {.name = "location", .default_text = "None", .keyword_only = true, .annotation = "str | None"},
     kOptionalBuffering,
 };
-inline constexpr Param kFromPathParams[] = {{.name = "path", .annotation = "str | Path"}, kOptionalBasePath,
-                                            kOptionalBuffering};
-inline constexpr Param kFromUrlParams[] = {{.name = "url", .annotation = "str"}, kOptionalBasePath, kOptionalBuffering};
-inline constexpr Param kRecordErrorParams[] = {kMethodText, kPathText, {.name = "message", .annotation = "str"}};
-inline constexpr Param kRecordDravelkinParams[] = {kMethodText, kPathText,
-                                                   {.name = "interactions", .annotation = "list[Any]"}};
+inline constexpr Param kFromPathParams[] = {
+    {.name = "path", .annotation = "str | Path"}, kOptionalBasePath, kOptionalBuffering};
+inline constexpr Param kFromUrlParams[] = {
+    {.name = "url", .annotation = "str"}, kOptionalBasePath, kOptionalBuffering};
+inline constexpr Param kRecordErrorParams[] = {
+    kMethodText, kPathText, {.name = "message", .annotation = "str"}};
+inline constexpr Param kRecordDravelkinParams[] = {
+    kMethodText, kPathText, {.name = "interactions", .annotation = "list[Any]"}};
 inline constexpr Param kRecordParams[] = {{.name = "request"}, {.name = "response"}, kOptionalTimestamp};
 inline constexpr Param kOperationReportParams[] = {kMethodText, kPathText};
 
@@ -64,24 +69,28 @@ inline constexpr Param kGenerateTextReportParams[] = {
     flag("colored", "True"),
     flag("skip_covered", "False"),
     flag("skip_empty", "False"),
-    {.name = "show_missing", .default_text = "None", .keyword_only = true, .annotation = "Sequence[str] | None"},
+    {.name = "show_missing",
+     .default_text = "None",
+     .keyword_only = true,
+     .annotation = "Sequence[str] | None"},
 };
 
-inline constexpr Param kReportUrl{.name = "report_url", .default_text = "None", .keyword_only = true,
-                                  .annotation = "str | None"};
-inline constexpr Param kWeakThreshold{.name = "weak_threshold", .default_text = "None", .keyword_only = true,
-                                      .annotation = "float | None"};
-inline constexpr Param kSubText{.name = "sub_text", .default_text = "None", .keyword_only = true,
-                                .annotation = "str | None"};
-inline constexpr Param kColumns{.name = "columns", .default_text = "None", .keyword_only = true,
-                                .annotation = "Sequence[str] | None"};
-inline constexpr Param kGenerateMarkdownReportParams[] = {kReportUrl, kWeakThreshold, flag("is_pull_request", "False"),
-                                                          kSubText, kColumns};
-inline constexpr Param kSaveMarkdownReportParams[] = {kOutputFile, kReportUrl, kWeakThreshold,
-                                                      flag("is_pull_request", "False"), kSubText, kColumns};
+inline constexpr Param kReportUrl{
+    .name = "report_url", .default_text = "None", .keyword_only = true, .annotation = "str | None"};
+inline constexpr Param kWeakThreshold{
+    .name = "weak_threshold", .default_text = "None", .keyword_only = true, .annotation = "float | None"};
+inline constexpr Param kSubText{
+    .name = "sub_text", .default_text = "None", .keyword_only = true, .annotation = "str | None"};
+inline constexpr Param kColumns{
+    .name = "columns", .default_text = "None", .keyword_only = true, .annotation = "Sequence[str] | None"};
+inline constexpr Param kGenerateMarkdownReportParams[] = {
+    kReportUrl, kWeakThreshold, flag("is_pull_request", "False"), kSubText, kColumns};
+inline constexpr Param kSaveMarkdownReportParams[] = {
+    kOutputFile, kReportUrl, kWeakThreshold, flag("is_pull_request", "False"), kSubText, kColumns};
 
 inline constexpr Param kGenerateReportParams[] = {kFormat, kTitle};
-inline constexpr Param kSaveReportParams[] = {kOutputFile, kFormat, kTitle, flag("show_suggestions", "False")};
+inline constexpr Param kSaveReportParams[] = {kOutputFile, kFormat, kTitle,
+                                              flag("show_suggestions", "False")};
 inline constexpr Param kTitleParams[] = {kTitle};
 inline constexpr Param kSaveHtmlReportParams[] = {kOutputFile, kTitle};
 inline constexpr Param kOutputFileParams[] = {kOutputFile};
@@ -95,19 +104,21 @@ inline constexpr Param kTimedRecordParams[] = {
     kOptionalTimestamp,
     {.name = "elapsed", .default_text = "None", .annotation = "float | None"},
 };
-inline constexpr Param kHttpxRecordParams[] = {{.name = "request"}, {.name = "response", .default_text = "None"},
-                                               kOptionalTimestamp};
-inline constexpr Param kRequestsRecordParams[] = {{.name = "request"}, {.name = "response"}, kOptionalTimestamp};
+inline constexpr Param kHttpxRecordParams[] = {
+    {.name = "request"}, {.name = "response", .default_text = "None"}, kOptionalTimestamp};
+inline constexpr Param kRequestsRecordParams[] = {
+    {.name = "request"}, {.name = "response"}, kOptionalTimestamp};
 inline constexpr Param kResponseParams[] = {{.name = "response"}};
 // `stream` is the one option of the session's send that the hook reads: a streamed response's body
 // is left for the caller.
 inline constexpr Param kResponseHookParams[] = {
-    {.name = "response"}, kOptionalTimestamp,
+    {.name = "response"},
+    kOptionalTimestamp,
     {.name = "stream", .default_text = "None", .keyword_only = true, .annotation = "bool | None"}};
 inline constexpr Param kSendParams[] = {{.name = "value"}};
 inline constexpr Param kThrowParams[] = {{.name = "exc"}};
-inline constexpr Param kHookAwaitableParams[] = {kCoverage, {.name = "request"}, {.name = "response"},
-                                                 {.name = "result"}};
+inline constexpr Param kHookAwaitableParams[] = {
+    kCoverage, {.name = "request"}, {.name = "response"}, {.name = "result"}};
 
 // ---- CoverageMap ------------------------------------------------------------------------------
 
@@ -186,15 +197,16 @@ inline constexpr Entry kCoverageMapEntries[] = {
     {.kind = method,
      .name = "check_thresholds",
      .params = kCheckThresholdsParams,
-     .doc = "Check per-dimension coverage thresholds.\n"
-            "\n"
-            "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
-            "are silently skipped. Returns an empty list if all configured thresholds are met.\n"
-            "\n"
-            "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n"
-            "\n"
-            "Returns:\n"
-            "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).",
+     .doc =
+         "Check per-dimension coverage thresholds.\n"
+         "\n"
+         "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
+         "are silently skipped. Returns an empty list if all configured thresholds are met.\n"
+         "\n"
+         "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n"
+         "\n"
+         "Returns:\n"
+         "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).",
      .borrow = exclusive,
      .returns = "list[dict[str, Any]]"},
     {.kind = method,
@@ -205,16 +217,17 @@ inline constexpr Entry kCoverageMapEntries[] = {
     {.kind = method,
      .name = "generate_markdown_report",
      .params = kGenerateMarkdownReportParams,
-     .doc = "Generate a Markdown coverage report.\n"
-            "\n"
-            "Args:\n"
-            "    `report_url`: Optional URL to link to the full HTML report\n"
-            "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, "
-            "default 1.0)\n"
-            "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, "
-            "responses, examples\n"
-            "\n"
-            "Returns: Markdown report content as a string",
+     .doc =
+         "Generate a Markdown coverage report.\n"
+         "\n"
+         "Args:\n"
+         "    `report_url`: Optional URL to link to the full HTML report\n"
+         "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, "
+         "default 1.0)\n"
+         "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, "
+         "responses, examples\n"
+         "\n"
+         "Returns: Markdown report content as a string",
      .borrow = exclusive,
      .returns = "str"},
     {.kind = method,
@@ -240,11 +253,18 @@ inline constexpr Entry kCoverageMapEntries[] = {
             "    `title`: Custom title for HTML reports\n"
             "    `show_suggestions`: Show suggestions panel in HTML reports (internal testing)",
      .borrow = exclusive},
-    {.kind = method, .name = "generate_html_report", .params = kTitleParams, .borrow = exclusive, .returns = "str"},
+    {.kind = method,
+     .name = "generate_html_report",
+     .params = kTitleParams,
+     .borrow = exclusive,
+     .returns = "str"},
     {.kind = method, .name = "generate_json_report", .borrow = exclusive, .returns = "str"},
     {.kind = method, .name = "save_html_report", .params = kSaveHtmlReportParams, .borrow = exclusive},
     {.kind = method, .name = "save_json_report", .params = kOutputFileParams, .borrow = exclusive},
-    {.kind = method, .name = "save_markdown_report", .params = kSaveMarkdownReportParams, .borrow = exclusive},
+    {.kind = method,
+     .name = "save_markdown_report",
+     .params = kSaveMarkdownReportParams,
+     .borrow = exclusive},
     {.kind = method,
      .name = "drain_interactions",
      .doc = "Drain buffered interactions as a list of plain dicts for xdist transport.\n"
@@ -285,21 +305,22 @@ inline constexpr Entry kCoverageMapEntries[] = {
 inline constexpr ClassSurface kCoverageMap{
     .name = "CoverageMap",
     .qualified_name = "builtins.CoverageMap",
-    .doc = "Tracks API test coverage against an `OpenAPI` specification.\n"
-           "\n"
-           "The main entry point for `Veldmark`. Load your `OpenAPI` spec, record HTTP\n"
-           "traffic, and generate coverage reports.\n"
-           "\n"
-           "Example:\n"
-           "```python\n"
-           ">>> import veldmark_tessaly\n"
-           ">>> import requests\n"
-           ">>>\n"
-           ">>> coverage = veldmark_tessaly.CoverageMap.from_path(\"openapi.json\")\n"
-           ">>> session = coverage.requests.track_session(requests.Session())\n"
-           ">>> session.get(\"https://api.example.com/users\")\n"
-           ">>> coverage.save_report(output_file=\"coverage.html\")\n"
-           "```",
+    .doc =
+        "Tracks API test coverage against an `OpenAPI` specification.\n"
+        "\n"
+        "The main entry point for `Veldmark`. Load your `OpenAPI` spec, record HTTP\n"
+        "traffic, and generate coverage reports.\n"
+        "\n"
+        "Example:\n"
+        "```python\n"
+        ">>> import veldmark_tessaly\n"
+        ">>> import requests\n"
+        ">>>\n"
+        ">>> coverage = veldmark_tessaly.CoverageMap.from_path(\"openapi.json\")\n"
+        ">>> session = coverage.requests.track_session(requests.Session())\n"
+        ">>> session.get(\"https://api.example.com/users\")\n"
+        ">>> coverage.save_report(output_file=\"coverage.html\")\n"
+        "```",
     .entries = kCoverageMapEntries,
 };
 
@@ -363,13 +384,18 @@ inline constexpr Entry kAsyncMethodWrapperEntries[] = {
     {.kind = getter, .name = "__defaults__", .borrow = shared, .returns = "tuple[Any, ...] | None"},
     {.kind = getter, .name = "__kwdefaults__", .borrow = shared, .returns = "dict[str, Any] | None"},
     {.kind = getter, .name = "__annotations__", .borrow = shared, .returns = "dict[str, Any]"},
-    {.kind = call, .name = "__call__", .borrow = shared, .returns = "AsyncMethodCallAwaitable", .any_arguments = true},
+    {.kind = call,
+     .name = "__call__",
+     .borrow = shared,
+     .returns = "AsyncMethodCallAwaitable",
+     .any_arguments = true},
 };
 inline constexpr ClassSurface kAsyncMethodWrapper{
     .name = "AsyncMethodWrapper",
     .qualified_name = "builtins.AsyncMethodWrapper",
-    .doc = "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
-           "coroutine and wraps it in `AsyncMethodCallAwaitable`.",
+    .doc =
+        "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
+        "coroutine and wraps it in `AsyncMethodCallAwaitable`.",
     .entries = kAsyncMethodWrapperEntries};
 
 inline constexpr Entry kAsyncMethodCallAwaitableEntries[] = {
@@ -384,8 +410,9 @@ inline constexpr Entry kAsyncMethodCallAwaitableEntries[] = {
 inline constexpr ClassSurface kAsyncMethodCallAwaitable{
     .name = "AsyncMethodCallAwaitable",
     .qualified_name = "builtins.AsyncMethodCallAwaitable",
-    .doc = "Awaitable that delegates to the underlying async Django test client coroutine,\n"
-           "then records coverage when the coroutine completes.",
+    .doc =
+        "Awaitable that delegates to the underlying async Django test client coroutine,\n"
+        "then records coverage when the coroutine completes.",
     .entries = kAsyncMethodCallAwaitableEntries};
 
 // ---- the response hooks and their awaitable ---------------------------------------------------
@@ -397,8 +424,9 @@ inline constexpr Param kMemoParams[] = {{.name = "memo", .annotation = "dict[int
 inline constexpr Entry kReduceEntry{
     .kind = method,
     .name = "__reduce__",
-    .doc = "Unpickled in this process while this hook lives, the hook records into the same map;\n"
-           "anywhere else it records nothing.",
+    .doc =
+        "Unpickled in this process while this hook lives, the hook records into the same map;\n"
+        "anywhere else it records nothing.",
     .returns = "tuple[Any, ...]"};
 inline constexpr std::string_view kCopyDoc = "The hook itself: a hook never changes.";
 inline constexpr Entry kCopyEntry{.kind = method, .name = "__copy__", .doc = kCopyDoc, .returns = "Self"};
@@ -412,12 +440,17 @@ inline constexpr Entry kSyncResponseHookEntries[] = {
     kCopyEntry,
     kDeepCopyEntry,
 };
-inline constexpr ClassSurface kSyncResponseHook{
-    .name = "SyncResponseHook", .qualified_name = "builtins.SyncResponseHook", .entries = kSyncResponseHookEntries};
+inline constexpr ClassSurface kSyncResponseHook{.name = "SyncResponseHook",
+                                                .qualified_name = "builtins.SyncResponseHook",
+                                                .entries = kSyncResponseHookEntries};
 
 inline constexpr Entry kResponseHookEntries[] = {
     {.kind = constructor, .name = "__new__", .params = kCoverageParams},
-    {.kind = call, .name = "__call__", .params = kResponseHookParams, .borrow = shared, .extra_keywords = true},
+    {.kind = call,
+     .name = "__call__",
+     .params = kResponseHookParams,
+     .borrow = shared,
+     .extra_keywords = true},
     kReduceEntry,
     kCopyEntry,
     kDeepCopyEntry,
@@ -436,8 +469,9 @@ inline constexpr Entry kAsyncResponseHookEntries[] = {
     kCopyEntry,
     kDeepCopyEntry,
 };
-inline constexpr ClassSurface kAsyncResponseHook{
-    .name = "AsyncResponseHook", .qualified_name = "builtins.AsyncResponseHook", .entries = kAsyncResponseHookEntries};
+inline constexpr ClassSurface kAsyncResponseHook{.name = "AsyncResponseHook",
+                                                 .qualified_name = "builtins.AsyncResponseHook",
+                                                 .entries = kAsyncResponseHookEntries};
 
 inline constexpr Entry kAsyncResponseHookAwaitableEntries[] = {
     {.kind = constructor, .name = "__new__", .params = kHookAwaitableParams},
@@ -469,9 +503,9 @@ inline constexpr ClassSurface kFailedBody{
 
 // Every class, in the order the type stub lists them.
 inline constexpr std::array<const ClassSurface*, 12> kAllClasses = {
-    &kCoverageMap,      &kFlaskPlugin,  &kHttpxPlugin,       &kDjangoPlugin,
+    &kCoverageMap,      &kFlaskPlugin,   &kHttpxPlugin,        &kDjangoPlugin,
     &kRequestsPlugin,   &kMethodWrapper, &kAsyncMethodWrapper, &kAsyncMethodCallAwaitable,
-    &kSyncResponseHook, &kResponseHook, &kAsyncResponseHook, &kAsyncResponseHookAwaitable,
+    &kSyncResponseHook, &kResponseHook,  &kAsyncResponseHook,  &kAsyncResponseHookAwaitable,
 };
 
 }  // namespace vt::python::tables

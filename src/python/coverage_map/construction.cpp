@@ -54,12 +54,14 @@ core::CoverageModel build_model(const json::Value& document, const std::optional
                                 const std::optional<std::string>& location) {
   std::optional<std::string> shown;
   // A location without a ':' has no scheme: no URL, so nothing to leave out (a file's path).
-  if (location) shown = location->find(':') == std::string::npos ? *location : fetch::displayable_location(*location);
+  if (location)
+    shown = location->find(':') == std::string::npos ? *location : fetch::displayable_location(*location);
   return core::build_coverage_model(document, base_path, std::move(shown));
 }
 
-PyResult<Ref> wrap_model(core::CoverageModel model, json::Value document, std::optional<std::string> base_path,
-                         std::optional<std::string> location, bool buffering) {
+PyResult<Ref> wrap_model(core::CoverageModel model, json::Value document,
+                         std::optional<std::string> base_path, std::optional<std::string> location,
+                         bool buffering) {
   core::CoverageOptions options{std::move(base_path), std::move(location), std::move(document)};
   return wrap_coverage_map(core::new_coverage_state(std::move(model), buffering, std::move(options)));
 }
@@ -88,7 +90,8 @@ bool resolve_buffering(std::optional<bool> argument) {
 PyResult<Ref> finish_construction(json::Value document, std::optional<std::string> base_path,
                                   std::optional<std::string> location, bool buffering) {
   core::CoverageModel model = build_model(document, base_path, location);
-  return wrap_model(std::move(model), std::move(document), std::move(base_path), std::move(location), buffering);
+  return wrap_model(std::move(model), std::move(document), std::move(base_path), std::move(location),
+                    buffering);
 }
 
 PyResult<Ref> from_dict(const BoundArgs& args) {
@@ -101,7 +104,8 @@ PyResult<Ref> from_dict(const BoundArgs& args) {
   std::optional<std::string> location_text = owned_text(location);
   bool buffer = resolve_buffering(buffering);
   VT_PY_TRY(json::Value document, document_from_python(schema));
-  return finish_construction(std::move(document), std::move(base_path_text), std::move(location_text), buffer);
+  return finish_construction(std::move(document), std::move(base_path_text), std::move(location_text),
+                             buffer);
 }
 
 PyResult<Ref> from_path(const BoundArgs& args) {
@@ -117,7 +121,8 @@ PyResult<Ref> from_path(const BoundArgs& args) {
     Result<util::FileText, util::FileReadError> read = util::read_file(path);
     if (!read) {
       if (read.error().not_found) return PyError(PyExc_FileNotFoundError, read.error().message);
-      return value_error("Failed to parse schema: " + core::SpecLoadError::read_failure(read.error().message).text);
+      return value_error("Failed to parse schema: " +
+                         core::SpecLoadError::read_failure(read.error().message).text);
     }
     Result<json::Value, core::SpecLoadError> parsed =
         core::parse_spec_file(read.value().view(), core::prefers_yaml(path));
@@ -164,7 +169,8 @@ PyResult<Ref> from_url(const BoundArgs& args) {
   }
   if (!fetch_failure.empty()) return PyError(PyExc_OSError, std::move(fetch_failure));
   if (!parse_failure.empty()) return value_error(std::move(parse_failure));
-  return wrap_model(std::move(*model), std::move(document), std::move(base_path_text), std::move(url), buffer);
+  return wrap_model(std::move(*model), std::move(document), std::move(base_path_text), std::move(url),
+                    buffer);
 }
 
 }  // namespace vt::python

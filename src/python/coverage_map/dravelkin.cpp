@@ -36,7 +36,8 @@ PyResult<core::Interaction> read_entry(PyObject* entry, http::Method method) {
   if (!PyUnicode_CheckExact(url.get())) return downcast_error(url.get(), "str");
   VT_PY_TRY(Body body, read_body_attribute(request.get()));
   VT_PY_TRY(http::HeaderMap headers, read_header_map(request.get()));
-  Result<http::Request> built = http::new_request(method, lossy_utf8(url.get()), std::move(headers), std::move(body));
+  Result<http::Request> built =
+      http::new_request(method, lossy_utf8(url.get()), std::move(headers), std::move(body));
   if (!built) return value_error("Invalid request URL: " + built.message());
   core::Interaction interaction{std::move(built).value(), std::nullopt, 0.0};
 
@@ -61,7 +62,8 @@ PyResult<std::string> describe_failure(PyError error) {
   std::string text;
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception.get()));
   VT_PY_TRY(Ref qualname, or_if_ordinary(read_attribute<"__qualname__">(type), Ref()));
-  text = qualname && PyUnicode_Check(qualname.get()) ? lossy_utf8(qualname.get()) : type_name(exception.get());
+  text =
+      qualname && PyUnicode_Check(qualname.get()) ? lossy_utf8(qualname.get()) : type_name(exception.get());
   text += ": ";
   VT_PY_TRY(Ref message, or_if_ordinary(owned(PyObject_Str(exception.get())), Ref()));
   text += message ? lossy_utf8(message.get()) : std::string("<exception str() failed>");
@@ -105,8 +107,8 @@ PyResult<Ref> record_dravelkin_interactions(CoverageMapObject& self, const Bound
       core::record_dravelkin_batch(self.contents, code, path_text, std::move(interactions));
   VT_PY_TRY(Ref result, owned(PyList_New(static_cast<Py_ssize_t>(hits.size()))));
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    VT_PY_TRY(Ref label, owned(PyUnicode_DecodeUTF8(hits[i].text.data(), static_cast<Py_ssize_t>(hits[i].text.size()),
-                                                    "replace")));
+    VT_PY_TRY(Ref label, owned(PyUnicode_DecodeUTF8(
+                             hits[i].text.data(), static_cast<Py_ssize_t>(hits[i].text.size()), "replace")));
     VT_PY_TRY(Ref kind, owned(PyUnicode_FromString(kind_name(hits[i].kind))));
     VT_PY_TRY(Ref tuple, owned(PyTuple_Pack(2, label.get(), kind.get())));
     PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), tuple.release());

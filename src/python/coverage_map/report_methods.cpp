@@ -53,14 +53,16 @@ PyResult<FormattedReport> render_in_format(CoverageMapObject& self, std::string_
   apply_pending(self);
   const core::CoverageModel& model = self.contents.model;
   if (format == "markdown") {
-    return FormattedReport{core::reports::write_markdown_report(model.paths, core::reports::MarkdownOptions{}),
-                           kDefaultMarkdownReportFile};
+    return FormattedReport{
+        core::reports::write_markdown_report(model.paths, core::reports::MarkdownOptions{}),
+        kDefaultMarkdownReportFile};
   }
   if (format == "html") {
     return FormattedReport{core::reports::write_html_report(model, html_options(title, show_suggestions)),
                            kDefaultHtmlReportFile};
   }
-  if (format == "json") return FormattedReport{core::reports::write_json_report(model), kDefaultJsonReportFile};
+  if (format == "json")
+    return FormattedReport{core::reports::write_json_report(model), kDefaultJsonReportFile};
   std::string message = "Invalid format: '";
   message.append(format);
   message += "'. Supported formats: html, json, markdown";

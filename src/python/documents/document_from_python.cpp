@@ -30,7 +30,8 @@ enum class Snapshot : std::uint8_t { elements, member_pairs, member_dict };
 // A container being converted: the snapshot of its elements or members, taken when it was
 // opened, and what has been converted so far.
 struct OpenContainer {
-  OpenContainer(Ref snapshot, Snapshot of) : source(std::move(snapshot)), kind(of), members(of != Snapshot::elements) {}
+  OpenContainer(Ref snapshot, Snapshot of)
+      : source(std::move(snapshot)), kind(of), members(of != Snapshot::elements) {}
 
   Ref source;
   Snapshot kind;
@@ -144,14 +145,16 @@ class Converter {
       VT_PY_TRY(json::Value number, integer(object));
       return done(std::move(number));
     }
-    if (PyList_Check(object)) return elements(owned(PySequence_Tuple(object)));  // a copy: the list may change meanwhile
+    if (PyList_Check(object))
+      return elements(owned(PySequence_Tuple(object)));  // a copy: the list may change meanwhile
     if (PyTuple_Check(object)) return elements(Ref::borrow(object));
     if (PyDict_Check(object)) return dict(object);
     if (PyUnicode_Check(object)) {
       VT_PY_TRY(std::string_view text, utf8_view(object));
       return done(json::Value::string(std::string(text)));
     }
-    if (PyBytes_Check(object)) return PyError(PyExc_Exception, "invalid type: byte array, expected any valid JSON value");
+    if (PyBytes_Check(object))
+      return PyError(PyExc_Exception, "invalid type: byte array, expected any valid JSON value");
     if (PyByteArray_Check(object)) return unsupported(object);
     if (PyFloat_Check(object)) return done(json::Value::number_from_double(PyFloat_AS_DOUBLE(object)));
     if (PyAnySet_Check(object)) return elements(owned(PySequence_Tuple(object)));
@@ -183,7 +186,8 @@ class Converter {
     bool fits = overflow > 0 ? bit_count <= 128 : bit_count <= 127;
     if (!fits && overflow < 0 && bit_count == 128) {
       // -2^127 has 128 bits and still fits.
-      VT_PY_TRY(Ref minimum, owned(PyLong_FromString("-170141183460469231731687303715884105728", nullptr, 10)));
+      VT_PY_TRY(Ref minimum,
+                owned(PyLong_FromString("-170141183460469231731687303715884105728", nullptr, 10)));
       int equal = PyObject_RichCompareBool(object, minimum.get(), Py_EQ);
       if (equal < 0) return PyError::fetch();
       fits = equal != 0;
@@ -216,7 +220,8 @@ class Converter {
       PyObject* first = PyList_GET_ITEM(items.get(), 0);
       PyObject* key = PyTuple_GET_ITEM(first, 0);
       if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, kNumberMarker.data()) == 0) {
-        VT_PY_TRY(json::Value number, marked_number(PyList_GET_SIZE(items.get()), PyTuple_GET_ITEM(first, 1)));
+        VT_PY_TRY(json::Value number,
+                  marked_number(PyList_GET_SIZE(items.get()), PyTuple_GET_ITEM(first, 1)));
         return done(std::move(number));
       }
     }
@@ -226,11 +231,13 @@ class Converter {
   // A dict of `count` members whose first key is the number marker, and that key's value.
   static PyResult<json::Value> marked_number(Py_ssize_t count, PyObject* value) {
     if (count != 1) {
-      return value_error("a number marker dict must have exactly one member, the key '" + std::string(kNumberMarker) + "'");
+      return value_error("a number marker dict must have exactly one member, the key '" +
+                         std::string(kNumberMarker) + "'");
     }
     if (!PyUnicode_Check(value)) return downcast_error(value, "str");
     VT_PY_TRY(std::string_view text, utf8_view(value));
-    if (!is_json_number_text(text)) return value_error("invalid JSON number text: '" + std::string(text) + "'");
+    if (!is_json_number_text(text))
+      return value_error("invalid JSON number text: '" + std::string(text) + "'");
     return json::Value::number(std::string(text));
   }
 

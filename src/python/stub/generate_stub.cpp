@@ -51,7 +51,8 @@ std::string docstring_literal(std::string_view text, std::string_view indent) {
 }
 
 std::string parameters(const Entry& entry) {
-  std::string out = entry.kind == EntryKind::class_method || entry.kind == EntryKind::constructor ? "cls" : "self";
+  std::string out =
+      entry.kind == EntryKind::class_method || entry.kind == EntryKind::constructor ? "cls" : "self";
   if (entry.any_arguments) return out + ", *args: Any, **kwargs: Any";
   bool keyword_only = false;
   for (const Param& param : entry.params) {
@@ -87,7 +88,8 @@ void write_entry(std::ostream& out, const Entry& entry) {
   // said to each checker in its own words.
   constexpr std::string_view kOverride =
       "  # type: ignore[override]  # pyright: ignore[reportIncompatibleVariableOverride]";
-  bool read_only_override = entry.kind == EntryKind::getter && overrides_writable_object_attribute(entry.name);
+  bool read_only_override =
+      entry.kind == EntryKind::getter && overrides_writable_object_attribute(entry.name);
   std::string_view note = read_only_override ? kOverride : std::string_view();
   if (entry.doc.empty()) {
     out << " ..." << note << "\n";

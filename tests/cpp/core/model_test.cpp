@@ -34,7 +34,8 @@ std::vector<std::string> path_keys(const CoverageModel& model) {
 std::vector<std::string> method_names(const MethodTable& table) {
   std::vector<std::string> names;
   std::size_t position = 0;
-  while (auto entry = next_method_operation(table, position)) names.emplace_back(http::method_name(entry->first));
+  while (auto entry = next_method_operation(table, position))
+    names.emplace_back(http::method_name(entry->first));
   return names;
 }
 
@@ -69,14 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
         BasePathCase{R"({"paths": {}, "servers": [{"url": "https://h.example/v1"}]})", "", ""},
         BasePathCase{R"({"paths": {}, "servers": [{"url": "https://h.example/v1"}]})", std::nullopt, "/v1"},
         BasePathCase{R"({"swagger": "2.0", "paths": {}, "basePath": "/v2/"})", std::nullopt, "/v2"},
-        BasePathCase{R"({"swagger": "2.0", "paths": {}, "servers": [{"url": "/s"}]})", std::nullopt, std::nullopt},
+        BasePathCase{R"({"swagger": "2.0", "paths": {}, "servers": [{"url": "/s"}]})", std::nullopt,
+                     std::nullopt},
         BasePathCase{R"({"swagger": "2.0.0", "paths": {}, "servers": [{"url": "/s"}]})", std::nullopt, "/s"},
         BasePathCase{R"({"swagger": "2.0", "paths": {}, "basePath": 5})", std::nullopt, std::nullopt},
         // An unquoted `swagger: 2.0` in YAML is a number: any text of the value 2 stands for "2.0".
         BasePathCase{R"({"swagger": 2.0, "paths": {}, "basePath": "/v2/"})", std::nullopt, "/v2"},
         BasePathCase{R"({"swagger": 2, "paths": {}, "basePath": "/v2"})", std::nullopt, "/v2"},
         BasePathCase{R"({"swagger": 20e-1, "paths": {}, "basePath": "/v2"})", std::nullopt, "/v2"},
-        BasePathCase{R"({"swagger": 2.0, "paths": {}, "servers": [{"url": "/s"}]})", std::nullopt, std::nullopt},
+        BasePathCase{R"({"swagger": 2.0, "paths": {}, "servers": [{"url": "/s"}]})", std::nullopt,
+                     std::nullopt},
         BasePathCase{R"({"swagger": 2.0, "paths": {}, "basePath": "/v2"})", "/arg", "/arg"},
         BasePathCase{R"({"swagger": 2.01, "paths": {}, "basePath": "/v2", "servers": [{"url": "/s"}]})",
                      std::nullopt, "/s"},
@@ -104,16 +107,15 @@ TEST_P(ServerUrlPathTest, TakesThePathOfAServerUrl) {
   EXPECT_EQ(server_url_path(GetParam().text), GetParam().expected) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, ServerUrlPathTest,
-                         ::testing::Values(ServerUrlCase{"/base//", "/base"}, ServerUrlCase{"//h.example/assets", "/assets"},
-                                           ServerUrlCase{"//h.example", std::nullopt},
-                                           ServerUrlCase{"h.example/v1", "/v1"},
-                                           ServerUrlCase{"h.example:8080/api", "/api"},
-                                           ServerUrlCase{"ftp://h.example/pub", "//h.example/pub"},
-                                           ServerUrlCase{"https://h.example", ""},
-                                           ServerUrlCase{"https://h.example/", ""},
-                                           ServerUrlCase{"http://h.example/a/./b/../c", "/a/c"},
-                                           ServerUrlCase{"/", ""}, ServerUrlCase{"no-slash", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, ServerUrlPathTest,
+    ::testing::Values(ServerUrlCase{"/base//", "/base"}, ServerUrlCase{"//h.example/assets", "/assets"},
+                      ServerUrlCase{"//h.example", std::nullopt}, ServerUrlCase{"h.example/v1", "/v1"},
+                      ServerUrlCase{"h.example:8080/api", "/api"},
+                      ServerUrlCase{"ftp://h.example/pub", "//h.example/pub"},
+                      ServerUrlCase{"https://h.example", ""}, ServerUrlCase{"https://h.example/", ""},
+                      ServerUrlCase{"http://h.example/a/./b/../c", "/a/c"}, ServerUrlCase{"/", ""},
+                      ServerUrlCase{"no-slash", std::nullopt}));
 
 TEST(ServerVariables, ExpandsPlaceholdersAndRefusesMalformedOnes) {
   std::map<std::string, std::string, std::less<>> vars{{"a", "x"}, {"long", "abcdef"}};
@@ -122,10 +124,11 @@ TEST(ServerVariables, ExpandsPlaceholdersAndRefusesMalformedOnes) {
     std::optional<std::string> expected;
   };
   std::vector<Case> cases = {
-      {"{a}/{a}", "x/x"},       {"{{a}}", "{a}"},        {"}}", "}"},          {"{b}", std::nullopt},
-      {"{A}", std::nullopt},    {"{a", std::nullopt},    {"a}", std::nullopt}, {"{a{b}}", std::nullopt},
-      {"}", std::nullopt},      {"{a:>3}", "  x"},       {"{a:*<3}", "x**"},   {"{a:^5}", "  x  "},
-      {"{long:.3}", "abc"},     {"{a:?}", std::nullopt}, {"", ""},
+      {"{a}/{a}", "x/x"},    {"{{a}}", "{a}"},         {"}}", "}"},
+      {"{b}", std::nullopt}, {"{A}", std::nullopt},    {"{a", std::nullopt},
+      {"a}", std::nullopt},  {"{a{b}}", std::nullopt}, {"}", std::nullopt},
+      {"{a:>3}", "  x"},     {"{a:*<3}", "x**"},       {"{a:^5}", "  x  "},
+      {"{long:.3}", "abc"},  {"{a:?}", std::nullopt},  {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(expand_server_variables(c.url, vars), c.expected) << c.url;
   // The output grows as needed: a short template with long values.
@@ -145,8 +148,8 @@ TEST(SchemaDialect, ComesFromTheVersionMembers) {
 
 TEST(BuildCoverageModel, RegistersPathsInSortedOrderAndSkipsNonObjects) {
   CoverageModel model = build_coverage_model(
-      parse(R"({"paths": {"/b": {"get": {}}, "/a": {"post": {}, "GET": {}}, "/s": "text", "/e": {}}})"), "/api",
-      "spec.json");
+      parse(R"({"paths": {"/b": {"get": {}}, "/a": {"post": {}, "GET": {}}, "/s": "text", "/e": {}}})"),
+      "/api", "spec.json");
   EXPECT_EQ(path_keys(model), (std::vector<std::string>{"/api/a", "/api/b", "/api/e"}));
   EXPECT_EQ(method_names(model.find_path("/api/a")->methods), (std::vector<std::string>{"GET", "POST"}));
   EXPECT_EQ(model.find_path("/api/e")->methods.size(), 0u);
@@ -194,9 +197,11 @@ TEST(BuildCoverageModel, UnresolvableReferencesContributeNothing) {
 TEST(BuildCoverageModel, PathItemReferenceIntoAFileResolvesBesideTheDocument) {
   auto dir = std::filesystem::temp_directory_path() / "vt_core_model_test";
   std::filesystem::create_directories(dir / "paths");
-  std::ofstream(dir / "paths" / "users.json") << R"({"x": {"get": {"operationId": "listUsers"}, "patch": {}}})";
-  CoverageModel model = build_coverage_model(parse(R"({"paths": {"/users": {"$ref": "paths/users.json#/x"}}})"),
-                                             std::nullopt, (dir / "api.json").string());
+  std::ofstream(dir / "paths" / "users.json")
+      << R"({"x": {"get": {"operationId": "listUsers"}, "patch": {}}})";
+  CoverageModel model =
+      build_coverage_model(parse(R"({"paths": {"/users": {"$ref": "paths/users.json#/x"}}})"), std::nullopt,
+                           (dir / "api.json").string());
   const MethodTable& table = model.paths.at(0).methods;
   EXPECT_EQ(method_names(table), (std::vector<std::string>{"GET", "PATCH"}));
   EXPECT_EQ(operation_for_method(table, http::parse_method_name("get"))->operation_id, "listUsers");
@@ -234,7 +239,8 @@ TEST(MethodTable, KeepsInsertionOrderAndFindsTheFirstEntry) {
 
 TEST(MethodTable, ATenthEntryIsDiscardedAndTheTableStaysConsistent) {
   MethodTable table;
-  for (int i = 0; i < 12; ++i) operation_entry(table, http::parse_method_name("GET")).operation_id = std::to_string(i);
+  for (int i = 0; i < 12; ++i)
+    operation_entry(table, http::parse_method_name("GET")).operation_id = std::to_string(i);
   EXPECT_EQ(table.size(), 9u);
   EXPECT_EQ(method_names(table).size(), 9u);
   EXPECT_EQ(operation_for_method(table, http::parse_method_name("GET"))->operation_id, "0");
@@ -308,8 +314,8 @@ class DocumentTest : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(DocumentTest, LoadsEveryPathAndOperation) {
   VT_READ_DOCUMENT(file, GetParam().file, GetParam().big);
-  auto document =
-      file.path.extension() == ".json" ? json::parse_json_text(*file.text) : yaml::parse_yaml_text(*file.text);
+  auto document = file.path.extension() == ".json" ? json::parse_json_text(*file.text)
+                                                   : yaml::parse_yaml_text(*file.text);
   ASSERT_TRUE(document.ok()) << document.message();
   CoverageModel model = build_coverage_model(*document, std::nullopt, file.path.string());
   EXPECT_EQ(model.paths.size(), GetParam().paths);
@@ -321,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, DocumentTest,
                          ::testing::Values(DocumentCase{"v2.0-petstore-expanded.json", false, 2, 4, "/api"},
                                            DocumentCase{"v3.0-petstore-expanded.yaml", false, 2, 4, "/v2"},
                                            DocumentCase{"v3.1-tictactoe.yaml", false, 2, 3, std::nullopt},
-                                           DocumentCase{"v3.1-webhook-example.yaml", false, 0, 0, std::nullopt}));
+                                           DocumentCase{"v3.1-webhook-example.yaml", false, 0, 0,
+                                                        std::nullopt}));
 INSTANTIATE_TEST_SUITE_P(BigDocuments, DocumentTest,
                          ::testing::Values(DocumentCase{"kubernetes-v1.12.2.swagger2.0.json", true, 517, 826,
                                                         std::nullopt}));

@@ -151,7 +151,8 @@ TEST(FetchRequest, OnlyTheHeadersTheProtocolNeedsAndAccept) {
   const std::string request = server.last_request();
   EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /a/spec.json?x=1 HTTP/1.1");
   EXPECT_NE(request.find("\r\naccept: */*\r\n"), std::string::npos) << request;
-  for (const char* absent : {"user-agent", "User-Agent", "ccept-Encoding", "ccept-encoding", "ookie", "uthorization"}) {
+  for (const char* absent :
+       {"user-agent", "User-Agent", "ccept-Encoding", "ccept-encoding", "ookie", "uthorization"}) {
     EXPECT_EQ(request.find(absent), std::string::npos) << absent << " in " << request;
   }
 }
@@ -159,7 +160,8 @@ TEST(FetchRequest, OnlyTheHeadersTheProtocolNeedsAndAccept) {
 TEST(FetchRequest, UrlsTheClientCannotFetchAreBuilderErrors) {
   FetchLimits limits = short_limits();
   EXPECT_EQ(fetch_error("not a url", limits).description(), "builder error");
-  EXPECT_EQ(fetch_error("data:text/plain,{}", limits).description(), "builder error for url (data:text/plain,{})");
+  EXPECT_EQ(fetch_error("data:text/plain,{}", limits).description(),
+            "builder error for url (data:text/plain,{})");
   EXPECT_EQ(fetch_error("ftp://u:p@h/x", limits).description(), "builder error for url (ftp://h/x)");
 }
 

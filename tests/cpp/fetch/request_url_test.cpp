@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                       YamlCase{"http://h/openapi.YAML", false}, YamlCase{"http://h/openapi.json", false},
                       YamlCase{"http://h/openapi", false}, YamlCase{"http://h/.yaml", false},
                       YamlCase{"http://h/", false}, YamlCase{"http://h", false},
-                      YamlCase{"http://h/openapi?format=yaml", false}, YamlCase{"http://h/openapi#x.yaml", false},
+                      YamlCase{"http://h/openapi?format=yaml", false},
+                      YamlCase{"http://h/openapi#x.yaml", false},
                       YamlCase{"http://h/dir.yaml/openapi", false}, YamlCase{"http://h/a.b.yml?x=1", true},
                       YamlCase{"openapi.yaml", false}, YamlCase{"", false}));
 

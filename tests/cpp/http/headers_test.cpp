@@ -22,16 +22,19 @@ TEST(HttpHeaders, LowercaseSequence) {
   const std::pair<std::string_view, std::u32string> cases[] = {
       {"", U""},
       {"AbC-9", U"abc-9"},
-      {"\xC3\x89t\xC3\xA9", U"\u00E9t\u00E9"},            // É
-      {"\xC4\xB0x", U"i\u0307x"},                          // İ expands to two code points
-      {"\xCE\xA3\xCE\x91", U"\u03C3\u03B1"},               // ΣΑ: no final-sigma context
-      {"\xE2\x84\xAA", U"k"},                              // Kelvin sign
-      {"\xE1\xBA\x9E", U"\u00DF"},                         // capital sharp s
-      {"\xC3\x9F", U"\u00DF"},                             // ß stays, it is not upper-case
-      {"\xC7\x85", U"\u01C6"},                             // title-case Dž
-      {"\xF0\x90\x90\x80", U"\U00010428"},                 // Deseret
+      {"\xC3\x89t\xC3\xA9", U"\u00E9t\u00E9"},  // É
+      {"\xC4\xB0x", U"i\u0307x"},               // İ expands to two code points
+      {"\xCE\xA3\xCE\x91", U"\u03C3\u03B1"},    // ΣΑ: no final-sigma context
+      {"\xE2\x84\xAA", U"k"},                   // Kelvin sign
+      {"\xE1\xBA\x9E", U"\u00DF"},              // capital sharp s
+      {"\xC3\x9F", U"\u00DF"},                  // ß stays, it is not upper-case
+      {"\xC7\x85", U"\u01C6"},                  // title-case Dž
+      {"\xF0\x90\x90\x80", U"\U00010428"},      // Deseret
       {"\xE4\xBE\x8B", U"\u4F8B"},
-      {"\xFF" "A\xE2\x82" "B\xC3", U"\uFFFDa\uFFFDb\uFFFD"},  // ill-formed bytes never crash
+      {"\xFF"
+       "A\xE2\x82"
+       "B\xC3",
+       U"\uFFFDa\uFFFDb\uFFFD"},  // ill-formed bytes never crash
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(lowered(text), expected) << text;
@@ -55,15 +58,21 @@ TEST(HttpHeaders, LookupComparesLowerCaseForms) {
   } cases[] = {
       {"content-type", "CONTENT-TYPE", true},
       {"Content-Type", "content-type", true},
-      {"\xE2\x84\xAA", "k", true},                   // Kelvin sign stored, found with "k"
+      {"\xE2\x84\xAA", "k", true},  // Kelvin sign stored, found with "k"
       {"K", "\xE2\x84\xAA", true},
-      {"stra\xC3\x9F" "e", "STRASSE", false},         // no case folding of ß to ss
-      {"stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", true},
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE", false},  // no case folding of ß to ss
+      {"stra\xC3\x9F"
+       "e",
+       "STRA\xE1\xBA\x9E"
+       "E",
+       true},
       {"\xC4\xB0", "i\xCC\x87", true},
       {"\xC4\xB0", "i", false},
       {"x-id", "x-id ", false},
       {"x-id", "x-i", false},
-      {"\xFF", "\xEF\xBF\xBD", true},                // ill-formed byte reads as U+FFFD
+      {"\xFF", "\xEF\xBF\xBD", true},  // ill-formed byte reads as U+FFFD
       {"", "", true},
   };
   for (const auto& c : cases) {
@@ -115,12 +124,14 @@ TEST(HttpHeaders, AsciiNamesHashAsTheirLoweredBytesOneByOne) {
       std::string name;
       for (std::size_t i = 0; i < length; ++i) {
         // Half the bytes from around the letters' bounds, where a word-wide lowering goes wrong.
-        static constexpr char kEdges[] = {'@', 'A', 'B', 'Y', 'Z', '[', '`', 'a', 'z', '{', '\x7f', '\x80',
-                                          '\xc0', '\xc1', '\xda', '\xdb', '\xff', '\0', '-', '0'};
+        static constexpr char kEdges[] = {'@',    'A',    'B',    'Y',    'Z',    '[',    '`',
+                                          'a',    'z',    '{',    '\x7f', '\x80', '\xc0', '\xc1',
+                                          '\xda', '\xdb', '\xff', '\0',   '-',    '0'};
         name.push_back(round % 2 == 0 ? static_cast<char>(any_byte(random))
                                       : kEdges[static_cast<std::size_t>(any_byte(random)) % sizeof kEdges]);
       }
-      ASSERT_EQ(hash_header_name(HeaderKey::ascii(name), seed), byte_by_byte(name)) << testing::PrintToString(name);
+      ASSERT_EQ(hash_header_name(HeaderKey::ascii(name), seed), byte_by_byte(name))
+          << testing::PrintToString(name);
     }
   }
 }
@@ -138,8 +149,7 @@ TEST(HttpHeaders, GrowingKeepsEveryEntryFindable) {
   HeaderMap map;
   constexpr int kCount = 5000;
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_EQ(insert_header(map, HeaderKey::unicode("X-Header-" + std::to_string(i)),
-                            std::to_string(i)),
+    ASSERT_EQ(insert_header(map, HeaderKey::unicode("X-Header-" + std::to_string(i)), std::to_string(i)),
               std::nullopt);
   }
   ASSERT_EQ(map.size(), static_cast<std::size_t>(kCount));
@@ -183,7 +193,8 @@ TEST_P(HttpHeadersAtEverySize, ReplacesAndFindsAlike) {
     if (i % 3 == 0) {
       EXPECT_TRUE(map.put("x-nAME-" + std::to_string(i), "again"));
     } else {
-      EXPECT_EQ(insert_header(map, HeaderKey::ascii("x-NAME-" + std::to_string(i)), "again"), std::to_string(i));
+      EXPECT_EQ(insert_header(map, HeaderKey::ascii("x-NAME-" + std::to_string(i)), "again"),
+                std::to_string(i));
     }
   }
   EXPECT_TRUE(map.put("\xE2\x84\xAA", "k"));  // lands on the Kelvin sign's own entry
@@ -219,8 +230,14 @@ TEST(HttpHeaders, ReserveThenInsert) {
 // the ASCII names nothing else; a name that is not pure ASCII is always kept.
 TEST(HttpHeaders, NameSetKeepsWhatAMapOfItsNamesFinds) {
   const std::string long_name = "X-" + std::string(70, 'q');
-  const std::string declared[] = {"X-Trace", "\xE2\x84\xAA" "ey" /* Kelvin sign */, "Content-Type", "content-type",
-                                  "\xC3\x9Cnits", long_name, "a"};
+  const std::string declared[] = {"X-Trace",
+                                  "\xE2\x84\xAA"
+                                  "ey" /* Kelvin sign */,
+                                  "Content-Type",
+                                  "content-type",
+                                  "\xC3\x9Cnits",
+                                  long_name,
+                                  "a"};
   HeaderNameSet set;
   HeaderMap map;
   for (const std::string& name : declared) {
@@ -229,13 +246,31 @@ TEST(HttpHeaders, NameSetKeepsWhatAMapOfItsNamesFinds) {
   }
   std::string long_upper = long_name;
   for (char& c : long_upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  const std::string probes[] = {"x-trace", "X-TRACE", "x-trac", "x-tracee", "key", "KEY", "kEy", "ke",
-                                "CONTENT-TYPE", "content-type ", "units", "A", "b", "", long_upper,
-                                long_name.substr(1), "Accept", "X-Trace-Other-Header-Longer-Than-Eight"};
+  const std::string probes[] = {"x-trace",
+                                "X-TRACE",
+                                "x-trac",
+                                "x-tracee",
+                                "key",
+                                "KEY",
+                                "kEy",
+                                "ke",
+                                "CONTENT-TYPE",
+                                "content-type ",
+                                "units",
+                                "A",
+                                "b",
+                                "",
+                                long_upper,
+                                long_name.substr(1),
+                                "Accept",
+                                "X-Trace-Other-Header-Longer-Than-Eight"};
   for (const std::string& probe : probes) {
     EXPECT_EQ(set.keeps(probe), get_header(map, probe) != nullptr) << probe;
   }
-  for (std::string_view probe : {"\xC3\xBCnits", "\xE2\x84\xAA" "EY", "caf\xC3\xA9", "\xFF"}) {
+  for (std::string_view probe : {"\xC3\xBCnits",
+                                 "\xE2\x84\xAA"
+                                 "EY",
+                                 "caf\xC3\xA9", "\xFF"}) {
     EXPECT_TRUE(set.keeps(probe)) << probe;
   }
   EXPECT_FALSE(HeaderNameSet().keeps("x-trace"));

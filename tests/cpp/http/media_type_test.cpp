@@ -51,9 +51,10 @@ TEST(HttpMediaType, ParsesTypeSubtypeAndParameters) {
 TEST(HttpMediaType, HasEssenceOnlyForTheWholeLowerCaseEssence) {
   auto parsed = parse_media_type("Application/Problem+JSON; charset=utf-8");
   ASSERT_TRUE(parsed.ok());
-  for (std::string_view other : {"application/problem+jso", "application/problem+jsonx", "applicatio/nproblem+json",
-                                 "application/Problem+json", "application", "application/", "/problem+json", "",
-                                 "application/problem+json; charset=utf-8", "applicationxproblem+json"}) {
+  for (std::string_view other :
+       {"application/problem+jso", "application/problem+jsonx", "applicatio/nproblem+json",
+        "application/Problem+json", "application", "application/", "/problem+json", "",
+        "application/problem+json; charset=utf-8", "applicationxproblem+json"}) {
     EXPECT_FALSE(parsed->has_essence(other)) << other;
   }
   EXPECT_TRUE(parsed->has_essence("application/problem+json"));

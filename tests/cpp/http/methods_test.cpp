@@ -10,14 +10,30 @@ namespace {
 
 TEST(HttpMethods, ParseFoldsOnlyAsciiCapitals) {
   const std::pair<std::string_view, Method> cases[] = {
-      {"get", Method::get},         {"Get", Method::get},         {"GET", Method::get},
-      {"put", Method::put},         {"POST", Method::post},       {"Delete", Method::delete_},
-      {"oPtIoNs", Method::options}, {"HEAD", Method::head},       {"patch", Method::patch},
-      {"TRACE", Method::trace},     {"query", Method::query},     {"QUERY", Method::query},
-      {"GET ", Method::none},       {" GET", Method::none},       {"", Method::none},
-      {"g\xC3\xA9t", Method::none}, {"ge", Method::none},         {"GETS", Method::none},
-      {"fetch", Method::none},      {"CONNECT", Method::none},    {"pos\x14", Method::none},
-      {"g\x05t", Method::none},     {"DELETES", Method::none},    {"optionsx", Method::none},
+      {"get", Method::get},
+      {"Get", Method::get},
+      {"GET", Method::get},
+      {"put", Method::put},
+      {"POST", Method::post},
+      {"Delete", Method::delete_},
+      {"oPtIoNs", Method::options},
+      {"HEAD", Method::head},
+      {"patch", Method::patch},
+      {"TRACE", Method::trace},
+      {"query", Method::query},
+      {"QUERY", Method::query},
+      {"GET ", Method::none},
+      {" GET", Method::none},
+      {"", Method::none},
+      {"g\xC3\xA9t", Method::none},
+      {"ge", Method::none},
+      {"GETS", Method::none},
+      {"fetch", Method::none},
+      {"CONNECT", Method::none},
+      {"pos\x14", Method::none},
+      {"g\x05t", Method::none},
+      {"DELETES", Method::none},
+      {"optionsx", Method::none},
       {std::string_view("get\0", 4), Method::none},
   };
   for (const auto& [text, expected] : cases) {
@@ -43,12 +59,15 @@ TEST(HttpMethods, NamesRoundTripInListingOrder) {
 
 TEST(HttpMethods, InvalidMethodMessageKeepsTheTextAsGiven) {
   const std::pair<std::string, std::string> cases[] = {
-      {"fetch", "Invalid HTTP method: fetch. Possible values: GET, PUT, POST, DELETE, OPTIONS, "
-                "HEAD, PATCH, TRACE, QUERY"},
-      {"FETCH", "Invalid HTTP method: FETCH. Possible values: GET, PUT, POST, DELETE, OPTIONS, "
-                "HEAD, PATCH, TRACE, QUERY"},
-      {"", "Invalid HTTP method: . Possible values: GET, PUT, POST, DELETE, OPTIONS, HEAD, "
-           "PATCH, TRACE, QUERY"},
+      {"fetch",
+       "Invalid HTTP method: fetch. Possible values: GET, PUT, POST, DELETE, OPTIONS, "
+       "HEAD, PATCH, TRACE, QUERY"},
+      {"FETCH",
+       "Invalid HTTP method: FETCH. Possible values: GET, PUT, POST, DELETE, OPTIONS, "
+       "HEAD, PATCH, TRACE, QUERY"},
+      {"",
+       "Invalid HTTP method: . Possible values: GET, PUT, POST, DELETE, OPTIONS, HEAD, "
+       "PATCH, TRACE, QUERY"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(format_invalid_method_error({text}), expected);

@@ -11,8 +11,8 @@ namespace {
 TEST(HttpRequest, NewRequestTakesHeadersAndBody) {
   HeaderMap headers;
   insert_header(headers, HeaderKey::unicode("Content-Type"), "application/json");
-  auto request = new_request(Method::post, "https://api.example.com/pets/1?x=a b#f",
-                             std::move(headers), std::string("{}"));
+  auto request = new_request(Method::post, "https://api.example.com/pets/1?x=a b#f", std::move(headers),
+                             std::string("{}"));
   ASSERT_TRUE(request.ok()) << request.message();
   EXPECT_EQ(request->method, Method::post);
   EXPECT_EQ(request->url.path(), "/pets/1");

@@ -76,7 +76,9 @@ void expect_same_when_copied(const std::string& fragment, const Value& document,
   const std::string text = json::write_compact(document);
   const bool object = document.is_object();
   // The document again, with the fragment in a member of its own that no case refers to.
-  const Value within = object ? parse(R"({"fragment here": )" + fragment + (text == "{}" ? "" : ",") + text.substr(1)) : Value();
+  const Value within =
+      object ? parse(R"({"fragment here": )" + fragment + (text == "{}" ? "" : ",") + text.substr(1))
+             : Value();
   for (const bool in_document : {false, true}) {
     if (in_document && !object) continue;
     SCOPED_TRACE(in_document ? "lying in the document" : "lying elsewhere");
@@ -111,7 +113,8 @@ class HydrateAgainstPetStore : public ::testing::TestWithParam<Case> {};
 // of its own to its holders, and equal to what hydrating a copy of it gives.
 TEST(HydrateCopy, LargerFragmentsAreHeldInOneBlock) {
   std::string properties;
-  for (int i = 0; i < 40; ++i) properties += (i == 0 ? "" : ",") + ("\"p" + std::to_string(i) + "\": {\"type\": \"integer\"}");
+  for (int i = 0; i < 40; ++i)
+    properties += (i == 0 ? "" : ",") + ("\"p" + std::to_string(i) + "\": {\"type\": \"integer\"}");
   const std::string plain = R"({"type": "object", "properties": {)" + properties + "}}";
   const std::string referring = R"({"type": "object", "properties": {)" + properties +
                                 R"(, "owner": {"$ref": "#/components/schemas/Person"}}})";
@@ -132,7 +135,9 @@ TEST(HydrateCopy, LargerFragmentsAreHeldInOneBlock) {
       Value changed = result;
       changed.insert("title", Value::string("changed"));
       EXPECT_EQ(result, expected.value());
-      EXPECT_EQ(lying, *parse(R"({"x": )" + std::string(name == std::string_view("plain") ? plain : referring) + "}").find("x"));
+      EXPECT_EQ(lying,
+                *parse(R"({"x": )" + std::string(name == std::string_view("plain") ? plain : referring) + "}")
+                     .find("x"));
     }
   }
 }
@@ -167,11 +172,13 @@ TEST(HydrateShared, FragmentsHoldOneCopyOfEachTarget) {
   Value document = parse(kPetStore);
   SharedTargets shared;
   Hydrated first = hydrate(parse(R"({"$ref": "#/components/schemas/Pet"})"), document, &shared);
-  Hydrated second = hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Person"}})"), document, &shared);
+  Hydrated second =
+      hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Person"}})"), document, &shared);
   ASSERT_TRUE(first.ok() && second.ok());
   const Value& first_schemas = *std::as_const(first.value()).find("components")->find("schemas");
   const Value* pet_in_first = first_schemas.find("Person");
-  const Value* pet_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
+  const Value* pet_in_second =
+      std::as_const(second.value()).find("components")->find("schemas")->find("Person");
   ASSERT_NE(pet_in_first, nullptr);
   ASSERT_NE(pet_in_second, nullptr);
   EXPECT_TRUE(pet_in_first->is_shared());
@@ -299,8 +306,10 @@ TEST(HydrateShared, FragmentsOfOneTargetTakeWhatTheFirstTook) {
   ASSERT_TRUE(first.ok() && second.ok() && by_person.ok());
   EXPECT_EQ(&std::as_const(first.value()).find("components")->held(),
             &std::as_const(by_person.value()).find("components")->held());
-  const Value* person_in_first = std::as_const(first.value()).find("components")->find("schemas")->find("Person");
-  const Value* person_in_second = std::as_const(second.value()).find("components")->find("schemas")->find("Person");
+  const Value* person_in_first =
+      std::as_const(first.value()).find("components")->find("schemas")->find("Person");
+  const Value* person_in_second =
+      std::as_const(second.value()).find("components")->find("schemas")->find("Person");
   ASSERT_TRUE(person_in_first != nullptr && person_in_second != nullptr);
   EXPECT_EQ(&person_in_first->held(), &person_in_second->held());
   // What a fragment of one target takes is its own: changing it leaves the next ones as they were.
@@ -369,14 +378,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherFile", R"({"$ref": "Pet.json#/x"})", nullptr, Kind::NotLocalReference, "Pet.json#/x"},
         Case{"Url", R"({"$ref": "https://example.com/s.json#/a"})", nullptr, Kind::NotLocalReference,
              "https://example.com/s.json#/a"},
-        Case{"PercentEscapeDecoded", R"({"$ref": "#/components/schemas/A%20B"})",
-             R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
+        Case{
+            "PercentEscapeDecoded", R"({"$ref": "#/components/schemas/A%20B"})",
+            R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
         Case{"TildeOneIsSlash", R"({"$ref": "#/a~1b"})", R"({"$ref": "#/a~1b", "a/b": {"type": "boolean"}})"},
         Case{"OtherTildeKept", R"({"$ref": "#/a~2b"})", R"({"$ref": "#/a~2b", "a~2b": {"type": "null"}})"},
-        Case{"TildeBeforeSlashKept", R"({"$ref": "#/t~/n"})", R"({"$ref": "#/t~/n", "t~": {"n": {"type": "string"}}})"},
+        Case{"TildeBeforeSlashKept", R"({"$ref": "#/t~/n"})",
+             R"({"$ref": "#/t~/n", "t~": {"n": {"type": "string"}}})"},
         Case{"TildeAtTheEndKept", R"({"$ref": "#/e~"})", R"({"$ref": "#/e~", "e~": {"type": "array"}})"},
         Case{"EscapesReadOnce", R"({"$ref": "#/~01"})", R"({"$ref": "#/~01", "~1": {"type": "integer"}})"},
-        Case{"TrailingSlashNamesAnEmptyMember", R"({"$ref": "#/m/"})", R"({"$ref": "#/m/", "m": {"": {"minimum": 1}}})"},
+        Case{"TrailingSlashNamesAnEmptyMember", R"({"$ref": "#/m/"})",
+             R"({"$ref": "#/m/", "m": {"": {"minimum": 1}}})"},
         // Targets whose pointers share a long beginning, differ only past it, end where another
         // goes on (with a NUL byte, too) or differ in a byte beyond ASCII: each lands in its place.
         Case{"TargetsAlikeAtTheStart",
@@ -389,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "long": {"prefix-then-a": {"type": "string"}, "prefix-then-a1": {"type": "integer"},
                    "prefix-then-a\u0000": {"type": "null"}, "prefix-then-b": {"type": "number"},
                    "prefix-then-\u00e9": {"type": "boolean"}, "p": {"type": "array"}}})"},
-        Case{"SlashAloneNamesTheEmptyKey", R"({"$ref": "#/"})", R"({"$ref": "#/", "": {"const": "empty key"}})"},
+        Case{"SlashAloneNamesTheEmptyKey", R"({"$ref": "#/"})",
+             R"({"$ref": "#/", "": {"const": "empty key"}})"},
         Case{"ArrayIndex", R"({"$ref": "#/x/1"})", R"({"$ref": "#/x/1", "x": [{}, {"type": "number"}]})"},
         Case{"LeadingZeroIndex", R"({"$ref": "#/x/01"})", nullptr, Kind::TargetNotFound, "#/x/01"},
         Case{"SignedIndex", R"({"$ref": "#/x/+1"})", nullptr, Kind::TargetNotFound, "#/x/+1"},
@@ -406,40 +419,46 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"$ref": "#/components/schemas/Never", "components": {"schemas": {"Never": false}}})"},
         Case{"TrueTargetStaysTrue", R"({"$ref": "#/components/schemas/Always"})",
              R"({"$ref": "#/components/schemas/Always", "components": {"schemas": {"Always": true}}})"},
-        Case{"StringTargetCopiedAsIs", R"({"$ref": "#/openapi"})", R"({"$ref": "#/openapi", "openapi": "3.0.3"})"},
-        Case{"FragmentComponentsReplaced",
-             R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"Mine": {}}, "other": 1}})",
-             R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
-        Case{"NonStringRefIgnoredSiblingsVisited",
-             R"({"$ref": 5, "properties": {"p": {"$ref": "#/components/schemas/Person"}}})",
-             R"({"$ref": 5, "properties": {"p": {"$ref": "#/components/schemas/Person"}}, "components": {"schemas": {
+        Case{"StringTargetCopiedAsIs", R"({"$ref": "#/openapi"})",
+             R"({"$ref": "#/openapi", "openapi": "3.0.3"})"},
+        Case{
+            "FragmentComponentsReplaced",
+            R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"Mine": {}}, "other": 1}})",
+            R"({"$ref": "#/components/schemas/A%20B", "components": {"schemas": {"A B": {"type": "integer"}}}})"},
+        Case{
+            "NonStringRefIgnoredSiblingsVisited",
+            R"({"$ref": 5, "properties": {"p": {"$ref": "#/components/schemas/Person"}}})",
+            R"({"$ref": 5, "properties": {"p": {"$ref": "#/components/schemas/Person"}}, "components": {"schemas": {
                   "Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
-        Case{"TwoTextsOneTargetCopiedOnce",
-             R"({"allOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/%50erson"}]})",
-             R"({"allOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/%50erson"}],
+        Case{
+            "TwoTextsOneTargetCopiedOnce",
+            R"({"allOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/%50erson"}]})",
+            R"({"allOf": [{"$ref": "#/components/schemas/Person"}, {"$ref": "#/components/schemas/%50erson"}],
                  "components": {"schemas": {"Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
         Case{"InnerTargetAlone", R"({"$ref": "#/components/schemas/Person/properties/name"})",
              R"({"$ref": "#/components/schemas/Person/properties/name", "components": {"schemas": {
                   "Person": {"properties": {"name": {"type": "string"}}}}}})"},
-        Case{"InnerAndOuterTargets",
-             R"({"anyOf": [{"$ref": "#/components/schemas/Person/properties/name"}, {"$ref": "#/components/schemas/Person"}]})",
-             R"({"anyOf": [{"$ref": "#/components/schemas/Person/properties/name"}, {"$ref": "#/components/schemas/Person"}],
+        Case{
+            "InnerAndOuterTargets",
+            R"({"anyOf": [{"$ref": "#/components/schemas/Person/properties/name"}, {"$ref": "#/components/schemas/Person"}]})",
+            R"({"anyOf": [{"$ref": "#/components/schemas/Person/properties/name"}, {"$ref": "#/components/schemas/Person"}],
                  "components": {"schemas": {"Person": {"type": "object", "properties": {"name": {"type": "string"}}}}}})"},
         Case{"BrokenReferenceInsideATarget", R"({"$ref": "#/components/schemas/Broken"})", nullptr,
              Kind::TargetNotFound, "#/components/schemas/Nowhere"},
         // Children are taken last member first, each subtree before its elder siblings.
         Case{"LastMemberMetFirst", R"({"a": {"$ref": "#/missing-a"}, "b": {"$ref": "#/missing-b"}})", nullptr,
              Kind::TargetNotFound, "#/missing-b"},
-        Case{"LastElementMetFirst", R"({"allOf": [{"$ref": "#/missing-0"}, {"$ref": "#/missing-1"}]})", nullptr,
-             Kind::TargetNotFound, "#/missing-1"},
+        Case{"LastElementMetFirst", R"({"allOf": [{"$ref": "#/missing-0"}, {"$ref": "#/missing-1"}]})",
+             nullptr, Kind::TargetNotFound, "#/missing-1"},
         // A resolved target is walked after the referring node's own members.
         Case{"OwnMembersBeforeTheTarget",
-             R"({"$ref": "#/components/schemas/Broken", "properties": {"q": {"$ref": "#/mine-missing"}}})", nullptr,
-             Kind::TargetNotFound, "#/mine-missing"},
+             R"({"$ref": "#/components/schemas/Broken", "properties": {"q": {"$ref": "#/mine-missing"}}})",
+             nullptr, Kind::TargetNotFound, "#/mine-missing"},
         // An array fragment cannot take the copies; it is checked and handed back as it is.
         Case{"ArrayFragmentHandedBack", R"([{"$ref": "#/components/schemas/Person"}, 1])",
              R"([{"$ref": "#/components/schemas/Person"}, 1])"},
-        Case{"ArrayFragmentStillChecked", R"([{"$ref": "#/nothing"}])", nullptr, Kind::TargetNotFound, "#/nothing"}),
+        Case{"ArrayFragmentStillChecked", R"([{"$ref": "#/nothing"}])", nullptr, Kind::TargetNotFound,
+             "#/nothing"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 struct Utf8Case {
@@ -450,12 +469,12 @@ struct Utf8Case {
 
 TEST(HydrateUtf8, PointerMustDecodeToUtf8) {
   const std::vector<Utf8Case> cases = {
-      {"#/x%FF", 2, 1},            // a byte that never starts a sequence
-      {"#/%C3%A9%E2%28%A1", 3, 1},  // "é" then a bad second byte
-      {"#/%E2%82%28", 1, 2},       // bad third byte after a good second
-      {"#/%ED%A0%80", 1, 1},       // a surrogate
-      {"#/%E0%80%80", 1, 1},       // overlong
-      {"#/%F4%90%80%80", 1, 1},    // past U+10FFFF
+      {"#/x%FF", 2, 1},                 // a byte that never starts a sequence
+      {"#/%C3%A9%E2%28%A1", 3, 1},      // "é" then a bad second byte
+      {"#/%E2%82%28", 1, 2},            // bad third byte after a good second
+      {"#/%ED%A0%80", 1, 1},            // a surrogate
+      {"#/%E0%80%80", 1, 1},            // overlong
+      {"#/%F4%90%80%80", 1, 1},         // past U+10FFFF
       {"#/ab%E2%82", 3, std::nullopt},  // cut short
       {"#/%F0%9F%98", 1, std::nullopt},
   };
@@ -588,7 +607,8 @@ TEST(HydrateHostile, DeepChainWithAReferenceAtEveryLevel) {
   const int depth = 400;
   const int width = 2000;
   Value payload = Value::object();
-  for (int i = 0; i < width; ++i) payload.insert("p" + std::to_string(i), wrap("type", Value::string("integer")));
+  for (int i = 0; i < width; ++i)
+    payload.insert("p" + std::to_string(i), wrap("type", Value::string("integer")));
   Value chain = payload;
   for (int i = 0; i < depth; ++i) chain = wrap("c", std::move(chain));
   Value document = wrap("root", chain);
@@ -690,7 +710,8 @@ TEST(HydrateFragile, ReferencesTheKeywordWalkMightNotFollowAfterPreparation) {
   // The same reference inside a fragment of many nodes, which hydrate_copy copies whole.
   auto large = [](const std::string& fragment) {
     std::string text = R"({"allOf": [)" + fragment + R"(], "properties": {)";
-    for (int i = 0; i < 20; ++i) text += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": {\"type\": \"string\"}");
+    for (int i = 0; i < 20; ++i)
+      text += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": {\"type\": \"string\"}");
     return text + "}}";
   };
   SharedTargets shared;

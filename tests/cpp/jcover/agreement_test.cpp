@@ -36,12 +36,18 @@ class RandomSchemas {
 
   Value instance(int depth = 0) {
     switch (pick(depth > 2 ? 6 : 8)) {
-      case 0: return Value();
-      case 1: return Value::boolean(chance(0.5));
-      case 2: return Value::number(static_cast<std::int64_t>(pick(7)) - 3);
-      case 3: return Value::number("2.5");
-      case 4: return Value::string(kNames[pick(std::size(kNames))]);
-      case 5: return Value::string("123");
+      case 0:
+        return Value();
+      case 1:
+        return Value::boolean(chance(0.5));
+      case 2:
+        return Value::number(static_cast<std::int64_t>(pick(7)) - 3);
+      case 3:
+        return Value::number("2.5");
+      case 4:
+        return Value::string(kNames[pick(std::size(kNames))]);
+      case 5:
+        return Value::string("123");
       case 6: {
         json::Array items;
         for (std::size_t i = 0, n = pick(4); i < n; ++i) items.push_back(instance(depth + 1));
@@ -49,7 +55,8 @@ class RandomSchemas {
       }
       default: {
         json::Object members;
-        for (std::size_t i = 0, n = pick(4); i < n; ++i) members.emplace_back(kNames[pick(std::size(kNames))], instance(depth + 1));
+        for (std::size_t i = 0, n = pick(4); i < n; ++i)
+          members.emplace_back(kNames[pick(std::size(kNames))], instance(depth + 1));
         return Value::object(std::move(members));
       }
     }
@@ -57,7 +64,8 @@ class RandomSchemas {
 
  private:
   static constexpr const char* kNames[] = {"a", "b", "a/b", "x~y", "", "enum"};
-  static constexpr const char* kTypes[] = {"null", "boolean", "integer", "number", "string", "array", "object"};
+  static constexpr const char* kTypes[] = {"null",   "boolean", "integer", "number",
+                                           "string", "array",   "object"};
 
   // Draft 4 knows boolean schemas only for "additionalProperties" and "additionalItems".
   Value subschema(int depth, bool boolean_allowed = false) {
@@ -92,7 +100,9 @@ class RandomSchemas {
     bool d4 = draft_ == Draft::draft4;
     for (std::size_t k = 0, n = 1 + pick(3); k < n; ++k) {
       switch (pick(32)) {
-        case 0: members.emplace_back("type", Value::string(kTypes[pick(7)])); break;
+        case 0:
+          members.emplace_back("type", Value::string(kTypes[pick(7)]));
+          break;
         case 1: {
           json::Array types;
           for (const char* t : kTypes) {
@@ -109,8 +119,12 @@ class RandomSchemas {
           members.emplace_back("enum", Value::array(std::move(values)));
           break;
         }
-        case 3: if (!d4) members.emplace_back("const", instance(2)); break;
-        case 4: members.emplace_back(chance(0.5) ? "minimum" : "maximum", Value::number(std::int64_t{1})); break;
+        case 3:
+          if (!d4) members.emplace_back("const", instance(2));
+          break;
+        case 4:
+          members.emplace_back(chance(0.5) ? "minimum" : "maximum", Value::number(std::int64_t{1}));
+          break;
         case 5:
           if (d4) {
             members.emplace_back("maximum", Value::number(std::int64_t{2}));
@@ -119,7 +133,9 @@ class RandomSchemas {
             members.emplace_back("exclusiveMinimum", Value::number(std::int64_t{0}));
           }
           break;
-        case 6: members.emplace_back(chance(0.5) ? "minLength" : "maxLength", Value::number(std::int64_t(pick(3)))); break;
+        case 6:
+          members.emplace_back(chance(0.5) ? "minLength" : "maxLength", Value::number(std::int64_t(pick(3))));
+          break;
         case 7: {
           static constexpr const char* kPatterns[] = {".*", "^a", "a^b", "[0-9]+", "^[\\s\\S]*$"};
           members.emplace_back("pattern", Value::string(kPatterns[pick(std::size(kPatterns))]));
@@ -130,50 +146,80 @@ class RandomSchemas {
           members.emplace_back("format", Value::string(kFormats[pick(std::size(kFormats))]));
           break;
         }
-        case 9: members.emplace_back("items", chance(0.7) || !d4 ? subschema(depth) : schemas(depth)); break;
+        case 9:
+          members.emplace_back("items", chance(0.7) || !d4 ? subschema(depth) : schemas(depth));
+          break;
         case 10:
-          if (d4) members.emplace_back("additionalItems", subschema(depth, true));
-          else members.emplace_back("prefixItems", schemas(depth));
+          if (d4)
+            members.emplace_back("additionalItems", subschema(depth, true));
+          else
+            members.emplace_back("prefixItems", schemas(depth));
           break;
         case 11:
           if (!d4) {
             members.emplace_back("contains", subschema(depth));
-            if (chance(0.5)) members.emplace_back(chance(0.5) ? "minContains" : "maxContains", Value::number(std::int64_t{1}));
+            if (chance(0.5))
+              members.emplace_back(chance(0.5) ? "minContains" : "maxContains",
+                                   Value::number(std::int64_t{1}));
           }
           break;
-        case 12: members.emplace_back(chance(0.5) ? "minItems" : "maxItems", Value::number(std::int64_t(pick(2)))); break;
-        case 13: members.emplace_back("uniqueItems", Value::boolean(chance(0.5))); break;
+        case 12:
+          members.emplace_back(chance(0.5) ? "minItems" : "maxItems", Value::number(std::int64_t(pick(2))));
+          break;
+        case 13:
+          members.emplace_back("uniqueItems", Value::boolean(chance(0.5)));
+          break;
         case 14: {
           json::Object props;
-          for (std::size_t i = 0, m = 1 + pick(2); i < m; ++i) props.emplace_back(kNames[pick(std::size(kNames))], subschema(depth));
+          for (std::size_t i = 0, m = 1 + pick(2); i < m; ++i)
+            props.emplace_back(kNames[pick(std::size(kNames))], subschema(depth));
           members.emplace_back("properties", Value::object(std::move(props)));
           break;
         }
-        case 15: members.emplace_back("patternProperties", Value::object({{"^a", subschema(depth)}})); break;
-        case 16: members.emplace_back("additionalProperties", subschema(depth, true)); break;
+        case 15:
+          members.emplace_back("patternProperties", Value::object({{"^a", subschema(depth)}}));
+          break;
+        case 16:
+          members.emplace_back("additionalProperties", subschema(depth, true));
+          break;
         case 17: {
           Value required = names();
           if (d4 && required.size() == 0) break;  // draft 4 wants at least one
           members.emplace_back("required", std::move(required));
           break;
         }
-        case 18: if (!d4) members.emplace_back("propertyNames", subschema(depth)); break;
-        case 19: members.emplace_back(chance(0.5) ? "minProperties" : "maxProperties", Value::number(std::int64_t(pick(2)))); break;
+        case 18:
+          if (!d4) members.emplace_back("propertyNames", subschema(depth));
+          break;
+        case 19:
+          members.emplace_back(chance(0.5) ? "minProperties" : "maxProperties",
+                               Value::number(std::int64_t(pick(2))));
+          break;
         case 20:
           if (d4) {
             Value list = names();
             if (list.size() == 0) list = Value::array({Value::string("b")});
-            members.emplace_back("dependencies", Value::object({{"a", chance(0.5) ? std::move(list) : subschema(depth)}}));
+            members.emplace_back("dependencies",
+                                 Value::object({{"a", chance(0.5) ? std::move(list) : subschema(depth)}}));
           } else if (chance(0.5)) {
             members.emplace_back("dependentRequired", Value::object({{"a", names()}}));
           } else {
-            members.emplace_back("dependentSchemas", Value::object({{"a", subschema(depth)}, {"b/c", subschema(depth)}}));
+            members.emplace_back("dependentSchemas",
+                                 Value::object({{"a", subschema(depth)}, {"b/c", subschema(depth)}}));
           }
           break;
-        case 21: members.emplace_back("allOf", schemas(depth)); break;
-        case 22: members.emplace_back("anyOf", schemas(depth)); break;
-        case 23: members.emplace_back("oneOf", schemas(depth)); break;
-        case 24: members.emplace_back("not", subschema(depth)); break;
+        case 21:
+          members.emplace_back("allOf", schemas(depth));
+          break;
+        case 22:
+          members.emplace_back("anyOf", schemas(depth));
+          break;
+        case 23:
+          members.emplace_back("oneOf", schemas(depth));
+          break;
+        case 24:
+          members.emplace_back("not", subschema(depth));
+          break;
         case 25:
           if (!d4) {
             members.emplace_back("if", subschema(depth));
@@ -182,13 +228,23 @@ class RandomSchemas {
           }
           break;
         case 26:
-        case 27: members.emplace_back("$ref", Value::string("#/definitions/D" + std::to_string(pick(3)))); break;
-        case 28:
-          if (!d4) members.emplace_back(chance(0.5) ? "unevaluatedProperties" : "unevaluatedItems", subschema(depth));
+        case 27:
+          members.emplace_back("$ref", Value::string("#/definitions/D" + std::to_string(pick(3))));
           break;
-        case 29: members.emplace_back("multipleOf", Value::number("0.5")); break;
-        case 30: members.emplace_back("description", Value::string("annotation")); break;
-        default: members.emplace_back("$ref", Value::string("#")); break;
+        case 28:
+          if (!d4)
+            members.emplace_back(chance(0.5) ? "unevaluatedProperties" : "unevaluatedItems",
+                                 subschema(depth));
+          break;
+        case 29:
+          members.emplace_back("multipleOf", Value::number("0.5"));
+          break;
+        case 30:
+          members.emplace_back("description", Value::string("annotation"));
+          break;
+        default:
+          members.emplace_back("$ref", Value::string("#"));
+          break;
       }
     }
     return Value::object(std::move(members));
@@ -237,7 +293,9 @@ TEST_P(Agreement, EveryReportedLocationHasAnEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drafts, Agreement, testing::Values(Draft::draft4, Draft::draft2020_12),
-                         [](const auto& info) { return info.param == Draft::draft4 ? "draft4" : "draft2020_12"; });
+                         [](const auto& info) {
+                           return info.param == Draft::draft4 ? "draft4" : "draft2020_12";
+                         });
 
 }  // namespace
 }  // namespace vt::jcover

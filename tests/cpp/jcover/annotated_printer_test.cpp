@@ -11,8 +11,8 @@
 using namespace vt;
 using jcover::AnnotatedLine;
 using jcover::EntryKind;
-using jcover::KeywordEntry;
 using jcover::KeywordEntries;
+using jcover::KeywordEntry;
 using jcover::KeywordMap;
 
 namespace {
@@ -69,23 +69,35 @@ TEST(SerializeWithCoverage, MatchesEveryLineWithThePointerOfWhatItShows) {
   std::vector<Case> cases = {
       {"boolean schema", "true", tagged_map({{"", 1}}), {"true #1"}},
       {"empty schema", "{}", tagged_map({{"", 1}}), {"{} #1"}},
-      {"one member", R"({"type": "string"})", tagged_map({{"", 1}, {"/type", 2}}),
+      {"one member",
+       R"({"type": "string"})",
+       tagged_map({{"", 1}, {"/type", 2}}),
        {"{ #1", R"(  "type": "string" #2)", "} #1"}},
       {"nested object and array",
        R"({"properties": {"a": {"type": "integer"}}, "required": ["a", "b"]})",
-       tagged_map({{"", 1}, {"/properties", 2}, {"/properties/a", 3}, {"/properties/a/type", 4}, {"/required", 5},
+       tagged_map({{"", 1},
+                   {"/properties", 2},
+                   {"/properties/a", 3},
+                   {"/properties/a/type", 4},
+                   {"/required", 5},
                    {"/required/1", 6}}),
        {"{ #1", R"(  "properties": { #2)", R"(    "a": { #3)", R"(      "type": "integer" #4)", "    } #3",
         "  }, #2", R"(  "required": [ #5)", R"(    "a",)", R"(    "b" #6)", "  ] #5", "} #1"}},
-      {"objects as array elements", R"({"allOf": [{"minimum": 1}, {"maximum": 2}]})",
+      {"objects as array elements",
+       R"({"allOf": [{"minimum": 1}, {"maximum": 2}]})",
        tagged_map({{"/allOf/0", 1}, {"/allOf/1", 2}, {"/allOf/1/maximum", 3}}),
        {"{", R"(  "allOf": [)", "    { #1", R"(      "minimum": 1)", "    }, #1", "    { #2",
         R"(      "maximum": 2 #3)", "    } #2", "  ]", "}"}},
-      {"empty containers stay on one line", R"({"enum": [], "items": {}})", tagged_map({{"/enum", 1}}),
+      {"empty containers stay on one line",
+       R"({"enum": [], "items": {}})",
+       tagged_map({{"/enum", 1}}),
        {"{", R"(  "enum": [], #1)", R"(  "items": {})", "}"}},
-      {"numbers keep their text", R"({"maximum": 1.0, "minimum": -0, "multipleOf": 1e3})", tagged_map({}),
+      {"numbers keep their text",
+       R"({"maximum": 1.0, "minimum": -0, "multipleOf": 1e3})",
+       tagged_map({}),
        {"{", R"(  "maximum": 1.0,)", R"(  "minimum": -0,)", R"(  "multipleOf": 1e3)", "}"}},
-      {"pointer escapes in member names", R"({"properties": {"a/b": {}, "c~d": {}}})",
+      {"pointer escapes in member names",
+       R"({"properties": {"a/b": {}, "c~d": {}}})",
        tagged_map({{"/properties/a~1b", 1}, {"/properties/c~0d", 2}}),
        {"{", R"(  "properties": {)", R"(    "a/b": {}, #1)", R"(    "c~d": {} #2)", "  }", "}"}},
   };
@@ -102,31 +114,54 @@ TEST(SerializeWithCoverage, LeavesOutExamplesAnnotationsAndExtensions) {
     Lines expected;
   };
   std::vector<Case> cases = {
-      {"example value with its entry", R"({"example": {"a": [1, 2]}, "type": "object"})",
-       tagged_map({{"", 1}, {"/type", 2}}, {"/example"}), {"{ #1", R"(  "type": "object" #2)", "} #1"}},
-      {"the line before a hidden member keeps its comma", R"({"format": "date", "title": "Day"})", tagged_map({}),
+      {"example value with its entry",
+       R"({"example": {"a": [1, 2]}, "type": "object"})",
+       tagged_map({{"", 1}, {"/type", 2}}, {"/example"}),
+       {"{ #1", R"(  "type": "object" #2)", "} #1"}},
+      {"the line before a hidden member keeps its comma",
+       R"({"format": "date", "title": "Day"})",
+       tagged_map({}),
        {"{", R"(  "format": "date",)", "}"}},
-      {"example entry at the root hides everything", R"({"type": "string"})", tagged_map({{"/type", 1}}, {""}), {}},
-      {"default inside a property", R"({"properties": {"a": {"default": [1], "type": "array"}}})",
+      {"example entry at the root hides everything",
+       R"({"type": "string"})",
+       tagged_map({{"/type", 1}}, {""}),
+       {}},
+      {"default inside a property",
+       R"({"properties": {"a": {"default": [1], "type": "array"}}})",
        tagged_map({}, {"/properties/a/default"}),
        {"{", R"(  "properties": {)", R"(    "a": {)", R"(      "type": "array")", "    }", "  }", "}"}},
-      {"x- member directly in the schema", R"({"type": "string", "x-meta": {"a": [1]}})", tagged_map({}),
+      {"x- member directly in the schema",
+       R"({"type": "string", "x-meta": {"a": [1]}})",
+       tagged_map({}),
        {"{", R"(  "type": "string",)", "}"}},
-      {"x- property stays", R"({"properties": {"x-id": {"type": "string"}}})", tagged_map({}),
+      {"x- property stays",
+       R"({"properties": {"x-id": {"type": "string"}}})",
+       tagged_map({}),
        {"{", R"(  "properties": {)", R"(    "x-id": {)", R"(      "type": "string")", "    }", "  }", "}"}},
       {"x-nullable stays", R"({"x-nullable": true})", tagged_map({}), {"{", R"(  "x-nullable": true)", "}"}},
-      {"discriminator with its value", R"({"discriminator": {"propertyName": "kind"}, "oneOf": []})", tagged_map({}),
+      {"discriminator with its value",
+       R"({"discriminator": {"propertyName": "kind"}, "oneOf": []})",
+       tagged_map({}),
        {"{", R"(  "oneOf": [])", "}"}},
-      {"discriminator as a property name stays", R"({"properties": {"discriminator": {}}})", tagged_map({}),
+      {"discriminator as a property name stays",
+       R"({"properties": {"discriminator": {}}})",
+       tagged_map({}),
        {"{", R"(  "properties": {)", R"(    "discriminator": {})", "  }", "}"}},
-      {"examples array", R"({"examples": ["a", "b"], "type": "string"})", tagged_map({}),
+      {"examples array",
+       R"({"examples": ["a", "b"], "type": "string"})",
+       tagged_map({}),
        {"{", R"(  "type": "string")", "}"}},
-      {"examples object keeps its inner lines", R"({"examples": {"one": 1}})", tagged_map({}),
+      {"examples object keeps its inner lines",
+       R"({"examples": {"one": 1}})",
+       tagged_map({}),
        {"{", R"(    "one": 1)", "}"}},
-      {"property named title", R"({"properties": {"title": {"type": "string"}}})",
+      {"property named title",
+       R"({"properties": {"title": {"type": "string"}}})",
        tagged_map({{"/properties/title/type", 1}}),
        {"{", R"(  "properties": {)", R"(      "type": "string" #1)", "  }", "}"}},
-      {"annotation with an entry stays", R"({"description": "d"})", tagged_map({{"/description", 7}}),
+      {"annotation with an entry stays",
+       R"({"description": "d"})",
+       tagged_map({{"/description", 7}}),
        {"{", R"(  "description": "d" #7)", "}"}},
   };
   for (const Case& c : cases) {
@@ -165,8 +200,7 @@ TEST(SerializeWithCoverage, BracketLinesShareStaticTextUpToDeepNesting) {
   ASSERT_EQ(lines.size(), 131u);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t depth = i <= 65 ? i : 130 - i;
-    const std::string expected =
-        std::string(depth * 2, ' ') + (i < 65 ? "[" : i == 65 ? "1" : "]");
+    const std::string expected = std::string(depth * 2, ' ') + (i < 65 ? "[" : i == 65 ? "1" : "]");
     EXPECT_EQ(lines[i].view(), expected) << i;
     const bool bracket = i != 65;
     EXPECT_EQ(lines[i].text.is_shared(), bracket && depth <= 64) << i;

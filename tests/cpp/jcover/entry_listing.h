@@ -13,11 +13,16 @@ namespace vt::jcover {
 // "k0".."k2" keyword, "a0".."a2" alternative, "ex" example, "n0".."n2" schema node.
 inline std::string code(const KeywordEntry& e) {
   switch (e.kind) {
-    case EntryKind::keyword: return "k" + std::to_string(e.polarity);
-    case EntryKind::alternative: return "a" + std::to_string(e.polarity);
-    case EntryKind::example: return "ex";
-    case EntryKind::schema_node: return "n" + std::to_string(e.polarity);
-    case EntryKind::untraceable: return "u" + std::to_string(e.polarity);
+    case EntryKind::keyword:
+      return "k" + std::to_string(e.polarity);
+    case EntryKind::alternative:
+      return "a" + std::to_string(e.polarity);
+    case EntryKind::example:
+      return "ex";
+    case EntryKind::schema_node:
+      return "n" + std::to_string(e.polarity);
+    case EntryKind::untraceable:
+      return "u" + std::to_string(e.polarity);
   }
   return "?";
 }

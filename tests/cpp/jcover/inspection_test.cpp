@@ -19,9 +19,9 @@ using test_support::parse_json;
 
 struct TypeSetCase {
   std::string schema;
-  int types;                                  // when it succeeds
-  std::optional<TypeSetError::Kind> error;    // when it fails
-  std::string text;                           // the error's text
+  int types;                                // when it succeeds
+  std::optional<TypeSetError::Kind> error;  // when it fails
+  std::string text;                         // the error's text
 };
 
 TEST(SchemaTypeSet, Table) {
@@ -59,11 +59,17 @@ TEST(SchemaTypeSet, Table) {
       {R"({"$ref": "#/definitions/A", "definitions": {"A": {"type": "string"}}})", 16, {}, ""},
       {R"({"$ref": "#/definitions/Missing", "type": "integer"})", 4, {}, ""},
       {R"({"$ref": "#", "type": "boolean"})", 2, {}, ""},
-      {R"({"$ref": "definitions/A", "type": "boolean", "definitions": {"A": {"type": "string"}}})", 2, {}, ""},
+      {R"({"$ref": "definitions/A", "type": "boolean", "definitions": {"A": {"type": "string"}}})",
+       2,
+       {},
+       ""},
       // Each lookup happens inside the value examined: a reference inside a target looks in the
       // target, fails, and the target is examined itself.
       {R"({"$ref": "#/definitions/A",
-           "definitions": {"A": {"$ref": "#/definitions/B", "type": "null"}, "B": {"type": "string"}}})", 1, {}, ""},
+           "definitions": {"A": {"$ref": "#/definitions/B", "type": "null"}, "B": {"type": "string"}}})",
+       1,
+       {},
+       ""},
       {R"({"anyOf": [{"$ref": "#/d", "d": {"type": "array"}}]})", 32, {}, ""},
   };
   for (const TypeSetCase& c : cases) {
@@ -106,7 +112,8 @@ TEST(SchemaStrings, NumericStrings) {
       {"true", false},
       {"{}", false},
   };
-  for (const auto& [schema, expected] : cases) EXPECT_EQ(is_numeric_string_schema(parse_json(schema)), expected) << schema;
+  for (const auto& [schema, expected] : cases)
+    EXPECT_EQ(is_numeric_string_schema(parse_json(schema)), expected) << schema;
 }
 
 TEST(SchemaStrings, BinaryStrings) {
@@ -120,7 +127,8 @@ TEST(SchemaStrings, BinaryStrings) {
       {R"({"$ref": "#/definitions/F", "definitions": {"F": {"type": "string", "format": "binary"}}})", false},
       {"true", false},
   };
-  for (const auto& [schema, expected] : cases) EXPECT_EQ(is_binary_string_schema(parse_json(schema)), expected) << schema;
+  for (const auto& [schema, expected] : cases)
+    EXPECT_EQ(is_binary_string_schema(parse_json(schema)), expected) << schema;
 }
 
 using Listing = std::vector<std::pair<std::string, std::string>>;
@@ -129,7 +137,9 @@ using Listing = std::vector<std::pair<std::string, std::string>>;
 Listing listing(const KeywordEntries& map) {
   Listing out;
   for (const auto& [pointer, e] : map) {
-    out.emplace_back(pointer, (e.kind == EntryKind::keyword ? "k" : e.kind == EntryKind::schema_node ? "n" : "?") +
+    out.emplace_back(pointer, (e.kind == EntryKind::keyword       ? "k"
+                               : e.kind == EntryKind::schema_node ? "n"
+                                                                  : "?") +
                                   std::to_string(e.polarity));
   }
   std::sort(out.begin(), out.end());
@@ -153,9 +163,12 @@ TEST(Marking, PropertyNames) {
        {{"/properties/a~1b/propertyNames/type", "k1"}, {"/properties/a~1b/propertyNames", "n1"}}},
       {R"({"propertyNames": {"$ref": "#/components/schemas/Names"},
            "components": {"schemas": {"Names": {"type": "string"}}}})",
-       {{"/components/schemas/Names/type", "k1"}, {"/components/schemas/Names", "n1"}, {"/propertyNames/$ref", "k1"}}},
+       {{"/components/schemas/Names/type", "k1"},
+        {"/components/schemas/Names", "n1"},
+        {"/propertyNames/$ref", "k1"}}},
       {R"({"items": {"additionalProperties": {"propertyNames": {"type": ["string", "null"]}}}})",
-       {{"/items/additionalProperties/propertyNames/type", "k1"}, {"/items/additionalProperties/propertyNames", "n1"}}},
+       {{"/items/additionalProperties/propertyNames/type", "k1"},
+        {"/items/additionalProperties/propertyNames", "n1"}}},
       {R"({"oneOf": [{"patternProperties": {"^x": {"propertyNames": {"oneOf": [{"type": ["integer", "string"]}]}}}}]})",
        {{"/oneOf/0/patternProperties/^x/propertyNames/oneOf", "k1"},
         {"/oneOf/0/patternProperties/^x/propertyNames", "n1"},
@@ -166,7 +179,8 @@ TEST(Marking, PropertyNames) {
            "definitions": {"D": {"propertyNames": {"minLength": 1, "type": "string"}}}})",
        {{"/definitions/D/propertyNames/type", "k1"}}},
       // Not descended: "not", "$defs", "prefixItems", "propertyNames" inside "propertyNames".
-      {R"({"not": {"propertyNames": {"type": "string"}}, "prefixItems": [{"propertyNames": {"type": "string"}}]})", {}},
+      {R"({"not": {"propertyNames": {"type": "string"}}, "prefixItems": [{"propertyNames": {"type": "string"}}]})",
+       {}},
       // Cycles end.
       {R"({"properties": {"a": {"$ref": "#"}}, "propertyNames": {"type": "string"}})",
        {{"/propertyNames/type", "k1"}, {"/propertyNames", "n1"}}},
@@ -219,12 +233,16 @@ TEST(Marking, SharedDefinitionLatticesStayCheap) {
   constexpr int kLevels = 60;
   json::Object definitions;
   for (int i = 0; i < kLevels; ++i) {
-    json::Value next = json::Value::object({{"$ref", json::Value::string("#/definitions/D" + std::to_string(i + 1))}});
-    definitions.emplace_back("D" + std::to_string(i), json::Value::object({{"anyOf", json::Value::array({next, next})}}));
+    json::Value next =
+        json::Value::object({{"$ref", json::Value::string("#/definitions/D" + std::to_string(i + 1))}});
+    definitions.emplace_back("D" + std::to_string(i),
+                             json::Value::object({{"anyOf", json::Value::array({next, next})}}));
   }
-  definitions.emplace_back("D" + std::to_string(kLevels), json::Value::object({{"type", json::Value::string("string")}}));
-  json::Value schema = json::Value::object({{"propertyNames", json::Value::object({{"$ref", json::Value::string("#/definitions/D0")}})},
-                                            {"definitions", json::Value::object(std::move(definitions))}});
+  definitions.emplace_back("D" + std::to_string(kLevels),
+                           json::Value::object({{"type", json::Value::string("string")}}));
+  json::Value schema = json::Value::object(
+      {{"propertyNames", json::Value::object({{"$ref", json::Value::string("#/definitions/D0")}})},
+       {"definitions", json::Value::object(std::move(definitions))}});
   KeywordEntries map;
   mark_property_name_entries(schema, map);
   const std::string last = "/definitions/D" + std::to_string(kLevels);
@@ -244,7 +262,8 @@ TEST(Marking, BinaryBodiesSurviveTheWalk) {
   EXPECT_EQ(listing(map), sorted({{"", "n1"}, {"/type", "k1"}, {"/format", "k1"}}));
 
   KeywordEntries untouched;
-  mark_binary_body_entries(parse_json(R"({"type": "string", "format": "binary", "minLength": 1})"), untouched);
+  mark_binary_body_entries(parse_json(R"({"type": "string", "format": "binary", "minLength": 1})"),
+                           untouched);
   EXPECT_TRUE(untouched.empty());
 }
 

@@ -41,20 +41,33 @@ TEST(KeywordEntryTable, HeldJoinsReadAsJoinPointer) {
   KeywordEntries entries;
   const std::string big(10000, 'k');
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "properties"}, {"/properties", "a/b~c"}, {"/x", ""}, {"", "%20"}, {"/p", "~~//"}, {"/p", big}, {big, "q"},
+      {"", "properties"},
+      {"/properties", "a/b~c"},
+      {"/x", ""},
+      {"", "%20"},
+      {"/p", "~~//"},
+      {"/p", big},
+      {big, "q"},
       // An escape at either end of an eight-byte word, in the tail after whole words, and among
       // bytes with the top bit set (which differ from "~" and "/" only there).
-      {"/p", "/bcdefgh"}, {"/p", "abcdefg~"}, {"/p", "abcdefghijklmnop/"}, {"/p", "abcdefghij~k"},
-      {"/p", "caf\xc3\xa9-\xaf\xfe\xef"}, {"/p", "\xae\xfe\xaf\xff\x80\x81\x82/"}, {"/p", big + "~"}};
+      {"/p", "/bcdefgh"},
+      {"/p", "abcdefg~"},
+      {"/p", "abcdefghijklmnop/"},
+      {"/p", "abcdefghij~k"},
+      {"/p", "caf\xc3\xa9-\xaf\xfe\xef"},
+      {"/p", "\xae\xfe\xaf\xff\x80\x81\x82/"},
+      {"/p", big + "~"}};
   std::vector<std::string_view> held;
   for (const auto& [prefix, key] : cases) held.push_back(entries.hold_joined(prefix, key));
-  for (std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{10}, std::size_t{18446744073709551615u}}) {
+  for (std::size_t index :
+       {std::size_t{0}, std::size_t{7}, std::size_t{10}, std::size_t{18446744073709551615u}}) {
     std::string expected = "/items";
     json::append_pointer_segment(expected, index);
     EXPECT_EQ(entries.hold_joined("/items", index), expected);
   }
   // Still where they were after later texts filled more blocks.
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(held[i], join_pointer(cases[i].first, cases[i].second));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(held[i], join_pointer(cases[i].first, cases[i].second));
 }
 
 // A text joined segment by segment carries the hashes its whole text gives: an entry placed
@@ -93,12 +106,14 @@ TEST(KeywordEntryTable, JoinedTextsCarryTheHashesOfTheirText) {
       EXPECT_EQ(entries.index_of(std::string(pointer)), at) << pointer;
       const std::size_t slash = pointer.rfind('/');
       const std::optional<std::string_view> holder =
-          pointer.empty() ? std::nullopt : std::optional(pointer.substr(0, slash == std::string_view::npos ? 0 : slash));
+          pointer.empty() ? std::nullopt
+                          : std::optional(pointer.substr(0, slash == std::string_view::npos ? 0 : slash));
       EXPECT_EQ(entries.holder_at(at), holder) << pointer;
       if (at > 0) {
         // Every held text here has its holder among the entries.
         const std::string holder(pointer.substr(0, pointer.rfind('/')));
-        EXPECT_EQ(entries.index_of_hashed(holder, entries.up_hash_at(at)), entries.index_of(holder)) << pointer;
+        EXPECT_EQ(entries.index_of_hashed(holder, entries.up_hash_at(at)), entries.index_of(holder))
+            << pointer;
         EXPECT_LT(entries.index_of(holder), entries.size()) << pointer;
       }
       ++at;
@@ -155,8 +170,8 @@ TEST(KeywordEntryTable, EntriesKeepTheirOrderAndTextsThroughGrowthEraseAndCopy) 
 // text under its own place, in order, including copies of other entries and held joins.
 struct ReuseCase {
   std::string label;
-  std::size_t first_count;     // entries of the first use
-  std::size_t first_text_size; // the length of one more text of the first use, beyond the first block
+  std::size_t first_count;      // entries of the first use
+  std::size_t first_text_size;  // the length of one more text of the first use, beyond the first block
 };
 
 class KeywordEntriesReuse : public testing::TestWithParam<ReuseCase> {};
@@ -164,7 +179,8 @@ class KeywordEntriesReuse : public testing::TestWithParam<ReuseCase> {};
 TEST_P(KeywordEntriesReuse, HoldOnlyWhatTheNextUsePlaces) {
   const ReuseCase& c = GetParam();
   KeywordEntries entries;
-  for (std::size_t i = 0; i < c.first_count; ++i) entries.try_emplace("/old/" + std::to_string(i), KeywordEntry{});
+  for (std::size_t i = 0; i < c.first_count; ++i)
+    entries.try_emplace("/old/" + std::to_string(i), KeywordEntry{});
   if (c.first_text_size > 0) entries.try_emplace(std::string(c.first_text_size, 'x'), KeywordEntry{});
   entries.clear_keeping_room();
   EXPECT_TRUE(entries.empty());
@@ -194,19 +210,21 @@ TEST_P(KeywordEntriesReuse, HoldOnlyWhatTheNextUsePlaces) {
   EXPECT_FALSE(entries.contains(std::string(c.first_text_size, 'x'))) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uses, KeywordEntriesReuse,
-    testing::Values(ReuseCase{"never used", 0, 0}, ReuseCase{"small", 5, 0}, ReuseCase{"one long text", 3, 5000},
-                    ReuseCase{"grown past what is kept", 3000, 0}),
-    [](const testing::TestParamInfo<ReuseCase>& info) {
-      std::string name;
-      for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Uses, KeywordEntriesReuse,
+                         testing::Values(ReuseCase{"never used", 0, 0}, ReuseCase{"small", 5, 0},
+                                         ReuseCase{"one long text", 3, 5000},
+                                         ReuseCase{"grown past what is kept", 3000, 0}),
+                         [](const testing::TestParamInfo<ReuseCase>& info) {
+                           std::string name;
+                           for (char ch : info.param.label)
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(KeywordEntryTable, DepthOrderIsStable) {
   std::vector<std::string> keys = {"", "/a", "/bb", "/a/b", "/c", "/a/b/c", "/zz/y", "/b"};
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
   EXPECT_EQ(keys, (std::vector<std::string>{"/a/b/c", "/zz/y", "/a/b", "/bb", "/a", "/c", "/b", ""}));
 }
 

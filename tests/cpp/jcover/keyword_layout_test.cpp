@@ -51,7 +51,8 @@ TEST(KeywordLayoutMembers, EveryEnumAndTypeArrayIsLinkedToItsMembers) {
     EXPECT_EQ(layout->is_enum(i), pointer.ends_with("/enum")) << pointer;
     ASSERT_EQ(layout->member_entries(i).size(), value->size()) << pointer;
     for (std::size_t m = 0; m < value->size(); ++m) {
-      EXPECT_EQ(layout->member_entries(i)[m], layout->find(std::string(pointer) + "/" + std::to_string(m))) << pointer << " " << m;
+      EXPECT_EQ(layout->member_entries(i)[m], layout->find(std::string(pointer) + "/" + std::to_string(m)))
+          << pointer << " " << m;
       EXPECT_NE(layout->member_entries(i)[m], KeywordLayout::kNone) << pointer << " " << m;
     }
   }

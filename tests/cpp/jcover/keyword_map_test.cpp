@@ -21,7 +21,8 @@ TEST(KeywordMapUses, CopiesShareTheLayoutNotTheCounters) {
   KeywordEntries entries;
   insert_keyword_entry(entries, "/minimum", EntryKind::keyword, Polarity::valid_only);
   insert_keyword_entry(entries, "/type", EntryKind::keyword, Polarity::both);
-  const KeywordMap pristine(KeywordLayout::build(entries, parse_json(R"({"type": "integer", "minimum": 1})"), nullptr));
+  const KeywordMap pristine(
+      KeywordLayout::build(entries, parse_json(R"({"type": "integer", "minimum": 1})"), nullptr));
   KeywordMap first = pristine;
   KeywordMap second = pristine;
   EXPECT_EQ(&first.layout(), &second.layout());

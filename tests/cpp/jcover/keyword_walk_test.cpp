@@ -40,97 +40,219 @@ std::vector<WalkCase> walk_cases() {
       {"true", d2020, "true", {{"", "n1"}}},
       {"empty object", d4, "{}", {{"", "n1"}}},
       {"false", d2020, "false", {{"", "n2"}}},
-      {"annotations only", d4, R"({"description": "d", "title": "t", "x-kind": 1, "examples": [1]})", {{"", "n1"}}},
+      {"annotations only",
+       d4,
+       R"({"description": "d", "title": "t", "x-kind": 1, "examples": [1]})",
+       {{"", "n1"}}},
       {"empty enum is trivially false", d4, R"({"enum": []})", {{"/enum", "k0"}, {"", "n2"}}},
-      {"enum members", d4, R"({"enum": ["a", 1]})", {{"/enum/0", "a1"}, {"/enum/1", "a1"}, {"/enum", "k0"}, {"", "n0"}}},
-      {"type array", d4, R"({"type": ["string", "null"]})",
+      {"enum members",
+       d4,
+       R"({"enum": ["a", 1]})",
+       {{"/enum/0", "a1"}, {"/enum/1", "a1"}, {"/enum", "k0"}, {"", "n0"}}},
+      {"type array",
+       d4,
+       R"({"type": ["string", "null"]})",
        {{"/type/0", "a1"}, {"/type/1", "a1"}, {"/type", "k0"}, {"", "n0"}}},
-      {"all seven types", d2020,
+      {"all seven types",
+       d2020,
        R"({"type": ["object", "null", "boolean", "integer", "number", "string", "array"]})",
-       {{"/type/0", "a1"}, {"/type/1", "a1"}, {"/type/2", "a1"}, {"/type/3", "a1"}, {"/type/4", "a1"},
-        {"/type/5", "a1"}, {"/type/6", "a1"}, {"/type", "k1"}, {"", "n1"}}},
+       {{"/type/0", "a1"},
+        {"/type/1", "a1"},
+        {"/type/2", "a1"},
+        {"/type/3", "a1"},
+        {"/type/4", "a1"},
+        {"/type/5", "a1"},
+        {"/type/6", "a1"},
+        {"/type", "k1"},
+        {"", "n1"}}},
       {"type not an array", d4, R"({"type": "integer"})", {{"/type", "k0"}, {"", "n0"}}},
-      {"required members", d4, R"({"required": ["a", "b"]})",
+      {"required members",
+       d4,
+       R"({"required": ["a", "b"]})",
        {{"/required/0", "a0"}, {"/required/1", "a0"}, {"/required", "k0"}, {"", "n0"}}},
-      {"escaped property name", d2020, R"({"properties": {"a/b~c": {"type": "string"}}})",
-       {{"/properties/a~1b~0c/type", "k0"}, {"/properties/a~1b~0c", "n0"}, {"/properties", "k0"}, {"", "n0"}}},
-      {"worked example", d4, R"({"type": "object", "properties": {"a": {"minLength": 0}}})",
-       {{"/properties/a/minLength", "k1"}, {"/properties/a", "n1"}, {"/properties", "k1"}, {"/type", "k0"}, {"", "n0"}}},
-      {"draft 4 reference hides its siblings", d4,
+      {"escaped property name",
+       d2020,
+       R"({"properties": {"a/b~c": {"type": "string"}}})",
+       {{"/properties/a~1b~0c/type", "k0"},
+        {"/properties/a~1b~0c", "n0"},
+        {"/properties", "k0"},
+        {"", "n0"}}},
+      {"worked example",
+       d4,
+       R"({"type": "object", "properties": {"a": {"minLength": 0}}})",
+       {{"/properties/a/minLength", "k1"},
+        {"/properties/a", "n1"},
+        {"/properties", "k1"},
+        {"/type", "k0"},
+        {"", "n0"}}},
+      {"draft 4 reference hides its siblings",
+       d4,
        R"({"$ref": "#/definitions/A", "description": "d", "minLength": 1, "definitions": {"A": {"type": "string"}}})",
        {{"/$ref", "k0"}, {"/definitions/A/type", "k0"}, {"/definitions/A", "n0"}, {"", "n0"}}},
-      {"2020-12 reference keeps its siblings", d2020,
+      {"2020-12 reference keeps its siblings",
+       d2020,
        R"({"$ref": "#/definitions/A", "description": "d", "minLength": 1, "definitions": {"A": {"type": "string"}}})",
-       {{"/$ref", "k0"}, {"/definitions/A/type", "k0"}, {"/definitions/A", "n0"}, {"/minLength", "k0"}, {"", "n0"}}},
-      {"shared target walked once", d4,
+       {{"/$ref", "k0"},
+        {"/definitions/A/type", "k0"},
+        {"/definitions/A", "n0"},
+        {"/minLength", "k0"},
+        {"", "n0"}}},
+      {"shared target walked once",
+       d4,
        R"({"properties": {"a": {"$ref": "#/definitions/T"}, "b": {"$ref": "#/definitions/T"}},
            "definitions": {"T": {"minimum": 1}}})",
-       {{"/properties/a/$ref", "k0"}, {"/properties/a", "n0"}, {"/properties/b/$ref", "k0"}, {"/properties/b", "n0"},
-        {"/definitions/T/minimum", "k0"}, {"/definitions/T", "n0"}, {"/properties", "k0"}, {"", "n0"}}},
-      {"self-referencing target", d4,
+       {{"/properties/a/$ref", "k0"},
+        {"/properties/a", "n0"},
+        {"/properties/b/$ref", "k0"},
+        {"/properties/b", "n0"},
+        {"/definitions/T/minimum", "k0"},
+        {"/definitions/T", "n0"},
+        {"/properties", "k0"},
+        {"", "n0"}}},
+      {"self-referencing target",
+       d4,
        R"({"$ref": "#/definitions/N", "definitions": {"N": {"properties": {"next": {"$ref": "#/definitions/N"}}}}})",
-       {{"/$ref", "k0"}, {"/definitions/N/properties/next/$ref", "k0"}, {"/definitions/N/properties/next", "n0"},
-        {"/definitions/N/properties", "k0"}, {"/definitions/N", "n0"}, {"", "n0"}}},
-      {"percent-encoded reference", d4, R"({"$ref": "#/definitions/A%20B", "definitions": {"A B": {"minimum": 1}}})",
+       {{"/$ref", "k0"},
+        {"/definitions/N/properties/next/$ref", "k0"},
+        {"/definitions/N/properties/next", "n0"},
+        {"/definitions/N/properties", "k0"},
+        {"/definitions/N", "n0"},
+        {"", "n0"}}},
+      {"percent-encoded reference",
+       d4,
+       R"({"$ref": "#/definitions/A%20B", "definitions": {"A B": {"minimum": 1}}})",
        {{"/$ref", "k0"}, {"/definitions/A B/minimum", "k0"}, {"/definitions/A B", "n0"}, {"", "n0"}}},
-      {"reference to a trivially true target", d4, R"({"$ref": "#/definitions/T", "definitions": {"T": true}})",
+      {"reference to a trivially true target",
+       d4,
+       R"({"$ref": "#/definitions/T", "definitions": {"T": true}})",
        {{"/$ref", "k1"}, {"/definitions/T", "n1"}, {"", "n1"}}},
-      {"reference to a trivially false target", d4, R"({"$ref": "#/definitions/F", "definitions": {"F": false}})",
+      {"reference to a trivially false target",
+       d4,
+       R"({"$ref": "#/definitions/F", "definitions": {"F": false}})",
        {{"/$ref", "k2"}, {"/definitions/F", "n2"}, {"", "n0"}}},
       {"non-string reference", d4, R"({"$ref": 5})", {{"/$ref", "k0"}, {"", "n0"}}},
-      {"additionalProperties false", d4, R"({"additionalProperties": false})",
+      {"additionalProperties false",
+       d4,
+       R"({"additionalProperties": false})",
        {{"/additionalProperties", "n2"}, {"", "n0"}}},
-      {"additionalProperties true", d4, R"({"additionalProperties": true})",
+      {"additionalProperties true",
+       d4,
+       R"({"additionalProperties": true})",
        {{"/additionalProperties", "k1"}, {"", "n1"}}},
-      {"additionalProperties of annotations", d4, R"({"additionalProperties": {"description": "any"}})",
+      {"additionalProperties of annotations",
+       d4,
+       R"({"additionalProperties": {"description": "any"}})",
        {{"/additionalProperties", "n1"}, {"", "n1"}}},
-      {"additionalItems constrained", d4, R"({"additionalItems": {"type": "string"}})",
+      {"additionalItems constrained",
+       d4,
+       R"({"additionalItems": {"type": "string"}})",
        {{"/additionalItems/type", "k0"}, {"/additionalItems", "n0"}, {"", "n0"}}},
       {"not of an empty schema", d4, R"({"not": {}})", {{"/not", "k2"}, {"", "n2"}}},
       {"not true", d2020, R"({"not": true})", {{"/not", "k2"}, {"", "n2"}}},
-      {"not of a constraint", d4, R"({"not": {"type": "string"}})", {{"/not/type", "k0"}, {"/not", "n0"}, {"", "n0"}}},
-      {"allOf with one member", d4, R"({"allOf": [{"type": "string"}]})",
+      {"not of a constraint",
+       d4,
+       R"({"not": {"type": "string"}})",
+       {{"/not/type", "k0"}, {"/not", "n0"}, {"", "n0"}}},
+      {"allOf with one member",
+       d4,
+       R"({"allOf": [{"type": "string"}]})",
        {{"/allOf/0/type", "k0"}, {"/allOf/0", "n0"}, {"/allOf", "k1"}, {"", "n0"}}},
-      {"allOf with two members", d4, R"({"allOf": [{"type": "string"}, {"minLength": 2}]})",
-       {{"/allOf/0/type", "k0"}, {"/allOf/0", "n0"}, {"/allOf/1/minLength", "k0"}, {"/allOf/1", "n0"},
-        {"/allOf", "k0"}, {"", "n0"}}},
-      {"anyOf with a trivially true member", d4, R"({"anyOf": [{"type": "string"}, {}]})",
+      {"allOf with two members",
+       d4,
+       R"({"allOf": [{"type": "string"}, {"minLength": 2}]})",
+       {{"/allOf/0/type", "k0"},
+        {"/allOf/0", "n0"},
+        {"/allOf/1/minLength", "k0"},
+        {"/allOf/1", "n0"},
+        {"/allOf", "k0"},
+        {"", "n0"}}},
+      {"anyOf with a trivially true member",
+       d4,
+       R"({"anyOf": [{"type": "string"}, {}]})",
        {{"/anyOf/0/type", "k0"}, {"/anyOf/0", "n0"}, {"/anyOf/1", "n1"}, {"/anyOf", "k1"}, {"", "n1"}}},
-      {"oneOf never valid only", d4, R"({"oneOf": [{}, {"type": "string"}]})",
+      {"oneOf never valid only",
+       d4,
+       R"({"oneOf": [{}, {"type": "string"}]})",
        {{"/oneOf/0", "n1"}, {"/oneOf/1/type", "k0"}, {"/oneOf/1", "n0"}, {"/oneOf", "k0"}, {"", "n0"}}},
       {"combinator not an array", d4, R"({"anyOf": {}})", {{"/anyOf", "k0"}, {"", "n0"}}},
-      {"zero bounds", d4, R"({"minItems": 0, "minLength": 0.0, "minProperties": 1})",
+      {"zero bounds",
+       d4,
+       R"({"minItems": 0, "minLength": 0.0, "minProperties": 1})",
        {{"/minItems", "k1"}, {"/minLength", "k0"}, {"/minProperties", "k0"}, {"", "n0"}}},
-      {"boolean flags", d4, R"({"uniqueItems": false, "exclusiveMaximum": true, "exclusiveMinimum": false})",
+      {"boolean flags",
+       d4,
+       R"({"uniqueItems": false, "exclusiveMaximum": true, "exclusiveMinimum": false})",
        {{"/uniqueItems", "k1"}, {"/exclusiveMaximum", "k0"}, {"/exclusiveMinimum", "k1"}, {"", "n0"}}},
       {"nullable true alone", d4, R"({"nullable": true})", {{"/nullable", "k1"}, {"", "n1"}}},
-      {"nullable with a type", d4, R"({"x-nullable": false, "type": "string"})",
+      {"nullable with a type",
+       d4,
+       R"({"x-nullable": false, "type": "string"})",
        {{"/x-nullable", "k0"}, {"/type", "k0"}, {"", "n0"}}},
-      {"format", d4, R"({"properties": {"a": {"format": "binary"}, "b": {"format": "uuid"}}})",
-       {{"/properties/a/format", "k1"}, {"/properties/a", "n1"}, {"/properties/b/format", "k0"},
-        {"/properties/b", "n0"}, {"/properties", "k0"}, {"", "n0"}}},
-      {"patterns", d4, R"({"properties": {"a": {"pattern": ".*"}, "b": {"pattern": "a^b"}, "c": {"pattern": 5}}})",
-       {{"/properties/a/pattern", "k1"}, {"/properties/a", "n1"}, {"/properties/b/pattern", "k2"},
-        {"/properties/b", "n0"}, {"/properties/c/pattern", "k0"}, {"/properties/c", "n0"}, {"/properties", "k0"},
+      {"format",
+       d4,
+       R"({"properties": {"a": {"format": "binary"}, "b": {"format": "uuid"}}})",
+       {{"/properties/a/format", "k1"},
+        {"/properties/a", "n1"},
+        {"/properties/b/format", "k0"},
+        {"/properties/b", "n0"},
+        {"/properties", "k0"},
         {"", "n0"}}},
-      {"example in a property, examples ignored", d4,
+      {"patterns",
+       d4,
+       R"({"properties": {"a": {"pattern": ".*"}, "b": {"pattern": "a^b"}, "c": {"pattern": 5}}})",
+       {{"/properties/a/pattern", "k1"},
+        {"/properties/a", "n1"},
+        {"/properties/b/pattern", "k2"},
+        {"/properties/b", "n0"},
+        {"/properties/c/pattern", "k0"},
+        {"/properties/c", "n0"},
+        {"/properties", "k0"},
+        {"", "n0"}}},
+      {"example in a property, examples ignored",
+       d4,
        R"({"properties": {"a": {"example": 1, "examples": [2], "default": 3}}})",
-       {{"/properties/a/example", "ex"}, {"/properties/a/default", "ex"}, {"/properties/a", "n1"},
-        {"/properties", "k1"}, {"", "n1"}}},
-      {"items array and prefixItems not an array", d2020, R"({"items": [{"type": "string"}], "prefixItems": 5})",
+       {{"/properties/a/example", "ex"},
+        {"/properties/a/default", "ex"},
+        {"/properties/a", "n1"},
+        {"/properties", "k1"},
+        {"", "n1"}}},
+      {"items array and prefixItems not an array",
+       d2020,
+       R"({"items": [{"type": "string"}], "prefixItems": 5})",
        {{"/items/0/type", "k0"}, {"/items/0", "n0"}, {"/items", "k0"}, {"/prefixItems", "k0"}, {"", "n0"}}},
-      {"items schema", d2020, R"({"items": {"type": "string"}})",
+      {"items schema",
+       d2020,
+       R"({"items": {"type": "string"}})",
        {{"/items/type", "k0"}, {"/items", "n0"}, {"", "n0"}}},
-      {"dependencies of both kinds", d4, R"({"dependencies": {"a": ["b", 1], "c": {"required": ["d"]}}})",
-       {{"/dependencies/a/0", "a0"}, {"/dependencies/a/1", "a0"}, {"/dependencies/a", "a0"},
-        {"/dependencies/c/required/0", "a0"}, {"/dependencies/c/required", "k0"}, {"/dependencies/c", "n0"},
-        {"/dependencies", "k0"}, {"", "n0"}}},
-      {"empty dependencies", d2020, R"({"dependentRequired": {}})", {{"/dependentRequired", "k0"}, {"", "n0"}}},
-      {"conditionals and property names", d2020,
+      {"dependencies of both kinds",
+       d4,
+       R"({"dependencies": {"a": ["b", 1], "c": {"required": ["d"]}}})",
+       {{"/dependencies/a/0", "a0"},
+        {"/dependencies/a/1", "a0"},
+        {"/dependencies/a", "a0"},
+        {"/dependencies/c/required/0", "a0"},
+        {"/dependencies/c/required", "k0"},
+        {"/dependencies/c", "n0"},
+        {"/dependencies", "k0"},
+        {"", "n0"}}},
+      {"empty dependencies",
+       d2020,
+       R"({"dependentRequired": {}})",
+       {{"/dependentRequired", "k0"}, {"", "n0"}}},
+      {"conditionals and property names",
+       d2020,
        R"({"if": {"type": "string"}, "then": {"minLength": 1}, "propertyNames": {"maxLength": 3}, "contains": {}})",
-       {{"/if/type", "k0"}, {"/if", "n0"}, {"/then/minLength", "k0"}, {"/then", "n0"},
-        {"/propertyNames/maxLength", "k0"}, {"/propertyNames", "n0"}, {"/contains", "n1"}, {"", "n0"}}},
-      {"dynamic reference keyword", d2020, R"({"$dynamicRef": "#meta", "const": 1})",
+       {{"/if/type", "k0"},
+        {"/if", "n0"},
+        {"/then/minLength", "k0"},
+        {"/then", "n0"},
+        {"/propertyNames/maxLength", "k0"},
+        {"/propertyNames", "n0"},
+        {"/contains", "n1"},
+        {"", "n0"}}},
+      {"dynamic reference keyword",
+       d2020,
+       R"({"$dynamicRef": "#meta", "const": 1})",
        {{"/$dynamicRef", "k0"}, {"/const", "k0"}, {"", "n0"}}},
   };
 }
@@ -145,17 +267,17 @@ TEST_P(KeywordWalk, Entries) {
   EXPECT_EQ(listing(entries), sorted(c.expected));
   // The walk hands each entry its depth as it goes (escaped keys, reference targets, the root).
   std::size_t at = 0;
-  for (const auto& [pointer, entry] : entries) EXPECT_EQ(entries.depth_at(at++), internal::slash_count(pointer)) << pointer;
+  for (const auto& [pointer, entry] : entries)
+    EXPECT_EQ(entries.depth_at(at++), internal::slash_count(pointer)) << pointer;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemas, KeywordWalk, testing::ValuesIn(walk_cases()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Schemas, KeywordWalk, testing::ValuesIn(walk_cases()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
 
 TEST(KeywordWalkOrder, EntriesPlacedBeforeTheWalkSurvive) {
   json::Value schema = parse_json(R"({"type": "string"})");
@@ -195,12 +317,14 @@ TEST(KeywordWalkOrder, LongReferenceChainsDoNotRecurse) {
   json::Object definitions;
   for (std::size_t i = 0; i < kLength; ++i) {
     json::Object def;
-    if (i + 1 < kLength) def.emplace_back("$ref", json::Value::string("#/definitions/D" + std::to_string(i + 1)));
-    else def.emplace_back("type", json::Value::string("string"));
+    if (i + 1 < kLength)
+      def.emplace_back("$ref", json::Value::string("#/definitions/D" + std::to_string(i + 1)));
+    else
+      def.emplace_back("type", json::Value::string("string"));
     definitions.emplace_back("D" + std::to_string(i), json::Value::object(std::move(def)));
   }
-  json::Value schema = json::Value::object(
-      {{"$ref", json::Value::string("#/definitions/D0")}, {"definitions", json::Value::object(std::move(definitions))}});
+  json::Value schema = json::Value::object({{"$ref", json::Value::string("#/definitions/D0")},
+                                            {"definitions", json::Value::object(std::move(definitions))}});
   KeywordEntries entries;
   ASSERT_FALSE(fill_keyword_map(schema, d4, entries).has_value());
   // Per definition its node and its "$ref" (or "type"), plus the root's node and "$ref".
@@ -218,12 +342,13 @@ TEST(KeywordWalkOrder, SharedDefinitionLatticesStayCheap) {
     json::Value next = json::Value::string("#/definitions/D" + std::to_string(i + 1));
     definitions.emplace_back(
         "D" + std::to_string(i),
-        json::Value::object({{"properties", json::Value::object({{"a", json::Value::object({{"$ref", next}})},
-                                                                 {"b", json::Value::object({{"$ref", next}})}})}}));
+        json::Value::object(
+            {{"properties", json::Value::object({{"a", json::Value::object({{"$ref", next}})},
+                                                 {"b", json::Value::object({{"$ref", next}})}})}}));
   }
   definitions.emplace_back("D" + std::to_string(kLevels), json::Value::object());
-  json::Value schema = json::Value::object(
-      {{"$ref", json::Value::string("#/definitions/D0")}, {"definitions", json::Value::object(std::move(definitions))}});
+  json::Value schema = json::Value::object({{"$ref", json::Value::string("#/definitions/D0")},
+                                            {"definitions", json::Value::object(std::move(definitions))}});
   KeywordEntries entries;
   ASSERT_FALSE(fill_keyword_map(schema, d4, entries).has_value());
   // Each definition is judged once per verdict, so every level is judged exactly.
@@ -240,7 +365,8 @@ TEST(KeywordWalkText, SlashCountAgreesWithCountingEachByte) {
     for (int round = 0; round < 50; ++round) {
       std::string text;
       for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-      EXPECT_EQ(internal::slash_count(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')))
+      EXPECT_EQ(internal::slash_count(text),
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')))
           << testing::PrintToString(text);
     }
   }

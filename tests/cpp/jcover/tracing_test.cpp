@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "jcover/keyword_walk.h"
-#include "util/invariant.h"
 #include "test_support.h"
+#include "util/invariant.h"
 
 namespace vt::jcover {
 namespace {
@@ -29,7 +29,8 @@ struct Traced {
   std::optional<jsonschema::Validator> validator;
 
   // `locations`: the interner of the load the schema belongs to (none: the validator's own).
-  Traced(const std::string& text, Draft draft, std::shared_ptr<jsonschema::LocationInterner> locations = nullptr)
+  Traced(const std::string& text, Draft draft,
+         std::shared_ptr<jsonschema::LocationInterner> locations = nullptr)
       : schema(parse_json(text)) {
     EXPECT_FALSE(fill_keyword_map(schema, draft, entries).has_value());
     jsonschema::Options options;
@@ -42,7 +43,9 @@ struct Traced {
   }
 
   // The map of `entries` as they are now, bound to the validator.
-  void freeze() { map = KeywordMap(KeywordLayout::build(entries, schema, validator ? &*validator : nullptr)); }
+  void freeze() {
+    map = KeywordMap(KeywordLayout::build(entries, schema, validator ? &*validator : nullptr));
+  }
 
   void trace(const std::string& instance, double timestamp = 1.0) {
     trace_value(map, parse_json(instance), *validator, timestamp);
@@ -53,7 +56,8 @@ struct Traced {
     std::map<std::string, std::string> out;
     for (const auto& [pointer, e] : map) {
       if (e.valid + e.invalid + e.not_applicable == 0) continue;
-      out[std::string(pointer)] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+      out[std::string(pointer)] =
+          std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
     return out;
   }
@@ -74,71 +78,160 @@ constexpr Draft d2020 = Draft::draft2020_12;
 
 std::vector<TraceCase> trace_cases() {
   return {
-      {"integer with minimum, valid", d2020, R"({"type": "integer", "minimum": 1})", {"5"},
+      {"integer with minimum, valid",
+       d2020,
+       R"({"type": "integer", "minimum": 1})",
+       {"5"},
        {{"/type", "1/0/0"}, {"/minimum", "1/0/0"}, {"", "1/0/0"}}},
-      {"integer with minimum, string", d2020, R"({"type": "integer", "minimum": 1})", {R"("x")"},
+      {"integer with minimum, string",
+       d2020,
+       R"({"type": "integer", "minimum": 1})",
+       {R"("x")"},
        {{"/type", "0/1/0"}, {"/minimum", "0/0/1"}, {"", "0/1/0"}}},
-      {"type array counts the member of each name", d4, R"({"type": ["integer", "null"]})", {"3"},
+      {"type array counts the member of each name",
+       d4,
+       R"({"type": ["integer", "null"]})",
+       {"3"},
        {{"/type", "1/0/0"}, {"/type/0", "1/1/0"}, {"", "1/0/0"}}},
-      {"type array null", d4, R"({"type": ["integer", "null"]})", {"null"},
+      {"type array null",
+       d4,
+       R"({"type": ["integer", "null"]})",
+       {"null"},
        {{"/type", "1/0/0"}, {"/type/1", "1/1/0"}, {"", "1/0/0"}}},
-      {"integer counts number and integer", d4, R"({"type": ["number", "integer"]})", {"3"},
+      {"integer counts number and integer",
+       d4,
+       R"({"type": ["number", "integer"]})",
+       {"3"},
        {{"/type", "1/0/0"}, {"/type/0", "1/1/0"}, {"/type/1", "1/1/0"}, {"", "1/0/0"}}},
-      {"fraction counts number only", d4, R"({"type": ["number", "integer"]})", {"1.5"},
+      {"fraction counts number only",
+       d4,
+       R"({"type": ["number", "integer"]})",
+       {"1.5"},
        {{"/type", "1/0/0"}, {"/type/0", "1/1/0"}, {"", "1/0/0"}}},
-      {"invalid type counts no member", d4, R"({"type": ["number", "integer"]})", {R"("s")"},
+      {"invalid type counts no member",
+       d4,
+       R"({"type": ["number", "integer"]})",
+       {R"("s")"},
        {{"/type", "0/1/0"}, {"", "0/1/0"}}},
-      {"enum counts the first equal member", d2020, R"({"enum": ["a", "b", "a"]})", {R"("a")"},
+      {"enum counts the first equal member",
+       d2020,
+       R"({"enum": ["a", "b", "a"]})",
+       {R"("a")"},
        {{"/enum", "1/0/0"}, {"/enum/0", "1/0/0"}, {"", "1/0/0"}}},
-      {"enum equality is numeric", d2020, R"({"enum": [1, 1.0]})", {"1.00"},
+      {"enum equality is numeric",
+       d2020,
+       R"({"enum": [1, 1.0]})",
+       {"1.00"},
        {{"/enum", "1/0/0"}, {"/enum/0", "1/0/0"}, {"", "1/0/0"}}},
-      {"enum string matches the member of its text, not a number of it", d2020, R"({"enum": [1, null, "1", "b"]})",
+      {"enum string matches the member of its text, not a number of it",
+       d2020,
+       R"({"enum": [1, null, "1", "b"]})",
        {R"("1")", R"("b")", "1"},
        {{"/enum", "3/0/0"}, {"/enum/0", "1/0/0"}, {"/enum/2", "1/0/0"}, {"/enum/3", "1/0/0"}, {"", "3/0/0"}}},
-      {"enum of nested values", d2020, R"({"properties": {"a": {"enum": [{"x": [1]}, "z"]}}})", {R"({"a": {"x": [1]}})"},
-       {{"/properties/a/enum", "1/0/0"}, {"/properties/a/enum/0", "1/0/0"}, {"/properties/a", "1/0/0"},
-        {"/properties", "1/0/0"}, {"", "1/0/0"}}},
-      {"required members", d4, R"({"required": ["a", "b"]})", {R"({"a": 1})"},
+      {"enum of nested values",
+       d2020,
+       R"({"properties": {"a": {"enum": [{"x": [1]}, "z"]}}})",
+       {R"({"a": {"x": [1]}})"},
+       {{"/properties/a/enum", "1/0/0"},
+        {"/properties/a/enum/0", "1/0/0"},
+        {"/properties/a", "1/0/0"},
+        {"/properties", "1/0/0"},
+        {"", "1/0/0"}}},
+      {"required members",
+       d4,
+       R"({"required": ["a", "b"]})",
+       {R"({"a": 1})"},
        {{"/required/0", "1/0/0"}, {"/required/1", "0/1/0"}, {"/required", "0/1/0"}, {"", "0/1/0"}}},
-      {"additionalProperties true credited by its node", d4,
-       R"({"properties": {"a": {"type": "integer"}}, "additionalProperties": true})", {R"({"a": 1})"},
-       {{"/properties/a/type", "1/0/0"}, {"/properties/a", "1/0/0"}, {"/properties", "1/0/0"},
-        {"/additionalProperties", "1/0/1"}, {"", "1/0/0"}}},
-      {"invalid node credits nothing", d4, R"({"properties": {"a": {"type": "integer"}}, "additionalProperties": true})",
+      {"additionalProperties true credited by its node",
+       d4,
+       R"({"properties": {"a": {"type": "integer"}}, "additionalProperties": true})",
+       {R"({"a": 1})"},
+       {{"/properties/a/type", "1/0/0"},
+        {"/properties/a", "1/0/0"},
+        {"/properties", "1/0/0"},
+        {"/additionalProperties", "1/0/1"},
+        {"", "1/0/0"}}},
+      {"invalid node credits nothing",
+       d4,
+       R"({"properties": {"a": {"type": "integer"}}, "additionalProperties": true})",
        {R"({"a": "x"})"},
-       {{"/properties/a/type", "0/1/0"}, {"/properties/a", "0/1/0"}, {"/properties", "0/1/0"},
-        {"/additionalProperties", "0/0/1"}, {"", "0/1/0"}}},
-      {"oneOf with one member, traced like anyOf", d2020, R"({"oneOf": [{"type": "integer", "minimum": 1}]})",
+       {{"/properties/a/type", "0/1/0"},
+        {"/properties/a", "0/1/0"},
+        {"/properties", "0/1/0"},
+        {"/additionalProperties", "0/0/1"},
+        {"", "0/1/0"}}},
+      {"oneOf with one member, traced like anyOf",
+       d2020,
+       R"({"oneOf": [{"type": "integer", "minimum": 1}]})",
        {"5", "0", R"("x")"},
        {{"/oneOf/0/type", "2/1/0"}, {"/oneOf/0/minimum", "1/1/1"}, {"/oneOf", "1/2/0"}, {"", "1/2/0"}}},
-      {"oneOf with two members", d2020, R"({"oneOf": [{"type": "integer"}, {"type": "string"}]})", {"5"},
-       {{"/oneOf/0/type", "1/0/0"}, {"/oneOf/0", "1/0/0"}, {"/oneOf/1/type", "0/1/0"}, {"/oneOf/1", "0/1/0"},
-        {"/oneOf", "1/0/0"}, {"", "1/0/0"}}},
-      {"allOf with one member credited through its node", d2020, R"({"allOf": [{"type": "integer"}]})", {"5"},
+      {"oneOf with two members",
+       d2020,
+       R"({"oneOf": [{"type": "integer"}, {"type": "string"}]})",
+       {"5"},
+       {{"/oneOf/0/type", "1/0/0"},
+        {"/oneOf/0", "1/0/0"},
+        {"/oneOf/1/type", "0/1/0"},
+        {"/oneOf/1", "0/1/0"},
+        {"/oneOf", "1/0/0"},
+        {"", "1/0/0"}}},
+      {"allOf with one member credited through its node",
+       d2020,
+       R"({"allOf": [{"type": "integer"}]})",
+       {"5"},
        {{"/allOf/0/type", "1/0/0"}, {"/allOf/0", "1/0/0"}, {"/allOf", "1/0/0"}, {"", "1/0/0"}}},
-      {"anyOf with one member", d2020, R"({"anyOf": [{"type": "integer"}]})", {R"("x")"},
+      {"anyOf with one member",
+       d2020,
+       R"({"anyOf": [{"type": "integer"}]})",
+       {R"("x")"},
        {{"/anyOf/0/type", "0/1/0"}, {"/anyOf", "0/1/0"}, {"", "0/1/0"}}},
-      {"not reports both outcomes", d2020, R"({"not": {"type": "string"}})", {"5"},
+      {"not reports both outcomes",
+       d2020,
+       R"({"not": {"type": "string"}})",
+       {"5"},
        {{"/not/type", "0/1/0"}, {"/not", "1/1/0"}, {"", "1/0/0"}}},
-      {"if then taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}})", {"-1"},
-       {{"/if/type", "1/0/0"}, {"/if", "1/0/0"}, {"/then/minimum", "0/1/0"}, {"/then", "0/1/0"}, {"", "0/1/0"}}},
-      {"if not taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}})", {R"("x")"},
+      {"if then taken",
+       d2020,
+       R"({"if": {"type": "integer"}, "then": {"minimum": 0}})",
+       {"-1"},
+       {{"/if/type", "1/0/0"},
+        {"/if", "1/0/0"},
+        {"/then/minimum", "0/1/0"},
+        {"/then", "0/1/0"},
+        {"", "0/1/0"}}},
+      {"if not taken",
+       d2020,
+       R"({"if": {"type": "integer"}, "then": {"minimum": 0}})",
+       {R"("x")"},
        {{"/if/type", "0/1/0"}, {"/if", "0/1/0"}, {"", "1/0/0"}}},
-      {"reference reports itself and its target node", d4,
+      {"reference reports itself and its target node",
+       d4,
        R"({"$ref": "#/components/schemas/Pet",
            "components": {"schemas": {"Pet": {"type": "object", "required": ["name"]}}}})",
        {R"({"name": "x"})"},
-       {{"/$ref", "1/0/0"}, {"/components/schemas/Pet", "1/0/0"}, {"/components/schemas/Pet/type", "1/0/0"},
-        {"/components/schemas/Pet/required", "1/0/0"}, {"/components/schemas/Pet/required/0", "1/0/0"},
+       {{"/$ref", "1/0/0"},
+        {"/components/schemas/Pet", "1/0/0"},
+        {"/components/schemas/Pet/type", "1/0/0"},
+        {"/components/schemas/Pet/required", "1/0/0"},
+        {"/components/schemas/Pet/required/0", "1/0/0"},
         {"", "1/0/0"}}},
-      {"property names with enum and type arrays", d2020,
-       R"({"propertyNames": {"enum": ["a", "b"], "type": ["string", "null"]}})", {R"({"a": 1, "b": 2})", "{}", "5"},
-       {{"/propertyNames/enum", "2/0/0"}, {"/propertyNames/type", "2/0/0"}, {"/propertyNames", "1/0/2"},
+      {"property names with enum and type arrays",
+       d2020,
+       R"({"propertyNames": {"enum": ["a", "b"], "type": ["string", "null"]}})",
+       {R"({"a": 1, "b": 2})", "{}", "5"},
+       {{"/propertyNames/enum", "2/0/0"},
+        {"/propertyNames/type", "2/0/0"},
+        {"/propertyNames", "1/0/2"},
         {"", "3/0/0"}}},
-      {"property names through a reference", d2020,
-       R"({"propertyNames": {"$ref": "#/definitions/N"}, "definitions": {"N": {"enum": ["a"]}}})", {R"({"a": 1})"},
-       {{"/definitions/N/enum", "1/0/0"}, {"/definitions/N", "1/0/0"}, {"/propertyNames/$ref", "1/0/0"},
-        {"/propertyNames", "1/0/0"}, {"", "1/0/0"}}},
+      {"property names through a reference",
+       d2020,
+       R"({"propertyNames": {"$ref": "#/definitions/N"}, "definitions": {"N": {"enum": ["a"]}}})",
+       {R"({"a": 1})"},
+       {{"/definitions/N/enum", "1/0/0"},
+        {"/definitions/N", "1/0/0"},
+        {"/propertyNames/$ref", "1/0/0"},
+        {"/propertyNames", "1/0/0"},
+        {"", "1/0/0"}}},
       {"trivially true root", d4, "{}", {"1", R"("x")"}, {{"", "2/0/0"}}},
   };
 }
@@ -230,14 +323,17 @@ TEST(TracingBinding, PartsSharedInACompileSessionCountTheSame) {
   auto schema_with = [&](const std::string& own) {
     json::Value schema = parse_json(own);
     json::Object schemas;
-    for (const auto& [name, definition] : definitions.as_object()) schemas.emplace_back(name, json::Value::shared(definition));
+    for (const auto& [name, definition] : definitions.as_object())
+      schemas.emplace_back(name, json::Value::shared(definition));
     schema.insert("components", json::Value::object({{"schemas", json::Value::object(std::move(schemas))}}));
     return schema;
   };
-  const std::vector<std::string> own = {R"({"$ref": "#/components/schemas/Pet"})",
-                                        R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"};
-  const std::vector<std::string> instances = {R"({"name": "Rex", "tags": [1]})", R"({"name": "Bo", "tags": [1, 1]})",
-                                              R"([{"name": "Tom"}, {}])", "3"};
+  const std::vector<std::string> own = {
+      R"({"$ref": "#/components/schemas/Pet"})",
+      R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"};
+  const std::vector<std::string> instances = {R"({"name": "Rex", "tags": [1]})",
+                                              R"({"name": "Bo", "tags": [1, 1]})", R"([{"name": "Tom"}, {}])",
+                                              "3"};
   jsonschema::Options options;
   options.draft = d2020;
   jsonschema::CompileSession session;
@@ -257,10 +353,12 @@ TEST(TracingBinding, PartsSharedInACompileSessionCountTheSame) {
     }
     std::map<std::string, std::string> bound_counts, unbound_counts;
     for (const auto& [pointer, e] : bound) {
-      bound_counts[std::string(pointer)] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+      bound_counts[std::string(pointer)] =
+          std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
     for (const auto& [pointer, e] : unbound) {
-      unbound_counts[std::string(pointer)] = std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
+      unbound_counts[std::string(pointer)] =
+          std::to_string(e.valid) + "/" + std::to_string(e.invalid) + "/" + std::to_string(e.not_applicable);
     }
     EXPECT_EQ(bound_counts, unbound_counts);
     std::uint64_t shared_valid = 0;
@@ -287,13 +385,15 @@ void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
 std::string many_properties(std::size_t count, const char* each) {
   std::string out = R"({"type": "object", "additionalProperties": false, "properties": {)";
-  for (std::size_t i = 0; i < count; ++i) out += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": " + each);
+  for (std::size_t i = 0; i < count; ++i)
+    out += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": " + each);
   return out + "}}";
 }
 
 std::string object_of(std::size_t count, const std::string& value) {
   std::string out = "{";
-  for (std::size_t i = 0; i < count; ++i) out += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": " + value);
+  for (std::size_t i = 0; i < count; ++i)
+    out += (i ? ", " : "") + ("\"p" + std::to_string(i) + "\": " + value);
   return out + "}";
 }
 
@@ -303,21 +403,30 @@ std::vector<HeldCase> held_cases() {
         "id": {"type": "string", "maxLength": 3}, "kind": {"enum": ["a", "b", null]},
         "n": {"type": ["integer", "null"], "minimum": 0}, "tags": {"type": "array", "items": {"type": "string"}}}}})";
   return {
-      {"array items with enum, type members and companions", d4, items,
+      {"array items with enum, type members and companions",
+       d4,
+       items,
        {R"([{"id": "x", "kind": "a", "n": 1, "tags": ["t"]}, {"id": "long", "kind": "c", "n": -1},
            {"kind": null, "n": null, "extra": 1}, 5, {"id": "y", "tags": [1, "u"]}])",
         "[]", R"([{"id": "z", "kind": "b"}])"}},
-      {"a companion traced directly before and after its credit", d2020,
+      {"a companion traced directly before and after its credit",
+       d2020,
        R"({"type": "object", "properties": {"a": {"type": "object", "properties": {"b": {"type": "integer"}},
            "additionalProperties": true, "uniqueItems": true}}, "anyOf": [{"properties": {"a": {"type": "object"}}}, true]})",
-       {R"({"a": {"b": 1, "c": 2}})", R"({"a": {"b": "x"}})", R"({"a": {"b": 1}})", R"({"a": {"c": 1}})", R"({"a": {}})"}},
+       {R"({"a": {"b": 1, "c": 2}})", R"({"a": {"b": "x"}})", R"({"a": {"b": 1}})", R"({"a": {"c": 1}})",
+        R"({"a": {}})"}},
       // Once a map's traces met that many locations, a small value is held from its first report.
-      {"small values after a large one, with enum members and companions", d2020,
+      {"small values after a large one, with enum members and companions",
+       d2020,
        many_properties(300, R"({"enum": ["a", 1], "type": ["string", "integer"], "uniqueItems": true})"),
-       {object_of(300, "\"a\""), R"({"p1": 1})", R"({"p2": "b", "p3": "a"})", "{}", "7", object_of(300, "1")}},
-      {"more entries than the held counts start with", d2020, many_properties(3000, R"({"type": "integer"})"),
+       {object_of(300, "\"a\""), R"({"p1": 1})", R"({"p2": "b", "p3": "a"})", "{}", "7",
+        object_of(300, "1")}},
+      {"more entries than the held counts start with",
+       d2020,
+       many_properties(3000, R"({"type": "integer"})"),
        {object_of(3000, "1"), object_of(3000, "\"x\""), object_of(10, "null")}},
-      {"more entries than the held counts ever hold", d2020,
+      {"more entries than the held counts ever hold",
+       d2020,
        many_properties(40000, R"({"type": "integer", "minimum": 0})"),
        {object_of(40000, "1"), object_of(40000, "-1")}},
   };
@@ -336,14 +445,16 @@ TEST_P(HeldCounts, EndAsCountingEachReport) {
     trace_value(t.map, instance, *t.validator, timestamp);
     TraceState state{each, instance, timestamp};
     jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation& at,
-                                           const jsonschema::SharedLocation& location, jsonschema::TraceOutcome outcome) {
+                                           const jsonschema::SharedLocation& location,
+                                           jsonschema::TraceOutcome outcome) {
       on_keyword_traced(state, TraceContext{at, *location, outcome});
     });
     const bool valid = t.validator->trace(instance, sink);
     const std::string root_location;
     jsonschema::InstanceLocation root;
-    on_keyword_traced(state, TraceContext{root, root_location, valid ? jsonschema::TraceOutcome::valid
-                                                                     : jsonschema::TraceOutcome::invalid});
+    on_keyword_traced(
+        state, TraceContext{root, root_location,
+                            valid ? jsonschema::TraceOutcome::valid : jsonschema::TraceOutcome::invalid});
     EXPECT_EQ(t.map.all_covered, each.all_covered) << text;
     timestamp += 1.0;
   }
@@ -400,7 +511,8 @@ TEST(TracingStops, MissingEntryNamesTheLocation) {
   many += "]";
   const std::vector<std::tuple<std::string, const char*, std::string>> stops = {
       {R"({"type": "array", "items": {"type": "integer", "minimum": 1}})", "/items/type", "[5, 6]"},
-      {R"({"type": "array", "maxItems": 500, "items": {"type": "integer", "minimum": 1}})", "/maxItems", many},
+      {R"({"type": "array", "maxItems": 500, "items": {"type": "integer", "minimum": 1}})", "/maxItems",
+       many},
   };
   for (const auto& [schema, missing, text] : stops) {
     SCOPED_TRACE(missing);
@@ -411,7 +523,8 @@ TEST(TracingStops, MissingEntryNamesTheLocation) {
     const json::Value instance = parse_json(text);
     TraceState state{each, instance, 1.0};
     jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation& at,
-                                           const jsonschema::SharedLocation& location, jsonschema::TraceOutcome outcome) {
+                                           const jsonschema::SharedLocation& location,
+                                           jsonschema::TraceOutcome outcome) {
       on_keyword_traced(state, TraceContext{at, *location, outcome});
     });
     EXPECT_THROW(items.validator->trace(instance, sink), InvariantError);
@@ -479,7 +592,8 @@ TEST(TracingStops, DynamicReferenceLocationsAreIgnored) {
   EXPECT_NO_THROW(on_keyword_traced(state, TraceContext{root, recursive, jsonschema::TraceOutcome::invalid}));
   EXPECT_TRUE(map.empty());
   const std::string own = "/$dynamicRef";
-  EXPECT_THROW(on_keyword_traced(state, TraceContext{root, own, jsonschema::TraceOutcome::valid}), InvariantError);
+  EXPECT_THROW(on_keyword_traced(state, TraceContext{root, own, jsonschema::TraceOutcome::valid}),
+               InvariantError);
 }
 
 // Which report locations pass through a dynamic reference: a segment "$dynamicRef" or
@@ -498,17 +612,15 @@ TEST_P(DynamicReferenceLocations, AreIgnoredOnlyBelowTheReference) {
       << GetParam().location;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DynamicReferenceLocations,
-                         ::testing::Values(DynamicCase{"/$dynamicRef/type", true},
-                                           DynamicCase{"/items/$recursiveRef/minimum", true},
-                                           DynamicCase{"/$recursiveRef/", true},
-                                           DynamicCase{"/$ref/$defs/$dynamicRef/$ref", true},
-                                           DynamicCase{"/$dynamicRef", false}, DynamicCase{"", false},
-                                           DynamicCase{"$dynamicRef/type", false},
-                                           DynamicCase{"/a$dynamicRef/type", false},
-                                           DynamicCase{"/$$dynamicRef/type", false},
-                                           DynamicCase{"/$dynamicRefs/type", false},
-                                           DynamicCase{"/properties/$recursive/Ref/x", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DynamicReferenceLocations,
+    ::testing::Values(DynamicCase{"/$dynamicRef/type", true},
+                      DynamicCase{"/items/$recursiveRef/minimum", true}, DynamicCase{"/$recursiveRef/", true},
+                      DynamicCase{"/$ref/$defs/$dynamicRef/$ref", true}, DynamicCase{"/$dynamicRef", false},
+                      DynamicCase{"", false}, DynamicCase{"$dynamicRef/type", false},
+                      DynamicCase{"/a$dynamicRef/type", false}, DynamicCase{"/$$dynamicRef/type", false},
+                      DynamicCase{"/$dynamicRefs/type", false},
+                      DynamicCase{"/properties/$recursive/Ref/x", false}));
 
 }  // namespace
 }  // namespace vt::jcover

@@ -71,7 +71,8 @@ TEST(Triviality, TriviallyTrue) {
     // An object none of whose members binds is judged the same without looking for one.
     bool bound = false;
     if (schema.is_object()) {
-      for (const auto& [key, value] : schema.as_object()) bound = bound || binds_schema(key, jsonschema::find_keyword(key));
+      for (const auto& [key, value] : schema.as_object())
+        bound = bound || binds_schema(key, jsonschema::find_keyword(key));
     }
     if (schema.is_object() && !bound) {
       EXPECT_EQ(is_trivially_true_unbound(schema), c.expected) << c.schema;
@@ -182,12 +183,12 @@ TEST(Triviality, SubschemaKeywordsAndSiblings) {
 
   json::Value root = parse_json(R"({"definitions": {"T": {}}})");
   NodeSet visited;
-  EXPECT_TRUE(is_trivial_subschema_keyword_following_refs("properties", parse_json(R"({"a": {"$ref": "#/definitions/T"}})"),
-                                                          root, visited));
+  EXPECT_TRUE(is_trivial_subschema_keyword_following_refs(
+      "properties", parse_json(R"({"a": {"$ref": "#/definitions/T"}})"), root, visited));
   EXPECT_TRUE(is_trivial_subschema_keyword_following_refs("items", parse_json("[]"), root, visited));
   EXPECT_FALSE(is_trivial_subschema_keyword_following_refs("items", parse_json("5"), root, visited));
-  EXPECT_TRUE(other_keys_trivial_following_refs(parse_json(R"({"items": {"$ref": "#/definitions/T"}, "x": 1})"), "x", root,
-                                                visited));
+  EXPECT_TRUE(other_keys_trivial_following_refs(
+      parse_json(R"({"items": {"$ref": "#/definitions/T"}, "x": 1})"), "x", root, visited));
 }
 
 TEST(Triviality, SharedDefinitionsAreJudgedExactly) {
@@ -212,7 +213,8 @@ TEST(Triviality, SharedDefinitionsAreJudgedExactly) {
     for (int i = 0; i < kLevels; ++i) {
       std::string level = c.level;
       std::string ref = R"({"$ref": "#/definitions/L)" + std::to_string(i + 1) + R"("})";
-      for (std::size_t at = level.find('@'); at != std::string::npos; at = level.find('@')) level.replace(at, 1, ref);
+      for (std::size_t at = level.find('@'); at != std::string::npos; at = level.find('@'))
+        level.replace(at, 1, ref);
       definitions += "\"L" + std::to_string(i) + "\": " + level + ", ";
     }
     definitions += "\"L" + std::to_string(kLevels) + "\": " + c.last;
@@ -224,12 +226,13 @@ TEST(Triviality, SharedDefinitionsAreJudgedExactly) {
 }
 
 TEST(Triviality, AnnotationKeywords) {
-  for (const char* key : {"$id", "title", "$defs", "example", "default", "$schema", "$anchor", "$comment", "examples",
-                          "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary", "x-",
-                          "x-nullable", "x-anything"}) {
+  for (const char* key : {"$id", "title", "$defs", "example", "default", "$schema", "$anchor", "$comment",
+                          "examples", "readOnly", "writeOnly", "deprecated", "description", "definitions",
+                          "$vocabulary", "x-", "x-nullable", "x-anything"}) {
     EXPECT_TRUE(is_annotation_keyword(key)) << key;
   }
-  for (const char* key : {"", "x", "X-a", "id", "$ref", "type", "discriminator", "xml", "Title", "nullable"}) {
+  for (const char* key :
+       {"", "x", "X-a", "id", "$ref", "type", "discriminator", "xml", "Title", "nullable"}) {
     EXPECT_FALSE(is_annotation_keyword(key)) << key;
   }
 }
@@ -237,7 +240,8 @@ TEST(Triviality, AnnotationKeywords) {
 TEST(Triviality, DeepSchemasAnswerConservatively) {
   // Nested "not"s far beyond the predicates' depth bound: no verdict, and no stack exhaustion.
   json::Value schema = json::Value::object();
-  for (int i = 0; i < 5000; ++i) schema = json::Value::object({{"not", json::Value::object({{"not", std::move(schema)}})}});
+  for (int i = 0; i < 5000; ++i)
+    schema = json::Value::object({{"not", json::Value::object({{"not", std::move(schema)}})}});
   EXPECT_FALSE(is_trivially_true(schema));
   EXPECT_FALSE(is_trivially_false(schema));
   while (schema.is_object() && schema.find("not")) {

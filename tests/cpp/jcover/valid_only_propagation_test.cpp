@@ -56,10 +56,12 @@ TEST(ValidOnlyPropagation, PropagationNeedsEveryKeywordBelowValidOnly) {
 void propagate_by_definition(KeywordEntries& entries) {
   std::vector<std::string> keys;
   for (const auto& [key, entry] : entries) keys.emplace_back(key);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return pointer_depth_order(a, b); });
   for (const std::string& key : keys) {
     KeywordEntry& entry = entries.at(key);
-    bool candidate = (entry.kind == EntryKind::keyword || entry.kind == EntryKind::schema_node) && entry.polarity == 0;
+    bool candidate =
+        (entry.kind == EntryKind::keyword || entry.kind == EntryKind::schema_node) && entry.polarity == 0;
     if (!candidate) continue;
     bool any = false;
     bool all_valid_only = true;
@@ -76,7 +78,8 @@ void propagate_by_definition(KeywordEntries& entries) {
 TEST(ValidOnlyPropagation, PropagationAgreesWithTheRuleOnRandomMaps) {
   // Segments mix bytes below "/" ("-", ".", " ", "!") with ordinary ones, so that siblings such
   // as "/a-b" sort between "/a" and "/a/x" byte-wise.
-  const std::vector<std::string> segments = {"a", "a-b", "a.c", "a b", "a!", "ab", "b", "0", "properties", "~1", ""};
+  const std::vector<std::string> segments = {"a", "a-b", "a.c",        "a b", "a!", "ab",
+                                             "b", "0",   "properties", "~1",  ""};
   std::mt19937 random(20240601);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   for (int round = 0; round < 400; ++round) {

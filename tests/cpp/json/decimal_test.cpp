@@ -45,8 +45,10 @@ TEST(DecimalInteger, ByValueAndByText) {
     bool integer, plain;
   };
   const std::vector<Case> cases = {
-      {"1", true, true},       {"-12", true, true},      {"1.0", true, false},   {"1.5", false, false},
-      {"1e2", true, false},    {"15e-1", false, false},  {"150e-1", true, false}, {"0.0", true, false},
+      {"1", true, true},        {"-12", true, true},
+      {"1.0", true, false},     {"1.5", false, false},
+      {"1e2", true, false},     {"15e-1", false, false},
+      {"150e-1", true, false},  {"0.0", true, false},
       {"1e-400", false, false}, {"123456789012345678901234567890", true, true},
   };
   for (const auto& c : cases) {
@@ -73,7 +75,7 @@ TEST(DecimalMultipleOf, WithoutBinaryRounding) {
       {"1e308", "0.5", true},
       {"1e400", "3", false},
       {"3e400", "3", true},
-      {"1e999999999", "2", true},          // bounded work despite the exponent
+      {"1e999999999", "2", true},  // bounded work despite the exponent
       {"1", "1e-999999999", true},
       {"12345678901234567890", "123456789", true},
       {"12345678901234567891", "123456789", false},
@@ -87,7 +89,8 @@ TEST(DecimalMultipleOf, WithoutBinaryRounding) {
       {"1e20", "4000000000000000000000000000", false},
       {"5", "0", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(number_text_is_multiple_of(c.value, c.divisor), c.expected) << c.value << " / " << c.divisor;
+  for (const auto& c : cases)
+    EXPECT_EQ(number_text_is_multiple_of(c.value, c.divisor), c.expected) << c.value << " / " << c.divisor;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(JsonHash, EqualValuesHashAlike) {
   };
   for (const Case& c : std::vector<Case>{
            {R"({"a": 1, "b": [true, null]})", R"({"b": [true, null], "a": 1})"},  // member order
-           {R"({"a": 1, "a": 2})", R"({"a": 2})"},                              // last duplicate wins
+           {R"({"a": 1, "a": 2})", R"({"a": 2})"},                                // last duplicate wins
            {R"("x")", R"("x")"},
            {"[]", "[ ]"},
        }) {
@@ -62,7 +62,8 @@ TEST(JsonHash, WideValuesHashEveryPlace) {
   auto wide = [](std::size_t width, std::size_t changed) {
     Array items;
     for (std::size_t i = 0; i < width; ++i) {
-      items.push_back(Value::object({{"k", Value::array({Value::number(std::int64_t{i == changed ? 1 : 0})})}}));
+      items.push_back(
+          Value::object({{"k", Value::array({Value::number(std::int64_t{i == changed ? 1 : 0})})}}));
     }
     return Value::array(std::move(items));
   };

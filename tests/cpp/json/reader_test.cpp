@@ -94,14 +94,16 @@ TEST(ParseJsonText, MembersComeOutSortedWhateverTheirOrderAndNumber) {
       }
       std::shuffle(keys.begin(), keys.end(), random);
       std::string text = "{";
-      for (std::size_t i = 0; i < keys.size(); ++i) text += "\"" + keys[i] + "\": " + std::to_string(i) + ", ";
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        text += "\"" + keys[i] + "\": " + std::to_string(i) + ", ";
       if (repeat) text += "\"" + keys[count / 2] + "\": \"last\", ";
       text += "\"k1\": " + std::to_string(keys.size() + 1) + "}";  // k1 is always repeated
       auto result = parse_json_text(text);
       ASSERT_TRUE(result.ok()) << result.message();
       const Object& members = result->as_object();
       ASSERT_EQ(members.size(), count) << text;
-      for (std::size_t i = 1; i < members.size(); ++i) EXPECT_LT(members[i - 1].first, members[i].first) << text;
+      for (std::size_t i = 1; i < members.size(); ++i)
+        EXPECT_LT(members[i - 1].first, members[i].first) << text;
       EXPECT_EQ(result->find("k1")->number_text(), std::to_string(keys.size() + 1));
       const std::string repeated = parse_json_text("\"" + keys[count / 2] + "\"")->as_string();
       if (repeat && repeated != "k1") {
@@ -152,10 +154,10 @@ TEST(ParseJsonText, RejectsInvalidDocumentsWithPosition) {
       {R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 2"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xC3\"", "invalid unicode code point at line 1 column 2"},
-      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},         // overlong '/'
-      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},     // encoded surrogate
-      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"}, // past U+10FFFF
-      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 2"},         // cut short
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},          // overlong '/'
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},      // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},  // past U+10FFFF
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 2"},          // cut short
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},
@@ -187,11 +189,12 @@ TEST(ParseJsonText, RejectsInvalidDocumentsWithPosition) {
 // of special byte must be found at every offset within and across blocks, and in the tail.
 TEST(ParseJsonText, FindsSpecialBytesAtEveryOffset) {
   struct Special {
-    std::string raw;       // as written inside the JSON string
-    std::string decoded;   // what the string then holds; empty: the text is invalid
+    std::string raw;      // as written inside the JSON string
+    std::string decoded;  // what the string then holds; empty: the text is invalid
   };
   const std::vector<Special> specials = {
-      {"\\n", "\n"}, {"\\\"", "\""}, {"\xC3\xA9", "\xC3\xA9"}, {"\x7f", "\x7f"}, {"\x1f", ""}, {"\x80", ""}, {"\xFF", ""},
+      {"\\n", "\n"}, {"\\\"", "\""}, {"\xC3\xA9", "\xC3\xA9"}, {"\x7f", "\x7f"}, {"\x1f", ""},
+      {"\x80", ""},  {"\xFF", ""},
   };
   for (const auto& special : specials) {
     for (std::size_t before = 0; before < 40; ++before) {
@@ -216,8 +219,9 @@ TEST(ParseJsonText, FindsSpecialBytesAtEveryOffset) {
 
 // Cut and corrupted documents fail cleanly; whatever parses writes back to an equal value.
 TEST(ParseJsonText, SurvivesTruncationAndCorruption) {
-  const std::string base =
-      R"({"a": [1, -2.5e3, "x\u00e9\ud83d\ude00", {"b": null}], "c": true, "d": "caf)" "\xC3\xA9" R"("})";
+  const std::string base = R"({"a": [1, -2.5e3, "x\u00e9\ud83d\ude00", {"b": null}], "c": true, "d": "caf)"
+                           "\xC3\xA9"
+                           R"("})";
   const std::string bytes = "{}[],:\"\\0-e.tfnu \x80\xC3";
   for (std::size_t cut = 0; cut < base.size(); ++cut) {
     EXPECT_FALSE(parse_json_text(base.substr(0, cut)).ok()) << cut;
@@ -268,7 +272,8 @@ TEST(ParseJsonText, LimitsNesting) {
 }
 
 TEST(ParseJsonText, StructureOfNestedDocument) {
-  auto result = parse_json_text(R"({"paths": {"/a": {"get": {"responses": {"200": {}}}}}, "list": [1, "x", [2]]})");
+  auto result =
+      parse_json_text(R"({"paths": {"/a": {"get": {"responses": {"200": {}}}}}, "list": [1, "x", [2]]})");
   ASSERT_TRUE(result.ok()) << result.message();
   const Value* list = result->find("list");
   ASSERT_NE(list, nullptr);
@@ -296,9 +301,9 @@ TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
   };
   const int big = 5000;
   // Arrays of numbers read back as written; objects with keys k0..k4999 come back sorted.
-  const std::vector<std::string> as_written = {numbers(big, 0), "[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]",
-                                               "[0," + numbers(big, 0) + "]",
-                                               "{\"a\":" + numbers(big, 0) + ",\"b\":" + numbers(3, 0) + "}"};
+  const std::vector<std::string> as_written = {
+      numbers(big, 0), "[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]", "[0," + numbers(big, 0) + "]",
+      "{\"a\":" + numbers(big, 0) + ",\"b\":" + numbers(3, 0) + "}"};
   for (const std::string& text : as_written) {
     auto result = parse_json_text(text);
     ASSERT_TRUE(result.ok()) << result.message();
@@ -309,7 +314,8 @@ TEST(ParseJsonText, LargeContainersWhereverTheyNest) {
     ASSERT_TRUE(result.ok()) << result.message();
     const Value& object = result->is_object() ? *result : result->as_array()[text[1] == '{' ? 0 : 1];
     ASSERT_EQ(object.size(), static_cast<std::size_t>(big));
-    for (int i = 0; i < big; i += 499) EXPECT_EQ(object.find("k" + std::to_string(i))->number_text(), std::to_string(i));
+    for (int i = 0; i < big; i += 499)
+      EXPECT_EQ(object.find("k" + std::to_string(i))->number_text(), std::to_string(i));
   }
   auto nested = parse_json_text("[" + numbers(big, 0) + "," + numbers(big, 7) + ",1]");
   ASSERT_TRUE(nested.ok());
@@ -330,7 +336,8 @@ TEST(ParseJsonText, ReadsEscapedKeysWhereverTheyStand) {
   const std::vector<ValidCase> cases = {
       {R"({"\u0062": {"\u0061x": 1, "b": 2, "x\"y": {"\u00e9": 0, "e": [1]}}, "a\n": 3, "a": {"k\\": [{"\u00e9": 0}]},)"
        R"( "z": {"q": {"r\/s": true}}})",
-       "{\"a\":{\"k\\\\\":[{\"\xC3\xA9\":0}]},\"a\\n\":3,\"b\":{\"ax\":1,\"b\":2,\"x\\\"y\":{\"e\":[1],\"\xC3\xA9\":0}},"
+       "{\"a\":{\"k\\\\\":[{\"\xC3\xA9\":0}]},\"a\\n\":3,\"b\":{\"ax\":1,\"b\":2,\"x\\\"y\":{\"e\":[1],"
+       "\"\xC3\xA9\":0}},"
        "\"z\":{\"q\":{\"r/s\":true}}}"},
       {R"({"\u0061": 1, "a": 2})", R"({"a":2})"},
       {R"({"a": 1, "\u0061": 2})", R"({"a":2})"},
@@ -416,7 +423,8 @@ TEST(ParseJsonText, EachParseOfAThreadStartsAfresh) {
 // whether the read succeeds or fails half-way.
 TEST(ParseJsonText, DocumentsHandOutIndependentValues) {
   const std::string long_key = "a key longer than any inline text";
-  const std::string text = R"({")" + long_key + R"(": ["a string longer than fifteen bytes", 12345678901, {"x": true}],
+  const std::string text =
+      R"({")" + long_key + R"(": ["a string longer than fifteen bytes", 12345678901, {"x": true}],
                                "short": "s", "escaped": "tab\there and a long tail after it", "n": 1})";
   std::optional<Value> child;
   Value copy;
@@ -444,7 +452,8 @@ TEST(ParseJsonText, DocumentsHandOutIndependentValues) {
   changed.insert("added", Value::string("a value added after the document was read"));
   changed.find(long_key)->as_array()[2].insert("y", Value());
   changed.as_object().erase(changed.as_object().begin());
-  EXPECT_EQ(write_compact(*copy.find(long_key)), R"(["a string longer than fifteen bytes",12345678901,{"x":true}])");
+  EXPECT_EQ(write_compact(*copy.find(long_key)),
+            R"(["a string longer than fifteen bytes",12345678901,{"x":true}])");
   EXPECT_EQ(copy.size(), 4u);
   EXPECT_EQ(changed.size(), 4u);
   // Reads that fail half-way, at every length of the text, leave nothing behind.
@@ -457,7 +466,8 @@ TEST(ParseJsonText, DocumentsHandOutIndependentValues) {
   std::thread([moved = std::move(documents)]() mutable { moved.clear(); }).join();
   // Scalars need no arena.
   EXPECT_EQ(parse_json_text("1234567890123")->number_text(), "1234567890123");
-  EXPECT_EQ(parse_json_text("\"a string longer than fifteen bytes\"")->as_string(), "a string longer than fifteen bytes");
+  EXPECT_EQ(parse_json_text("\"a string longer than fifteen bytes\"")->as_string(),
+            "a string longer than fifteen bytes");
   EXPECT_TRUE(parse_json_text("true")->as_bool());
 }
 

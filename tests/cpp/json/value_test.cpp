@@ -57,7 +57,8 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
       // Already in order, or out of it only past the first byte, or by a byte above 0x7F (which
       // sorts after every ASCII byte), or by the empty key.
       {{{"", Value()}, {"a", Value()}, {"ab", Value()}, {"b", Value::string("y")}, {"\xC3", Value()}},
-       {"", "a", "ab", "b", "\xC3"}, "y"},
+       {"", "a", "ab", "b", "\xC3"},
+       "y"},
       {{{"ab", Value()}, {"aa", Value()}, {"b", Value::string("z")}}, {"aa", "ab", "b"}, "z"},
       {{{"\xC3", Value()}, {"b", Value::string("w")}, {"", Value()}}, {"", "b", "\xC3"}, "w"},
   };
@@ -77,7 +78,8 @@ TEST(JsonValue, ObjectsAreSortedWithLastDuplicateWinning) {
   ASSERT_EQ(big.size(), 42u);
   EXPECT_EQ(big.as_object().front().first, "K");
   EXPECT_EQ(big.as_object().back().first, "\xC3\xA9");
-  for (std::size_t i = 1; i < big.size(); ++i) EXPECT_LT(big.as_object()[i - 1].first, big.as_object()[i].first);
+  for (std::size_t i = 1; i < big.size(); ++i)
+    EXPECT_LT(big.as_object()[i - 1].first, big.as_object()[i].first);
   for (const auto& m : big.as_object()) {
     if (m.first[0] == 'k') {
       EXPECT_EQ(m.second.number_text(), "2") << m.first;
@@ -100,7 +102,8 @@ TEST(JsonValue, FindTellsApartKeysOfOneLengthOrFirstByte) {
       ASSERT_NE(found, nullptr) << key << " among " << object.size();
       EXPECT_EQ(found->as_string(), "v" + key);
     }
-    for (const std::string& key : absent) EXPECT_EQ(object.find(key), nullptr) << key << " among " << object.size();
+    for (const std::string& key : absent)
+      EXPECT_EQ(object.find(key), nullptr) << key << " among " << object.size();
   }
 }
 
@@ -160,7 +163,8 @@ TEST(JsonValue, EqualityIsStructuralWithNumbersByText) {
 // Short number texts live in the value itself, longer ones on the heap: both sides of the boundary
 // keep their exact text through copies, moves and comparisons.
 TEST(JsonValue, NumberTextsAroundTheInlineLengthSurviveCopiesAndMoves) {
-  for (std::string text : {"0", "-1", "1.5e10", "1234567", "12345678", "-0.00000000001", "1e-7", "9.99e+100"}) {
+  for (std::string text :
+       {"0", "-1", "1.5e10", "1234567", "12345678", "-0.00000000001", "1e-7", "9.99e+100"}) {
     Value made = Value::number(text);
     EXPECT_EQ(made.number_text(), text);
     EXPECT_EQ(Value::number(std::string_view(text)), made);
@@ -251,7 +255,8 @@ TEST(JsonValue, SharedValuesReadAlikeAndCopyOnWrite) {
 }
 
 TEST(JsonValue, SharedValuesAreCopiedAndDroppedFromManyThreads) {
-  Value shared = Value::shared(Value::object({{"k", Value::array({Value::string("a long string, boxed"), Value()})}}));
+  Value shared =
+      Value::shared(Value::object({{"k", Value::array({Value::string("a long string, boxed"), Value()})}}));
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&shared] {
@@ -280,7 +285,8 @@ TEST(JsonValue, BlocksPassBetweenThreadsAndOutliveTheirThread) {
     return Value::array(std::move(items));
   };
   auto check = [](const Value& made, int seed) {
-    return made.size() == 3000 && made.at(2999)->find("name")->as_string() == "item number " + std::to_string(seed + 2999) &&
+    return made.size() == 3000 &&
+           made.at(2999)->find("name")->as_string() == "item number " + std::to_string(seed + 2999) &&
            made.at(0)->find("n")->number_text() == "1234567890.5";
   };
   Value from_main = make(0);
@@ -307,7 +313,9 @@ TEST(JsonValue, BlocksPassBetweenThreadsAndOutliveTheirThread) {
 // be as large as the one asked for, whatever sizes were freed before it (sizes below, at and
 // above the largest kept, grown one element at a time through every capacity on the way).
 TEST(JsonValue, ElementStorageOfEverySizeIsReusedWhole) {
-  auto label = [](int round, int i, int j) { return std::to_string(round) + "/" + std::to_string(i) + "/" + std::to_string(j); };
+  auto label = [](int round, int i, int j) {
+    return std::to_string(round) + "/" + std::to_string(i) + "/" + std::to_string(j);
+  };
   std::vector<Value> live;
   for (int round = 0; round < 3; ++round) {
     live.clear();  // the last round's storage, kept for this one
@@ -327,7 +335,8 @@ TEST(JsonValue, ElementStorageOfEverySizeIsReusedWhole) {
       ASSERT_EQ(items.size(), static_cast<std::size_t>(i));
       ASSERT_EQ(members.size(), static_cast<std::size_t>(i));
       for (int j = 0; j < i; ++j) {
-        EXPECT_EQ(items.at(static_cast<std::size_t>(j))->number_text(), std::to_string(round * 1000 + i * 100 + j));
+        EXPECT_EQ(items.at(static_cast<std::size_t>(j))->number_text(),
+                  std::to_string(round * 1000 + i * 100 + j));
         const Value* member = members.find(label(round, i, j));
         ASSERT_NE(member, nullptr);
         EXPECT_EQ(member->as_bool(), j % 2 == 0);
@@ -390,16 +399,19 @@ TEST(JsonValue, ValuesSharedOrCopiedWholeReadAsTheirOriginal) {
   cases.push_back({"read", parse_json_text(read_text).value()});
   // A document's inner value: its copies are trees of their own, out of the document's arena.
   cases.push_back({"inside a document", Value(*parse_json_text(read_text).value().find("a"))});
-  cases.push_back({"made", Value::array({Value::object({{long_text, Value::array()}, {"k", Value::number("1e400")}}),
-                                         Value::string(long_text), Value::object(), Value::boolean(false)})});
-  cases.push_back({"holding a shared value", Value::object({{"shared", held_shared}, {"list", Value::array({held_shared})},
+  cases.push_back(
+      {"made", Value::array({Value::object({{long_text, Value::array()}, {"k", Value::number("1e400")}}),
+                             Value::string(long_text), Value::object(), Value::boolean(false)})});
+  cases.push_back({"holding a shared value", Value::object({{"shared", held_shared},
+                                                            {"list", Value::array({held_shared})},
                                                             {long_text, held_shared}})});
   for (bool whole : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (whole ? ", copied whole" : ", shared"));
       const Value expected = c.original;  // a tree of its own, to compare with
       Value original = c.original;
-      Value copy = whole ? Value::copied_whole(std::as_const(original)) : Value::shared(std::as_const(original));
+      Value copy =
+          whole ? Value::copied_whole(std::as_const(original)) : Value::shared(std::as_const(original));
       EXPECT_EQ(copy.is_shared(), !whole);
       EXPECT_EQ(copy.is_block_root(), whole);
       original = Value();
@@ -459,9 +471,14 @@ TEST(JsonValue, ObjectsCopiedWholeTakeTheMembersAdded) {
   const std::vector<Case> cases = {
       {"none added", R"({"b": 1, "d": [2]})", {}},
       {"to an empty object", "{}", {{"c", shared}}},
-      {"first, between and last", R"({"b": 1, "d": [2]})", {{"a", shared}, {"c", Value::string(long_key)}, {"e", shared}}},
-      {"in the place of members", R"({"b": 1, "d": [2], "f": {"g": true}})", {{"b", shared}, {"f", Value::array()}}},
-      {"under long keys", R"({"a key longer than a string holds inline": 1, "z": null})",
+      {"first, between and last",
+       R"({"b": 1, "d": [2]})",
+       {{"a", shared}, {"c", Value::string(long_key)}, {"e", shared}}},
+      {"in the place of members",
+       R"({"b": 1, "d": [2], "f": {"g": true}})",
+       {{"b", shared}, {"f", Value::array()}}},
+      {"under long keys",
+       R"({"a key longer than a string holds inline": 1, "z": null})",
        {{long_key, Value::object({{long_key, shared}})}}},
   };
   for (const Case& c : cases) {
@@ -504,7 +521,7 @@ TEST(JsonValue, ValuesSharedWithinTheirDocumentStayWhereTheyLie) {
       EXPECT_EQ(&std::as_const(shared).as_string(), &inside->as_string());
     }
     EXPECT_TRUE(document.is_block_root());  // read only
-    document = Value();  // the document's last other holder
+    document = Value();                     // the document's last other holder
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
       readers.emplace_back([copy = shared, &expected] {

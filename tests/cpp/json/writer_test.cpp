@@ -42,8 +42,7 @@ TEST(WriteCompact, WritesNumbersAsTheirTextAndMembersSorted) {
       {"e", Value::array()},
       {"o", Value::object()},
   });
-  EXPECT_EQ(write_compact(v),
-            R"({"a":{"b":false,"k":null},"e":[],"m":"x\ny","o":{},"z":[1.50,1E400,-3]})");
+  EXPECT_EQ(write_compact(v), R"({"a":{"b":false,"k":null},"e":[],"m":"x\ny","o":{},"z":[1.50,1E400,-3]})");
   std::string out = "[";
   write_compact(Value::boolean(true), out);
   EXPECT_EQ(out, "[true");
@@ -72,7 +71,9 @@ TEST(WritePretty, IndentsTwoSpacesPerLevel) {
 TEST(Writer, RoundTripsThroughTheReader) {
   const std::vector<std::string> texts = {
       R"({"a":[1,2.5,-3e-7,"x\u0000y"],"b":{"c":{"d":[[],{}]}},"e":"\"\\/\t"})",
-      R"(["caf)" "\xC3\xA9" R"(","\ud83d\ude00",true,false,null,0,-0.0])",
+      R"(["caf)"
+      "\xC3\xA9"
+      R"(","\ud83d\ude00",true,false,null,0,-0.0])",
       R"("just a string")",
   };
   for (const auto& text : texts) {

@@ -50,20 +50,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "/properties/code/pattern", "*"},
         BuildFailure{"draft4_pattern_not_string", Draft::draft4, R"({"pattern": 5})", "/pattern", "*"},
         // 2020-12 only type-checks patterns; the regular expression then fails to compile.
-        BuildFailure{"draft2020_pattern_not_string", Draft::draft2020_12, R"({"pattern": 5})", "/pattern", "*"},
-        BuildFailure{"draft2020_invalid_pattern", Draft::draft2020_12, R"({"properties": {"code": {"pattern": "["}}})", "",
-                     "/properties/code/pattern"},
-        BuildFailure{"draft2020_invalid_pattern_property", Draft::draft2020_12, R"({"patternProperties": {"(": {}}})", "",
-                     "/patternProperties/("},
+        BuildFailure{"draft2020_pattern_not_string", Draft::draft2020_12, R"({"pattern": 5})", "/pattern",
+                     "*"},
+        BuildFailure{"draft2020_invalid_pattern", Draft::draft2020_12,
+                     R"({"properties": {"code": {"pattern": "["}}})", "", "/properties/code/pattern"},
+        BuildFailure{"draft2020_invalid_pattern_property", Draft::draft2020_12,
+                     R"({"patternProperties": {"(": {}}})", "", "/patternProperties/("},
         BuildFailure{"meta_violation_in_array", Draft::draft2020_12, R"({"allOf": [{"minLength": -1}]})",
                      "/allOf/0/minLength", "*"},
         BuildFailure{"meta_violation_draft4_type", Draft::draft4, R"({"type": "integr"})", "/type", "*"},
-        BuildFailure{"escaped_member_names", Draft::draft2020_12, R"({"properties": {"a/b": {"minimum": "1"}}})",
-                     "/properties/a~1b/minimum", "*"},
+        BuildFailure{"escaped_member_names", Draft::draft2020_12,
+                     R"({"properties": {"a/b": {"minimum": "1"}}})", "/properties/a~1b/minimum", "*"},
         // Without a retriever every other document is unresolvable.
-        BuildFailure{"remote_reference", Draft::draft2020_12, R"({"$ref": "http://example.com/other.json"})", "", "/$ref"},
-        BuildFailure{"missing_pointer_target", Draft::draft4, R"({"items": {"$ref": "#/definitions/none"}})", "",
-                     "/items/$ref"},
+        BuildFailure{"remote_reference", Draft::draft2020_12, R"({"$ref": "http://example.com/other.json"})",
+                     "", "/$ref"},
+        BuildFailure{"missing_pointer_target", Draft::draft4, R"({"items": {"$ref": "#/definitions/none"}})",
+                     "", "/items/$ref"},
         BuildFailure{"unknown_anchor", Draft::draft2020_12, R"({"$ref": "#nowhere"})", "", "/$ref"}),
     [](const auto& info) { return info.param.name; });
 
@@ -85,7 +87,8 @@ TEST(BuildWithoutMetaCheck, CompilesWhatTheMetaSchemaWouldRefuse) {
 class NullableFalse final : public KeywordValidator {
  public:
   std::optional<std::string> validate(const json::Value& v) const override {
-    if (v.is_null() || (v.is_string() && v.as_string() == "null")) return "instance is null but nullable=false";
+    if (v.is_null() || (v.is_string() && v.as_string() == "null"))
+      return "instance is null but nullable=false";
     return std::nullopt;
   }
 };
@@ -101,7 +104,8 @@ KeywordFactory nullable_factory() {
 TEST(CustomKeywords, JudgeEveryKindAndReportTheirMessage) {
   Options options = with_draft(Draft::draft4);
   options.with_keyword("nullable", nullable_factory());
-  auto built = compile(parse_json(R"({"properties": {"a": {"type": "string", "nullable": false}}})"), options);
+  auto built =
+      compile(parse_json(R"({"properties": {"a": {"type": "string", "nullable": false}}})"), options);
   ASSERT_TRUE(built.ok()) << built.error().message;
   EXPECT_TRUE(built.value().is_valid(parse_json(R"({"a": "NULL"})")));
   auto error = built.value().validate(parse_json(R"({"a": "null"})"));
@@ -137,12 +141,10 @@ TEST(CustomKeywords, FoundByTheirNameWhateverItsFirstByte) {
     std::string other;
   };
   const std::vector<Case> cases = {
-      {"alpha", "!lpha"},        // 'a' and '!' share their low six bits
-      {"!lpha", "alpha"},
-      {"\xc3\xa9tat", "\x83\xa9tat"},  // a name starting with a multi-byte character
-      {"Zeta", "zeta"},
-      {"~x", "^x"},
-      {"", "a"},                 // the empty name: no first byte at all
+      {"alpha", "!lpha"},                                  // 'a' and '!' share their low six bits
+      {"!lpha", "alpha"}, {"\xc3\xa9tat", "\x83\xa9tat"},  // a name starting with a multi-byte character
+      {"Zeta", "zeta"},   {"~x", "^x"},
+      {"", "a"},  // the empty name: no first byte at all
   };
   for (const Case& c : cases) {
     Options options = with_draft(Draft::draft2020_12);
@@ -177,11 +179,12 @@ class ByValidator final : public KeywordValidator {
 // around it still compiles its later members and finds its references.
 TEST(CustomKeywords, FactoryCompilingASchemaOfItsOwnMidCompile) {
   Options options = with_draft(Draft::draft2020_12);
-  options.with_keyword("x-also", [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
-    auto inner = compile(value, with_draft(Draft::draft2020_12));
-    if (!inner.ok()) return Error{inner.error().message};
-    return std::unique_ptr<KeywordValidator>(std::make_unique<ByValidator>(std::move(inner).value()));
-  });
+  options.with_keyword(
+      "x-also", [](const json::Value& value, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+        auto inner = compile(value, with_draft(Draft::draft2020_12));
+        if (!inner.ok()) return Error{inner.error().message};
+        return std::unique_ptr<KeywordValidator>(std::make_unique<ByValidator>(std::move(inner).value()));
+      });
   auto built = compile(parse_json(R"({"properties": {
       "a": {"type": "string", "x-also": {"minLength": 3, "$defs": {"d": {"type": "string"}}, "$ref": "#/$defs/d"}},
       "b": {"type": "integer"},
@@ -214,14 +217,16 @@ TEST(CustomKeywords, FactoryErrorFailsTheBuildAtTheKeyword) {
 TEST(CustomKeywords, IgnoredBesideADraft4Reference) {
   Options options = with_draft(Draft::draft4);
   options.with_keyword("nullable", nullable_factory());
-  auto built = compile(parse_json(R"({"$ref": "#/definitions/a", "nullable": "yes", "definitions": {"a": {}}})"), options);
+  auto built = compile(
+      parse_json(R"({"$ref": "#/definitions/a", "nullable": "yes", "definitions": {"a": {}}})"), options);
   EXPECT_TRUE(built.ok());
 }
 
 TEST(CustomFormats, WinOverBuiltInsAndApplyByTheirOwnTest) {
   Options options = with_draft(Draft::draft2020_12);
   options.with_format("date", any_string_format()).with_format("int32", value_format(is_int32));
-  auto built = compile(parse_json(R"({"properties": {"d": {"format": "date"}, "n": {"format": "int32"}}})"), options);
+  auto built =
+      compile(parse_json(R"({"properties": {"d": {"format": "date"}, "n": {"format": "int32"}}})"), options);
   ASSERT_TRUE(built.ok());
   EXPECT_TRUE(built.value().is_valid(parse_json(R"({"d": "not a date"})")));
   EXPECT_FALSE(built.value().is_valid(parse_json(R"({"n": "5"})")));
@@ -242,15 +247,18 @@ TEST(Formats, UnknownNamesCheckNothingAndBuiltInsAssertInBothDrafts) {
 }
 
 TEST(References, ReachTheEmbeddedMetaSchemas) {
-  auto built = compile(parse_json(R"({"$ref": "http://json-schema.org/draft-04/schema#"})"), with_draft(Draft::draft4));
+  auto built = compile(parse_json(R"({"$ref": "http://json-schema.org/draft-04/schema#"})"),
+                       with_draft(Draft::draft4));
   ASSERT_TRUE(built.ok()) << built.error().message;
   EXPECT_TRUE(built.value().is_valid(parse_json(R"({"minLength": 1})")));
   EXPECT_FALSE(built.value().is_valid(parse_json(R"({"minLength": -1})")));
 }
 
 TEST(References, CyclesTerminate) {
-  auto built = compile(parse_json(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"),
-                       with_draft(Draft::draft2020_12));
+  auto built = compile(
+      parse_json(
+          R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"),
+      with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
   EXPECT_TRUE(built.value().is_valid(parse_json("1")));
 }
@@ -262,8 +270,8 @@ TEST(References, ReachEachOfManyResourcesByItsIdentifier) {
   std::string refs;
   for (int i = 0; i < 20; ++i) {
     const std::string id = "http://example.com/d" + std::to_string(i);
-    defs += (i > 0 ? ", " : "") + ("\"d" + std::to_string(i) + "\": {\"$id\": \"" + id + "\", \"minimum\": " +
-                                   std::to_string(i) + "}");
+    defs += (i > 0 ? ", " : "") + ("\"d" + std::to_string(i) + "\": {\"$id\": \"" + id +
+                                   "\", \"minimum\": " + std::to_string(i) + "}");
     refs += (i > 0 ? ", " : "") + ("{\"$ref\": \"" + id + "\"}");
   }
   const std::string schema = R"({"$defs": {)" + defs + R"(}, "allOf": [)" + refs + "]}";
@@ -277,7 +285,8 @@ TEST(References, ReachEachOfManyResourcesByItsIdentifier) {
   const std::string unknown = R"({"$defs": {)" + defs + R"(}, "$ref": "http://example.com/d20"})";
   auto failed = compile(parse_json(unknown), with_draft(Draft::draft2020_12));
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().message.find("http://example.com/d20"), std::string::npos) << failed.error().message;
+  EXPECT_NE(failed.error().message.find("http://example.com/d20"), std::string::npos)
+      << failed.error().message;
 }
 
 TEST(Validate, FirstErrorDescendsIntoTheFailingChild) {
@@ -305,7 +314,8 @@ TEST(HostileSchemas, DeepNestingIsAnErrorNotACrash) {
 }
 
 TEST(HostileInstances, DeepValuesAgainstRecursiveSchemasStopAtTheDepthLimit) {
-  auto built = compile(parse_json(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"), with_draft(Draft::draft2020_12));
+  auto built = compile(parse_json(R"({"properties": {"a": {"$ref": "#"}}, "required": ["a"]})"),
+                       with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
   json::Value instance = json::Value::object();
   for (int i = 0; i < 3000; ++i) {
@@ -382,7 +392,8 @@ TEST(HostileInstances, ManyValuesAgainstACatastrophicPatternStayCheap) {
 
   struct Sink final : TraceSink {
     std::vector<std::pair<std::string, TraceOutcome>> patterns;
-    void on_keyword(const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) override {
+    void on_keyword(const InstanceLocation& at, const SharedLocation& keyword,
+                    TraceOutcome outcome) override {
       if (keyword->ends_with("/pattern")) patterns.emplace_back(at.to_pointer(), outcome);
     }
   } sink;
@@ -399,7 +410,8 @@ TEST(HostileInstances, ManyValuesAgainstACatastrophicPatternStayCheap) {
 }
 
 TEST(HostileInstances, NumbersWithHugeExponentsStayCheap) {
-  auto built = compile(parse_json(R"({"multipleOf": 0.01, "maximum": 1e308})"), with_draft(Draft::draft2020_12));
+  auto built =
+      compile(parse_json(R"({"multipleOf": 0.01, "maximum": 1e308})"), with_draft(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
   EXPECT_FALSE(built.value().is_valid(parse_json("1e999999999")));
   EXPECT_TRUE(built.value().is_valid(parse_json("1e300")));
@@ -416,16 +428,26 @@ TEST(Bounds, OrderNumbersByValueHoweverWritten) {
   };
   const Draft d4 = Draft::draft4, d2020 = Draft::draft2020_12;
   const std::vector<Case> cases = {
-      {d2020, R"({"minimum": 10})", "9", false},          {d2020, R"({"minimum": 10})", "10", true},
-      {d2020, R"({"minimum": 10})", "100", true},         {d2020, R"({"minimum": 10})", "-100", false},
-      {d2020, R"({"maximum": 5000})", "5000", true},      {d2020, R"({"maximum": 5000})", "5001", false},
-      {d2020, R"({"maximum": 5000})", "999", true},       {d2020, R"({"maximum": 5000})", "10000", false},
-      {d2020, R"({"exclusiveMinimum": 0})", "0", false},  {d2020, R"({"exclusiveMinimum": 0})", "1", true},
-      {d2020, R"({"exclusiveMaximum": 10})", "10", false}, {d2020, R"({"exclusiveMaximum": 10})", "9", true},
-      {d2020, R"({"minimum": 1e3})", "999", false},       {d2020, R"({"minimum": 1e3})", "1000", true},
-      {d2020, R"({"maximum": 10})", "10.0", true},        {d2020, R"({"minimum": 10})", "9.5", false},
-      {d2020, R"({"minimum": 10})", "1e1", true},         {d2020, R"({"maximum": 0})", "-0", true},
-      {d2020, R"({"maximum": 2.5})", "2", true},          {d2020, R"({"maximum": 2.5})", "3", false},
+      {d2020, R"({"minimum": 10})", "9", false},
+      {d2020, R"({"minimum": 10})", "10", true},
+      {d2020, R"({"minimum": 10})", "100", true},
+      {d2020, R"({"minimum": 10})", "-100", false},
+      {d2020, R"({"maximum": 5000})", "5000", true},
+      {d2020, R"({"maximum": 5000})", "5001", false},
+      {d2020, R"({"maximum": 5000})", "999", true},
+      {d2020, R"({"maximum": 5000})", "10000", false},
+      {d2020, R"({"exclusiveMinimum": 0})", "0", false},
+      {d2020, R"({"exclusiveMinimum": 0})", "1", true},
+      {d2020, R"({"exclusiveMaximum": 10})", "10", false},
+      {d2020, R"({"exclusiveMaximum": 10})", "9", true},
+      {d2020, R"({"minimum": 1e3})", "999", false},
+      {d2020, R"({"minimum": 1e3})", "1000", true},
+      {d2020, R"({"maximum": 10})", "10.0", true},
+      {d2020, R"({"minimum": 10})", "9.5", false},
+      {d2020, R"({"minimum": 10})", "1e1", true},
+      {d2020, R"({"maximum": 0})", "-0", true},
+      {d2020, R"({"maximum": 2.5})", "2", true},
+      {d2020, R"({"maximum": 2.5})", "3", false},
       {d4, R"({"maximum": 10, "exclusiveMaximum": true})", "10", false},
       {d4, R"({"maximum": 10, "exclusiveMaximum": true})", "9", true},
       {d4, R"({"minimum": 0, "exclusiveMinimum": true})", "0", false},
@@ -443,9 +465,14 @@ TEST(Equality, NumbersByValueKindsApart) {
     bool equal;
   };
   const std::vector<Case> cases = {
-      {"1", "1.0", true},         {R"({"a": 1})", R"({"a": 1.0})", true}, {"[1, 2]", "[2, 1]", false},
-      {"false", "0", false},      {R"({"a": 1})", R"({"a": 1, "b": 2})", false}, {"null", "null", true},
-      {R"("1")", "1", false},     {"[[1e2]]", "[[100]]", true},
+      {"1", "1.0", true},
+      {R"({"a": 1})", R"({"a": 1.0})", true},
+      {"[1, 2]", "[2, 1]", false},
+      {"false", "0", false},
+      {R"({"a": 1})", R"({"a": 1, "b": 2})", false},
+      {"null", "null", true},
+      {R"("1")", "1", false},
+      {"[[1e2]]", "[[100]]", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_equal(parse_json(c.a), parse_json(c.b)), c.equal) << c.a << " vs " << c.b;

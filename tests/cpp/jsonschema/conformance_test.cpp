@@ -44,7 +44,8 @@ const std::set<std::string>& known_differences() {
   static const std::set<std::string> differences = {
       // RFC 6570 leaves the apostrophe (%x27) out of its literals, and so does the validator; the
       // suite accepts it.
-      "draft2020-12/optional/format: uri-template.json | format: uri-template | an apostrophe in a literal is valid: "
+      "draft2020-12/optional/format: uri-template.json | format: uri-template | an apostrophe in a literal "
+      "is valid: "
       "expected valid",
   };
   return differences;
@@ -187,7 +188,8 @@ TEST(JsonSchemaConformance, OfficialSuite) {
     EXPECT_TRUE(known_differences().count(difference)) << "a new difference: " << difference;
   }
   for (const std::string& difference : known_differences()) {
-    EXPECT_TRUE(differences.count(difference)) << "no longer a difference, take it off the list: " << difference;
+    EXPECT_TRUE(differences.count(difference))
+        << "no longer a difference, take it off the list: " << difference;
   }
   for (const std::string& entry : remote_cases()) {
     EXPECT_TRUE(remote_entries_met.count(entry)) << "no case of the suite is skipped as " << entry;

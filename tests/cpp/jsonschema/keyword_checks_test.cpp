@@ -22,17 +22,39 @@ using test_support::parse_json;
 // non-strings, a broken or non-ECMA pattern, a map of lists with a number in one, a map member
 // that is no schema ahead of a refused list.
 const char* const kProbes[] = {
-    "null",        "true",           "false",        "0",          "2",          "-1",
-    "1.5",         R"("a")",         R"("#")",       R"("(")",     R"("^a+$")",  "[]",
-    R"(["a", "b"])", "[1]",          R"(["a", 1])",  "[{}]",       "[true, {}]", "{}",
-    R"({"a": {}})", R"({"a": 1})",   R"({"a": ["b"]})", R"({"a": [1]})", R"({"a": 1, "b": [1]})",
-    R"({"a": ["b"], "b": {}})", R"({"(": {}})", R"({"^a": {}, "b(": true})",
+    "null",
+    "true",
+    "false",
+    "0",
+    "2",
+    "-1",
+    "1.5",
+    R"("a")",
+    R"("#")",
+    R"("(")",
+    R"("^a+$")",
+    "[]",
+    R"(["a", "b"])",
+    "[1]",
+    R"(["a", 1])",
+    "[{}]",
+    "[true, {}]",
+    "{}",
+    R"({"a": {}})",
+    R"({"a": 1})",
+    R"({"a": ["b"]})",
+    R"({"a": [1]})",
+    R"({"a": 1, "b": [1]})",
+    R"({"a": ["b"], "b": {}})",
+    R"({"(": {}})",
+    R"({"^a": {}, "b(": true})",
 };
 
 // Failures that no word's check states: a subschema that is no schema, judged by the compiler
 // wherever the vocabulary's shapes say subschemas sit, and a reference that leads nowhere.
 bool fails_elsewhere(const BuildError& error) {
-  return error.message.starts_with("Invalid schema at ") || error.message.starts_with("Unresolvable reference ");
+  return error.message.starts_with("Invalid schema at ") ||
+         error.message.starts_with("Unresolvable reference ");
 }
 
 std::vector<std::string_view> row_names() {
@@ -104,7 +126,8 @@ TEST_P(KeywordCheck, RefusesExactlyWhatCompilingRefuses) {
 INSTANTIATE_TEST_SUITE_P(Rows, KeywordCheck, ::testing::ValuesIn(row_names()),
                          [](const ::testing::TestParamInfo<std::string_view>& info) {
                            std::string name;
-                           for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (const char c : info.param)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

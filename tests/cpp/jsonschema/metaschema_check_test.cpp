@@ -113,8 +113,8 @@ TEST_P(MetaSchemaCheck, SharedPartsCheckedOnceGiveTheOutcomeOfTheWholeSchema) {
     EXPECT_EQ(outcome(compile(schema, options, &session)), alone) << c.name << ", again";
     CompileSession warm;
     (void)compile(json::Value::object({{definitions_key(draft), parts}}), options, &warm);
-    (void)compile(json::Value::object({{"not", json::Value::object({{definitions_key(draft), parts}})}}), options,
-                  &warm);
+    (void)compile(json::Value::object({{"not", json::Value::object({{definitions_key(draft), parts}})}}),
+                  options, &warm);
     EXPECT_EQ(outcome(compile(schema, options, &warm)), alone) << c.name << ", met elsewhere first";
   }
 }
@@ -158,17 +158,22 @@ TEST_P(MetaSchemaCheck, PassingOverAPartSpendsItsShareOfTheBudget) {
   const Draft draft = GetParam();
   const Options options = draft_options(draft);
   json::Object properties;
-  for (int i = 0; i < 60000; ++i) properties.emplace_back("p" + std::to_string(100000 + i), json::Value::object({}));
-  const json::Value large = json::Value::shared(json::Value::object({{"properties", json::Value::object(std::move(properties))}}));
+  for (int i = 0; i < 60000; ++i)
+    properties.emplace_back("p" + std::to_string(100000 + i), json::Value::object({}));
+  const json::Value large =
+      json::Value::shared(json::Value::object({{"properties", json::Value::object(std::move(properties))}}));
   json::Object definitions;
   for (int i = 10; i < 22; ++i) definitions.emplace_back("a" + std::to_string(i), large);
   // Comes after the copies: draft 4 refuses an empty "required", 2020-12 a negative "minLength".
-  const json::Value wrong = parse_json(draft == Draft::draft4 ? R"({"required": []})" : R"({"minLength": -1})");
+  const json::Value wrong =
+      parse_json(draft == Draft::draft4 ? R"({"required": []})" : R"({"minLength": -1})");
   definitions.emplace_back("zz", wrong);
-  const json::Value schema = json::Value::object({{definitions_key(draft), json::Value::object(std::move(definitions))}});
+  const json::Value schema =
+      json::Value::object({{definitions_key(draft), json::Value::object(std::move(definitions))}});
 
   // Alone, the wrong definition is found; behind the copies, the budget runs out before it.
-  const json::Value wrong_alone = json::Value::object({{definitions_key(draft), json::Value::object({{"zz", wrong}})}});
+  const json::Value wrong_alone =
+      json::Value::object({{definitions_key(draft), json::Value::object({{"zz", wrong}})}});
   ASSERT_FALSE(compile(wrong_alone, options).ok());
   const BuildResult whole = compile(schema, options);
   ASSERT_TRUE(whole.ok() || whole.error().instance_location.empty()) << outcome(whole);
@@ -179,7 +184,9 @@ TEST_P(MetaSchemaCheck, PassingOverAPartSpendsItsShareOfTheBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drafts, MetaSchemaCheck, ::testing::Values(Draft::draft4, Draft::draft2020_12),
-                         [](const auto& info) { return info.param == Draft::draft4 ? "Draft4" : "Draft2020"; });
+                         [](const auto& info) {
+                           return info.param == Draft::draft4 ? "Draft4" : "Draft2020";
+                         });
 
 }  // namespace
 }  // namespace vt::jsonschema

@@ -31,9 +31,11 @@ struct Report {
 
 std::vector<Report> trace_reports(const Validator& validator, const json::Value& instance) {
   std::vector<Report> reports;
-  FunctionTraceSink sink([&](const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) {
-    reports.push_back(Report{at.to_pointer(), std::string(*keyword), keyword.record(), keyword.number(), outcome});
-  });
+  FunctionTraceSink sink(
+      [&](const InstanceLocation& at, const SharedLocation& keyword, TraceOutcome outcome) {
+        reports.push_back(
+            Report{at.to_pointer(), std::string(*keyword), keyword.record(), keyword.number(), outcome});
+      });
   validator.trace(instance, sink);
   return reports;
 }
@@ -81,7 +83,8 @@ class SessionDrafts : public ::testing::TestWithParam<Draft> {};
 TEST_P(SessionDrafts, SharedPartsAreCompiledOnceAndValidateAsAlone) {
   const Options options = draft_options(GetParam());
   const json::Value definitions = shared_definitions(kDefinitions);
-  const json::Value first_schema = with_shared_definitions(R"({"$ref": "#/components/schemas/Pet"})", definitions);
+  const json::Value first_schema =
+      with_shared_definitions(R"({"$ref": "#/components/schemas/Pet"})", definitions);
   const json::Value second_schema = with_shared_definitions(
       R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}, "maxItems": 2})", definitions);
 
@@ -101,8 +104,10 @@ TEST_P(SessionDrafts, SharedPartsAreCompiledOnceAndValidateAsAlone) {
   for (const json::Value* instance : {&pet, &bad_pet, &pets}) {
     EXPECT_EQ(first.value().is_valid(*instance), first_alone.value().is_valid(*instance));
     EXPECT_EQ(second.value().is_valid(*instance), second_alone.value().is_valid(*instance));
-    EXPECT_EQ(said(trace_reports(first.value(), *instance)), said(trace_reports(first_alone.value(), *instance)));
-    EXPECT_EQ(said(trace_reports(second.value(), *instance)), said(trace_reports(second_alone.value(), *instance)));
+    EXPECT_EQ(said(trace_reports(first.value(), *instance)),
+              said(trace_reports(first_alone.value(), *instance)));
+    EXPECT_EQ(said(trace_reports(second.value(), *instance)),
+              said(trace_reports(second_alone.value(), *instance)));
     auto error = second.value().validate(*instance);
     auto error_alone = second_alone.value().validate(*instance);
     ASSERT_EQ(error.has_value(), error_alone.has_value());
@@ -146,13 +151,15 @@ TEST(Session, FindsEverySharedLocationByItsText) {
   std::string refs;
   for (int i = 0; i < 60; ++i) {
     const std::string name = "D" + std::to_string(i);
-    definitions += (i ? ", \"" : "\"") + name + R"(": {"type": "object", "properties": {"v": {"type": "integer", "minimum": )" +
+    definitions += (i ? ", \"" : "\"") + name +
+                   R"(": {"type": "object", "properties": {"v": {"type": "integer", "minimum": )" +
                    std::to_string(i) + "}}}";
     refs += (i ? ", " : "") + std::string(R"({"$ref": "#/components/schemas/)") + name + "\"}";
   }
   definitions += "}";
   const json::Value shared = shared_definitions(definitions);
-  const json::Value schema = with_shared_definitions(R"({"type": "array", "items": {"allOf": [)" + refs + "]}}", shared);
+  const json::Value schema =
+      with_shared_definitions(R"({"type": "array", "items": {"allOf": [)" + refs + "]}}", shared);
   const auto interner = std::make_shared<LocationInterner>();
   CompileSession session(interner);
   auto built = compile(schema, draft_options(Draft::draft2020_12), &session);
@@ -225,10 +232,11 @@ TEST(Session, SchemasThatTieSharedPartsToThemselvesCompileAlone) {
 TEST(Session, AFailedCompileLeavesNoPartOfItsOwnInTheSession) {
   Options options = draft_options(Draft::draft2020_12);
   options.check_meta_schema = false;
-  const json::Value definitions =
-      shared_definitions(R"({"Bad": {"properties": {"a": {"type": "string"}, "b": {"pattern": "(unclosed"}}}})");
+  const json::Value definitions = shared_definitions(
+      R"({"Bad": {"properties": {"a": {"type": "string"}, "b": {"pattern": "(unclosed"}}}})");
   CompileSession session;
-  for (const char* own : {R"({"$ref": "#/components/schemas/Bad"})", R"({"items": {"$ref": "#/components/schemas/Bad"}})"}) {
+  for (const char* own :
+       {R"({"$ref": "#/components/schemas/Bad"})", R"({"items": {"$ref": "#/components/schemas/Bad"}})"}) {
     SCOPED_TRACE(own);
     auto built = compile(with_shared_definitions(own, definitions), options, &session);
     ASSERT_FALSE(built.ok());
@@ -263,7 +271,8 @@ TEST(Session, APatternLeftOutOfASharedPartKeepsItShared) {
       EXPECT_NE(built.value().session_locations(), nullptr);
       EXPECT_TRUE(built.value().left_out_patterns());
     }
-    auto code = compile(with_shared_definitions(R"({"$ref": "#/components/schemas/Code"})", definitions), options);
+    auto code =
+        compile(with_shared_definitions(R"({"$ref": "#/components/schemas/Code"})", definitions), options);
     ASSERT_TRUE(code.ok());
     EXPECT_TRUE(code.value().left_out_patterns());
     EXPECT_TRUE(code.value().is_valid(parse_json(R"("[[")")));
@@ -299,14 +308,16 @@ TEST_P(SessionThreads, CompilingAtOnceReportAsAlone) {
     if (i + 1 < kChain || ring) {
       next = R"(, "next": {"$ref": "#/components/schemas/C)" + std::to_string((i + 1) % kChain) + R"("})";
     }
-    definitions += (i ? ", \"" : "\"") + name + R"(": {"type": "object", "required": ["v"], "properties": {"v": )" +
+    definitions += (i ? ", \"" : "\"") + name +
+                   R"(": {"type": "object", "required": ["v"], "properties": {"v": )" +
                    R"({"type": "integer", "minimum": )" + std::to_string(i) + "}" + next + "}}";
   }
   definitions += "}";
-  const char* const owns[] = {R"({"$ref": "#/components/schemas/C0"})",
-                              R"({"type": "array", "items": {"$ref": "#/components/schemas/C0"}})",
-                              R"({"properties": {"x": {"$ref": "#/components/schemas/C5"}}, "required": ["x"]})",
-                              R"({"anyOf": [{"$ref": "#/components/schemas/C9"}, {"type": "string"}]})"};
+  const char* const owns[] = {
+      R"({"$ref": "#/components/schemas/C0"})",
+      R"({"type": "array", "items": {"$ref": "#/components/schemas/C0"}})",
+      R"({"properties": {"x": {"$ref": "#/components/schemas/C5"}}, "required": ["x"]})",
+      R"({"anyOf": [{"$ref": "#/components/schemas/C9"}, {"type": "string"}]})"};
   const json::Value instances[] = {parse_json(R"({"v": 40, "next": {"v": 1}})"),
                                    parse_json(R"([{"v": 40, "next": {"v": 40, "next": {"v": 0}}}])"),
                                    parse_json(R"({"x": {"v": 40, "next": {"v": 3}}})"), parse_json(R"("s")")};
@@ -322,8 +333,10 @@ TEST_P(SessionThreads, CompilingAtOnceReportAsAlone) {
       std::vector<std::vector<std::optional<Validator>>> built(kThreads);
       test_support::run_at_once(kThreads, [&](int t) {
         for (std::size_t i = 0; i < schemas.size(); ++i) {
-          auto result = compile(schemas[(i + static_cast<std::size_t>(t)) % schemas.size()], options, &session);
-          built[t].push_back(result.ok() ? std::optional<Validator>(std::move(result).value()) : std::nullopt);
+          auto result =
+              compile(schemas[(i + static_cast<std::size_t>(t)) % schemas.size()], options, &session);
+          built[t].push_back(result.ok() ? std::optional<Validator>(std::move(result).value())
+                                         : std::nullopt);
         }
       });
 
@@ -343,7 +356,8 @@ TEST_P(SessionThreads, CompilingAtOnceReportAsAlone) {
             for (const Report& r : reports) {
               if (r.number < kSessionLocation) continue;
               std::vector<std::uint32_t> found;
-              locations->for_each_number(interner->intern(r.location), [&](std::uint32_t n) { found.push_back(n); });
+              locations->for_each_number(interner->intern(r.location),
+                                         [&](std::uint32_t n) { found.push_back(n); });
               EXPECT_NE(std::find(found.begin(), found.end(), r.number), found.end()) << r.location;
             }
           }
@@ -354,14 +368,17 @@ TEST_P(SessionThreads, CompilingAtOnceReportAsAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Definitions, SessionThreads, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ring" : "chain"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ring" : "chain";
+                         });
 
 // A session serves the options it first compiled with; other options compile alone.
 TEST(Session, OtherOptionsCompileAlone) {
   const Options first_options = draft_options(Draft::draft2020_12);
   const Options other_options = draft_options(Draft::draft2020_12);
   const json::Value definitions = shared_definitions(kDefinitions);
-  const json::Value schema = with_shared_definitions(R"({"$ref": "#/components/schemas/Person"})", definitions);
+  const json::Value schema =
+      with_shared_definitions(R"({"$ref": "#/components/schemas/Person"})", definitions);
   CompileSession session;
   auto first = compile(schema, first_options, &session);
   auto other = compile(schema, other_options, &session);
@@ -399,7 +416,8 @@ TEST(Session, APublishedPartMetDeepFailsTheNestingLimitAsAlone) {
       EXPECT_EQ(with_session.error().schema_location, alone.error().schema_location);
     } else {
       for (const char* text : {R"([["a"]])", R"([[1]])"}) {
-        EXPECT_EQ(with_session.value().is_valid(parse_json(text)), alone.value().is_valid(parse_json(text))) << text;
+        EXPECT_EQ(with_session.value().is_valid(parse_json(text)), alone.value().is_valid(parse_json(text)))
+            << text;
       }
     }
   }
@@ -425,7 +443,7 @@ struct WaitCase {
   Draft draft;
   const char* definitions;  // held shared under /components/schemas
   const char* own;
-  bool waits;               // else compiled at once (or failed, when compiling alone fails)
+  bool waits;  // else compiled at once (or failed, when compiling alone fails)
   bool skip_invalid_patterns = false;
 };
 
@@ -458,8 +476,8 @@ TEST_P(CompileWhenUsed, EndsAsCompiledAtOnce) {
     EXPECT_FALSE(validator.left_out_patterns());
   }
   for (const char* text : {R"({"name": "Rex", "owner": {"age": 3}})", R"({"name": "", "owner": {"age": -1}})",
-                           R"([{"name": "a"}, {"name": 5}, "x"])", R"({"a": 1, "b": "x", "code": "AB"})", "null",
-                           R"("AB")", "7"}) {
+                           R"([{"name": "a"}, {"name": 5}, "x"])", R"({"a": 1, "b": "x", "code": "AB"})",
+                           "null", R"("AB")", "7"}) {
     const json::Value instance = parse_json(text);
     EXPECT_EQ(validator.is_valid(instance), now.value().is_valid(instance)) << text;
     EXPECT_EQ(said(trace_reports(validator, instance)), said(trace_reports(now.value(), instance))) << text;
@@ -482,27 +500,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CompileWhenUsed,
     ::testing::Values(
         // Waits.
-        WaitCase{"reference", Draft::draft4, kWaitDefinitions, R"({"$ref": "#/components/schemas/Pet"})", true},
+        WaitCase{"reference", Draft::draft4, kWaitDefinitions, R"({"$ref": "#/components/schemas/Pet"})",
+                 true},
         WaitCase{"reference 2020", Draft::draft2020_12, kWaitDefinitions,
                  R"({"anyOf": [{"$ref": "#/components/schemas/Pet"}, {"type": "array"}]})", true},
-        WaitCase{"tuple items", Draft::draft4, kWaitDefinitions,
-                 R"({"items": [{"$ref": "#/components/schemas/Pet"}, {"type": "object"}], "additionalItems": false})",
-                 true},
+        WaitCase{
+            "tuple items", Draft::draft4, kWaitDefinitions,
+            R"({"items": [{"$ref": "#/components/schemas/Pet"}, {"type": "object"}], "additionalItems": false})",
+            true},
         WaitCase{"dependencies and pattern properties", Draft::draft4, kWaitDefinitions,
                  R"({"$ref": "#/components/schemas/Dependent"})", true},
         WaitCase{"the whole schema", Draft::draft2020_12, kWaitDefinitions,
                  R"({"properties": {"self": {"$ref": "#"}}, "not": {"type": "string"}})", true},
         // Compiled at once.
-        WaitCase{"an identifier", Draft::draft2020_12, R"({"Named": {"$id": "https://example.com/n", "type": "string"}})",
+        WaitCase{"an identifier", Draft::draft2020_12,
+                 R"({"Named": {"$id": "https://example.com/n", "type": "string"}})",
                  R"({"$ref": "#/components/schemas/Named"})", false},
-        WaitCase{"an identifier under draft 4", Draft::draft4, R"({"Named": {"id": "https://example.com/n"}})",
-                 R"({"$ref": "#/components/schemas/Named"})", false},
+        WaitCase{"an identifier under draft 4", Draft::draft4,
+                 R"({"Named": {"id": "https://example.com/n"}})", R"({"$ref": "#/components/schemas/Named"})",
+                 false},
         WaitCase{"an anchor", Draft::draft2020_12, R"({"Anchored": {"$anchor": "here", "type": "boolean"}})",
                  R"({"$ref": "#here"})", false},
         WaitCase{"a dynamic reference", Draft::draft2020_12, R"({"Dynamic": {"$dynamicAnchor": "d"}})",
                  R"({"$dynamicRef": "#d"})", false},
-        WaitCase{"a meta-schema", Draft::draft2020_12, "{}", R"({"$ref": "https://json-schema.org/draft/2020-12/schema"})",
-                 false},
+        WaitCase{"a meta-schema", Draft::draft2020_12, "{}",
+                 R"({"$ref": "https://json-schema.org/draft/2020-12/schema"})", false},
         WaitCase{"a percent-encoded reference", Draft::draft4, R"({"A B": {"type": "string"}})",
                  R"({"$ref": "#/components/schemas/A%20B"})", false},
         WaitCase{"a keyword that cannot tell", Draft::draft4, R"({"Odd": {"unsure": true}})",
@@ -521,19 +543,23 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"$ref": "#/components/schemas/Bad"})", false},
         WaitCase{"required names that are not strings", Draft::draft4, R"({"Bad": {"required": [1]}})",
                  R"({"$ref": "#/components/schemas/Bad"})", false},
-        WaitCase{"a dependency list of numbers", Draft::draft2020_12, R"({"Bad": {"dependentRequired": {"a": [1]}}})",
-                 R"({"$ref": "#/components/schemas/Bad"})", false},
+        WaitCase{"a dependency list of numbers", Draft::draft2020_12,
+                 R"({"Bad": {"dependentRequired": {"a": [1]}}})", R"({"$ref": "#/components/schemas/Bad"})",
+                 false},
         WaitCase{"a subschema that is a number", Draft::draft4, R"({"Bad": {"properties": {"a": 5}}})",
                  R"({"$ref": "#/components/schemas/Bad"})", false},
-        WaitCase{"an unresolvable reference", Draft::draft4, "{}", R"({"$ref": "#/components/schemas/None"})", false},
+        WaitCase{"an unresolvable reference", Draft::draft4, "{}", R"({"$ref": "#/components/schemas/None"})",
+                 false},
         WaitCase{"a reference to a list", Draft::draft4, kWaitDefinitions,
                  R"({"$ref": "#/components/schemas/Pet/required"})", false},
         WaitCase{"a custom keyword refusing its value", Draft::draft4, R"({"Bad": {"nullable": "yes"}})",
                  R"({"$ref": "#/components/schemas/Bad"})", false},
-        WaitCase{"the meta-schema refusing the schema's own part", Draft::draft4, "{}", R"({"type": 5})", false}),
+        WaitCase{"the meta-schema refusing the schema's own part", Draft::draft4, "{}", R"({"type": 5})",
+                 false}),
     [](const ::testing::TestParamInfo<WaitCase>& info) {
       std::string name;
-      for (const char* c = info.param.name; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = info.param.name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 
@@ -570,17 +596,19 @@ TEST(CompileWhenUsed, ThreadsFirstUsingAtOnceCompileOnce) {
   CompileSession session;
   std::vector<std::shared_ptr<const json::Value>> schemas;
   std::vector<Validator> validators;
-  for (const char* own : {R"({"$ref": "#/components/schemas/Pet"})", R"({"items": {"$ref": "#/components/schemas/Person"}})",
-                          R"({"properties": {"d": {"$ref": "#/components/schemas/Dependent"}}})"}) {
+  for (const char* own :
+       {R"({"$ref": "#/components/schemas/Pet"})", R"({"items": {"$ref": "#/components/schemas/Person"}})",
+        R"({"properties": {"d": {"$ref": "#/components/schemas/Dependent"}}})"}) {
     schemas.push_back(std::make_shared<const json::Value>(with_shared_definitions(own, definitions)));
     auto built = compile_when_used(schemas.back(), options, session);
     ASSERT_TRUE(built.ok());
     ASSERT_TRUE(built.value().waiting());
     validators.push_back(std::move(built).value());
   }
-  const std::vector<json::Value> instances = {parse_json(R"({"name": "Rex", "owner": {"age": 3, "pets": [{"name": ""}]}})"),
-                                              parse_json(R"([{"age": -1}, {"pets": [{"name": "A"}]}])"),
-                                              parse_json(R"({"d": {"a": 1, "code": "XY"}})")};
+  const std::vector<json::Value> instances = {
+      parse_json(R"({"name": "Rex", "owner": {"age": 3, "pets": [{"name": ""}]}})"),
+      parse_json(R"([{"age": -1}, {"pets": [{"name": "A"}]}])"),
+      parse_json(R"({"d": {"a": 1, "code": "XY"}})")};
   std::vector<std::vector<std::vector<std::tuple<std::string, std::string, int>>>> seen(kThreads);
   test_support::run_at_once(kThreads, [&](int t) {
     for (std::size_t i = 0; i < validators.size(); ++i) {
@@ -611,10 +639,13 @@ TEST(CompileWhenUsed, ACompilationFailingAfterAllRefusesEverything) {
   auto options = std::make_shared<Options>(draft_options(Draft::draft2020_12));
   options->with_keyword(
       "fickle",
-      [](const json::Value&, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> { return Error{"no"}; },
+      [](const json::Value&, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+        return Error{"no"};
+      },
       [](const json::Value&) { return true; });
   CompileSession session;
-  auto built = compile_when_used(std::make_shared<const json::Value>(parse_json(R"({"fickle": 1})")), options, session);
+  auto built = compile_when_used(std::make_shared<const json::Value>(parse_json(R"({"fickle": 1})")), options,
+                                 session);
   ASSERT_TRUE(built.ok());
   EXPECT_TRUE(built.value().waiting());
   EXPECT_FALSE(built.value().is_valid(parse_json("1")));

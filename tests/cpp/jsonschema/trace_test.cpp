@@ -26,7 +26,8 @@ using Report = std::tuple<std::string, std::string, int>;  // instance location,
 
 class RecordingSink final : public TraceSink {
  public:
-  void on_keyword(const InstanceLocation& instance, const SharedLocation& keyword, TraceOutcome outcome) override {
+  void on_keyword(const InstanceLocation& instance, const SharedLocation& keyword,
+                  TraceOutcome outcome) override {
     reports.emplace_back(instance.to_pointer(), *keyword, static_cast<int>(outcome));
   }
   std::vector<Report> reports;
@@ -48,9 +49,10 @@ Options options_for(Draft draft) {
   options.draft = draft;
   options.with_format("uuid", string_format(is_uuid))
       .with_format("int32", value_format(is_int32))
-      .with_keyword("x-not-null", [](const json::Value&, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
-        return std::unique_ptr<KeywordValidator>(std::make_unique<NotNull>());
-      });
+      .with_keyword("x-not-null",
+                    [](const json::Value&, std::string_view) -> Result<std::unique_ptr<KeywordValidator>> {
+                      return std::unique_ptr<KeywordValidator>(std::make_unique<NotNull>());
+                    });
   return options;
 }
 
@@ -69,29 +71,65 @@ std::vector<Case> cases() {
   return {
       // Domains: numeric, string, array and object keywords are not applicable elsewhere;
       // type never is.
-      {"number keywords on a string", d2020, R"({"type": "integer", "minimum": 1})", R"("x")",
+      {"number keywords on a string",
+       d2020,
+       R"({"type": "integer", "minimum": 1})",
+       R"("x")",
        {{"", "/minimum", 2}, {"", "/type", 1}}},
-      {"number keywords on a number", d2020, R"({"type": "integer", "minimum": 1})", "5",
+      {"number keywords on a number",
+       d2020,
+       R"({"type": "integer", "minimum": 1})",
+       "5",
        {{"", "/minimum", 0}, {"", "/type", 0}}},
-      {"other domains on a number", d2020,
+      {"other domains on a number",
+       d2020,
        R"({"minItems": 1, "minLength": 1, "pattern": "a", "properties": {"a": {}}, "required": ["a"],
            "maxProperties": 1, "uniqueItems": true, "multipleOf": 2})",
        "5",
-       {{"", "/maxProperties", 2}, {"", "/minItems", 2}, {"", "/minLength", 2}, {"", "/multipleOf", 1},
-        {"", "/pattern", 2}, {"", "/properties", 2}, {"", "/required", 2}, {"", "/uniqueItems", 2}}},
-      {"enum and const never not applicable", d2020, R"({"const": 1, "enum": [1.0, 2]})", "1",
+       {{"", "/maxProperties", 2},
+        {"", "/minItems", 2},
+        {"", "/minLength", 2},
+        {"", "/multipleOf", 1},
+        {"", "/pattern", 2},
+        {"", "/properties", 2},
+        {"", "/required", 2},
+        {"", "/uniqueItems", 2}}},
+      {"enum and const never not applicable",
+       d2020,
+       R"({"const": 1, "enum": [1.0, 2]})",
+       "1",
        {{"", "/const", 0}, {"", "/enum", 0}}},
 
       // Formats: registered ones by their applicability, built-in ones for strings, unknown
       // ones not at all.
       {"registered string format on a number", d2020, R"({"format": "uuid"})", "5", {{"", "/format", 2}}},
-      {"registered string format on a string", d2020, R"({"format": "uuid"})", R"("nope")", {{"", "/format", 1}}},
-      {"registered number format on a string", d2020, R"({"format": "int32"})", R"("5")", {{"", "/format", 1}}},
+      {"registered string format on a string",
+       d2020,
+       R"({"format": "uuid"})",
+       R"("nope")",
+       {{"", "/format", 1}}},
+      {"registered number format on a string",
+       d2020,
+       R"({"format": "int32"})",
+       R"("5")",
+       {{"", "/format", 1}}},
       {"registered number format on a number", d2020, R"({"format": "int32"})", "5", {{"", "/format", 0}}},
       {"built-in format on a number", d2020, R"({"format": "date"})", "5", {{"", "/format", 2}}},
-      {"built-in format on a string", d2020, R"({"format": "date"})", R"("2020-02-30")", {{"", "/format", 1}}},
-      {"built-in format in draft 4", d4, R"({"format": "date-time"})", R"("1963-06-19T08:30:06Z")", {{"", "/format", 0}}},
-      {"unknown format", d2020, R"({"format": "no-such-format", "type": "string"})", R"("x")", {{"", "/type", 0}}},
+      {"built-in format on a string",
+       d2020,
+       R"({"format": "date"})",
+       R"("2020-02-30")",
+       {{"", "/format", 1}}},
+      {"built-in format in draft 4",
+       d4,
+       R"({"format": "date-time"})",
+       R"("1963-06-19T08:30:06Z")",
+       {{"", "/format", 0}}},
+      {"unknown format",
+       d2020,
+       R"({"format": "no-such-format", "type": "string"})",
+       R"("x")",
+       {{"", "/type", 0}}},
       {"format the draft does not know", d4, R"({"format": "duration"})", R"("x")", {}},
 
       // Caller keywords judge every kind.
@@ -99,140 +137,312 @@ std::vector<Case> cases() {
       {"custom keyword invalid", d2020, R"({"x-not-null": true})", "null", {{"", "/x-not-null", 1}}},
 
       // The false schema reports at its own node location.
-      {"false property", d2020, R"({"properties": {"a": false}})", R"({"a": 1})",
+      {"false property",
+       d2020,
+       R"({"properties": {"a": false}})",
+       R"({"a": 1})",
        {{"/a", "/properties/a", 1}, {"", "/properties/a", 1}, {"", "/properties", 1}}},
       {"false root", d2020, "false", "1", {{"", "", 1}}},
 
       // Several subschemas: each member's node location, then the keyword; no short-circuit.
-      {"anyOf with two members", d2020, R"({"anyOf": [{"type": "integer"}, {"minimum": 10}]})", "5",
-       {{"", "/anyOf/0/type", 0}, {"", "/anyOf/0", 0}, {"", "/anyOf/1/minimum", 1}, {"", "/anyOf/1", 1},
+      {"anyOf with two members",
+       d2020,
+       R"({"anyOf": [{"type": "integer"}, {"minimum": 10}]})",
+       "5",
+       {{"", "/anyOf/0/type", 0},
+        {"", "/anyOf/0", 0},
+        {"", "/anyOf/1/minimum", 1},
+        {"", "/anyOf/1", 1},
         {"", "/anyOf", 0}}},
-      {"oneOf with two members", d2020, R"({"oneOf": [{"type": "integer"}, {"minimum": 1}]})", "5",
-       {{"", "/oneOf/0/type", 0}, {"", "/oneOf/0", 0}, {"", "/oneOf/1/minimum", 0}, {"", "/oneOf/1", 0},
+      {"oneOf with two members",
+       d2020,
+       R"({"oneOf": [{"type": "integer"}, {"minimum": 1}]})",
+       "5",
+       {{"", "/oneOf/0/type", 0},
+        {"", "/oneOf/0", 0},
+        {"", "/oneOf/1/minimum", 0},
+        {"", "/oneOf/1", 0},
         {"", "/oneOf", 1}}},
-      {"allOf with two members", d2020, R"({"allOf": [{"type": "string"}, {"minimum": 1}]})", "5",
-       {{"", "/allOf/0/type", 1}, {"", "/allOf/0", 1}, {"", "/allOf/1/minimum", 0}, {"", "/allOf/1", 0},
+      {"allOf with two members",
+       d2020,
+       R"({"allOf": [{"type": "string"}, {"minimum": 1}]})",
+       "5",
+       {{"", "/allOf/0/type", 1},
+        {"", "/allOf/0", 1},
+        {"", "/allOf/1/minimum", 0},
+        {"", "/allOf/1", 0},
         {"", "/allOf", 1}}},
-      {"prefixItems positions", d2020, R"({"prefixItems": [{"type": "integer"}, {"type": "string"}]})", "[1]",
+      {"prefixItems positions",
+       d2020,
+       R"({"prefixItems": [{"type": "integer"}, {"type": "string"}]})",
+       "[1]",
        {{"/0", "/prefixItems/0/type", 0}, {"", "/prefixItems/0", 0}, {"", "/prefixItems", 0}}},
-      {"draft 4 tuple items", d4, R"({"items": [{"type": "integer"}], "additionalItems": false})", R"([1, 2])",
-       {{"/1", "/additionalItems", 1}, {"", "/additionalItems", 1}, {"/0", "/items/0/type", 0}, {"", "/items/0", 0},
+      {"draft 4 tuple items",
+       d4,
+       R"({"items": [{"type": "integer"}], "additionalItems": false})",
+       R"([1, 2])",
+       {{"/1", "/additionalItems", 1},
+        {"", "/additionalItems", 1},
+        {"/0", "/items/0/type", 0},
+        {"", "/items/0", 0},
         {"", "/items", 0}}},
-      {"items with one schema reports once", d2020, R"({"items": {"type": "integer"}})", R"([1, "a"])",
+      {"items with one schema reports once",
+       d2020,
+       R"({"items": {"type": "integer"}})",
+       R"([1, "a"])",
        {{"/0", "/items/type", 0}, {"/1", "/items/type", 1}, {"", "/items", 1}}},
-      {"patternProperties matches", d2020, R"({"patternProperties": {"^a": {"type": "integer"}}})", R"({"ab": "x", "b": 1})",
-       {{"/ab", "/patternProperties/^a/type", 1}, {"", "/patternProperties/^a", 1}, {"", "/patternProperties", 1}}},
+      {"patternProperties matches",
+       d2020,
+       R"({"patternProperties": {"^a": {"type": "integer"}}})",
+       R"({"ab": "x", "b": 1})",
+       {{"/ab", "/patternProperties/^a/type", 1},
+        {"", "/patternProperties/^a", 1},
+        {"", "/patternProperties", 1}}},
 
       // Object applicators with nothing subject to them are not applicable.
-      {"properties without a named key", d2020, R"({"properties": {"a": {"type": "integer"}}})", R"({"b": 1})",
+      {"properties without a named key",
+       d2020,
+       R"({"properties": {"a": {"type": "integer"}}})",
+       R"({"b": 1})",
        {{"", "/properties", 2}}},
-      {"additionalProperties with nothing left", d2020,
-       R"({"properties": {"a": {}}, "additionalProperties": {"type": "integer"}})", R"({"a": "x"})",
+      {"additionalProperties with nothing left",
+       d2020,
+       R"({"properties": {"a": {}}, "additionalProperties": {"type": "integer"}})",
+       R"({"a": "x"})",
        {{"", "/additionalProperties", 2}, {"", "/properties/a", 0}, {"", "/properties", 0}}},
-      {"additionalProperties false", d2020, R"({"additionalProperties": false})", R"({"a": 1})",
+      {"additionalProperties false",
+       d2020,
+       R"({"additionalProperties": false})",
+       R"({"a": 1})",
        {{"/a", "/additionalProperties", 1}, {"", "/additionalProperties", 1}}},
 
       // required: each member, then the keyword.
-      {"required members", d2020, R"({"required": ["a", "b"]})", R"({"a": 1})",
+      {"required members",
+       d2020,
+       R"({"required": ["a", "b"]})",
+       R"({"a": 1})",
        {{"", "/required/0", 0}, {"", "/required/1", 1}, {"", "/required", 1}}},
       {"required on a non-object", d2020, R"({"required": ["a"]})", "[]", {{"", "/required", 2}}},
       // Sorted names are matched walking the members alongside: names before, among, after and
       // between them, and a name that is a prefix of a member's.
-      {"required sorted, around the members", d2020, R"({"required": ["a", "b", "bb", "c", "d", "z"]})",
+      {"required sorted, around the members",
+       d2020,
+       R"({"required": ["a", "b", "bb", "c", "d", "z"]})",
        R"({"bb": 1, "bbb": 2, "c": 3, "e": 4})",
-       {{"", "/required/0", 1}, {"", "/required/1", 1}, {"", "/required/2", 0}, {"", "/required/3", 0},
-        {"", "/required/4", 1}, {"", "/required/5", 1}, {"", "/required", 1}}},
-      {"required unsorted", d2020, R"({"required": ["z", "c", "a"]})", R"({"a": 1, "c": 2})",
+       {{"", "/required/0", 1},
+        {"", "/required/1", 1},
+        {"", "/required/2", 0},
+        {"", "/required/3", 0},
+        {"", "/required/4", 1},
+        {"", "/required/5", 1},
+        {"", "/required", 1}}},
+      {"required unsorted",
+       d2020,
+       R"({"required": ["z", "c", "a"]})",
+       R"({"a": 1, "c": 2})",
        {{"", "/required/0", 1}, {"", "/required/1", 0}, {"", "/required/2", 0}, {"", "/required", 1}}},
-      {"required of an empty object", d2020, R"({"required": ["a", "b"]})", "{}",
+      {"required of an empty object",
+       d2020,
+       R"({"required": ["a", "b"]})",
+       "{}",
        {{"", "/required/0", 1}, {"", "/required/1", 1}, {"", "/required", 1}}},
-      {"dependentRequired lists", d2020, R"({"dependentRequired": {"a": ["b"], "c": ["d"]}})", R"({"a": 1})",
+      {"dependentRequired lists",
+       d2020,
+       R"({"dependentRequired": {"a": ["b"], "c": ["d"]}})",
+       R"({"a": 1})",
        {{"", "/dependentRequired/a/0", 1}, {"", "/dependentRequired/a", 1}, {"", "/dependentRequired", 1}}},
-      {"draft 4 dependencies of both kinds", d4, R"({"dependencies": {"a": ["b"], "b": {"required": ["c"]}}})",
+      {"draft 4 dependencies of both kinds",
+       d4,
+       R"({"dependencies": {"a": ["b"], "b": {"required": ["c"]}}})",
        R"({"a": 1, "b": 2, "c": 3})",
-       {{"", "/dependencies/a/0", 0}, {"", "/dependencies/a", 0}, {"", "/dependencies/b/required/0", 0},
-        {"", "/dependencies/b/required", 0}, {"", "/dependencies/b", 0}, {"", "/dependencies", 0}}},
+       {{"", "/dependencies/a/0", 0},
+        {"", "/dependencies/a", 0},
+        {"", "/dependencies/b/required/0", 0},
+        {"", "/dependencies/b/required", 0},
+        {"", "/dependencies/b", 0},
+        {"", "/dependencies", 0}}},
 
       // contains and its bounds.
-      {"contains with minContains", d2020, R"({"contains": {"type": "integer"}, "minContains": 2})", R"([1, "x"])",
-       {{"/0", "/contains/type", 0}, {"/1", "/contains/type", 1}, {"", "/contains", 0}, {"", "/minContains", 1}}},
-      {"contains without a match", d2020, R"({"contains": {"type": "integer"}, "maxContains": 1})", R"(["x"])",
+      {"contains with minContains",
+       d2020,
+       R"({"contains": {"type": "integer"}, "minContains": 2})",
+       R"([1, "x"])",
+       {{"/0", "/contains/type", 0},
+        {"/1", "/contains/type", 1},
+        {"", "/contains", 0},
+        {"", "/minContains", 1}}},
+      {"contains without a match",
+       d2020,
+       R"({"contains": {"type": "integer"}, "maxContains": 1})",
+       R"(["x"])",
        {{"/0", "/contains/type", 1}, {"", "/contains", 1}, {"", "/maxContains", 0}}},
-      {"contains on a non-array", d2020, R"({"contains": {"type": "integer"}, "minContains": 0, "maxContains": 1})", "5",
+      {"contains on a non-array",
+       d2020,
+       R"({"contains": {"type": "integer"}, "minContains": 0, "maxContains": 1})",
+       "5",
        {{"", "/contains", 2}, {"", "/minContains", 2}, {"", "/maxContains", 2}}},
 
       // Single-member combinators.
-      {"allOf with one member", d2020, R"({"allOf": [{"type": "integer"}]})", "5",
+      {"allOf with one member",
+       d2020,
+       R"({"allOf": [{"type": "integer"}]})",
+       "5",
        {{"", "/allOf/0/type", 0}, {"", "/allOf/0", 0}}},
-      {"anyOf with one member", d2020, R"({"anyOf": [{"type": "integer"}]})", R"("x")",
+      {"anyOf with one member",
+       d2020,
+       R"({"anyOf": [{"type": "integer"}]})",
+       R"("x")",
        {{"", "/anyOf/0/type", 1}, {"", "/anyOf", 1}}},
-      {"oneOf with one member, traced like anyOf", d2020, R"({"oneOf": [{"type": "integer"}]})", "5",
+      {"oneOf with one member, traced like anyOf",
+       d2020,
+       R"({"oneOf": [{"type": "integer"}]})",
+       "5",
        {{"", "/oneOf/0/type", 0}, {"", "/oneOf", 0}}},
-      {"oneOf with one failing member", d4, R"({"oneOf": [{"type": "integer", "minimum": 1}]})", "0",
+      {"oneOf with one failing member",
+       d4,
+       R"({"oneOf": [{"type": "integer", "minimum": 1}]})",
+       "0",
        {{"", "/oneOf/0/minimum", 1}, {"", "/oneOf/0/type", 0}, {"", "/oneOf", 1}}},
 
       // not: the subschema's outcome, then the negation.
-      {"not", d2020, R"({"not": {"type": "string"}})", "5", {{"", "/not/type", 1}, {"", "/not", 1}, {"", "/not", 0}}},
+      {"not",
+       d2020,
+       R"({"not": {"type": "string"}})",
+       "5",
+       {{"", "/not/type", 1}, {"", "/not", 1}, {"", "/not", 0}}},
       {"not true", d2020, R"({"not": true})", "5", {{"", "/not", 0}, {"", "/not", 1}}},
 
       // if/then/else: the condition, then the branch taken.
-      {"if then taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}, "else": {"maxLength": 1}})", "-1",
+      {"if then taken",
+       d2020,
+       R"({"if": {"type": "integer"}, "then": {"minimum": 0}, "else": {"maxLength": 1}})",
+       "-1",
        {{"", "/if/type", 0}, {"", "/if", 0}, {"", "/then/minimum", 1}, {"", "/then", 1}}},
-      {"if else taken", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}, "else": {"maxLength": 1}})",
-       R"("ab")", {{"", "/if/type", 1}, {"", "/if", 1}, {"", "/else/maxLength", 1}, {"", "/else", 1}}},
-      {"if without the branch", d2020, R"({"if": {"type": "integer"}, "then": {"minimum": 0}})", R"("ab")",
+      {"if else taken",
+       d2020,
+       R"({"if": {"type": "integer"}, "then": {"minimum": 0}, "else": {"maxLength": 1}})",
+       R"("ab")",
+       {{"", "/if/type", 1}, {"", "/if", 1}, {"", "/else/maxLength", 1}, {"", "/else", 1}}},
+      {"if without the branch",
+       d2020,
+       R"({"if": {"type": "integer"}, "then": {"minimum": 0}})",
+       R"("ab")",
        {{"", "/if/type", 1}, {"", "/if", 1}}},
       {"if alone is silent", d2020, R"({"if": {"type": "integer"}})", "5", {}},
 
       // dependentSchemas: applying subschemas against the whole object, then the keyword.
-      {"dependentSchemas applied", d2020, R"({"dependentSchemas": {"a": {"required": ["b"]}, "z": {}}})", R"({"a": 1})",
-       {{"", "/dependentSchemas/a/required/0", 1}, {"", "/dependentSchemas/a/required", 1}, {"", "/dependentSchemas/a", 1},
+      {"dependentSchemas applied",
+       d2020,
+       R"({"dependentSchemas": {"a": {"required": ["b"]}, "z": {}}})",
+       R"({"a": 1})",
+       {{"", "/dependentSchemas/a/required/0", 1},
+        {"", "/dependentSchemas/a/required", 1},
+        {"", "/dependentSchemas/a", 1},
         {"", "/dependentSchemas", 1}}},
-      {"dependentSchemas none applied", d2020, R"({"dependentSchemas": {"a": {"required": ["b"]}}})", R"({"c": 1})",
+      {"dependentSchemas none applied",
+       d2020,
+       R"({"dependentSchemas": {"a": {"required": ["b"]}}})",
+       R"({"c": 1})",
        {{"", "/dependentSchemas", 2}}},
-      {"dependentSchemas on a non-object", d2020, R"({"dependentSchemas": {"a": {"required": ["b"]}}})", "5",
+      {"dependentSchemas on a non-object",
+       d2020,
+       R"({"dependentSchemas": {"a": {"required": ["b"]}}})",
+       "5",
        {{"", "/dependentSchemas", 2}}},
 
       // propertyNames: names traced at the object's location.
-      {"propertyNames", d2020, R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1, "d": 2})",
+      {"propertyNames",
+       d2020,
+       R"({"propertyNames": {"maxLength": 2}})",
+       R"({"abc": 1, "d": 2})",
        {{"", "/propertyNames/maxLength", 1}, {"", "/propertyNames/maxLength", 0}, {"", "/propertyNames", 1}}},
-      {"propertyNames on an empty object", d2020, R"({"propertyNames": {"maxLength": 2}})", "{}",
+      {"propertyNames on an empty object",
+       d2020,
+       R"({"propertyNames": {"maxLength": 2}})",
+       "{}",
        {{"", "/propertyNames", 2}}},
-      {"propertyNames false, non-empty", d2020, R"({"propertyNames": false})", R"({"a": 1})", {{"", "/propertyNames", 1}}},
+      {"propertyNames false, non-empty",
+       d2020,
+       R"({"propertyNames": false})",
+       R"({"a": 1})",
+       {{"", "/propertyNames", 1}}},
       {"propertyNames false, empty", d2020, R"({"propertyNames": false})", "{}", {{"", "/propertyNames", 0}}},
-      {"propertyNames false, not an object", d2020, R"({"propertyNames": false})", "1", {{"", "/propertyNames", 2}}},
+      {"propertyNames false, not an object",
+       d2020,
+       R"({"propertyNames": false})",
+       "1",
+       {{"", "/propertyNames", 2}}},
 
       // unevaluatedProperties: what the siblings left.
-      {"unevaluatedProperties", d2020, R"({"properties": {"a": {}}, "unevaluatedProperties": {"type": "integer"}})",
+      {"unevaluatedProperties",
+       d2020,
+       R"({"properties": {"a": {}}, "unevaluatedProperties": {"type": "integer"}})",
        R"({"a": "x", "b": "y"})",
-       {{"", "/properties/a", 0}, {"", "/properties", 0}, {"/b", "/unevaluatedProperties/type", 1},
+       {{"", "/properties/a", 0},
+        {"", "/properties", 0},
+        {"/b", "/unevaluatedProperties/type", 1},
         {"", "/unevaluatedProperties", 1}}},
-      {"unevaluatedItems on a non-array", d2020, R"({"unevaluatedItems": false})", "{}", {{"", "/unevaluatedItems", 2}}},
+      {"unevaluatedItems on a non-array",
+       d2020,
+       R"({"unevaluatedItems": false})",
+       "{}",
+       {{"", "/unevaluatedItems", 2}}},
 
       // Draft 4 bounds with a boolean exclusive flag report twice.
-      {"draft 4 exclusive maximum", d4, R"({"maximum": 5, "exclusiveMaximum": true})", "5",
+      {"draft 4 exclusive maximum",
+       d4,
+       R"({"maximum": 5, "exclusiveMaximum": true})",
+       "5",
        {{"", "/maximum", 1}, {"", "/exclusiveMaximum", 1}}},
-      {"draft 4 exclusive minimum on a string", d4, R"({"minimum": 5, "exclusiveMinimum": false})", R"("x")",
+      {"draft 4 exclusive minimum on a string",
+       d4,
+       R"({"minimum": 5, "exclusiveMinimum": false})",
+       R"("x")",
        {{"", "/minimum", 2}, {"", "/exclusiveMinimum", 2}}},
 
       // References: the target's keywords, the reference, then the decoded fragment.
-      {"ref with an escaped fragment", d4, R"({"$ref": "#/definitions/a%25b", "definitions": {"a%b": {"type": "integer"}}})",
-       "5", {{"", "/definitions/a%b/type", 0}, {"", "/$ref", 0}, {"", "/definitions/a%b", 0}}},
-      {"draft 4 ref hides its siblings", d4, R"({"$ref": "#/definitions/a", "minLength": 9, "definitions": {"a": {}}})",
-       R"("x")", {{"", "/$ref", 0}, {"", "/definitions/a", 0}}},
-      {"2020-12 ref beside siblings", d2020, R"({"$ref": "#/$defs/a", "minLength": 9, "$defs": {"a": {}}})", R"("x")",
+      {"ref with an escaped fragment",
+       d4,
+       R"({"$ref": "#/definitions/a%25b", "definitions": {"a%b": {"type": "integer"}}})",
+       "5",
+       {{"", "/definitions/a%b/type", 0}, {"", "/$ref", 0}, {"", "/definitions/a%b", 0}}},
+      {"draft 4 ref hides its siblings",
+       d4,
+       R"({"$ref": "#/definitions/a", "minLength": 9, "definitions": {"a": {}}})",
+       R"("x")",
+       {{"", "/$ref", 0}, {"", "/definitions/a", 0}}},
+      {"2020-12 ref beside siblings",
+       d2020,
+       R"({"$ref": "#/$defs/a", "minLength": 9, "$defs": {"a": {}}})",
+       R"("x")",
        {{"", "/$ref", 0}, {"", "/$defs/a", 0}, {"", "/minLength", 1}}},
-      {"ref to the root has no second location", d2020, R"({"properties": {"a": {"$ref": "#"}}, "type": "object"})",
+      {"ref to the root has no second location",
+       d2020,
+       R"({"properties": {"a": {"$ref": "#"}}, "type": "object"})",
        R"({"a": 5})",
-       {{"/a", "/properties", 2}, {"/a", "/type", 1}, {"/a", "/properties/a/$ref", 1}, {"", "/properties/a", 1},
-        {"", "/properties", 1}, {"", "/type", 0}}},
-      {"recursive reference ends at the cycle guard", d2020,
-       R"({"$ref": "#/$defs/Node", "$defs": {"Node": {"allOf": [{"$ref": "#/$defs/Node"}]}}})", "1",
-       {{"", "/$defs/Node/allOf/0/$ref", 0}, {"", "/$defs/Node", 0}, {"", "/$defs/Node/allOf/0", 0}, {"", "/$ref", 0},
+       {{"/a", "/properties", 2},
+        {"/a", "/type", 1},
+        {"/a", "/properties/a/$ref", 1},
+        {"", "/properties/a", 1},
+        {"", "/properties", 1},
+        {"", "/type", 0}}},
+      {"recursive reference ends at the cycle guard",
+       d2020,
+       R"({"$ref": "#/$defs/Node", "$defs": {"Node": {"allOf": [{"$ref": "#/$defs/Node"}]}}})",
+       "1",
+       {{"", "/$defs/Node/allOf/0/$ref", 0},
+        {"", "/$defs/Node", 0},
+        {"", "/$defs/Node/allOf/0", 0},
+        {"", "/$ref", 0},
         {"", "/$defs/Node", 0}}},
-      {"dynamic reference reports only itself", d2020,
-       R"({"$dynamicAnchor": "n", "properties": {"a": {"$dynamicRef": "#n"}}, "type": "object"})", R"({"a": {"a": 1}})",
-       {{"/a", "/properties/a/$dynamicRef", 1}, {"", "/properties/a", 1}, {"", "/properties", 1}, {"", "/type", 0}}},
+      {"dynamic reference reports only itself",
+       d2020,
+       R"({"$dynamicAnchor": "n", "properties": {"a": {"$dynamicRef": "#n"}}, "type": "object"})",
+       R"({"a": {"a": 1}})",
+       {{"/a", "/properties/a/$dynamicRef", 1},
+        {"", "/properties/a", 1},
+        {"", "/properties", 1},
+        {"", "/type", 0}}},
   };
 }
 
@@ -277,19 +487,24 @@ std::vector<PropertiesCase> properties_cases() {
   some.insert(some.end(), {"a", "\xC3\xA9t\xC3\xA9", "zz"});
   return {
       {"similar sizes, interleaved", numbered("p", 40), some},
-      {"similar sizes, prefixes and bytes above 0x7F", mixed, {"ab", "b", "\xC3\xA9t\xC3\xA9", "aa", "zzz", "A"}},
+      {"similar sizes, prefixes and bytes above 0x7F",
+       mixed,
+       {"ab", "b", "\xC3\xA9t\xC3\xA9", "aa", "zzz", "A"}},
       {"similar sizes, nothing shared", numbered("p", 20), numbered("q", 20)},
       {"similar sizes, the empty name", {"", "a", "b", "\xC3"}, {"", "b", "c", "\xC3\xA9"}},
       {"far fewer members", numbered("p", 200), {"p7", "p150", "x", "p0"}},
       // Names alike in their first and last eight bytes, told apart only in the middle.
-      {"far fewer members, names alike at both ends", numbered("prefix__", 24),
+      {"far fewer members, names alike at both ends",
+       numbered("prefix__", 24),
        {"prefix__1", "prefix__17", "prefix__170", "prefix__x"}},
       {"far fewer members, long names alike at both ends",
-       {"aaaaaaaa0zzzzzzzz", "aaaaaaaa1zzzzzzzz", "aaaaaaaa2zzzzzzzz", "aaaaaaaa3zzzzzzzz", "aaaaaaaa4zzzzzzzz",
-        "aaaaaaaa5zzzzzzzz", "aaaaaaaa6zzzzzzzz", "aaaaaaaa7zzzzzzzz", "aaaaaaaa8zzzzzzzz", "aaaaaaaa9zzzzzzzz"},
+       {"aaaaaaaa0zzzzzzzz", "aaaaaaaa1zzzzzzzz", "aaaaaaaa2zzzzzzzz", "aaaaaaaa3zzzzzzzz",
+        "aaaaaaaa4zzzzzzzz", "aaaaaaaa5zzzzzzzz", "aaaaaaaa6zzzzzzzz", "aaaaaaaa7zzzzzzzz",
+        "aaaaaaaa8zzzzzzzz", "aaaaaaaa9zzzzzzzz"},
        {"aaaaaaaa3zzzzzzzz", "aaaaaaaaXzzzzzzzz", "aaaaaaaazzzzzzzz"}},
       {"far fewer members, short names and the empty one",
-       {"", "a", "b", "ab", "ba", "~0", "a/b", "\xC3\xA9", "\xC3", "zz", "z", "Z"}, {"", "a/b", "\xC3\xA9", "q"}},
+       {"", "a", "b", "ab", "ba", "~0", "a/b", "\xC3\xA9", "\xC3", "zz", "z", "Z"},
+       {"", "a/b", "\xC3\xA9", "q"}},
       {"far fewer properties", {"p3", "p90", "nope"}, numbered("p", 100)},
       {"an empty object", numbered("p", 5), {}},
   };
@@ -300,7 +515,8 @@ class PropertiesPairing : public testing::TestWithParam<PropertiesCase> {};
 TEST_P(PropertiesPairing, VisitsTheMembersNamedInKeyOrder) {
   const PropertiesCase& c = GetParam();
   json::Object properties, members;
-  for (const std::string& name : c.properties) properties.emplace_back(name, parse_json(R"({"type": "integer"})"));
+  for (const std::string& name : c.properties)
+    properties.emplace_back(name, parse_json(R"({"type": "integer"})"));
   for (const std::string& name : c.members) members.emplace_back(name, json::Value::number(std::int64_t{1}));
   json::Value schema = json::Value::object({{"properties", json::Value::object(std::move(properties))}});
   auto built = compile(schema, options_for(Draft::draft2020_12));
@@ -329,26 +545,28 @@ TEST_P(PropertiesPairing, LeaveTheNamedMembersOutOfAdditionalProperties) {
   json::Object properties, members;
   for (const std::string& name : c.properties) properties.emplace_back(name, json::Value::boolean(true));
   for (const std::string& name : c.members) members.emplace_back(name, json::Value::number(std::int64_t{1}));
-  json::Value schema = json::Value::object(
-      {{"properties", json::Value::object(std::move(properties))}, {"additionalProperties", json::Value::boolean(false)}});
+  json::Value schema = json::Value::object({{"properties", json::Value::object(std::move(properties))},
+                                            {"additionalProperties", json::Value::boolean(false)}});
   auto built = compile(schema, options_for(Draft::draft2020_12));
   ASSERT_TRUE(built.ok());
   const std::set<std::string> named(c.properties.begin(), c.properties.end());
-  const bool all_named =
-      std::all_of(c.members.begin(), c.members.end(), [&](const std::string& name) { return named.contains(name); });
+  const bool all_named = std::all_of(c.members.begin(), c.members.end(),
+                                     [&](const std::string& name) { return named.contains(name); });
   EXPECT_EQ(built.value().is_valid(json::Value::object(std::move(members))), all_named);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PropertiesPairing, testing::ValuesIn(properties_cases()), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sizes, PropertiesPairing, testing::ValuesIn(properties_cases()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(TraceLocations, InstanceLocationsEscapeKeys) {
-  auto built = compile(parse_json(R"({"additionalProperties": {"items": {"type": "string"}}})"), options_for(d2020));
+  auto built =
+      compile(parse_json(R"({"additionalProperties": {"items": {"type": "string"}}})"), options_for(d2020));
   ASSERT_TRUE(built.ok());
   RecordingSink sink;
   built.value().trace(parse_json(R"({"a/b~c": [1]})"), sink);
@@ -462,7 +680,8 @@ TEST(TraceLocations, ValidatorsSharingAnInternerShareTextsButNotNumbers) {
     for (const PooledLocation& location : *v->report_location_pool()) distinct.emplace(*location.text);
   }
   EXPECT_EQ(interner->size(), distinct.size());
-  EXPECT_LT(interner->size(), first.value().report_location_pool()->size() + second.value().report_location_pool()->size());
+  EXPECT_LT(interner->size(),
+            first.value().report_location_pool()->size() + second.value().report_location_pool()->size());
 }
 
 // Both ways into the interner hold one text once, whether it was new or held already, in a copy
@@ -501,7 +720,8 @@ TEST(LocationInterner, ThreadsAgreeOnEveryText) {
   constexpr std::size_t kTexts = 20011;  // a prime: every stride below walks all of them
   constexpr std::size_t kThreads = 6;
   LocationInterner interner;
-  std::vector<std::vector<const std::string_view*>> seen(kThreads, std::vector<const std::string_view*>(kTexts));
+  std::vector<std::vector<const std::string_view*>> seen(kThreads,
+                                                         std::vector<const std::string_view*>(kTexts));
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -509,8 +729,9 @@ TEST(LocationInterner, ThreadsAgreeOnEveryText) {
         // A different walk through the texts per thread.
         const std::size_t i = (step * (2 * t + 1) + t * 977) % kTexts;
         std::string text = "/components/schemas/S" + std::to_string(i) + "/properties/p";
-        seen[t][i] = t % 2 == 0 ? &interner.intern_hashed(text, static_cast<std::size_t>(json::hash_text(text)))
-                                : &interner.intern(text);
+        seen[t][i] = t % 2 == 0
+                         ? &interner.intern_hashed(text, static_cast<std::size_t>(json::hash_text(text)))
+                         : &interner.intern(text);
       }
     });
   }

@@ -57,9 +57,16 @@ TEST(Vocabulary, CompanionsHaveAValidOnlyCoverage) {
 }
 
 TEST(Vocabulary, UnknownAndOversizedNamesAreNotFound) {
-  const std::vector<std::string> names = {"",      "x-",     "x-foo", "discriminator", "id", "Items", "$ref ",
-                                         std::string(4096, 'a'), std::string("properties\0", 11),
-                                         "unevaluatedPropertiesAndMore"};
+  const std::vector<std::string> names = {"",
+                                          "x-",
+                                          "x-foo",
+                                          "discriminator",
+                                          "id",
+                                          "Items",
+                                          "$ref ",
+                                          std::string(4096, 'a'),
+                                          std::string("properties\0", 11),
+                                          "unevaluatedPropertiesAndMore"};
   for (const std::string& name : names) {
     EXPECT_EQ(find_keyword(name), nullptr) << '"' << name << '"';
   }
@@ -95,7 +102,9 @@ TEST(Vocabulary, WordsCompileUnderTheirDraftsOnly) {
       options.check_meta_schema = false;
       auto built = compile(parse_json(c.schema), options);
       const Outcome expected = draft == Draft::draft4 ? c.draft4 : c.draft2020;
-      const Outcome outcome = !built.ok() ? refused : built.value().is_valid(parse_json(c.instance)) ? valid : invalid;
+      const Outcome outcome = !built.ok()                                      ? refused
+                              : built.value().is_valid(parse_json(c.instance)) ? valid
+                                                                               : invalid;
       EXPECT_EQ(outcome, expected) << c.schema << " " << c.instance << " under draft "
                                    << (draft == Draft::draft4 ? "4" : "2020-12");
     }

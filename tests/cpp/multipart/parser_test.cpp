@@ -54,7 +54,8 @@ TEST(MultipartParser, ReadsBodiesPartByPart) {
        {"a|-|-|hello", "end"}},
       {"two parts with file and type",
        "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
-       "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: text/plain\r\n\r\n"
+       "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: "
+       "text/plain\r\n\r\n"
        "line1\r\nline2\r\n--B--",
        {"a|-|-|1", "f|x.txt|text/plain|line1\r\nline2", "end"}},
       {"preamble skipped", "junk before\r\n--B\r\n" + kPart + "v\r\n--B--", {"a|-|-|v", "end"}},
@@ -72,11 +73,16 @@ TEST(MultipartParser, ReadsBodiesPartByPart) {
       {"no header terminator", "--B\r\nContent-Disposition: form-data; name=a\r\n", {"error 2"}},
       {"header without colon", "--B\r\nContent-Disposition form-data\r\n\r\nv\r\n--B--", {"error 3"}},
       {"header name with space", "--B\r\nContent Disposition: x\r\n\r\nv\r\n--B--", {"error 3"}},
-      {"folded header line", "--B\r\nContent-Disposition: form-data;\r\n name=a\r\n\r\nv\r\n--B--", {"error 3"}},
+      {"folded header line",
+       "--B\r\nContent-Disposition: form-data;\r\n name=a\r\n\r\nv\r\n--B--",
+       {"error 3"}},
       {"no Content-Disposition", "--B\r\nContent-Type: text/plain\r\n\r\nv\r\n--B--", {"error 5"}},
-      {"Content-Disposition not UTF-8", "--B\r\nContent-Disposition: form-data; name=\xFF\r\n\r\nv\r\n--B--",
+      {"Content-Disposition not UTF-8",
+       "--B\r\nContent-Disposition: form-data; name=\xFF\r\n\r\nv\r\n--B--",
        {"error 4"}},
-      {"form-data without name", "--B\r\nContent-Disposition: form-data\r\n\r\nv\r\n--B--", {"-|-|-|v", "end"}},
+      {"form-data without name",
+       "--B\r\nContent-Disposition: form-data\r\n\r\nv\r\n--B--",
+       {"-|-|-|v", "end"}},
       {"part after error never read", "--B\r\nX: 1\r\n\r\nv\r\n--B\r\n" + kPart + "w\r\n--B--", {"error 5"}},
       {"header names ignore ASCII case",
        "--B\r\ncontent-DISPOSITION: form-data; name=a\r\nCONTENT-type: application/json\r\n\r\n[1]\r\n--B--",
@@ -86,7 +92,8 @@ TEST(MultipartParser, ReadsBodiesPartByPart) {
        {"a|-|text/\xEF\xBF\xBD|v", "end"}},
       {"delimiter need not start a line", "--B\r\n" + kPart + "ab--B--", {"a|-|-|ab", "end"}},
       {"unterminated last part keeps parts before",
-       "--B\r\n" + kPart + "1\r\n--B\r\nContent-Disposition: form-data; name=b\r\n", {"a|-|-|1", "error 2"}},
+       "--B\r\n" + kPart + "1\r\n--B\r\nContent-Disposition: form-data; name=b\r\n",
+       {"a|-|-|1", "error 2"}},
   };
   for (const Case& c : cases) EXPECT_EQ(read_all(c.body), c.expected) << c.label;
 }
@@ -113,7 +120,8 @@ TEST(MultipartParser, ReadsNameAndFilenamePieces) {
     auto result = parse_content_disposition(headers);
     ASSERT_TRUE(result.ok()) << c.disposition;
     const Disposition& d = result.value();
-    std::string got = (d.name ? std::string(*d.name) : "-") + "|" + (d.filename ? std::string(*d.filename) : "-");
+    std::string got =
+        (d.name ? std::string(*d.name) : "-") + "|" + (d.filename ? std::string(*d.filename) : "-");
     EXPECT_EQ(got, c.expected) << c.disposition;
   }
 }
@@ -123,8 +131,8 @@ TEST(MultipartParser, AllowsThirtyTwoHeadersAndRefusesMore) {
     std::string body = "--B\r\n" + kPart.substr(0, kPart.size() - 2);
     for (int i = 1; i < count; ++i) body += "X-" + std::to_string(i) + ": v\r\n";
     body += "\r\nv\r\n--B--";
-    std::vector<std::string> expected = count <= 32 ? std::vector<std::string>{"a|-|-|v", "end"}
-                                                    : std::vector<std::string>{"error 3"};
+    std::vector<std::string> expected =
+        count <= 32 ? std::vector<std::string>{"a|-|-|v", "end"} : std::vector<std::string>{"error 3"};
     EXPECT_EQ(read_all(body), expected) << count << " headers";
   }
 }
@@ -141,9 +149,9 @@ TEST(MultipartParser, KeepsHeadersInOrderAndTakesTheFirstOfEachName) {
   EXPECT_EQ(part.content_type, "text/plain");
   std::vector<std::string> names;
   for (const Header& header : part.headers) names.push_back(header.name + "=" + header.value);
-  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type=text/plain", "Content-Disposition=form-data; name=first",
-                                             "Content-Disposition=form-data; name=second",
-                                             "content-type=application/json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Content-Type=text/plain", "Content-Disposition=form-data; name=first",
+                       "Content-Disposition=form-data; name=second", "content-type=application/json"}));
   // Names and bodies are slices of the request body, not copies.
   EXPECT_GE(part.name->data(), body.data());
   EXPECT_LT(part.name->data(), body.data() + body.size());
@@ -165,16 +173,11 @@ TEST(MultipartParser, FindsDelimitersWhereDashesOverlap) {
     std::optional<std::size_t> expected;
   };
   const std::vector<Case> cases = {
-      {"---B", "B", 0, 1},
-      {"-----x", "---x", 0, 0},
-      {"------x", "---x", 0, 1},
-      {"--a--ab", "ab", 0, 3},
-      {"--B--B", "B", 1, 3},
-      {"--B", "B", 1, std::nullopt},
-      {"--", "", 0, 0},
-      {"-B", "B", 0, std::nullopt},
-      {"", "B", 0, std::nullopt},
-      {"--B", "B", 99, std::nullopt},
+      {"---B", "B", 0, 1},        {"-----x", "---x", 0, 0},
+      {"------x", "---x", 0, 1},  {"--a--ab", "ab", 0, 3},
+      {"--B--B", "B", 1, 3},      {"--B", "B", 1, std::nullopt},
+      {"--", "", 0, 0},           {"-B", "B", 0, std::nullopt},
+      {"", "B", 0, std::nullopt}, {"--B", "B", 99, std::nullopt},
   };
   for (const Case& c : cases) {
     MultipartParser parser(c.body, c.boundary);
@@ -266,7 +269,8 @@ TEST(HeaderBlock, ParsesFieldLines) {
     EXPECT_EQ(block.status, c.status) << c.block;
     if (c.status != S::complete) continue;
     std::vector<std::string> got;
-    for (std::size_t i = 0; i < block.count; ++i) got.push_back(std::string(slots[i].name) + "=" + std::string(slots[i].value));
+    for (std::size_t i = 0; i < block.count; ++i)
+      got.push_back(std::string(slots[i].name) + "=" + std::string(slots[i].value));
     EXPECT_EQ(got, c.headers) << c.block;
     EXPECT_EQ(block.consumed, c.block.size()) << c.block;
   }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "regex/regex.h"
+#include "test_support.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
-#include "test_support.h"
 
 namespace vt::regex {
 namespace {
@@ -82,7 +82,10 @@ TEST(RegexMatch, AnchorsDotAndLineTerminators) {
       {"^.$", "\u00E9", true},
       {"^.$", "\xF0\x9F\x98\x80", true},  // one character outside the BMP
       {"^..$", "\xF0\x9F\x98\x80", false},
-      {"^.{3}$", "a\xF0\x9F\x98\x80" "b", true},
+      {"^.{3}$",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       true},
       {"^[^]$", "\n", true},
       {"[]", "anything", false},
       {"^[]*$", "", true},
@@ -131,10 +134,10 @@ TEST(RegexMatch, GroupsReferencesAndLookAround) {
   expect_matches({
       {"^(a)\\1$", "aa", true},
       {"^(a)\\1$", "ab", false},
-      {"^\\1(a)$", "a", true},          // forward reference: empty
-      {"^(?:(a)|b)\\1$", "b", true},    // group that did not take part: empty
+      {"^\\1(a)$", "a", true},        // forward reference: empty
+      {"^(?:(a)|b)\\1$", "b", true},  // group that did not take part: empty
       {"^(a)?\\1$", "a", false},
-      {"^(a\\1)$", "a", true},            // inside its own group: empty
+      {"^(a\\1)$", "a", true},  // inside its own group: empty
       {"^(a\\1){2}$", "aa", true},
       {"^(?:\\1b|(a))+$", "aab", true},  // captures are cleared on every round
       {"^(?:(a)|\\1b)+$", "ab", true},   // another alternative: empty
@@ -279,7 +282,9 @@ TEST(RegexMatch, LongSubjects) {
 TEST(RegexMatch, InvalidUtf8SubjectNeverMatches) {
   Result<Regex> re = Regex::compile("a");
   ASSERT_TRUE(re.ok());
-  EXPECT_EQ(re->search_outcome("\xFF" "a"), MatchOutcome::InvalidSubject);
+  EXPECT_EQ(re->search_outcome("\xFF"
+                               "a"),
+            MatchOutcome::InvalidSubject);
   EXPECT_FALSE(re->search("a\xC3"));
   EXPECT_FALSE(Regex::compile(".*")->search("\xED\xA0\x80"));  // an encoded surrogate
   EXPECT_TRUE(Regex::compile("^$")->search(std::string_view()));
@@ -330,7 +335,8 @@ TEST(RegexMatch, FirstSearchFromSeveralThreadsAtOnce) {
     std::atomic<int> wrong{0};
     test_support::run_at_once(kThreads, [&](int t) {
       for (std::size_t k = 0; k < cases.size(); ++k) {
-        std::size_t i = (k + static_cast<std::size_t>(t)) % cases.size();  // threads start on different patterns
+        std::size_t i =
+            (k + static_cast<std::size_t>(t)) % cases.size();  // threads start on different patterns
         if (fresh[i].search_outcome(cases[i].subject) != cases[i].outcome) ++wrong;
       }
     });
@@ -341,12 +347,65 @@ TEST(RegexMatch, FirstSearchFromSeveralThreadsAtOnce) {
 // Random mixes of syntax pieces: whatever parses must compile (or fail with a known PCRE2 limit)
 // and search without trouble, and the format check must agree with the parser.
 TEST(RegexMatch, RandomPatternsAreHandled) {
-  const std::vector<std::string> pieces = {
-      "a", "b", ".", "\\d", "\\W", "\\s", "\\b", "\\B", "^", "$", "[ab]", "[^a]", "[a-", "[]", "[^]", "(", ")",
-      "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?<n>", "\\k<n>", "|", "*", "+", "?", "{2}", "{1,}", "{0,2}", "{", "}",
-      "]", "\\1", "\\2", "\\", "\\u{1F600}", "\\uD83D", "\\p{L}", "\\P{Nd}", "\xC3\xA9", "\xF0\x9F\x98\x80",
-      "\\cJ", "\\x4", "-", ",", "\\0", "\xFF"};
-  const std::vector<std::string> subjects = {"", "a", "ab", "ba\n", "\xC3\xA9" "a", "\xF0\x9F\x98\x80" "b", "aaaaaaaaaaaaaaaaaaaaaa!", "\xFF"};
+  const std::vector<std::string> pieces = {"a",
+                                           "b",
+                                           ".",
+                                           "\\d",
+                                           "\\W",
+                                           "\\s",
+                                           "\\b",
+                                           "\\B",
+                                           "^",
+                                           "$",
+                                           "[ab]",
+                                           "[^a]",
+                                           "[a-",
+                                           "[]",
+                                           "[^]",
+                                           "(",
+                                           ")",
+                                           "(?:",
+                                           "(?=",
+                                           "(?!",
+                                           "(?<=",
+                                           "(?<!",
+                                           "(?<n>",
+                                           "\\k<n>",
+                                           "|",
+                                           "*",
+                                           "+",
+                                           "?",
+                                           "{2}",
+                                           "{1,}",
+                                           "{0,2}",
+                                           "{",
+                                           "}",
+                                           "]",
+                                           "\\1",
+                                           "\\2",
+                                           "\\",
+                                           "\\u{1F600}",
+                                           "\\uD83D",
+                                           "\\p{L}",
+                                           "\\P{Nd}",
+                                           "\xC3\xA9",
+                                           "\xF0\x9F\x98\x80",
+                                           "\\cJ",
+                                           "\\x4",
+                                           "-",
+                                           ",",
+                                           "\\0",
+                                           "\xFF"};
+  const std::vector<std::string> subjects = {"",
+                                             "a",
+                                             "ab",
+                                             "ba\n",
+                                             "\xC3\xA9"
+                                             "a",
+                                             "\xF0\x9F\x98\x80"
+                                             "b",
+                                             "aaaaaaaaaaaaaaaaaaaaaa!",
+                                             "\xFF"};
   std::uint32_t state = 12345;
   auto next = [&state](std::uint32_t bound) {
     state = state * 1103515245u + 12345u;
@@ -355,9 +414,11 @@ TEST(RegexMatch, RandomPatternsAreHandled) {
   int parsed = 0;
   for (int i = 0; i < 5000; ++i) {
     std::string pattern;
-    for (std::uint32_t n = 1 + next(8); n > 0; --n) pattern += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+    for (std::uint32_t n = 1 + next(8); n > 0; --n)
+      pattern += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
     Result<Regex> re = Regex::compile(pattern);
-    EXPECT_EQ(is_valid_ecma_regex(pattern), re.ok() || re.message().rfind("cannot compile", 0) == 0) << pattern;
+    EXPECT_EQ(is_valid_ecma_regex(pattern), re.ok() || re.message().rfind("cannot compile", 0) == 0)
+        << pattern;
     if (!re) continue;
     ++parsed;
     for (const std::string& subject : subjects) (void)re->search_outcome(subject);
@@ -400,8 +461,15 @@ TEST(RegexFormat, ValidAndInvalidPatterns) {
 // take every kept slot, and for texts too long to keep, the answers stay the same.
 TEST(RegexFormat, AnswersStayTheSameWhenAskedAgain) {
   std::vector<std::pair<std::string, bool>> cases = {
-      {"^[a-z]+$", true}, {"^[a-z]+", true}, {"(a", false}, {"(a)", true}, {"[b-a]", false}, {"[a-b]", true},
-      {std::string(300, 'a'), true}, {std::string(300, 'a') + "(", false}, {"(" + std::string(300, 'a'), false},
+      {"^[a-z]+$", true},
+      {"^[a-z]+", true},
+      {"(a", false},
+      {"(a)", true},
+      {"[b-a]", false},
+      {"[a-b]", true},
+      {std::string(300, 'a'), true},
+      {std::string(300, 'a') + "(", false},
+      {"(" + std::string(300, 'a'), false},
   };
   for (int i = 0; i < 200; ++i) {
     cases.emplace_back("x" + std::to_string(i), true);
@@ -421,8 +489,8 @@ TEST(RegexFormat, AnswersStayTheSameWhenAskedAgain) {
 struct Json {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
   bool boolean = false;
-  std::string text;  // String
-  std::vector<Json> items;  // Array
+  std::string text;                                   // String
+  std::vector<Json> items;                            // Array
   std::vector<std::pair<std::string, Json>> members;  // Object
 
   const Json* get(std::string_view key) const {
@@ -471,11 +539,21 @@ class JsonReader {
       if (p_ >= s_.size()) return false;
       char e = s_[p_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           unsigned v = 0;
           if (!hex4(v)) return false;
@@ -488,7 +566,8 @@ class JsonReader {
           util::append_utf8(out, v);
           break;
         }
-        default: out += e;
+        default:
+          out += e;
       }
     }
     if (p_ >= s_.size()) return false;
@@ -515,7 +594,10 @@ class JsonReader {
         if (!value(v, depth + 1)) return false;
         out.members.emplace_back(std::move(key), std::move(v));
         skip();
-        if (p_ < s_.size() && s_[p_] == ',') { ++p_; continue; }
+        if (p_ < s_.size() && s_[p_] == ',') {
+          ++p_;
+          continue;
+        }
         if (p_ < s_.size() && s_[p_] == '}') return ++p_, true;
         return false;
       }
@@ -530,7 +612,10 @@ class JsonReader {
         if (!value(v, depth + 1)) return false;
         out.items.push_back(std::move(v));
         skip();
-        if (p_ < s_.size() && s_[p_] == ',') { ++p_; continue; }
+        if (p_ < s_.size() && s_[p_] == ',') {
+          ++p_;
+          continue;
+        }
         if (p_ < s_.size() && s_[p_] == ']') return ++p_, true;
         return false;
       }
@@ -569,10 +654,13 @@ bool accepts_anything(const Json& subschema) {
 TEST(RegexConformance, JsonSchemaTestSuiteCases) {
   const std::string root = std::string(VT_TEST_DATA_DIR) + "/json-schema-test-suite/tests/";
   const std::vector<std::string> files = {
-      "draft2020-12/optional/ecmascript-regex.json", "draft2020-12/optional/non-bmp-regex.json",
-      "draft2020-12/pattern.json",                   "draft2020-12/optional/format/regex.json",
+      "draft2020-12/optional/ecmascript-regex.json",
+      "draft2020-12/optional/non-bmp-regex.json",
+      "draft2020-12/pattern.json",
+      "draft2020-12/optional/format/regex.json",
       "draft2020-12/optional/format/ecmascript-regex.json",
-      "draft4/optional/ecmascript-regex.json",       "draft4/pattern.json",
+      "draft4/optional/ecmascript-regex.json",
+      "draft4/pattern.json",
   };
   int checked = 0;
   for (const std::string& name : files) {
@@ -595,7 +683,8 @@ TEST(RegexConformance, JsonSchemaTestSuiteCases) {
         const Json* data = test.get("data");
         const Json* valid = test.get("valid");
         if (data == nullptr || valid == nullptr) continue;
-        std::string where = name + ": " + group.get("description")->text + " / " + test.get("description")->text;
+        std::string where =
+            name + ": " + group.get("description")->text + " / " + test.get("description")->text;
         if (pattern != nullptr && only_keys(*schema, {"pattern", "type"}) && data->kind == Json::String) {
           Result<Regex> re = Regex::compile(pattern->text);
           ASSERT_TRUE(re.ok()) << where << ": " << re.message();

@@ -51,7 +51,8 @@ TEST(RegexParse, TreeShapes) {
       {"(?<été>x)", "cap1<été>('x')"},
       {"\\10", "error: reference to non-existent group at offset 0"},
       {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10",
-       "cat(cap1('a'),cap2('b'),cap3('c'),cap4('d'),cap5('e'),cap6('f'),cap7('g'),cap8('h'),cap9('i'),cap10('j'),"
+       "cat(cap1('a'),cap2('b'),cap3('c'),cap4('d'),cap5('e'),cap6('f'),cap7('g'),cap8('h'),cap9('i'),cap10('"
+       "j'),"
        "backref10)"},
       // Look-around: only look-ahead may be quantified.
       {"(?=a)", "lookahead('a')"},
@@ -80,7 +81,8 @@ TEST(RegexParse, TreeShapes) {
       {"\\w", "[0-9A-Z\\u{5F}a-z]"},
       {"\\W", "[\\u{0}-\\u{2F}\\u{3A}-\\u{40}\\u{5B}-\\u{5E}\\u{60}\\u{7B}-\\u{10FFFF}]"},
       {"\\s",
-       "[\\u{9}-\\u{D}\\u{20}\\u{A0}\\u{1680}\\u{2000}-\\u{200A}\\u{2028}-\\u{2029}\\u{202F}\\u{205F}\\u{3000}"
+       "[\\u{9}-\\u{D}\\u{20}\\u{A0}\\u{1680}\\u{2000}-\\u{200A}\\u{2028}-\\u{2029}\\u{202F}\\u{205F}\\u{"
+       "3000}"
        "\\u{FEFF}]"},
       {".", "[\\u{0}-\\u{9}\\u{B}-\\u{C}\\u{E}-\\u{2027}\\u{202A}-\\u{10FFFF}]"},
       // Unicode property escapes: kept as written unless they are plain ranges.
@@ -280,13 +282,13 @@ struct SetCase {
 TEST(CodePointSet, StaysCanonical) {
   const std::vector<SetCase> cases = {
       {{{5, 9}, {1, 3}}, {{1, 3}, {5, 9}}},
-      {{{1, 3}, {4, 6}}, {{1, 6}}},                  // adjacent ranges merge
+      {{{1, 3}, {4, 6}}, {{1, 6}}},  // adjacent ranges merge
       {{{4, 6}, {1, 3}}, {{1, 6}}},
-      {{{1, 3}, {7, 9}, {2, 8}}, {{1, 9}}},          // one range bridging two
-      {{{1, 3}, {7, 9}, {4, 6}}, {{1, 9}}},          // filling the exact gap
-      {{{10, 20}, {12, 15}}, {{10, 20}}},            // contained
+      {{{1, 3}, {7, 9}, {2, 8}}, {{1, 9}}},  // one range bridging two
+      {{{1, 3}, {7, 9}, {4, 6}}, {{1, 9}}},  // filling the exact gap
+      {{{10, 20}, {12, 15}}, {{10, 20}}},    // contained
       {{{1, 1}, {3, 3}, {5, 5}, {0, 10}}, {{0, 10}}},
-      {{{9, 3}}, {}},                                // reversed bounds add nothing
+      {{{9, 3}}, {}},  // reversed bounds add nothing
       {{{0x10FFF0, 0x200000}}, {{0x10FFF0, 0x10FFFF}}},
       {{{0x110000, 0x110005}}, {}},
       {{{0, 0x10FFFF}, {5, 6}}, {{0, 0x10FFFF}}},
@@ -319,7 +321,8 @@ TEST(CodePointSet, ComplementMinusContains) {
   EXPECT_EQ(set.complement().complement(), set);
   EXPECT_TRUE(CodePointSet().complement().is_full());
   EXPECT_TRUE(CodePointSet::full().complement().empty());
-  EXPECT_EQ(set.minus(CodePointSet::of_range('b', 'y')).ranges(), (Ranges{{'0', '0'}, {'a', 'a'}, {'z', 'z'}}));
+  EXPECT_EQ(set.minus(CodePointSet::of_range('b', 'y')).ranges(),
+            (Ranges{{'0', '0'}, {'a', 'a'}, {'z', 'z'}}));
   EXPECT_TRUE(set.contains('a'));
   EXPECT_TRUE(set.contains('z'));
   EXPECT_TRUE(set.contains('0'));

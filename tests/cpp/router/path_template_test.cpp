@@ -57,7 +57,7 @@ TEST(MatchTemplateSegments, RepeatedLiteralsDoNotBacktrackExponentially) {
   params.clear();
   ASSERT_TRUE(match_template_segments(*segments, path, params));
   ASSERT_EQ(params.size(), 12u);
-  EXPECT_EQ(params.front().value, "a");   // shortest values first
+  EXPECT_EQ(params.front().value, "a");                         // shortest values first
   EXPECT_EQ(params.back().value.size(), 2u * 60 - 2 * 11 - 1);  // the rest before the "!"
 }
 
@@ -68,12 +68,9 @@ TEST(SameTemplateShape, IgnoresParameterNamesOnly) {
     bool same;
   };
   std::vector<Case> cases = {
-      {"/users/{id}", "/users/{name}", true},
-      {"/f/{name}.{ext}", "/f/{base}.{kind}", true},
-      {"/users/{id}", "/users/id", false},
-      {"/users/{id}", "/people/{id}", false},
-      {"/f/{name}.{ext}", "/f/{name}-{ext}", false},
-      {"/f/{name}.{ext}", "/f/{name}", false},
+      {"/users/{id}", "/users/{name}", true},        {"/f/{name}.{ext}", "/f/{base}.{kind}", true},
+      {"/users/{id}", "/users/id", false},           {"/users/{id}", "/people/{id}", false},
+      {"/f/{name}.{ext}", "/f/{name}-{ext}", false}, {"/f/{name}.{ext}", "/f/{name}", false},
       {"/users/{id}", "/users/{id}/x", false},
   };
   for (const Case& c : cases) {

@@ -92,8 +92,7 @@ TEST(RouterInsert, SyntaxErrorClasses) {
   for (const Case& c : cases) {
     Router router;
     std::optional<Kind> got = insert_kind(router, c.route);
-    EXPECT_EQ(got, c.expected) << "route " << c.route << ": got "
-                               << (got ? kind_name(*got) : "accepted");
+    EXPECT_EQ(got, c.expected) << "route " << c.route << ": got " << (got ? kind_name(*got) : "accepted");
     EXPECT_EQ(router.size(), c.expected ? 0u : 1u) << c.route;
   }
 }
@@ -245,7 +244,9 @@ TEST(RouterLookup, PreferencesAndParameterValues) {
        {{"/a//b", std::nullopt, ""}, {"/p/", std::nullopt, ""}, {"/p", std::nullopt, ""}}},
       {"trailing slash is part of the text",
        {"/pets", "/pets/", "/pets/{id}"},
-       {{"/pets", "/pets", ""}, {"/pets/", "/pets/", ""}, {"/pets/1", "/pets/{id}", "id=1;"},
+       {{"/pets", "/pets", ""},
+        {"/pets/", "/pets/", ""},
+        {"/pets/1", "/pets/{id}", "id=1;"},
         {"/pets/1/", std::nullopt, ""}}},
       {"byte-wise, case-sensitive, still percent-encoded",
        {"/users/{id}", "/caf\xc3\xa9/{x}"},

@@ -33,12 +33,15 @@ TEST(UrlPercent, FormDecodeReplacesInvalidUtf8) {
       {"%FF", "\xEF\xBF\xBD"},
       {"%C3", "\xEF\xBF\xBD"},
       {"%C3%28", "\xEF\xBF\xBD("},
-      {"%E2%82", "\xEF\xBF\xBD"},           // truncated sequence: one replacement
+      {"%E2%82", "\xEF\xBF\xBD"},                             // truncated sequence: one replacement
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: byte by byte
-      {"%EF%BB%BFx", "\xEF\xBB\xBFx"},      // a byte-order mark is kept
+      {"%EF%BB%BFx", "\xEF\xBB\xBFx"},                        // a byte-order mark is kept
       {"%F0%9F%92%A9", "\xF0\x9F\x92\xA9"},
-      {"plain", "plain"},                   // nothing to decode
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},    // nothing to decode, yet no UTF-8
+      {"plain", "plain"},  // nothing to decode
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},  // nothing to decode, yet no UTF-8
       {"+", " "},
   };
   for (const auto& [input, expected] : cases) {

@@ -20,12 +20,13 @@ TEST(ElapsedSeconds, BorrowsAcrossASecondAndIsNeverNegative) {
       {{1, 900'000'000}, {2, 100'000'000}, 0.2f},
       {{1, 999'999'999}, {3, 0}, 1.000000001f},
       {{4, 10}, {4, 10}, 0.0f},
-      {{4, 10}, {4, 9}, 0.0f},                    // read before: the clock cannot go back
+      {{4, 10}, {4, 9}, 0.0f},  // read before: the clock cannot go back
       {{4, 100'000'000}, {3, 900'000'000}, 0.0f},
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(elapsed_seconds(c.earlier, c.later), c.seconds)
-        << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> " << c.later.seconds << "." << c.later.nanoseconds;
+        << c.earlier.seconds << "." << c.earlier.nanoseconds << " -> " << c.later.seconds << "."
+        << c.later.nanoseconds;
   }
 }
 

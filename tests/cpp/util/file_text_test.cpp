@@ -4,13 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "util/file_text.h"
 

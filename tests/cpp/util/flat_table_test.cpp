@@ -65,12 +65,12 @@ TEST_P(FlatTableRefill, EachFillingSeesOnlyItsOwnEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fillings, FlatTableRefill,
-    testing::Values(Fillings{3, 3, 1024, 50},        // small fillings in the first room
-                    Fillings{600, 5, 4096, 20},      // a large filling, then small ones in its room
-                    Fillings{5, 600, 4096, 6},       // growing over the slots earlier fillings left
-                    Fillings{600, 40, 64, 10},       // room past the bound let go, then grown again
-                    Fillings{0, 0, 1024, 3},         // nothing put in
-                    Fillings{200, 0, 1024, 3}));     // emptied after a filling of nothing
+    testing::Values(Fillings{3, 3, 1024, 50},     // small fillings in the first room
+                    Fillings{600, 5, 4096, 20},   // a large filling, then small ones in its room
+                    Fillings{5, 600, 4096, 6},    // growing over the slots earlier fillings left
+                    Fillings{600, 40, 64, 10},    // room past the bound let go, then grown again
+                    Fillings{0, 0, 1024, 3},      // nothing put in
+                    Fillings{200, 0, 1024, 3}));  // emptied after a filling of nothing
 
 }  // namespace
 }  // namespace vt::util

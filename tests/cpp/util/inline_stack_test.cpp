@@ -33,7 +33,8 @@ TEST_P(InlineStackOrder, LastInFirstOut) {
   EXPECT_TRUE(stack.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundTheInlineItems, InlineStackOrder, ::testing::Values(0, 1, 4, 5, 6, 7, 12, 100));
+INSTANTIATE_TEST_SUITE_P(AroundTheInlineItems, InlineStackOrder,
+                         ::testing::Values(0, 1, 4, 5, 6, 7, 12, 100));
 
 }  // namespace
 }  // namespace vt::util

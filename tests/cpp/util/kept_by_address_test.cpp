@@ -38,7 +38,8 @@ TEST(KeptByAddress, ThreadsFindingAndKeepingAgreeOnOneValuePerKey) {
   std::vector<int> keys(kKeys);
   KeptByAddress<std::vector<std::size_t>> kept;
   std::mutex mutex;
-  std::vector<std::vector<const std::vector<std::size_t>*>> seen(kThreads, std::vector<const std::vector<std::size_t>*>(kKeys));
+  std::vector<std::vector<const std::vector<std::size_t>*>> seen(
+      kThreads, std::vector<const std::vector<std::size_t>*>(kKeys));
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

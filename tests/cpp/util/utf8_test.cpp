@@ -15,7 +15,7 @@ TEST(UtilUtf8, ValidityMatchesDecoding) {
       {"plain", true},
       {"\xEF\xBF\xBD", true},
       {"\xC3\xA9", true},
-      {"\xC0\x80", false},  // overlong
+      {"\xC0\x80", false},          // overlong
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xED\xA0\x80", false},
       {"\x80", false},
@@ -53,15 +53,15 @@ TEST(UtilUtf8, SequenceBoundaries) {
       {"\xF0\x9F\x92\xA9", 0x1F4A9, 4, true, false},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true, false},
       {"\xEF\xBF\xBD", kReplacementChar, 3, true, false},  // a real U+FFFD is well formed
-      {"\x80", kReplacementChar, 1, false, false},          // stray continuation byte
-      {"\xC1\xBF", kReplacementChar, 1, false, false},      // overlong lead
+      {"\x80", kReplacementChar, 1, false, false},         // stray continuation byte
+      {"\xC1\xBF", kReplacementChar, 1, false, false},     // overlong lead
       {"\xF5\x80\x80\x80", kReplacementChar, 1, false, false},
       {"\xE0\x9F\x80", kReplacementChar, 1, false, false},  // overlong three-byte form
       {"\xED\xA0\x80", kReplacementChar, 1, false, false},  // surrogate
       {"\xF4\x90\x80\x80", kReplacementChar, 1, false, false},
-      {"\xE2\x82(", kReplacementChar, 2, false, false},     // cut short by an ASCII byte
+      {"\xE2\x82(", kReplacementChar, 2, false, false},  // cut short by an ASCII byte
       {"\xF0\x9F\x92(", kReplacementChar, 3, false, false},
-      {"\xE2\x82", kReplacementChar, 2, false, true},       // cut short by the end
+      {"\xE2\x82", kReplacementChar, 2, false, true},  // cut short by the end
       {"\xF0\x9F", kReplacementChar, 2, false, true},
       {"\xC3", kReplacementChar, 1, false, true},
   };
@@ -81,7 +81,10 @@ TEST(UtilUtf8, SequenceBoundaries) {
 
 TEST(UtilUtf8, ReplacementPerMaximalSubpart) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xE2\x82", "\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF0\x9F\x92(\xC3", "\xEF\xBF\xBD(\xEF\xBF\xBD"},
@@ -93,7 +96,8 @@ TEST(UtilUtf8, ReplacementPerMaximalSubpart) {
 }
 
 TEST(UtilUtf8, EncodingRoundTripsAtEveryWidthBoundary) {
-  const char32_t code_points[] = {0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x10FFFF};
+  const char32_t code_points[] = {0,      0x7F,   0x80,   0x7FF,   0x800,   0xD7FF,
+                                  0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x10FFFF};
   std::string text;
   for (char32_t cp : code_points) {
     std::string one;

@@ -20,16 +20,36 @@ std::vector<std::string> events(std::string_view input, std::size_t max_depth = 
       return out;
     }
     switch (event->kind) {
-      case EventKind::start: out.push_back("start " + std::string(event->name) + "[" + std::string(event->content) + "]"); break;
-      case EventKind::empty: out.push_back("empty " + std::string(event->name) + "[" + std::string(event->content) + "]"); break;
-      case EventKind::end: out.push_back("end " + std::string(event->name)); break;
-      case EventKind::text: out.push_back("text " + std::string(event->content)); break;
-      case EventKind::cdata: out.push_back("cdata " + std::string(event->content)); break;
-      case EventKind::comment: out.push_back("comment " + std::string(event->content)); break;
-      case EventKind::processing: out.push_back("pi " + std::string(event->content)); break;
-      case EventKind::declaration: out.push_back("decl"); break;
-      case EventKind::doctype: out.push_back("doctype"); break;
-      case EventKind::eof: out.push_back("eof"); return out;
+      case EventKind::start:
+        out.push_back("start " + std::string(event->name) + "[" + std::string(event->content) + "]");
+        break;
+      case EventKind::empty:
+        out.push_back("empty " + std::string(event->name) + "[" + std::string(event->content) + "]");
+        break;
+      case EventKind::end:
+        out.push_back("end " + std::string(event->name));
+        break;
+      case EventKind::text:
+        out.push_back("text " + std::string(event->content));
+        break;
+      case EventKind::cdata:
+        out.push_back("cdata " + std::string(event->content));
+        break;
+      case EventKind::comment:
+        out.push_back("comment " + std::string(event->content));
+        break;
+      case EventKind::processing:
+        out.push_back("pi " + std::string(event->content));
+        break;
+      case EventKind::declaration:
+        out.push_back("decl");
+        break;
+      case EventKind::doctype:
+        out.push_back("doctype");
+        break;
+      case EventKind::eof:
+        out.push_back("eof");
+        return out;
     }
   }
   ADD_FAILURE() << "no end of input";
@@ -124,7 +144,8 @@ TEST(XmlAttributes, SkipsMalformedAndRepeatedAttributes) {
     AttributeCursor cursor(c.text);
     Attribute attribute;
     std::vector<std::string> got;
-    while (cursor.next(attribute)) got.push_back(std::string(attribute.name) + "=" + std::string(attribute.raw_value));
+    while (cursor.next(attribute))
+      got.push_back(std::string(attribute.name) + "=" + std::string(attribute.raw_value));
     EXPECT_EQ(got, c.expected) << c.text;
   }
 }

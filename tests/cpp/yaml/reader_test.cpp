@@ -121,8 +121,11 @@ TEST(ParseYamlText, ReadsDocumentShapes) {
       {"- a\n- [1, {b: c}]\n- {}\n- []\n", R"(["a",[1,{"b":"c"}],{},[]])"},
       {"a: 1\n---\nb: 2\n", R"({"a":1})"},
       {"--- \na:\n  b:\n    - 1\n    - x: y\n...\n", R"({"a":{"b":[1,{"x":"y"}]}})"},
-      {"text: |\n  line 1\n  line 2\nfolded: >\n  a\n  b\n", R"({"folded":"a b\n","text":"line 1\nline 2\n"})"},
-      {"\xEF\xBB\xBF" "a: 1", R"({"a":1})"},
+      {"text: |\n  line 1\n  line 2\nfolded: >\n  a\n  b\n",
+       R"({"folded":"a b\n","text":"line 1\nline 2\n"})"},
+      {"\xEF\xBB\xBF"
+       "a: 1",
+       R"({"a":1})"},
       {"a: 1\n--- x\n]]]", R"({"a":1})"},  // later documents are not read
   };
   for (const auto& [yaml, json] : cases) EXPECT_EQ(read(yaml), json) << yaml;
@@ -154,10 +157,11 @@ TEST(ParseYamlText, ExpandsAnchorsAliasesAndMerges) {
       "again: *list\n"
       "scalar: &s 0x10\n"
       "copy: *s\n";
-  EXPECT_EQ(read(text),
-            R"({"again":[1,2],"alias":{"a":1,"b":2},"base":{"a":1,"b":2},"copy":16,)"
-            R"("derived":{"a":1,"b":3},"inline":{"z":1},"list":[1,2],"multi":{"a":1,"b":20,"c":30,"d":4},)"
-            R"("other":{"b":20,"c":30},"own_first":{"a":1,"b":4},"quoted":{"<<":{"a":1,"b":2}},"scalar":16})");
+  EXPECT_EQ(
+      read(text),
+      R"({"again":[1,2],"alias":{"a":1,"b":2},"base":{"a":1,"b":2},"copy":16,)"
+      R"("derived":{"a":1,"b":3},"inline":{"z":1},"list":[1,2],"multi":{"a":1,"b":20,"c":30,"d":4},)"
+      R"("other":{"b":20,"c":30},"own_first":{"a":1,"b":4},"quoted":{"<<":{"a":1,"b":2}},"scalar":16})");
 }
 
 TEST(ParseYamlText, RejectsBadDocumentsWithPosition) {
@@ -168,17 +172,21 @@ TEST(ParseYamlText, RejectsBadDocumentsWithPosition) {
       {"{{a: 1}: 2}", "error: a mapping cannot be a mapping key at line 1 column 2"},
       {"m: &m {a: 1}\n*m : 2", "error: a mapping or sequence cannot be a mapping key at line 2 column 1"},
       {"a:\n  <<: 5", "error: a merge key needs a mapping or a sequence of mappings at line 2 column 7"},
-      {"a:\n  <<: [{b: 1}, 2]", "error: a merge key needs a mapping or a sequence of mappings at line 2 column 7"},
+      {"a:\n  <<: [{b: 1}, 2]",
+       "error: a merge key needs a mapping or a sequence of mappings at line 2 column 7"},
       {"a: b: c", "error: mapping values are not allowed in this context at line 1 column 5"},
-      {"key: [1, 2", "error: did not find expected ',' or ']' at line 2 column 1 "
-                     "(while parsing a flow sequence at line 1 column 6)"},
-      {"a:\n\t- b", "error: found character that cannot start any token at line 2 column 1 "
-                    "(while scanning for the next token at line 2 column 1)"},
+      {"key: [1, 2",
+       "error: did not find expected ',' or ']' at line 2 column 1 "
+       "(while parsing a flow sequence at line 1 column 6)"},
+      {"a:\n\t- b",
+       "error: found character that cannot start any token at line 2 column 1 "
+       "(while scanning for the next token at line 2 column 1)"},
       {"{\"a\": 1} trailing", "error: did not find expected <document start> at line 1 column 10"},
       {"a: 1\n...\nb: 2", "error: did not find expected <document start> at line 3 column 1"},
       {"a: \xFF", "error: invalid leading UTF-8 octet 0xFF at line 1 column 4"},
-      {"a: &a 1\nb: *", "error: did not find expected alphabetic or numeric character at line 2 column 5 "
-                        "(while scanning an alias at line 2 column 4)"},
+      {"a: &a 1\nb: *",
+       "error: did not find expected alphabetic or numeric character at line 2 column 5 "
+       "(while scanning an alias at line 2 column 4)"},
   };
   for (const auto& [yaml, message] : cases) EXPECT_EQ(read(yaml), message) << yaml;
 }
@@ -239,9 +247,11 @@ TEST(ParseYamlText, LimitsNesting) {
   EXPECT_FALSE(parse_yaml_text(std::string(1'000'000, '[')).ok());
 
   // An alias counts with the depth of its contents where it is used.
-  std::string deep_anchor = "a: &a " + nested_flow(100) + "\nb: " + std::string(27, '[') + "*a" + std::string(27, ']');
+  std::string deep_anchor =
+      "a: &a " + nested_flow(100) + "\nb: " + std::string(27, '[') + "*a" + std::string(27, ']');
   EXPECT_TRUE(parse_yaml_text(deep_anchor).ok());
-  std::string too_deep = "a: &a " + nested_flow(100) + "\nb: " + std::string(28, '[') + "*a" + std::string(28, ']');
+  std::string too_deep =
+      "a: &a " + nested_flow(100) + "\nb: " + std::string(28, '[') + "*a" + std::string(28, ']');
   EXPECT_NE(read(too_deep).find("nesting deeper than 128 levels through alias 'a'"), std::string::npos);
 }
 

@@ -130,10 +130,11 @@ TEST(BuildMemo, AnIgnoredMemberMakesNoInputOfItsOwn) {
     };
     outcomes.push_back(memo.get(*document.at(i), "x", build).value());
   }
-  outcomes.push_back(memo.get(elsewhere, "x", [] { return BuildOutcome<std::string>(std::string("late")); }).value());
+  outcomes.push_back(
+      memo.get(elsewhere, "x", [] { return BuildOutcome<std::string>(std::string("late")); }).value());
   EXPECT_EQ(builds, 5);
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"built for 0", "built for 0", "built for 0", "built for 3", "built for 4",
-                                                "built for 5", "built for 6", "built for 0"}));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"built for 0", "built for 0", "built for 0", "built for 3",
+                                                "built for 4", "built for 5", "built for 6", "built for 0"}));
 }
 
 TEST(BuildMemo, FailuresAreKeptLikeProducts) {

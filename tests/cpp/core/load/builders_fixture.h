@@ -24,7 +24,8 @@ inline json::Value parse(std::string_view text) {
 
 // A document with one path "/p" whose GET operation is `operation` (JSON text); `extra` holds
 // further top-level members (with a trailing comma), such as components.
-inline std::string one_operation(std::string_view header, std::string_view operation, std::string_view extra = "") {
+inline std::string one_operation(std::string_view header, std::string_view operation,
+                                 std::string_view extra = "") {
   std::string text = "{";
   text += header;
   text += ", ";
@@ -39,7 +40,8 @@ inline constexpr std::string_view kOpenApi30 = R"("openapi": "3.0.3")";
 inline constexpr std::string_view kOpenApi31 = R"("openapi": "3.1.0")";
 inline constexpr std::string_view kSwagger20 = R"("swagger": "2.0")";
 
-inline const Operation* find_operation(const CoverageModel& model, std::string_view path, std::string_view method) {
+inline const Operation* find_operation(const CoverageModel& model, std::string_view path,
+                                       std::string_view method) {
   const PathItem* item = model.find_path(path);
   if (item == nullptr) return nullptr;
   return operation_for_method(item->methods, http::parse_method_name(method));
@@ -52,7 +54,8 @@ struct Loaded {
   const Operation* operation = nullptr;
 };
 
-inline Loaded load_operation(const std::string& text, std::string_view path = "/p", std::string_view method = "GET") {
+inline Loaded load_operation(const std::string& text, std::string_view path = "/p",
+                             std::string_view method = "GET") {
   Loaded loaded;
   loaded.document = parse(text);
   loaded.model = build_coverage_model(loaded.document, std::nullopt, std::nullopt);
@@ -61,7 +64,8 @@ inline Loaded load_operation(const std::string& text, std::string_view path = "/
   return loaded;
 }
 
-inline const Parameter* find_parameter(const Operation& operation, ParameterLocation location, std::string_view name) {
+inline const Parameter* find_parameter(const Operation& operation, ParameterLocation location,
+                                       std::string_view name) {
   for (const Parameter& parameter : operation.parameters) {
     if (parameter.location == location && parameter.name == name) return &parameter;
   }
@@ -92,7 +96,8 @@ inline std::string entry_code(const jcover::KeywordEntries& entries, const std::
 inline std::string entry_code(const jcover::KeywordMap& map, std::string_view pointer) {
   std::uint32_t found = map.find(pointer);
   if (found == jcover::KeywordLayout::kNone) return "-";
-  return std::to_string(static_cast<int>(map.layout().kind(found))) + "/" + std::to_string(map.layout().polarity(found));
+  return std::to_string(static_cast<int>(map.layout().kind(found))) + "/" +
+         std::to_string(map.layout().polarity(found));
 }
 
 }  // namespace vt::core::testing

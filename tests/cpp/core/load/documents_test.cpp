@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/load/model_loader.h"
 #include "builders_fixture.h"
+#include "core/load/model_loader.h"
 #include "test_support.h"
 #include "yaml/reader.h"
 
@@ -41,9 +41,9 @@ std::vector<std::string> body_media_types(const std::vector<ContentCoverage>& bo
 }
 
 // Declares `var`, the loaded document `name` (see VT_READ_DOCUMENT).
-#define LOAD_OR_FAIL(var, name, big)                         \
-  VT_READ_DOCUMENT(var##_file, name, big);                   \
-  auto var = load_spec(*var##_file.text, var##_file.path);   \
+#define LOAD_OR_FAIL(var, name, big)                       \
+  VT_READ_DOCUMENT(var##_file, name, big);                 \
+  auto var = load_spec(*var##_file.text, var##_file.path); \
   ASSERT_TRUE(var.has_value())
 
 }  // namespace

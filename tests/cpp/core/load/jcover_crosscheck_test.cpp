@@ -13,11 +13,11 @@
 #include "core/load/model_loader.h"
 #include "core/load/validator_build.h"
 #include "core/model.h"
+#include "hydration/hydration.h"
 #include "jcover/keyword_walk.h"
 #include "jcover/tracing.h"
 #include "json/pointer.h"
 #include "json/reader.h"
-#include "hydration/hydration.h"
 #include "test_support.h"
 #include "util/invariant.h"
 #include "yaml/reader.h"
@@ -28,8 +28,8 @@ namespace {
 using json::Value;
 
 std::optional<Value> parse_document(const test_support::DocumentFile& file) {
-  auto parsed =
-      file.path.extension() == ".json" ? json::parse_json_text(*file.text) : yaml::parse_yaml_text(*file.text);
+  auto parsed = file.path.extension() == ".json" ? json::parse_json_text(*file.text)
+                                                 : yaml::parse_yaml_text(*file.text);
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
 }
@@ -80,7 +80,8 @@ std::vector<Fragment> fragments_of(const Value& document) {
 // with `mutate`, some parts are replaced by values of other types.
 class InstanceGenerator {
  public:
-  InstanceGenerator(const Value& root, unsigned seed, double mutate) : root_(root), rng_(seed), mutate_(mutate) {}
+  InstanceGenerator(const Value& root, unsigned seed, double mutate)
+      : root_(root), rng_(seed), mutate_(mutate) {}
 
   Value make(const Value& schema) {
     budget_ = 400;
@@ -89,14 +90,22 @@ class InstanceGenerator {
 
   Value scalar() {
     switch (pick(8)) {
-      case 0: return Value();
-      case 1: return Value::boolean(pick(2) == 0);
-      case 2: return Value::number(std::int64_t{-3});
-      case 3: return Value::number("1.5");
-      case 4: return Value::string("");
-      case 5: return Value::string("x");
-      case 6: return Value::array({Value::number(std::int64_t{1}), Value::string("a")});
-      default: return Value::object({{"a", Value::number(std::int64_t{1})}});
+      case 0:
+        return Value();
+      case 1:
+        return Value::boolean(pick(2) == 0);
+      case 2:
+        return Value::number(std::int64_t{-3});
+      case 3:
+        return Value::number("1.5");
+      case 4:
+        return Value::string("");
+      case 5:
+        return Value::string("x");
+      case 6:
+        return Value::array({Value::number(std::int64_t{1}), Value::string("a")});
+      default:
+        return Value::object({{"a", Value::number(std::int64_t{1})}});
     }
   }
 
@@ -142,8 +151,10 @@ class InstanceGenerator {
       }
     }
     if (type.empty()) {
-      if (schema.find("properties") || schema.find("additionalProperties")) type = "object";
-      else if (schema.find("items")) type = "array";
+      if (schema.find("properties") || schema.find("additionalProperties"))
+        type = "object";
+      else if (schema.find("items"))
+        type = "array";
     }
     if (type == "object") return object(schema, depth);
     if (type == "array") {
@@ -152,7 +163,8 @@ class InstanceGenerator {
       std::size_t n = pick(3);
       for (std::size_t i = 0; i < n; ++i) {
         if (item_schema && item_schema->is_array()) {
-          items.push_back(i < item_schema->size() ? generate(item_schema->as_array()[i], depth + 1) : scalar());
+          items.push_back(i < item_schema->size() ? generate(item_schema->as_array()[i], depth + 1)
+                                                  : scalar());
         } else {
           items.push_back(item_schema ? generate(*item_schema, depth + 1) : scalar());
         }
@@ -160,7 +172,8 @@ class InstanceGenerator {
       return Value::array(std::move(items));
     }
     if (type == "string") {
-      static constexpr const char* kStrings[] = {"", "x", "abc", "2020-01-01T00:00:00Z", "123", "null", "a/b"};
+      static constexpr const char* kStrings[] = {"",    "x",    "abc", "2020-01-01T00:00:00Z",
+                                                 "123", "null", "a/b"};
       return Value::string(kStrings[pick(std::size(kStrings))]);
     }
     if (type == "integer") {
@@ -180,12 +193,14 @@ class InstanceGenerator {
       for (const auto& [name, property] : properties->as_object()) {
         bool needed = false;
         if (required && required->is_array()) {
-          for (const Value& r : required->as_array()) needed = needed || (r.is_string() && r.as_string() == name);
+          for (const Value& r : required->as_array())
+            needed = needed || (r.is_string() && r.as_string() == name);
         }
         if (needed || chance(0.6)) members.emplace_back(name, generate(property, depth + 1));
       }
     }
-    if (const Value* extra = schema.find("additionalProperties"); extra && extra->is_object() && chance(0.7)) {
+    if (const Value* extra = schema.find("additionalProperties");
+        extra && extra->is_object() && chance(0.7)) {
       members.emplace_back("extra-key", generate(*extra, depth + 1));
     }
     if (chance(0.2)) members.emplace_back("unknown", scalar());
@@ -205,7 +220,8 @@ struct Totals {
   std::vector<std::string> failures;
 };
 
-void check_fragment(const Fragment& fragment, const Value& document, jsonschema::Draft draft, Totals& totals) {
+void check_fragment(const Fragment& fragment, const Value& document, jsonschema::Draft draft,
+                    Totals& totals) {
   auto hydrated = hydration::hydrate(fragment.schema, document);
   if (!hydrated.ok()) {
     ++totals.skipped;
@@ -291,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, CrossCheck,
                                          DocumentCase{"v3.1-webhook-example.yaml", false}),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(BigDocuments, CrossCheck,
-                         testing::Values(DocumentCase{"kubernetes-v1.12.2.swagger2.0.json", true}), case_name);
+                         testing::Values(DocumentCase{"kubernetes-v1.12.2.swagger2.0.json", true}),
+                         case_name);
 
 }  // namespace
 }  // namespace vt

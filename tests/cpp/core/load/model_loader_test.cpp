@@ -64,7 +64,9 @@ class Dump {
 };
 
 // The text as a JSON string: quoted, with line breaks and the like escaped.
-std::string quote(std::string_view text) { return json::write_compact(json::Value::string(std::string(text))); }
+std::string quote(std::string_view text) {
+  return json::write_compact(json::Value::string(std::string(text)));
+}
 
 // The text quoted, or "-" when there is none.
 std::string or_dash(const std::optional<std::string>& text) { return text ? quote(*text) : "-"; }
@@ -95,8 +97,8 @@ std::string name_of(Enum value, const char* const (&names)[N]) {
 constexpr const char* kCollectionFormats[] = {"csv", "ssv", "tsv", "pipes", "multi"};
 constexpr const char* kEntryKinds[] = {"keyword", "alternative", "example", "schema_node", "untraceable"};
 constexpr const char* kPolarities[] = {"both", "valid_only", "invalid_only"};
-constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",    "invalid_value",
-                                            "pointer_not_found", "non_string_ref",  "unsupported_ref",
+constexpr const char* kBuildErrorKinds[] = {"missing_field",     "invalid_type",      "invalid_value",
+                                            "pointer_not_found", "non_string_ref",    "unsupported_ref",
                                             "file_error",        "status_key_length", "status_key_char",
                                             "validator_failed",  "hydration_failed"};
 
@@ -129,8 +131,9 @@ void dump_keywords(Dump& dump, const jcover::KeywordMap& map) {
         entry.kind == jcover::EntryKind::untraceable
             ? jcover::untraceable_reason_word(static_cast<jcover::UntraceableReason>(entry.polarity))
             : name_of(entry.polarity, kPolarities);
-    dump.line(quote(map.pointer(i)), name_of(entry.kind, kEntryKinds), polarity, "valid", entry.valid, "invalid",
-              entry.invalid, "not applicable", entry.not_applicable, "covered at", entry.covered_at);
+    dump.line(quote(map.pointer(i)), name_of(entry.kind, kEntryKinds), polarity, "valid", entry.valid,
+              "invalid", entry.invalid, "not applicable", entry.not_applicable, "covered at",
+              entry.covered_at);
   }
   dump.leave();
 }
@@ -159,8 +162,18 @@ void dump_validator(Dump& dump, const std::optional<jsonschema::Validator>& vali
     dump.line("no validator");
     return;
   }
-  static const std::vector<std::string_view> probes = {"null", "true", "0", "1.5", "-3", "\"\"", "\"x\"",
-                                                       "\"null\"", "\"2024-01-01\"", "[]", "[1, \"a\"]", "{}",
+  static const std::vector<std::string_view> probes = {"null",
+                                                       "true",
+                                                       "0",
+                                                       "1.5",
+                                                       "-3",
+                                                       "\"\"",
+                                                       "\"x\"",
+                                                       "\"null\"",
+                                                       "\"2024-01-01\"",
+                                                       "[]",
+                                                       "[1, \"a\"]",
+                                                       "{}",
                                                        R"({"name": "x", "kind": 1})"};
   dump.line("validator: draft", static_cast<int>(validator->draft()), "root keywords",
             static_cast<std::uint64_t>(validator->root_keyword_count()));
@@ -522,7 +535,8 @@ TEST(LoadThreads, WorkToldFromTheFirstOperationsBuildsTheSameModel) {
       paths += std::string(i ? ", " : "") + "\"/p" + std::to_string(i) +
                "\": {\"get\": {\"parameters\": [{\"name\": \"q\", \"in\": \"query\", \"schema\": "
                "{\"type\": \"integer\"}}], \"responses\": {\"200\": {\"description\": \"ok\", "
-               "\"content\": {" + content + "}}}}}";
+               "\"content\": {" +
+               content + "}}}}}";
     }
     auto document = json::parse_json_text(
         R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"}, "paths": {)" + paths + "}}");

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "builders_fixture.h"
 #include "core/load/model_loader.h"
 #include "core/load/operation_builder.h"
 #include "core/load/operation_steps.h"
-#include "builders_fixture.h"
 
 using namespace vt;
 using namespace vt::core;
@@ -19,7 +19,8 @@ namespace {
 std::vector<std::string> method_names(const MethodTable& table) {
   std::vector<std::string> names;
   std::size_t position = 0;
-  while (auto entry = next_method_operation(table, position)) names.emplace_back(http::method_name(entry->first));
+  while (auto entry = next_method_operation(table, position))
+    names.emplace_back(http::method_name(entry->first));
   return names;
 }
 
@@ -56,11 +57,13 @@ TEST(OperationV3, MethodKeysDifferingInCaseGiveTwoOperations) {
 }
 
 TEST(OperationV3, OperationParametersReplacePathParametersInPlace) {
-  std::string document = R"({"openapi": "3.0.0", "components": {"parameters": {"Limit": )" + query("limit", "integer") +
-                         R"(}}, "paths": {"/p": {"parameters": [)" + query("id") + ", " + query("keep") + R"(,
+  std::string document =
+      R"({"openapi": "3.0.0", "components": {"parameters": {"Limit": )" + query("limit", "integer") +
+      R"(}}, "paths": {"/p": {"parameters": [)" + query("id") + ", " + query("keep") + R"(,
         {"$ref": "#/components/parameters/Limit"}],
-      "get": {"parameters": [)" + query("extra") + ", " + query("id", "integer") +
-                         R"(, {"name": "id", "in": "header", "schema": {}}, )" + query("extra", "boolean") + "]}}}}";
+      "get": {"parameters": [)" +
+      query("extra") + ", " + query("id", "integer") + R"(, {"name": "id", "in": "header", "schema": {}}, )" +
+      query("extra", "boolean") + "]}}}}";
   Loaded loaded = load_operation(document);
   EXPECT_EQ(parameter_names(*loaded.operation),
             (std::vector<std::string>{"query:id", "query:keep", "query:limit", "query:extra", "header:id"}));
@@ -116,8 +119,9 @@ TEST(OperationV3, RequestBodiesComeLastOnePerMediaType) {
         "image/png": {}}}})",
                                                R"("components": {"schemas": {"Pet": {"type": "object",
                                                   "properties": {"name": {"type": "string", "xml": {"attribute": true}}}}}},)"));
-  EXPECT_EQ(parameter_names(*loaded.operation),
-            (std::vector<std::string>{"query:q", "body:application/json", "body:text/plain", "body:text/xml"}));
+  EXPECT_EQ(
+      parameter_names(*loaded.operation),
+      (std::vector<std::string>{"query:q", "body:application/json", "body:text/plain", "body:text/xml"}));
   const Parameter* json_body = find_parameter(*loaded.operation, L::body, "application/json");
   EXPECT_EQ(json_body->media_type, "application/json");
   EXPECT_TRUE(std::holds_alternative<OpenApiForm>(json_body->form));
@@ -144,12 +148,15 @@ TEST(OperationV3, FormAndMultipartBodiesGetFieldRules) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(entry_code(form->keywords, "/type"), "0/1");
   EXPECT_EQ(entry_code(form->keywords, "/properties/n/type"), "0/0");
-  EXPECT_EQ(form->property_encodings.at("tags"), (AllowedTypes{.style = ParameterStyle::space_delimited, .types = jcover::kTypeArray}));
-  EXPECT_EQ(form->property_encodings.at("n"), (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeInteger}));
+  EXPECT_EQ(form->property_encodings.at("tags"),
+            (AllowedTypes{.style = ParameterStyle::space_delimited, .types = jcover::kTypeArray}));
+  EXPECT_EQ(form->property_encodings.at("n"),
+            (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeInteger}));
   const Parameter* multipart = find_parameter(*loaded.operation, L::body, "multipart/form-data");
   ASSERT_NE(multipart, nullptr);
   EXPECT_EQ(entry_code(multipart->keywords, "/properties/file/type"), "0/1");
-  EXPECT_EQ(multipart->property_encodings.at("file"), (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeString}));
+  EXPECT_EQ(multipart->property_encodings.at("file"),
+            (AllowedTypes{.explode = true, .style = ParameterStyle::form, .types = jcover::kTypeString}));
 }
 
 TEST(OperationV3, RequestBodyReferencesAndTheirErrors) {
@@ -159,7 +166,8 @@ TEST(OperationV3, RequestBodyReferencesAndTheirErrors) {
     std::vector<Kind> errors;
   };
   const std::vector<Case> cases = {
-      {R"({"$ref": "#/components/requestBodies/B", "content": {"text/plain": {"schema": {}}}})", {"body:application/json"},
+      {R"({"$ref": "#/components/requestBodies/B", "content": {"text/plain": {"schema": {}}}})",
+       {"body:application/json"},
        {}},
       {R"({"$ref": "#/components/requestBodies/Missing"})", {}, {Kind::pointer_not_found}},
       {R"({"$ref": "#/components/requestBodies/Text"})", {}, {Kind::invalid_type}},
@@ -238,13 +246,14 @@ TEST(OperationV2, ConsumesGivesFormAndBodyMediaTypes) {
       {R"(["text/plain", 1])", "", std::nullopt, "text/plain"},
       {R"([])", R"(["text/plain"])", std::nullopt, "application/json"},
       {"", "", std::nullopt, "application/json"},
-      {R"("application/json")", R"(["application/x-www-form-urlencoded"])", "application/x-www-form-urlencoded",
-       "application/x-www-form-urlencoded"},
+      {R"("application/json")", R"(["application/x-www-form-urlencoded"])",
+       "application/x-www-form-urlencoded", "application/x-www-form-urlencoded"},
       {"", R"("text/plain")", std::nullopt, "application/json"},
       {R"([{"a": 1}])", "", std::nullopt, "application/json"},
   };
   for (const Case& c : cases) {
-    std::string operation = c.operation_consumes.empty() ? "{}" : R"({"consumes": )" + c.operation_consumes + "}";
+    std::string operation =
+        c.operation_consumes.empty() ? "{}" : R"({"consumes": )" + c.operation_consumes + "}";
     std::string document =
         c.document_consumes.empty() ? "{}" : R"({"consumes": )" + c.document_consumes + "}";
     ConsumedMediaTypes consumed = consumed_media_types(parse(operation), parse(document));
@@ -267,8 +276,9 @@ TEST(OperationV2, BodyAndFormParametersUseTheOperationsMediaTypesOnly) {
     const char* media_type;
     const char* form_mark;  // entry code of "/definitions/Pet/properties/n/type"
   };
-  for (const Expected& e : {Expected{"POST", "application/x-www-form-urlencoded", "0/1"},
-                            Expected{"PUT", "application/xml", "0/0"}, Expected{"PATCH", "application/json", "0/0"}}) {
+  for (const Expected& e :
+       {Expected{"POST", "application/x-www-form-urlencoded", "0/1"},
+        Expected{"PUT", "application/xml", "0/0"}, Expected{"PATCH", "application/json", "0/0"}}) {
     const Operation* operation = find_operation(model, "/a", e.method);
     const Parameter* pet = find_parameter(*operation, L::body, "pet");
     ASSERT_NE(pet, nullptr) << e.method;
@@ -317,7 +327,6 @@ TEST(Operation, FreshOperationKeepsItsEmptyState) {
   EXPECT_FALSE(operation.shadowed_by);
 }
 
-
 TEST(MergeParameter, ReplacesTheFirstSameLocationAndNameInPlace) {
   auto make = [](L location, std::string name, std::string media_type = "") {
     Parameter parameter;
@@ -349,7 +358,9 @@ TEST(ParameterList, MergesAsAScanDoesAtEveryLength) {
     std::size_t already;  // entries in the list before the ParameterList is made over it
     std::size_t names;    // distinct query names merged, each twice (the second replaces)
   };
-  const Case cases[] = {{"short", 0, 5}, {"grows past the scan", 0, 40}, {"starts long", 30, 10},
+  const Case cases[] = {{"short", 0, 5},
+                        {"grows past the scan", 0, 40},
+                        {"starts long", 30, 10},
                         {"starts long, merges nothing new", 30, 0}};
   for (const Case& c : cases) {
     auto make = [](L location, std::string name, std::string media_type) {

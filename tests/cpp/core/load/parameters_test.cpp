@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "builders_fixture.h"
 #include "core/load/parameter_coverage.h"
 #include "core/load/parameter_rules.h"
 #include "core/load/parameters.h"
 #include "core/load/ref_resolver.h"
 #include "core/load/schema_coverage.h"
-#include "builders_fixture.h"
 #include "json/writer.h"
 
 using namespace vt;
@@ -102,61 +102,74 @@ using S = ParameterStyle;
 INSTANTIATE_TEST_SUITE_P(
     Parameters, OpenApiParameterTest,
     ::testing::Values(
-        OpenApiParameterCase{"PathDefaults", R"({"name": "id", "in": "path", "schema": {"type": "integer"}})", L::path,
-                             S::simple, false, "0/1/0/4"},
-        OpenApiParameterCase{"QueryDefaults", R"({"name": "id", "in": "query", "schema": {"type": "integer"}})",
-                             L::query, S::form, true, "0/1/0/4"},
-        OpenApiParameterCase{"QuerySpaceDelimited",
-                             R"({"name": "q", "in": "query", "style": "spaceDelimited", "schema": {"type": "array"}})",
-                             L::query, S::space_delimited, false, "0/1/0/32"},
-        OpenApiParameterCase{"QueryDeepObjectExploded",
-                             R"({"name": "q", "in": "query", "style": "deepObject", "explode": true, "schema": {}})",
-                             L::query, S::deep_object, true, "0/1/0/127"},
-        OpenApiParameterCase{"QueryStyleNotAString", R"({"name": "q", "in": "query", "style": 3, "schema": {}})",
-                             L::query, S::form, true, "0/1/0/127"},
-        OpenApiParameterCase{"PathLabel", R"({"name": "p", "in": "path", "style": "label", "schema": {}})", L::path,
-                             S::label, false, "0/1/0/127"},
-        OpenApiParameterCase{"PathMatrixExploded",
-                             R"({"name": "p", "in": "path", "style": "matrix", "explode": true, "schema": {}})",
-                             L::path, S::matrix, true, "0/1/0/127"},
-        OpenApiParameterCase{"HeaderIgnoresStyle",
-                             R"({"name": "X-A", "in": "header", "style": "bogus", "schema": {"type": ["string", "null"]}})",
-                             L::header, S::simple, false, "0/1/0/17"},
-        OpenApiParameterCase{"CookieExplodes", R"({"name": "c", "in": "cookie", "schema": {"type": "boolean"}})",
-                             L::cookie, S::form, true, "0/1/0/2"},
-        OpenApiParameterCase{"NumericString",
-                             R"({"name": "n", "in": "query", "schema": {"type": "string", "pattern": "^\\d+$"}})",
-                             L::query, S::form, true, "1/1/0/16"},
+        OpenApiParameterCase{"PathDefaults", R"({"name": "id", "in": "path", "schema": {"type": "integer"}})",
+                             L::path, S::simple, false, "0/1/0/4"},
+        OpenApiParameterCase{"QueryDefaults",
+                             R"({"name": "id", "in": "query", "schema": {"type": "integer"}})", L::query,
+                             S::form, true, "0/1/0/4"},
+        OpenApiParameterCase{
+            "QuerySpaceDelimited",
+            R"({"name": "q", "in": "query", "style": "spaceDelimited", "schema": {"type": "array"}})",
+            L::query, S::space_delimited, false, "0/1/0/32"},
+        OpenApiParameterCase{
+            "QueryDeepObjectExploded",
+            R"({"name": "q", "in": "query", "style": "deepObject", "explode": true, "schema": {}})", L::query,
+            S::deep_object, true, "0/1/0/127"},
+        OpenApiParameterCase{"QueryStyleNotAString",
+                             R"({"name": "q", "in": "query", "style": 3, "schema": {}})", L::query, S::form,
+                             true, "0/1/0/127"},
+        OpenApiParameterCase{"PathLabel", R"({"name": "p", "in": "path", "style": "label", "schema": {}})",
+                             L::path, S::label, false, "0/1/0/127"},
+        OpenApiParameterCase{
+            "PathMatrixExploded",
+            R"({"name": "p", "in": "path", "style": "matrix", "explode": true, "schema": {}})", L::path,
+            S::matrix, true, "0/1/0/127"},
+        OpenApiParameterCase{
+            "HeaderIgnoresStyle",
+            R"({"name": "X-A", "in": "header", "style": "bogus", "schema": {"type": ["string", "null"]}})",
+            L::header, S::simple, false, "0/1/0/17"},
+        OpenApiParameterCase{"CookieExplodes",
+                             R"({"name": "c", "in": "cookie", "schema": {"type": "boolean"}})", L::cookie,
+                             S::form, true, "0/1/0/2"},
+        OpenApiParameterCase{
+            "NumericString",
+            R"({"name": "n", "in": "query", "schema": {"type": "string", "pattern": "^\\d+$"}})", L::query,
+            S::form, true, "1/1/0/16"},
         OpenApiParameterCase{"ReferencedSchema",
-                             R"({"name": "n", "in": "path", "schema": {"$ref": "#/components/schemas/Num"}})", L::path,
-                             S::simple, false, "0/1/0/4"},
+                             R"({"name": "n", "in": "path", "schema": {"$ref": "#/components/schemas/Num"}})",
+                             L::path, S::simple, false, "0/1/0/4"},
         OpenApiParameterCase{"NotAnObject", R"("id")", L::query, S::simple, false, "", "0 name  16"},
         OpenApiParameterCase{"EmptyObject", R"({})", L::query, S::simple, false, "", "0 name  16"},
-        OpenApiParameterCase{"NameNotAString", R"({"name": 1, "in": "query"})", L::query, S::simple, false, "",
-                             "1 name  16"},
+        OpenApiParameterCase{"NameNotAString", R"({"name": 1, "in": "query"})", L::query, S::simple, false,
+                             "", "1 name  16"},
         OpenApiParameterCase{"NoIn", R"({"name": "a"})", L::query, S::simple, false, "", "0 in  16"},
-        OpenApiParameterCase{"InNotAString", R"({"name": "a", "in": ["query"]})", L::query, S::simple, false, "",
-                             "1 in  16"},
-        OpenApiParameterCase{"InCapitalised", R"({"name": "a", "in": "Path", "schema": {}})", L::query, S::simple,
-                             false, "", "2 in Path 0"},
-        OpenApiParameterCase{"BodyIsNoOpenApi3Location", R"({"name": "a", "in": "body", "schema": {}})", L::query,
-                             S::simple, false, "", "2 in body 0"},
-        OpenApiParameterCase{"EmptyIn", R"({"name": "a", "in": ""})", L::query, S::simple, false, "", "2 in  0"},
-        OpenApiParameterCase{"ContentInsteadOfSchema",
-                             R"({"name": "a", "in": "query", "content": {"application/json": {"schema": {}}}})",
-                             L::query, S::simple, false, "", "0 schema  0"},
+        OpenApiParameterCase{"InNotAString", R"({"name": "a", "in": ["query"]})", L::query, S::simple, false,
+                             "", "1 in  16"},
+        OpenApiParameterCase{"InCapitalised", R"({"name": "a", "in": "Path", "schema": {}})", L::query,
+                             S::simple, false, "", "2 in Path 0"},
+        OpenApiParameterCase{"BodyIsNoOpenApi3Location", R"({"name": "a", "in": "body", "schema": {}})",
+                             L::query, S::simple, false, "", "2 in body 0"},
+        OpenApiParameterCase{"EmptyIn", R"({"name": "a", "in": ""})", L::query, S::simple, false, "",
+                             "2 in  0"},
+        OpenApiParameterCase{
+            "ContentInsteadOfSchema",
+            R"({"name": "a", "in": "query", "content": {"application/json": {"schema": {}}}})", L::query,
+            S::simple, false, "", "0 schema  0"},
         OpenApiParameterCase{"UnresolvedSchema",
-                             R"({"name": "a", "in": "query", "style": "bad", "schema": {"$ref": "#/nope"}})", L::query,
-                             S::simple, false, "", "10  #/nope 0"},
-        OpenApiParameterCase{"QueryStyleCase", R"({"name": "a", "in": "query", "style": "Form", "schema": {}})",
-                             L::query, S::simple, false, "", "2 style Form 0"},
-        OpenApiParameterCase{"PathStyleOfQuery", R"({"name": "a", "in": "path", "style": "form", "schema": {}})",
-                             L::query, S::simple, false, "", "2 style form 0"},
+                             R"({"name": "a", "in": "query", "style": "bad", "schema": {"$ref": "#/nope"}})",
+                             L::query, S::simple, false, "", "10  #/nope 0"},
+        OpenApiParameterCase{"QueryStyleCase",
+                             R"({"name": "a", "in": "query", "style": "Form", "schema": {}})", L::query,
+                             S::simple, false, "", "2 style Form 0"},
+        OpenApiParameterCase{"PathStyleOfQuery",
+                             R"({"name": "a", "in": "path", "style": "form", "schema": {}})", L::query,
+                             S::simple, false, "", "2 style form 0"},
         OpenApiParameterCase{"ExplodeAsText",
-                             R"({"name": "a", "in": "query", "explode": "true", "schema": {}})", L::query, S::simple,
-                             false, "", "1 explode  2"},
-        OpenApiParameterCase{"UnknownTypeName", R"({"name": "a", "in": "query", "schema": {"type": "strnig"}})",
-                             L::query, S::simple, false, "", "validator_failed"}),
+                             R"({"name": "a", "in": "query", "explode": "true", "schema": {}})", L::query,
+                             S::simple, false, "", "1 explode  2"},
+        OpenApiParameterCase{"UnknownTypeName",
+                             R"({"name": "a", "in": "query", "schema": {"type": "strnig"}})", L::query,
+                             S::simple, false, "", "validator_failed"}),
     [](const auto& info) { return info.param.name; });
 
 struct SwaggerParameterCase {
@@ -195,48 +208,55 @@ using F = CollectionFormat;
 INSTANTIATE_TEST_SUITE_P(
     Parameters, SwaggerParameterTest,
     ::testing::Values(
-        SwaggerParameterCase{"QueryDropsNonSchemaMembers",
-                             R"({"name": "q", "in": "query", "type": "string", "default": "x", "required": true,
+        SwaggerParameterCase{
+            "QueryDropsNonSchemaMembers",
+            R"({"name": "q", "in": "query", "type": "string", "default": "x", "required": true,
                                  "description": "d"})",
-                             L::query, F::csv, R"({"type":"string"})", "0/1/0/16"},
+            L::query, F::csv, R"({"type":"string"})", "0/1/0/16"},
         SwaggerParameterCase{"QueryMulti",
                              R"({"name": "q", "in": "query", "type": "array", "items": {"type": "integer"},
                                  "collectionFormat": "multi"})",
-                             L::query, F::multi, R"({"items":{"type":"integer"},"type":"array"})", "0/1/0/32"},
-        SwaggerParameterCase{"PathPipes", R"({"name": "p", "in": "path", "type": "array", "collectionFormat": "pipes"})",
+                             L::query, F::multi, R"({"items":{"type":"integer"},"type":"array"})",
+                             "0/1/0/32"},
+        SwaggerParameterCase{"PathPipes",
+                             R"({"name": "p", "in": "path", "type": "array", "collectionFormat": "pipes"})",
                              L::path, F::pipes, R"({"type":"array"})", "0/1/0/32"},
         SwaggerParameterCase{"HeaderSsvNullable",
                              R"({"name": "h", "in": "header", "type": "string", "collectionFormat": "ssv",
                                  "x-nullable": true, "enum": ["1", "2"]})",
-                             L::header, F::ssv, R"({"enum":["1","2"],"type":"string","x-nullable":true})", "1/1/0/16"},
-        SwaggerParameterCase{"FormFile", R"({"name": "f", "in": "formData", "type": "file"})", L::form_data, F::csv,
-                             R"({"type":"file"})", "0/1/0/127"},
+                             L::header, F::ssv, R"({"enum":["1","2"],"type":"string","x-nullable":true})",
+                             "1/1/0/16"},
+        SwaggerParameterCase{"FormFile", R"({"name": "f", "in": "formData", "type": "file"})", L::form_data,
+                             F::csv, R"({"type":"file"})", "0/1/0/127"},
         SwaggerParameterCase{"FormKeepsCollectionFormatInSchema",
                              R"({"name": "f", "in": "formData", "type": "array", "collectionFormat": "tsv",
                                  "items": {"type": "string"}})",
                              L::form_data, F::tsv,
-                             R"({"collectionFormat":"tsv","items":{"type":"string"},"type":"array"})", "0/1/0/32"},
+                             R"({"collectionFormat":"tsv","items":{"type":"string"},"type":"array"})",
+                             "0/1/0/32"},
         SwaggerParameterCase{"FormTypeIsCopiedAsWritten",
-                             R"({"name": "f", "in": "formData", "type": {"$ref": "#/definitions/Pet"}})", L::form_data,
-                             F::csv, "", "", "validator_failed"},
-        SwaggerParameterCase{"MultiOnPath", R"({"name": "p", "in": "path", "type": "string", "collectionFormat": "multi"})",
+                             R"({"name": "f", "in": "formData", "type": {"$ref": "#/definitions/Pet"}})",
+                             L::form_data, F::csv, "", "", "validator_failed"},
+        SwaggerParameterCase{"MultiOnPath",
+                             R"({"name": "p", "in": "path", "type": "string", "collectionFormat": "multi"})",
                              L::path, F::csv, "", "", "2 collectionFormat multi 0"},
         SwaggerParameterCase{"MultiOnHeader", R"({"name": "h", "in": "header", "collectionFormat": "multi"})",
                              L::header, F::csv, "", "", "2 collectionFormat multi 0"},
-        SwaggerParameterCase{"FormatCase", R"({"name": "q", "in": "query", "collectionFormat": "CSV"})", L::query,
-                             F::csv, "", "", "2 collectionFormat CSV 0"},
-        SwaggerParameterCase{"FormatNotAString", R"({"name": "q", "in": "query", "collectionFormat": 1})", L::query,
-                             F::csv, "{}", "0/1/0/127"},
-        SwaggerParameterCase{"CookieIsNoSwaggerLocation", R"({"name": "c", "in": "cookie"})", L::query, F::csv, "", "",
-                             "2 in cookie 0"},
+        SwaggerParameterCase{"FormatCase", R"({"name": "q", "in": "query", "collectionFormat": "CSV"})",
+                             L::query, F::csv, "", "", "2 collectionFormat CSV 0"},
+        SwaggerParameterCase{"FormatNotAString", R"({"name": "q", "in": "query", "collectionFormat": 1})",
+                             L::query, F::csv, "{}", "0/1/0/127"},
+        SwaggerParameterCase{"CookieIsNoSwaggerLocation", R"({"name": "c", "in": "cookie"})", L::query,
+                             F::csv, "", "", "2 in cookie 0"},
         SwaggerParameterCase{"BodyWithoutSchema", R"({"name": "b", "in": "body"})", L::body, F::csv, "", "",
                              "0 schema  0"},
-        SwaggerParameterCase{"ItemsReferenceHydrated",
-                             R"({"name": "q", "in": "query", "type": "array", "items": {"$ref": "#/definitions/Pet"}})",
-                             L::query, F::csv,
-                             R"({"definitions":{"Pet":{"properties":{"name":{"type":"string"}},"type":"object"}},)"
-                             R"("items":{"$ref":"#/definitions/Pet"},"type":"array"})",
-                             "0/1/0/32"}),
+        SwaggerParameterCase{
+            "ItemsReferenceHydrated",
+            R"({"name": "q", "in": "query", "type": "array", "items": {"$ref": "#/definitions/Pet"}})",
+            L::query, F::csv,
+            R"({"definitions":{"Pet":{"properties":{"name":{"type":"string"}},"type":"object"}},)"
+            R"("items":{"$ref":"#/definitions/Pet"},"type":"array"})",
+            "0/1/0/32"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SwaggerBody, TakesMediaTypesFromTheContext) {
@@ -267,21 +287,28 @@ TEST(SwaggerBody, MarksByFormMediaType) {
       {std::nullopt, binary, {{"", "3/1"}, {"/type", "0/1"}, {"/format", "0/1"}}, 3},
       {"application/json", binary, {{"", "3/1"}}, 3},
       // Multipart: the marks stay and the walk adds the rest.
-      {"multipart/form-data", R"({"type": "string", "format": "binary", "description": "f"})",
+      {"multipart/form-data",
+       R"({"type": "string", "format": "binary", "description": "f"})",
        {{"", "3/1"}, {"/type", "0/1"}, {"/format", "0/1"}, {"/description", "-"}}},
-      {"multipart/form-data", object,
-       {{"/type", "0/1"}, {"/properties/n/type", "0/1"}, {"/properties/n/maxLength", "0/0"},
+      {"multipart/form-data",
+       object,
+       {{"/type", "0/1"},
+        {"/properties/n/type", "0/1"},
+        {"/properties/n/maxLength", "0/0"},
         {"/properties/k/type", "0/0"}}},
-      {"application/x-www-form-urlencoded", object,
+      {"application/x-www-form-urlencoded",
+       object,
        {{"/type", "0/1"}, {"/properties/n/type", "0/1"}, {"/properties/k/type", "0/0"}}},
       {std::nullopt, object, {{"/type", "0/0"}, {"/properties/n/type", "0/0"}}},
       {"text/plain", R"({"type": "string", "maxLength": 3})", {{"/type", "0/1"}, {"/maxLength", "0/0"}}},
       {"text/plain", binary, {{"", "3/1"}, {"/type", "0/1"}}},
-      {"application/x-www-form-urlencoded", R"({"type": "array", "minItems": 1, "items": {}})",
+      {"application/x-www-form-urlencoded",
+       R"({"type": "array", "minItems": 1, "items": {}})",
        {{"/type", "0/1"}, {"/minItems", "0/1"}}},
   };
   for (const Case& c : cases) {
-    Built built = build(R"({"name": "b", "in": "body", "schema": )" + c.schema + "}", SchemaDialect::swagger2, c.form);
+    Built built =
+        build(R"({"name": "b", "in": "body", "schema": )" + c.schema + "}", SchemaDialect::swagger2, c.form);
     ASSERT_TRUE(built.parameter) << c.schema;
     for (const auto& [pointer, code] : c.codes) {
       EXPECT_EQ(entry_code(built.parameter->keywords, pointer), code)
@@ -302,27 +329,39 @@ TEST(ParameterMarks, MarkWhatTheLocationCannotViolate) {
   const SchemaDialect v3 = SchemaDialect::openapi30;
   const SchemaDialect v2 = SchemaDialect::swagger2;
   const std::vector<Case> cases = {
-      {R"({"name": "a", "in": "path", "schema": {"type": "string", "minLength": 1}})", v3,
+      {R"({"name": "a", "in": "path", "schema": {"type": "string", "minLength": 1}})",
+       v3,
        {{"/minLength", "0/1"}, {"/type", "0/1"}}},
-      {R"({"name": "a", "in": "query", "schema": {"type": "string", "minLength": 1}})", v3,
+      {R"({"name": "a", "in": "query", "schema": {"type": "string", "minLength": 1}})",
+       v3,
        {{"/minLength", "0/0"}, {"/type", "0/1"}}},
       {R"({"name": "a", "in": "path", "type": "string", "minLength": 1})", v2, {{"/minLength", "0/1"}}},
       {R"({"name": "a", "in": "header", "type": "string", "minLength": 1})", v2, {{"/minLength", "0/0"}}},
-      {R"({"name": "a", "in": "path", "schema": {"type": "string", "minLength": 2}})", v3, {{"/minLength", "0/0"}}},
-      {R"({"name": "a", "in": "path", "schema": {"$ref": "#/components/schemas/Id"}})", v3,
+      {R"({"name": "a", "in": "path", "schema": {"type": "string", "minLength": 2}})",
+       v3,
+       {{"/minLength", "0/0"}}},
+      {R"({"name": "a", "in": "path", "schema": {"$ref": "#/components/schemas/Id"}})",
+       v3,
        {{"/components/schemas/Id/minLength", "0/1"}, {"/components/schemas/Id/type", "0/1"}}},
-      {R"({"name": "a", "in": "query", "schema": {"type": "array", "minItems": 1, "items": {"type": "integer"}}})", v3,
+      {R"({"name": "a", "in": "query", "schema": {"type": "array", "minItems": 1, "items": {"type": "integer"}}})",
+       v3,
        {{"/type", "0/1"}, {"/minItems", "0/1"}, {"/items/type", "0/0"}}},
-      {R"({"name": "a", "in": "query", "schema": {"type": "array", "minItems": 2}})", v3,
+      {R"({"name": "a", "in": "query", "schema": {"type": "array", "minItems": 2}})",
+       v3,
        {{"/type", "0/1"}, {"/minItems", "0/0"}}},
-      {R"({"name": "a", "in": "cookie", "schema": {"type": ["object", "null"], "minItems": 1}})", v3,
+      {R"({"name": "a", "in": "cookie", "schema": {"type": ["object", "null"], "minItems": 1}})",
+       v3,
        {{"/type", "0/1"}, {"/minItems", "0/0"}}},
-      {R"({"name": "a", "in": "query", "schema": {"type": "integer", "minimum": 1}})", v3,
+      {R"({"name": "a", "in": "query", "schema": {"type": "integer", "minimum": 1}})",
+       v3,
        {{"/type", "0/0"}, {"/minimum", "0/0"}}},
       // Only a schema with nothing else than an exact "file" type is trivially satisfied.
       {R"({"name": "f", "in": "formData", "type": "file"})", v2, {{"", "3/1"}, {"/type", "0/1"}}},
-      {R"({"name": "f", "in": "formData", "type": "file", "format": "binary"})", v2, {{"", "3/0"}, {"/type", "0/0"}}},
-      {R"({"name": "f", "in": "formData", "type": "string", "minLength": 1})", v2,
+      {R"({"name": "f", "in": "formData", "type": "file", "format": "binary"})",
+       v2,
+       {{"", "3/0"}, {"/type", "0/0"}}},
+      {R"({"name": "f", "in": "formData", "type": "string", "minLength": 1})",
+       v2,
        {{"/type", "0/1"}, {"/minLength", "0/0"}}},
   };
   for (const Case& c : cases) {
@@ -356,14 +395,16 @@ TEST(ParameterMarks, ReservedHeadersAreValidOnlyExceptUntraceableEntries) {
     }
     EXPECT_TRUE(entries.contains("/enum/0"));
   }
-  Built ordinary = build(R"({"name": "X-Length", "in": "header", "schema": {"type": "integer", "minimum": 0}})",
-                         SchemaDialect::openapi30);
+  Built ordinary =
+      build(R"({"name": "X-Length", "in": "header", "schema": {"type": "integer", "minimum": 0}})",
+            SchemaDialect::openapi30);
   EXPECT_EQ(entry_code(ordinary.parameter->keywords, "/minimum"), "0/0");
 }
 
 TEST(ParameterMarks, FileFieldCompilesWithoutItsType) {
   json::Value schema = parse(R"({"type": "file"})");
-  auto built = build_schema_parameter(ParameterLocation::form_data, SwaggerForm{}, "f", schema, Draft::draft4);
+  auto built =
+      build_schema_parameter(ParameterLocation::form_data, SwaggerForm{}, "f", schema, Draft::draft4);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built.value().schema, schema);
   // A validator with a "type" of "file" would refuse every value.
@@ -373,8 +414,10 @@ TEST(ParameterMarks, FileFieldCompilesWithoutItsType) {
 
 TEST(ParameterRules, ReservedHeaders) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"Host", true},          {"TRANSFER-ENCODING", true}, {"Content-Length", true}, {"content-length2", false},
-      {"host ", false},        {"", false},                 {"Content-Type", false},  {"HOST", true},
+      {"Host", true},           {"TRANSFER-ENCODING", true},
+      {"Content-Length", true}, {"content-length2", false},
+      {"host ", false},         {"", false},
+      {"Content-Type", false},  {"HOST", true},
       {"hoſt", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(is_reserved_header(name), expected) << name;
@@ -382,10 +425,20 @@ TEST(ParameterRules, ReservedHeaders) {
 
 TEST(ParameterRules, PlainTextMediaTypes) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"text/plain", true},        {"text/html", true},       {"text/csv", true},        {"text/", true},
-      {"text/json", false},        {"text/yaml", false},      {"text/xml", false},       {"text/vnd.a+json", false},
-      {"text/a+xml", false},       {"text/a+yaml", false},    {"application/text", false}, {"Text/plain", false},
-      {"text/plain; charset=utf-8", true}, {"text/xml; charset=utf-8", true},
+      {"text/plain", true},
+      {"text/html", true},
+      {"text/csv", true},
+      {"text/", true},
+      {"text/json", false},
+      {"text/yaml", false},
+      {"text/xml", false},
+      {"text/vnd.a+json", false},
+      {"text/a+xml", false},
+      {"text/a+yaml", false},
+      {"application/text", false},
+      {"Text/plain", false},
+      {"text/plain; charset=utf-8", true},
+      {"text/xml; charset=utf-8", true},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(is_plain_text_media_type(text), expected) << text;
 }
@@ -407,7 +460,7 @@ TEST(ParameterRules, PropertyEncodings) {
       "odd": "not an object"})");
   PropertyEncodings encodings = build_property_encodings(schema, &encoding);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"plain", "0/1/0/4"},   {"deep", "0/0/3/64"}, {"piped", "0/1/2/32"},
+      {"plain", "0/1/0/4"},     {"deep", "0/0/3/64"}, {"piped", "0/1/2/32"},
       {"explicit", "1/0/0/16"}, {"odd", "0/1/0/127"},
   };
   EXPECT_EQ(encodings.size(), expected.size());
@@ -415,7 +468,8 @@ TEST(ParameterRules, PropertyEncodings) {
     ASSERT_TRUE(encodings.contains(name)) << name;
     EXPECT_EQ(decoding_text(encodings.at(name)), code) << name;
   }
-  EXPECT_TRUE(build_property_encodings(parse(R"({"$ref": "#/x", "x": {"properties": {"a": {}}}})"), nullptr).empty());
+  EXPECT_TRUE(
+      build_property_encodings(parse(R"({"$ref": "#/x", "x": {"properties": {"a": {}}}})"), nullptr).empty());
   EXPECT_EQ(build_property_encodings(schema, nullptr).size(), 6u);
 }
 

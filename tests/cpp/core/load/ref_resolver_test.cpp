@@ -17,8 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -105,12 +105,15 @@ std::string resolve_in_child(const std::optional<std::string>& location, const s
   bool timed_out = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
     }
-    struct pollfd pfd {fds[0], POLLIN, 0};
+    struct pollfd pfd {
+      fds[0], POLLIN, 0
+    };
     int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
@@ -158,9 +161,7 @@ TEST(RefResolverFiles, ReadsOnlyRegularFilesWithinTheLimit) {
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", d / "zero-link");
   // Sparse: one byte past the limit costs no disk.
-  {
-    std::ofstream big(d / "big.json");
-  }
+  { std::ofstream big(d / "big.json"); }
   fs::resize_file(d / "big.json", kMaxReferencedFileSize + 1);
   int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -202,9 +203,9 @@ TEST(RefResolverFiles, DocumentFromAUrlReadsNoFile) {
   ASSERT_EQ(resolve_text((dir.path() / "api.json").string(), "other.json#/p"), "found");
 
   // A URL's text may start with spaces and hold tabs or line ends anywhere, which its reading drops.
-  for (const char* location : {"https://host/dir/api.json", "http://host/api.json", "HTTPS://HOST/dir/api.json",
-                               "https://host", " https://host/api.json", "ht\ttp://host/api.json",
-                               "https\n://host/api.json"}) {
+  for (const char* location :
+       {"https://host/dir/api.json", "http://host/api.json", "HTTPS://HOST/dir/api.json", "https://host",
+        " https://host/api.json", "ht\ttp://host/api.json", "https\n://host/api.json"}) {
     for (const std::string& ref : {std::string("other.json#/p"), std::string("../../../../etc/hostname#/p"),
                                    existing + "#/p", (dir.path() / "missing.json").string() + "#/p",
                                    std::string("/dev/zero#"), std::string("other.json")}) {
@@ -265,11 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"/a~1b", "slash"}, PointerCase{"/m~0n", "tilde"},
                       // A "~" that escapes nothing stands for itself.
                       PointerCase{"/~2", "lone tilde"}, PointerCase{"/~", "bare tilde"},
-                      PointerCase{"/", "empty key"}, PointerCase{"/list/0", "first"}, PointerCase{"/list/1", "second"},
-                      PointerCase{"/list/01", ""}, PointerCase{"/list/2", ""}, PointerCase{"/list/-", ""},
-                      PointerCase{"/list/", ""}, PointerCase{"/list/1x", ""}, PointerCase{"/a/b", ""},
-                      PointerCase{"/plain/", ""}, PointerCase{"/text/at", ""}, PointerCase{"/missing", ""},
-                      PointerCase{"plain", ""}));
+                      PointerCase{"/", "empty key"}, PointerCase{"/list/0", "first"},
+                      PointerCase{"/list/1", "second"}, PointerCase{"/list/01", ""},
+                      PointerCase{"/list/2", ""}, PointerCase{"/list/-", ""}, PointerCase{"/list/", ""},
+                      PointerCase{"/list/1x", ""}, PointerCase{"/a/b", ""}, PointerCase{"/plain/", ""},
+                      PointerCase{"/text/at", ""}, PointerCase{"/missing", ""}, PointerCase{"plain", ""}));
 
 TEST(EvaluatePointerRoot, EmptyPointerIsTheRoot) {
   const json::Value document = parse(R"({"x": 1})");

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "builders_fixture.h"
 #include "core/content.h"
 #include "core/load/responses.h"
 #include "core/load/status_pattern.h"
-#include "builders_fixture.h"
 
 using namespace vt;
 using namespace vt::core;
@@ -56,7 +56,9 @@ TEST(StatusPattern, ParsesThreeCharacterKeys) {
       {"20 ", "", 0, Kind::status_key_char, ' '},
       {"2\xC3\xA9", "", 0, Kind::status_key_char, 0xE9},
       {"\xE2\x82\xAC", "", 0, Kind::status_key_char, 0x20AC},
-      {"2\xFF" "0", "", 0, Kind::status_key_char, 0xFFFD},
+      {"2\xFF"
+       "0",
+       "", 0, Kind::status_key_char, 0xFFFD},
       {"20", ""},
       {"2000", ""},
       {"2XX ", ""},
@@ -128,8 +130,8 @@ class ResponsesTest : public ::testing::TestWithParam<ResponsesCase> {};
 
 TEST_P(ResponsesTest, ReadsStatusKeysAndTheDefaultResponse) {
   const ResponsesCase& c = GetParam();
-  Loaded loaded = load_operation(one_operation(kOpenApi30, c.operation,
-                                               R"("components": {"responses": {"Ok": {"description": "from ref"}}},)"));
+  Loaded loaded = load_operation(one_operation(
+      kOpenApi30, c.operation, R"("components": {"responses": {"Ok": {"description": "from ref"}}},)"));
   ASSERT_NE(loaded.operation, nullptr);
   const ResponseCoverage& coverage = loaded.operation->response_coverage;
   EXPECT_EQ(statuses(coverage), c.statuses);
@@ -147,36 +149,64 @@ TEST_P(ResponsesTest, ReadsStatusKeysAndTheDefaultResponse) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, ResponsesTest,
     ::testing::Values(
-        ResponsesCase{"ExactPatternAndDefault",
-                      R"({"responses": {"2XX": {}, "200": {"description": "ok"}, "default": {"description": "d"}}})",
-                      {"200", "2XX"}, true, "d", {}},
+        ResponsesCase{
+            "ExactPatternAndDefault",
+            R"({"responses": {"2XX": {}, "200": {"description": "ok"}, "default": {"description": "d"}}})",
+            {"200", "2XX"},
+            true,
+            "d",
+            {}},
         ResponsesCase{"NoResponsesMember", R"({})", {}, false, "", {}},
         ResponsesCase{"EmptyResponses", R"({"responses": {}})", {}, false, "Default", {}},
         ResponsesCase{"NoDefaultMember", R"({"responses": {"404": {}}})", {"404"}, false, "Default", {}},
-        ResponsesCase{"DefaultWithoutDescription", R"({"responses": {"default": {"description": 5}}})", {}, true, "",
+        ResponsesCase{"DefaultWithoutDescription",
+                      R"({"responses": {"default": {"description": 5}}})",
+                      {},
+                      true,
+                      "",
                       {}},
         ResponsesCase{"DefaultThatIsNoObject", R"({"responses": {"default": "x"}})", {}, true, "", {}},
         ResponsesCase{"ResponsesNotAnObject", R"({"responses": []})", {}, false, "", {Kind::invalid_type}},
-        ResponsesCase{"ShortKeyDropsEverything", R"({"responses": {"20": {}, "404": {}, "default": {}}})", {}, false,
-                      "", {Kind::status_key_length}},
-        ResponsesCase{"CapitalDefaultIsAStatusKey", R"({"responses": {"Default": {}, "200": {}}})", {}, false, "",
+        ResponsesCase{"ShortKeyDropsEverything",
+                      R"({"responses": {"20": {}, "404": {}, "default": {}}})",
+                      {},
+                      false,
+                      "",
                       {Kind::status_key_length}},
-        ResponsesCase{"LowerCaseX", R"({"responses": {"200": {}, "2xx": {}}})", {}, false, "",
-                      {Kind::status_key_char}},
-        ResponsesCase{"ReferencedResponse", R"({"responses": {"200": {"$ref": "#/components/responses/Ok"}}})",
-                      {"200"}, false, "Default", {}},
-        ResponsesCase{"UnresolvedReferenceDropsEverything",
-                      R"({"responses": {"200": {}, "default": {}, "404": {"$ref": "#/components/responses/No"}}})",
-                      {}, false, "", {Kind::pointer_not_found}},
+        ResponsesCase{"CapitalDefaultIsAStatusKey",
+                      R"({"responses": {"Default": {}, "200": {}}})",
+                      {},
+                      false,
+                      "",
+                      {Kind::status_key_length}},
+        ResponsesCase{
+            "LowerCaseX", R"({"responses": {"200": {}, "2xx": {}}})", {}, false, "", {Kind::status_key_char}},
+        ResponsesCase{"ReferencedResponse",
+                      R"({"responses": {"200": {"$ref": "#/components/responses/Ok"}}})",
+                      {"200"},
+                      false,
+                      "Default",
+                      {}},
+        ResponsesCase{
+            "UnresolvedReferenceDropsEverything",
+            R"({"responses": {"200": {}, "default": {}, "404": {"$ref": "#/components/responses/No"}}})",
+            {},
+            false,
+            "",
+            {Kind::pointer_not_found}},
         // Errors of the bodies met before the bad key are kept with it.
         ResponsesCase{"BodyErrorsBeforeABadKeyAreKept",
-                      R"({"responses": {"200": {"content": {"json": {"schema": {}}}}, "2x0": {}}})", {}, false, "",
+                      R"({"responses": {"200": {"content": {"json": {"schema": {}}}}, "2x0": {}}})",
+                      {},
+                      false,
+                      "",
                       {Kind::invalid_value, Kind::status_key_char}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Responses, ReferencedResponseSuppliesDescriptionAndBodies) {
-  Loaded loaded = load_operation(one_operation(kOpenApi30, R"({"responses": {"200": {"$ref": "#/components/responses/Ok"}}})",
-                                               R"("components": {"responses": {"Ok": {"description": "from ref",
+  Loaded loaded = load_operation(
+      one_operation(kOpenApi30, R"({"responses": {"200": {"$ref": "#/components/responses/Ok"}}})",
+                    R"("components": {"responses": {"Ok": {"description": "from ref",
                                                   "content": {"application/json": {"schema": {"type": "integer"}}}}}},)"));
   const ResponseEntry& entry = loaded.operation->response_coverage.responses.at(0);
   EXPECT_EQ(entry.description, "from ref");
@@ -185,7 +215,8 @@ TEST(Responses, ReferencedResponseSuppliesDescriptionAndBodies) {
 }
 
 TEST(Responses, SwaggerResponsesGetNoBodiesFromTheirSchema) {
-  Loaded loaded = load_operation(one_operation(kSwagger20, R"({"produces": ["application/json"], "responses": {
+  Loaded loaded =
+      load_operation(one_operation(kSwagger20, R"({"produces": ["application/json"], "responses": {
       "200": {"description": "ok", "schema": {"type": "object"}},
       "default": {"description": "err", "content": {"application/json": {"schema": {"type": "string"}}}}}})"));
   const ResponseCoverage& coverage = loaded.operation->response_coverage;
@@ -302,16 +333,19 @@ TEST(BuildContent, MarksEntriesByMediaType) {
       {"multipart/form-data", pattern_schema, {{"/type", "4/1"}}},
       {"application/json", binary, {{"", "3/1"}, {"/type", "0/1"}, {"/format", "0/1"}}},
       {"application/octet-stream", binary, {{"", "4/1"}, {"/type", "4/1"}, {"/format", "4/1"}}},
-      {"application/json", R"({"type": "object", "propertyNames": {"type": "string"}})",
+      {"application/json",
+       R"({"type": "object", "propertyNames": {"type": "string"}})",
        {{"/type", "0/0"}, {"/propertyNames/type", "0/1"}, {"/propertyNames", "3/1"}}},
   };
   for (const Case& c : cases) {
     std::vector<BuildError> errors;
-    auto bodies = content_of(R"({"content": {")" + c.media_type + R"(": {"schema": )" + c.schema + "}}}", errors);
+    auto bodies =
+        content_of(R"({"content": {")" + c.media_type + R"(": {"schema": )" + c.schema + "}}}", errors);
     ASSERT_EQ(bodies.size(), 1u) << c.media_type;
     EXPECT_TRUE(errors.empty());
     for (const auto& [pointer, code] : c.codes) {
-      EXPECT_EQ(entry_code(bodies[0].keywords, pointer), code) << c.media_type << " " << c.schema << " " << pointer;
+      EXPECT_EQ(entry_code(bodies[0].keywords, pointer), code)
+          << c.media_type << " " << c.schema << " " << pointer;
     }
     EXPECT_EQ(bodies[0].media_type, c.media_type);
   }
@@ -340,11 +374,11 @@ TEST(BuildContent, KeepsTheKeyAsWrittenAndTheEssence) {
 
 TEST(MediaTypes, JsonTestIsExactOnTypeAndSubtype) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"text/json", true},          {"application/json", true},        {"application/x-json", true},
-      {"application/jwt", true},    {"application/jose+jwe", true},    {"application/problem+json", true},
-      {"application/+json", true},  {"text/x-json", false},            {"application/json-patch", false},
-      {"application/yaml", false},  {"application/jose", false},       {"text/problem+json", false},
-      {"image/json", false},        {"application/xml", false},        {"application/jsonx", false},
+      {"text/json", true},         {"application/json", true},     {"application/x-json", true},
+      {"application/jwt", true},   {"application/jose+jwe", true}, {"application/problem+json", true},
+      {"application/+json", true}, {"text/x-json", false},         {"application/json-patch", false},
+      {"application/yaml", false}, {"application/jose", false},    {"text/problem+json", false},
+      {"image/json", false},       {"application/xml", false},     {"application/jsonx", false},
   };
   for (const auto& [text, expected] : cases) {
     auto slash = text.find('/');

@@ -24,7 +24,8 @@ class ThreadsForBuilds : public ::testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(ThreadsForBuilds, SharesOutOnlyWhatRepaysAThread) {
   const ThreadsCase& c = GetParam();
-  EXPECT_EQ(threads_for_builds(c.builds, c.cores), c.expected) << c.builds << " builds on " << c.cores << " cores";
+  EXPECT_EQ(threads_for_builds(c.builds, c.cores), c.expected)
+      << c.builds << " builds on " << c.cores << " cores";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsForBuilds,
@@ -38,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadsForBuilds,
                              // Past two threads the wall time falls about as much as the processor
                              // time rises: never more than two, and never more than the cores,
                              // however much work.
-                             ThreadsCase{3072, 8, 2}, ThreadsCase{5000, 8, 2},
-                             ThreadsCase{5000, 2, 2}, ThreadsCase{5000, 1, 1}, ThreadsCase{5000, 0, 1}));
+                             ThreadsCase{3072, 8, 2}, ThreadsCase{5000, 8, 2}, ThreadsCase{5000, 2, 2},
+                             ThreadsCase{5000, 1, 1}, ThreadsCase{5000, 0, 1}));
 
 TEST(LoadThreads, NeverMoreThanTheProcessorsThisThreadMayUse) {
   cpu_set_t allowed;

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/load/schema_record.h"
 #include "builders_fixture.h"
+#include "core/load/schema_record.h"
 #include "hydration/hydration.h"
-#include "jcover/shared_part_cache.h"
 #include "jcover/keyword_walk.h"
 #include "jcover/marking.h"
+#include "jcover/shared_part_cache.h"
 #include "jcover/tracing.h"
 #include "test_support.h"
 
@@ -70,20 +70,35 @@ TEST_P(SchemaRecordMarks, MarkInTheirOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SchemaRecordMarks,
-    ::testing::Values(
-        StepsCase{"walk only", false, false, std::nullopt, {{"/type", "0/0"}, {"/minLength", "0/0"}, {"/pattern", "4/0"}}},
-        // Valid only for every keyword, except what the validator refused.
-        StepsCase{"all valid only", true, false, std::nullopt,
-                  {{"/type", "0/1"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}},
-        // Untraceable is the last word, over the refused pattern too.
-        StepsCase{"untraceable", false, true, std::nullopt,
-                  {{"/type", "4/1"}, {"/minLength", "4/1"}, {"/pattern", "4/1"}}},
-        // The walk keeps the marks set before it.
-        StepsCase{"marked, then walked", false, false, true,
-                  {{"/type", "0/0"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}},
-        // No walk: the marks and the refused pattern alone.
-        StepsCase{"marked, not walked", false, false, false,
-                  {{"/type", "-"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}}),
+    ::testing::Values(StepsCase{"walk only",
+                                false,
+                                false,
+                                std::nullopt,
+                                {{"/type", "0/0"}, {"/minLength", "0/0"}, {"/pattern", "4/0"}}},
+                      // Valid only for every keyword, except what the validator refused.
+                      StepsCase{"all valid only",
+                                true,
+                                false,
+                                std::nullopt,
+                                {{"/type", "0/1"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}},
+                      // Untraceable is the last word, over the refused pattern too.
+                      StepsCase{"untraceable",
+                                false,
+                                true,
+                                std::nullopt,
+                                {{"/type", "4/1"}, {"/minLength", "4/1"}, {"/pattern", "4/1"}}},
+                      // The walk keeps the marks set before it.
+                      StepsCase{"marked, then walked",
+                                false,
+                                false,
+                                true,
+                                {{"/type", "0/0"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}},
+                      // No walk: the marks and the refused pattern alone.
+                      StepsCase{"marked, not walked",
+                                false,
+                                false,
+                                false,
+                                {{"/type", "-"}, {"/minLength", "0/1"}, {"/pattern", "4/0"}}}),
     [](const ::testing::TestParamInfo<StepsCase>& info) {
       std::string name;
       for (char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -154,8 +169,8 @@ struct PartsCase {
   Draft draft = Draft::draft4;
   bool all_valid_only = false;
   bool untraceable = false;
-  bool string_marks = false;  // the marks of a string-only parameter, before the walk
-  bool shared = true;         // put together from shared parts, or walked whole
+  bool string_marks = false;    // the marks of a string-only parameter, before the walk
+  bool shared = true;           // put together from shared parts, or walked whole
   bool property_names = false;  // the marks of "propertyNames" subschemas, before the walk
 };
 
@@ -166,9 +181,11 @@ std::map<std::string, std::string> describe(const jcover::KeywordMap& map) {
   for (std::size_t i = 0; i < layout.size(); ++i) {
     std::string line = entry_code(map, layout.pointer(i));
     line += layout.is_enum(i) ? " enum" : "";
-    for (std::uint32_t companion : layout.companions(i)) line += " c:" + std::string(layout.pointer(companion));
+    for (std::uint32_t companion : layout.companions(i))
+      line += " c:" + std::string(layout.pointer(companion));
     for (std::uint32_t member : layout.member_entries(i)) {
-      line += " m:" + (member == jcover::KeywordLayout::kNone ? std::string("-") : std::string(layout.pointer(member)));
+      line += " m:" + (member == jcover::KeywordLayout::kNone ? std::string("-")
+                                                              : std::string(layout.pointer(member)));
     }
     if (layout.members(i) != nullptr) line += " n:" + std::to_string(layout.members(i)->size());
     lines[std::string(layout.pointer(i))] = line;
@@ -181,7 +198,8 @@ std::map<std::string, std::string> counters(const jcover::KeywordMap& map) {
   std::map<std::string, std::string> out;
   for (const auto& [pointer, entry] : map) {
     out[std::string(pointer)] = std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
-                   std::to_string(entry.not_applicable) + (entry.covered_at != 0.0 ? " full" : "");
+                                std::to_string(entry.not_applicable) +
+                                (entry.covered_at != 0.0 ? " full" : "");
   }
   return out;
 }
@@ -209,7 +227,8 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
     }
     if (c.property_names) {
       steps.before_walk = [validators](const json::Value& schema, jcover::KeywordEntries& map) {
-        jcover::mark_property_name_entries(schema, map, validators ? validators->shared_parts().get() : nullptr);
+        jcover::mark_property_name_entries(schema, map,
+                                           validators ? validators->shared_parts().get() : nullptr);
         return true;
       };
     }
@@ -218,7 +237,7 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
   // An earlier schema of the load built the parts of every definition but "Broken".
   auto earlier = hydration::hydrate(parse(R"({"anyOf": [{"$ref": "#/components/schemas/Pet"},
                                                       {"$ref": "#/components/schemas/Loose"}]})"),
-                                  document, &targets);
+                                    document, &targets);
   ASSERT_TRUE(earlier.ok());
   ASSERT_TRUE(build_schema_record(std::move(earlier).value(), steps_for(&cache)).ok());
 
@@ -236,7 +255,8 @@ TEST_P(SchemaRecordParts, SameAsWalkedWhole) {
   EXPECT_EQ(describe(shared->keywords), describe(whole->keywords)) << c.label;
   // Every entry is found by its text, a part's too; a text below a part without an entry is not.
   const jcover::KeywordLayout& layout = shared->keywords.layout();
-  for (std::size_t i = 0; i < layout.size(); ++i) EXPECT_EQ(layout.find(layout.pointer(i)), i) << layout.pointer(i);
+  for (std::size_t i = 0; i < layout.size(); ++i)
+    EXPECT_EQ(layout.find(layout.pointer(i)), i) << layout.pointer(i);
   for (std::string_view absent : {"/components/schemas/Pet/properties/none", "/components/schemas/Pet/type/9",
                                   "/components/schemas", "/nothing"}) {
     EXPECT_EQ(layout.find(absent), jcover::KeywordLayout::kNone) << c.label << " " << absent;
@@ -262,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PartsCase{"reference", R"({"$ref": "#/components/schemas/Pet"})"},
         PartsCase{"own keywords beside", R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"},
-                                            "maxItems": 3})", Draft::draft2020_12},
+                                            "maxItems": 3})",
+                  Draft::draft2020_12},
         PartsCase{"all valid only", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft4, true},
         PartsCase{"untraceable", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft4, false, true},
         // Every keyword of the schema and its parts is valid only: the root is raised.
@@ -271,15 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Its own keyword is valid only, but a part's is not: the root stays as it is.
         PartsCase{"kept by a part", R"({"$ref": "#/components/schemas/Open"})"},
         // Its own marks reach into "Tag": walked whole.
-        PartsCase{"marks in a part", R"({"$ref": "#/components/schemas/Tag"})", Draft::draft4, false, false, true,
-                  false},
-        PartsCase{"refused pattern in a part", R"({"$ref": "#/components/schemas/Broken"})", Draft::draft4, false,
-                  false, false, false},
+        PartsCase{"marks in a part", R"({"$ref": "#/components/schemas/Tag"})", Draft::draft4, false, false,
+                  true, false},
+        PartsCase{"refused pattern in a part", R"({"$ref": "#/components/schemas/Broken"})", Draft::draft4,
+                  false, false, false, false},
         // Marked in "Named": walked whole. No "propertyNames" reaches "Pet": nothing marked.
         PartsCase{"property names in a part", R"({"$ref": "#/components/schemas/Named"})",
                   Draft::draft2020_12, false, false, false, false, true},
-        PartsCase{"no property names", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft2020_12, false, false,
-                  false, true, true},
+        PartsCase{"no property names", R"({"$ref": "#/components/schemas/Pet"})", Draft::draft2020_12, false,
+                  false, false, true, true},
         // References to definitions judged by following their own references ("Loose", by the
         // earlier schema; "Wide" here, then again for the second reference): the load's verdicts.
         PartsCase{"verdicts kept for the load", R"({"items": {"$ref": "#/components/schemas/Loose"},
@@ -345,8 +366,8 @@ TEST(SharedPartCache, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
     ValidatorCache cache;
     SchemaRecordSteps steps;
     steps.draft = Draft::draft2020_12;
-    auto hydrated = hydration::hydrate(parse(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"),
-                                       document, &targets);
+    auto hydrated = hydration::hydrate(
+        parse(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"), document, &targets);
     ASSERT_TRUE(hydrated.ok());
     auto whole = build_schema_record(hydrated.value(), steps);
     steps.validators = &cache;
@@ -365,11 +386,13 @@ TEST(SharedPartCache, UsesTracedOnSeveralThreadsAtOnceCountAsAlone) {
         parse(R"([{"name": "abc", "age": 3, "kind": "cat", "tag": "AAAA"}])"),
         parse(R"([{"name": 5, "kind": "cow", "kids": [{"name": "x"}]}, 7, {"age": "old"}])"),
     };
-    for (const json::Value& instance : instances) jcover::trace_value(whole->keywords, instance, whole->validator, 1.0);
+    for (const json::Value& instance : instances)
+      jcover::trace_value(whole->keywords, instance, whole->validator, 1.0);
     const std::map<std::string, std::string> expected = counters(whole->keywords);
 
     test_support::run_at_once(kThreads, [&](int t) {
-      for (const json::Value& instance : instances) jcover::trace_value(uses[t], instance, shared->validator, 1.0);
+      for (const json::Value& instance : instances)
+        jcover::trace_value(uses[t], instance, shared->validator, 1.0);
     });
     for (int t = 0; t < kThreads; ++t) {
       EXPECT_EQ(counters(uses[t]), expected) << "thread " << t;
@@ -390,7 +413,8 @@ TEST(SharedPartCache, ASharedLocationBoundLaterIsFoundByItsText) {
   SchemaRecordSteps steps;
   steps.draft = Draft::draft2020_12;
   steps.validators = &cache;
-  auto hydrated = hydration::hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Pet"}})"), document, &targets);
+  auto hydrated =
+      hydration::hydrate(parse(R"({"items": {"$ref": "#/components/schemas/Pet"}})"), document, &targets);
   ASSERT_TRUE(hydrated.ok());
   auto built = build_schema_record(std::move(hydrated).value(), steps);
   ASSERT_TRUE(built.ok());
@@ -400,12 +424,14 @@ TEST(SharedPartCache, ASharedLocationBoundLaterIsFoundByItsText) {
 
   std::deque<jsonschema::PooledLocation> later;
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    later.push_back({&layout.pointer(i), jsonschema::kSessionLocation | static_cast<std::uint32_t>(0x7FFFFFFF - i)});
+    later.push_back(
+        {&layout.pointer(i), jsonschema::kSessionLocation | static_cast<std::uint32_t>(0x7FFFFFFF - i)});
     EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())), i) << layout.pointer(i);
   }
   const std::string_view elsewhere = "/components/schemas/Pet/properties/none";
   later.push_back({&elsewhere, jsonschema::kSessionLocation | 0x7FFFFFFFu});
-  EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())), jcover::KeywordLayout::kNone);
+  EXPECT_EQ(layout.entry_of_location(jsonschema::SharedLocation(&later.back())),
+            jcover::KeywordLayout::kNone);
 }
 
 // The loading threads share one cache and its parts: each schema built on any thread, while the
@@ -451,7 +477,8 @@ TEST(SharedPartCache, ThreadsComposingAtOnceBuildWhatOneThreadBuilds) {
       for (std::size_t n = 0; n < schemas.size(); ++n) {
         const std::size_t i = (n + static_cast<std::size_t>(t)) % schemas.size();
         auto built = build_schema_record(schemas[i], steps_for(&handles[t]));
-        if (built.ok() && built->keywords.layout().part_count() > 0) described[t][i] = describe(built->keywords);
+        if (built.ok() && built->keywords.layout().part_count() > 0)
+          described[t][i] = describe(built->keywords);
       }
     });
   }
@@ -493,7 +520,8 @@ TEST(SharedPartCache, ThreadsAskingAtOnceShareOneBuildOfEachPart) {
       for (std::size_t n = 0; n < got[t].size(); ++n) {
         const std::size_t i = (n + static_cast<std::size_t>(t)) % got[t].size();
         const jcover::SharedTarget& target = targets[i % targets.size()];
-        got[t][i] = &parts.part(schema, *target.target, target.pointer, Draft::draft4, finishes[i / targets.size()]);
+        got[t][i] =
+            &parts.part(schema, *target.target, target.pointer, Draft::draft4, finishes[i / targets.size()]);
       }
     });
     for (std::size_t i = 0; i < got[0].size(); ++i) {

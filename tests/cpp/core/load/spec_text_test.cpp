@@ -15,12 +15,24 @@ TEST(PrefersYaml, OnlyTheFinalComponentsLowerCaseExtensionCounts) {
     bool yaml_first;
   };
   const Case cases[] = {
-      {"spec.yaml", true},        {"spec.yml", true},          {"dir/a.b.yml", true},
-      {"spec.yaml/", true},       {"spec.yaml/.", true},       {"spec.yaml//./.", true},
-      {"spec.json", false},       {"spec.YAML", false},        {"spec.yaml.json", false},
-      {"specs.yaml/spec", false}, {".yaml", false},            {"dir/.yml", false},
-      {"yaml", false},            {"spec.", false},            {"spec.yaml/..", false},
-      {".", false},               {"/", false},                {"", false},
+      {"spec.yaml", true},
+      {"spec.yml", true},
+      {"dir/a.b.yml", true},
+      {"spec.yaml/", true},
+      {"spec.yaml/.", true},
+      {"spec.yaml//./.", true},
+      {"spec.json", false},
+      {"spec.YAML", false},
+      {"spec.yaml.json", false},
+      {"specs.yaml/spec", false},
+      {".yaml", false},
+      {"dir/.yml", false},
+      {"yaml", false},
+      {"spec.", false},
+      {"spec.yaml/..", false},
+      {".", false},
+      {"/", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(prefers_yaml(c.path), c.yaml_first) << c.path;
 }
@@ -49,7 +61,11 @@ TEST(ParseSpecText, WhenBothFailTheErrorNamesBothJsonFirst) {
 
 // A file's bytes must be UTF-8 in either order, also where the YAML reader would take UTF-16.
 TEST(ParseSpecFile, BytesThatAreNotUtf8AreAReadFailure) {
-  const std::string utf16("\xff\xfe" "a\0:\0 \0" "1\0", 10);
+  const std::string utf16(
+      "\xff\xfe"
+      "a\0:\0 \0"
+      "1\0",
+      10);
   for (const std::string& bytes : {std::string("openapi: \xff\n"), utf16}) {
     for (bool yaml_first : {false, true}) {
       auto parsed = parse_spec_file(bytes, yaml_first);

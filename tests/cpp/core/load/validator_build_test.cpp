@@ -39,7 +39,8 @@ Value shared_below_root(const Value& v) {
   }
   if (v.is_object()) {
     json::Object members;
-    for (const auto& [key, child] : v.as_object()) members.emplace_back(key, Value::shared(shared_below_root(child)));
+    for (const auto& [key, child] : v.as_object())
+      members.emplace_back(key, Value::shared(shared_below_root(child)));
     return Value::object(std::move(members));
   }
   return v;
@@ -89,8 +90,10 @@ TEST(StripXmlObjects, RemovesXmlFromSchemasOnly) {
       {R"({"properties": {"a": {"xml": {}, "type": "integer"}}, "xml": {"wrapped": true}})",
        R"({"properties": {"a": {"type": "integer"}}})"},
       // A property that is named "xml" is a property, not a hint.
-      {R"({"properties": {"xml": {"type": "string", "xml": {}}}})", R"({"properties": {"xml": {"type": "string"}}})"},
-      {R"({"items": {"xml": 1, "items": [{"xml": 2}, [{"xml": 3}]]}})", R"({"items": {"items": [{}, [{}]]}})"},
+      {R"({"properties": {"xml": {"type": "string", "xml": {}}}})",
+       R"({"properties": {"xml": {"type": "string"}}})"},
+      {R"({"items": {"xml": 1, "items": [{"xml": 2}, [{"xml": 3}]]}})",
+       R"({"items": {"items": [{}, [{}]]}})"},
       {R"({"allOf": [{"xml": 1}], "anyOf": [{"xml": 1}], "oneOf": [{"xml": 1, "not": {"xml": 1}}]})",
        R"({"allOf": [{}], "anyOf": [{}], "oneOf": [{"not": {}}]})"},
       {R"({"if": {"xml": 1}, "then": {"xml": 1}, "else": {"xml": 1}, "contains": {"xml": 1},
@@ -106,7 +109,8 @@ TEST(StripXmlObjects, RemovesXmlFromSchemasOnly) {
        R"({"$defs": {"A": {"xml": 1}}, "prefixItems": [{"xml": 1}], "propertyNames": {"xml": 1},
            "dependentSchemas": {"a": {"xml": 1}}})"},
       // Lists and maps of the wrong kind are not descended either.
-      {R"({"allOf": {"xml": 1}, "properties": [{"xml": 1}]})", R"({"allOf": {"xml": 1}, "properties": [{"xml": 1}]})"},
+      {R"({"allOf": {"xml": 1}, "properties": [{"xml": 1}]})",
+       R"({"allOf": {"xml": 1}, "properties": [{"xml": 1}]})"},
       {R"([{"xml": 1}, {"a": 1}])", R"([{}, {"a": 1}])"},
       {R"("xml")", R"("xml")"},
   };
@@ -127,23 +131,28 @@ TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
   const Case cases[] = {
       {"xml", strip_xml_objects, R"({"properties": {"a": {"items": {"xml": {}}}}})",
        R"({"properties": {"a": {"items": {"type": "string"}}}, "title": "xml"})"},
-      {"readOnly", strip_read_only_properties, R"({"properties": {"a": {"items": {"properties": {"b": {"readOnly": true}}}}}})",
+      {"readOnly", strip_read_only_properties,
+       R"({"properties": {"a": {"items": {"properties": {"b": {"readOnly": true}}}}}})",
        R"({"properties": {"a": {"readOnly": false}, "b": {"readOnly": "true"}}})"},
   };
-  for (const auto& [c, shared_container] :
-       {std::pair{cases[0], false}, std::pair{cases[0], true}, std::pair{cases[1], false}, std::pair{cases[1], true}}) {
+  for (const auto& [c, shared_container] : {std::pair{cases[0], false}, std::pair{cases[0], true},
+                                            std::pair{cases[1], false}, std::pair{cases[1], true}}) {
     SCOPED_TRACE(shared_container ? "container shared" : "container plain");
     const Value changed = Value::shared(parse(c.changed));
     const Value kept = Value::shared(parse(c.kept));
-    auto container = [&](Value members) { return shared_container ? Value::shared(std::move(members)) : members; };
+    auto container = [&](Value members) {
+      return shared_container ? Value::shared(std::move(members)) : members;
+    };
     const Value schema = Value::object(
         {{"items", kept},
          {"not", changed},
          {"properties", Value::object({{"c", changed}, {"k", kept}})},
-         {"components", container(Value::object({{"schemas", Value::object({{"C", changed}, {"K", kept}})}}))}});
+         {"components",
+          container(Value::object({{"schemas", Value::object({{"C", changed}, {"K", kept}})}}))}});
     // A shared container with nothing to change in any part it holds stays the very block.
     const Value untouched = Value::object(
-        {{"not", changed}, {"components", container(Value::object({{"schemas", Value::object({{"K", kept}})}}))}});
+        {{"not", changed},
+         {"components", container(Value::object({{"schemas", Value::object({{"K", kept}})}}))}});
     SharedPartChecks checks;
     for (SharedPartChecks* with : {static_cast<SharedPartChecks*>(nullptr), &checks, &checks}) {
       Value prepared = schema;
@@ -151,7 +160,8 @@ TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
       Value other = untouched;
       c.walk(other, with);
       if (shared_container) {
-        EXPECT_EQ(&std::as_const(other).find("components")->held(), &untouched.find("components")->held()) << c.name;
+        EXPECT_EQ(&std::as_const(other).find("components")->held(), &untouched.find("components")->held())
+            << c.name;
       }
       for (const char* pointer : {"/items", "/properties/k", "/components/schemas/K"}) {
         const Value* at = json::resolve_pointer(prepared, pointer);
@@ -174,11 +184,11 @@ TEST(SchemaPreparation, PartsWithNothingToChangeStayShared) {
 // inside other shared parts.
 TEST(SchemaPreparation, BothWalksShareWhatTheChecksLearnt) {
   const char* const parts[] = {
-      R"({"properties": {"a": {"xml": {"name": "x"}}}})",                        // xml only
-      R"({"properties": {"a": {"type": "string", "readOnly": true}}})",          // read-only only
-      R"({"properties": {"a": {"xml": {}, "readOnly": true}, "b": {}}})",        // both in one object
-      R"({"items": {"xml": {}}, "properties": {"r": {"readOnly": true}}})",     // both, apart
-      R"({"properties": {"a": {"type": "string", "readOnly": false}}})",         // neither
+      R"({"properties": {"a": {"xml": {"name": "x"}}}})",                    // xml only
+      R"({"properties": {"a": {"type": "string", "readOnly": true}}})",      // read-only only
+      R"({"properties": {"a": {"xml": {}, "readOnly": true}, "b": {}}})",    // both in one object
+      R"({"items": {"xml": {}}, "properties": {"r": {"readOnly": true}}})",  // both, apart
+      R"({"properties": {"a": {"type": "string", "readOnly": false}}})",     // neither
   };
   using Walk = void (*)(Value&, SharedPartChecks*);
   const std::pair<Walk, Walk> orders[] = {{strip_xml_objects, strip_read_only_properties},
@@ -230,14 +240,17 @@ TEST(StripReadOnlyProperties, RemovesThemFromPropertiesAndRequired) {
        R"([{"properties": {}}, {"x": {"properties": {}}}])"},
       {R"({"properties": [{"readOnly": true}]})", R"({"properties": [{"readOnly": true}]})"},
       // A list emptied by the removal goes altogether; one that was empty already stays.
-      {R"({"required": ["id"], "properties": {"id": {"readOnly": true}, "n": {}}})", R"({"properties": {"n": {}}})"},
-      {R"({"required": [], "properties": {"id": {"readOnly": true}}})", R"({"required": [], "properties": {}})"},
+      {R"({"required": ["id"], "properties": {"id": {"readOnly": true}, "n": {}}})",
+       R"({"properties": {"n": {}}})"},
+      {R"({"required": [], "properties": {"id": {"readOnly": true}}})",
+       R"({"required": [], "properties": {}})"},
   };
   for (const auto& c : cases) expect_prepared(strip_read_only_properties, c.input, c.expected);
 }
 
 TEST(BuildValidator, AnObjectWhoseRequiredPropertiesAreAllReadOnlyStillGetsADraft4Validator) {
-  Value schema = parse(R"({"type": "object", "required": ["id"], "properties": {"id": {"type": "integer", "readOnly": true}}})");
+  Value schema = parse(
+      R"({"type": "object", "required": ["id"], "properties": {"id": {"type": "integer", "readOnly": true}}})");
   auto build = build_validator(schema, jsonschema::Draft::draft4);
   ASSERT_TRUE(build.ok()) << build.error().message;
   EXPECT_TRUE(build.value().validator.is_valid(parse(R"({})")));
@@ -271,12 +284,14 @@ TEST(BuildValidator, EveryCacheOfALoadHoldsItsTextsInTheLoadsInterner) {
 }
 
 // The record a validator reports for the location `text` on `instance`, or null.
-const void* reported_record(const jsonschema::Validator& validator, const Value& instance, std::string_view text) {
+const void* reported_record(const jsonschema::Validator& validator, const Value& instance,
+                            std::string_view text) {
   const void* record = nullptr;
-  jsonschema::FunctionTraceSink sink(
-      [&](const jsonschema::InstanceLocation&, const jsonschema::SharedLocation& keyword, jsonschema::TraceOutcome) {
-        if (*keyword == text) record = keyword.record();
-      });
+  jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation&,
+                                         const jsonschema::SharedLocation& keyword,
+                                         jsonschema::TraceOutcome) {
+    if (*keyword == text) record = keyword.record();
+  });
   validator.trace(instance, sink);
   return record;
 }
@@ -322,7 +337,8 @@ TEST(ValidatorCache, ThreadsShareBuildsAndDefinitionsThroughTheirHandles) {
       for (const char* own : owns) {
         Value schema = schema_of(own);
         ValidatorBuildResult result = build_validator(schema, Draft::draft4, &handles[t]);
-        built[t].push_back(result.ok() ? std::optional<ValidatorBuild>(std::move(result).value()) : std::nullopt);
+        built[t].push_back(result.ok() ? std::optional<ValidatorBuild>(std::move(result).value())
+                                       : std::nullopt);
       }
     });
   }
@@ -432,7 +448,8 @@ TEST_P(BuildValidatorPatterns, AnOfferedSchemaIsTakenOverOnlyWhenKeptWhole) {
   EXPECT_EQ(compact(read), compact(parse(c.after != nullptr ? c.after : c.schema)));
 }
 
-const char* const kBadCode = R"({"type": "object", "properties": {"code": {"type": "string", "pattern": "["}}})";
+const char* const kBadCode =
+    R"({"type": "object", "properties": {"code": {"type": "string", "pattern": "["}}})";
 const char* const kSixBad = R"({"properties": {
     "a": {"pattern": "["}, "b": {"pattern": "("}, "c": {"pattern": "*"},
     "d": {"pattern": "[z-a]"}, "e": {"pattern": "(?<"}, "f": {"pattern": "\\"}}})";
@@ -440,24 +457,43 @@ const char* const kSixBad = R"({"properties": {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildValidatorPatterns,
     ::testing::Values(
-        PatternCase{"InvalidRegexDraft4", Draft::draft4, kBadCode, true, {{"/properties/code/pattern", R"("[")"}}},
+        PatternCase{
+            "InvalidRegexDraft4", Draft::draft4, kBadCode, true, {{"/properties/code/pattern", R"("[")"}}},
         // 2020-12 checks only that a pattern is a string; the regex then fails to compile, at no
         // instance location, five times over.
         PatternCase{"InvalidRegexDraft2020", Draft::draft2020_12, kBadCode, false, {}},
-        PatternCase{"TwoInvalidPatterns", Draft::draft4,
-                    R"({"properties": {"a": {"pattern": "["}, "b": {"properties": {"c": {"pattern": "("}}}}})", true,
-                    {{"/properties/a/pattern", R"("[")"}, {"/properties/b/properties/c/pattern", R"("(")"}}},
-        PatternCase{"NumberAtTheRootDraft4", Draft::draft4, R"({"type": "string", "pattern": 5})", true,
+        PatternCase{
+            "TwoInvalidPatterns",
+            Draft::draft4,
+            R"({"properties": {"a": {"pattern": "["}, "b": {"properties": {"c": {"pattern": "("}}}}})",
+            true,
+            {{"/properties/a/pattern", R"("[")"}, {"/properties/b/properties/c/pattern", R"("(")"}}},
+        PatternCase{"NumberAtTheRootDraft4",
+                    Draft::draft4,
+                    R"({"type": "string", "pattern": 5})",
+                    true,
                     {{"/pattern", "5"}}},
-        PatternCase{"NumberAtTheRootDraft2020", Draft::draft2020_12, R"({"type": "string", "pattern": 5})", true,
+        PatternCase{"NumberAtTheRootDraft2020",
+                    Draft::draft2020_12,
+                    R"({"type": "string", "pattern": 5})",
+                    true,
                     {{"/pattern", "5"}}},
         // The location is all that is looked at: a property named "pattern" goes the same way.
-        PatternCase{"PropertyNamedPattern", Draft::draft4, R"({"properties": {"pattern": 5, "ok": {}}})", true,
+        PatternCase{"PropertyNamedPattern",
+                    Draft::draft4,
+                    R"({"properties": {"pattern": 5, "ok": {}}})",
+                    true,
                     {{"/properties/pattern", "5"}}},
-        PatternCase{"EscapedLocation", Draft::draft4, R"({"properties": {"a/b~c": {"pattern": "["}}})", true,
+        PatternCase{"EscapedLocation",
+                    Draft::draft4,
+                    R"({"properties": {"a/b~c": {"pattern": "["}}})",
+                    true,
                     {{"/properties/a~1b~0c/pattern", R"("[")"}}},
         // Removals do not count against the five attempts.
-        PatternCase{"SixInvalidPatterns", Draft::draft4, kSixBad, true,
+        PatternCase{"SixInvalidPatterns",
+                    Draft::draft4,
+                    kSixBad,
+                    true,
                     {{"/properties/a/pattern", R"("[")"},
                      {"/properties/b/pattern", R"("(")"},
                      {"/properties/c/pattern", R"("*")"},
@@ -466,58 +502,103 @@ INSTANTIATE_TEST_SUITE_P(
                      {"/properties/f/pattern", R"("\\")"}}},
         // ... but after five of them, the first failure that removes nothing ends the build, and
         // the patterns stay removed.
-        PatternCase{"SixInvalidPatternsThenAnotherFailure", Draft::draft4,
-                    R"({"nullable": "yes", "properties": {
+        PatternCase{
+            "SixInvalidPatternsThenAnotherFailure",
+            Draft::draft4,
+            R"({"nullable": "yes", "properties": {
                          "a": {"pattern": "["}, "b": {"pattern": "("}, "c": {"pattern": "*"},
                          "d": {"pattern": "[z-a]"}, "e": {"pattern": "(?<"}, "f": {"pattern": "\\"}}})",
-                    false, {},
-                    R"({"nullable": "yes", "properties": {"a": {}, "b": {}, "c": {}, "d": {}, "e": {}, "f": {}}})",
+            false,
+            {},
+            R"({"nullable": "yes", "properties": {"a": {}, "b": {}, "c": {}, "d": {}, "e": {}, "f": {}}})",
+            "`nullable` value should be boolean"},
+        PatternCase{"NullableNotBoolean",
+                    Draft::draft4,
+                    R"({"type": "string", "nullable": "yes"})",
+                    false,
+                    {},
+                    nullptr,
                     "`nullable` value should be boolean"},
-        PatternCase{"NullableNotBoolean", Draft::draft4, R"({"type": "string", "nullable": "yes"})", false, {},
-                    nullptr, "`nullable` value should be boolean"},
-        PatternCase{"XNullableNotBoolean", Draft::draft2020_12, R"({"x-nullable": 1})", false, {}, nullptr,
+        PatternCase{"XNullableNotBoolean",
+                    Draft::draft2020_12,
+                    R"({"x-nullable": 1})",
+                    false,
+                    {},
+                    nullptr,
                     "`nullable` value should be boolean"},
         PatternCase{"OtherMetaSchemaViolation", Draft::draft4, R"({"type": 5})", false, {}},
-        PatternCase{"ValidPatternKept", Draft::draft2020_12, R"({"type": "string", "pattern": "^[a-z]+$"})", true,
+        PatternCase{"ValidPatternKept",
+                    Draft::draft2020_12,
+                    R"({"type": "string", "pattern": "^[a-z]+$"})",
+                    true,
                     {}},
         // A reference leads the compiler where the meta-schema check does not look: a pattern
         // there that the check would refuse goes as it does inline, at its own location.
-        PatternCase{"BehindAComponentReference", Draft::draft4,
+        PatternCase{"BehindAComponentReference",
+                    Draft::draft4,
                     R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"type": "object",
                         "properties": {"code": {"type": "string", "pattern": "["}}}}}})",
-                    true, {{"/components/schemas/Q/properties/code/pattern", R"("[")"}}},
-        PatternCase{"BehindReferencesIntoExtensions", Draft::draft4,
+                    true,
+                    {{"/components/schemas/Q/properties/code/pattern", R"("[")"}}},
+        PatternCase{"BehindReferencesIntoExtensions",
+                    Draft::draft4,
                     R"({"properties": {"a": {"$ref": "#/x-defs/A"}, "b": {"$ref": "#/x-list/1"}},
                         "x-defs": {"A": {"pattern": 5}}, "x-list": [{}, {"pattern": "("}]})",
-                    true, {{"/x-defs/A/pattern", "5"}, {"/x-list/1/pattern", R"("(")"}}},
+                    true,
+                    {{"/x-defs/A/pattern", "5"}, {"/x-list/1/pattern", R"("(")"}}},
         // There only "pattern" keywords are left out: a property named so is a schema like any
         // other, and one that is no schema fails the build as anywhere else.
-        PatternCase{"PropertyNamedPatternBehindAReference", Draft::draft4,
-                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"properties": {"pattern": 5}}}}})",
-                    false, {}, nullptr, "expected an object or a boolean"},
-        PatternCase{"InlineAndBehindAReference", Draft::draft4,
+        PatternCase{
+            "PropertyNamedPatternBehindAReference",
+            Draft::draft4,
+            R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"properties": {"pattern": 5}}}}})",
+            false,
+            {},
+            nullptr,
+            "expected an object or a boolean"},
+        PatternCase{"InlineAndBehindAReference",
+                    Draft::draft4,
                     R"({"properties": {"a": {"pattern": "["}, "b": {"$ref": "#/components/schemas/B"}},
                         "components": {"schemas": {"B": {"pattern": "("}}}})",
-                    true, {{"/properties/a/pattern", R"("[")"}, {"/components/schemas/B/pattern", R"("(")"}}},
-        PatternCase{"NumberBehindAReferenceDraft2020", Draft::draft2020_12,
-                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": 5}}}})", true,
+                    true,
+                    {{"/properties/a/pattern", R"("[")"}, {"/components/schemas/B/pattern", R"("(")"}}},
+        PatternCase{"NumberBehindAReferenceDraft2020",
+                    Draft::draft2020_12,
+                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": 5}}}})",
+                    true,
                     {{"/components/schemas/Q/pattern", "5"}}},
         // What the check lets pass fails behind a reference as it fails inline: any string under
         // 2020-12, and under draft 4 a regular expression beyond what the engine compiles.
-        PatternCase{"InvalidRegexBehindAReferenceDraft2020", Draft::draft2020_12,
-                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": "["}}}})", false,
-                    {}},
-        PatternCase{"UncompilableRegexDraft4", Draft::draft4, R"({"pattern": "(a){70000}"})", false, {}, nullptr,
+        PatternCase{
+            "InvalidRegexBehindAReferenceDraft2020",
+            Draft::draft2020_12,
+            R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": "["}}}})",
+            false,
+            {}},
+        PatternCase{"UncompilableRegexDraft4",
+                    Draft::draft4,
+                    R"({"pattern": "(a){70000}"})",
+                    false,
+                    {},
+                    nullptr,
                     "repetition bound"},
-        PatternCase{"UncompilableRegexBehindAReferenceDraft4", Draft::draft4,
-                    R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": "(a){70000}"}}}})",
-                    false, {}, nullptr, "repetition bound"},
+        PatternCase{
+            "UncompilableRegexBehindAReferenceDraft4",
+            Draft::draft4,
+            R"({"$ref": "#/components/schemas/Q", "components": {"schemas": {"Q": {"pattern": "(a){70000}"}}}})",
+            false,
+            {},
+            nullptr,
+            "repetition bound"},
         // Preparation stays done whatever the outcome.
-        PatternCase{"PreparedSchemaKept", Draft::draft4,
-                    R"({"xml": {"name": "x"}, "required": ["id", "code"], "properties": {"id": {"readOnly": true},
+        PatternCase{
+            "PreparedSchemaKept",
+            Draft::draft4,
+            R"({"xml": {"name": "x"}, "required": ["id", "code"], "properties": {"id": {"readOnly": true},
                         "code": {"pattern": "[", "xml": {}}}})",
-                    true, {{"/properties/code/pattern", R"("[")"}},
-                    R"({"required": ["code"], "properties": {"code": {"pattern": "["}}})"}),
+            true,
+            {{"/properties/code/pattern", R"("[")"}},
+            R"({"required": ["code"], "properties": {"code": {"pattern": "["}}})"}),
     [](const ::testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
 TEST(BuildValidator, RemovalsAreBounded) {
@@ -561,7 +642,8 @@ TEST(BuildValidator, PatternsInSharedDefinitionsAreRemovedForTheSchemaAlone) {
   };
   const std::vector<SharedCase> cases = {
       // Seen by the meta-schema check: taken out and put back.
-      {Draft::draft4, "definitions", kBadCode, "/definitions/Q/properties/code/pattern", R"({"code": "["})", true},
+      {Draft::draft4, "definitions", kBadCode, "/definitions/Q/properties/code/pattern", R"({"code": "["})",
+       true},
       // Out of its sight: left out by the compiler, the definition untouched.
       {Draft::draft4, "x-components", kBadCode, "/x-components/Q/properties/code/pattern", R"({"code": "["})",
        false},
@@ -685,7 +767,8 @@ TEST(BuildValidatorKeywords, NullableAssertsAndAdmitsNullToItsType) {
       {R"({"type": "string", "x-nullable": false})", "null", false},
       {R"({"type": "string"})", "null", false},
       {R"({"type": "string", "nullable": true, "enum": ["a"]})", "null", false},
-      {R"({"type": "object", "nullable": true, "properties": {"a": {"type": "string"}}})", R"({"a": null})", false},
+      {R"({"type": "object", "nullable": true, "properties": {"a": {"type": "string"}}})", R"({"a": null})",
+       false},
       {R"({"properties": {"a": {"type": "string", "nullable": true}}})", R"({"a": null})", true},
   });
 }
@@ -725,12 +808,14 @@ TEST(BuildValidatorKeywords, ExamplesAndDefaultsNeverDecideValidity) {
       EXPECT_TRUE(validator.is_valid(instance));
       EXPECT_FALSE(validator.validate(instance).has_value());
       std::vector<std::pair<std::string, jsonschema::TraceOutcome>> reports;
-      jsonschema::FunctionTraceSink sink([&](const jsonschema::InstanceLocation&, const jsonschema::SharedLocation& at,
-                                             jsonschema::TraceOutcome outcome) { reports.emplace_back(*at, outcome); });
+      jsonschema::FunctionTraceSink sink(
+          [&](const jsonschema::InstanceLocation&, const jsonschema::SharedLocation& at,
+              jsonschema::TraceOutcome outcome) { reports.emplace_back(*at, outcome); });
       EXPECT_TRUE(validator.trace(instance, sink));
       const std::string location = std::string("/") + c.keyword;
       const auto expected = c.equal ? jsonschema::TraceOutcome::valid : jsonschema::TraceOutcome::invalid;
-      EXPECT_EQ(reports, (std::vector<std::pair<std::string, jsonschema::TraceOutcome>>{{location, expected}}));
+      EXPECT_EQ(reports,
+                (std::vector<std::pair<std::string, jsonschema::TraceOutcome>>{{location, expected}}));
     }
   }
 }
@@ -778,13 +863,13 @@ TEST(BuildValidatorFormats, CheckedUnderEveryDraft) {
       {"int64", "-9223372036854775808", true},
       {"int64", "-9223372036854775809", false},
       {"int64", "9007199254740992", true},
-      {"int64", "9007199254740993", true},        // read exactly
-      {"int64", "9007199254740992.0", true},      // exactly 2^53
-      {"int64", "9007199254740993.0", true},      // rounds to 2^53
-      {"int64", "9007199254740994.0", false},     // beyond 2^53
+      {"int64", "9007199254740993", true},     // read exactly
+      {"int64", "9007199254740992.0", true},   // exactly 2^53
+      {"int64", "9007199254740993.0", true},   // rounds to 2^53
+      {"int64", "9007199254740994.0", false},  // beyond 2^53
       {"int64", "-9007199254740994.0", false},
-      {"int64", "170141183460469231731687303715884105727", false},  // fits 128 bits: out of range
-      {"int64", "1000000000000000000000000000000000000000", false}, // too long: through a double
+      {"int64", "170141183460469231731687303715884105727", false},   // fits 128 bits: out of range
+      {"int64", "1000000000000000000000000000000000000000", false},  // too long: through a double
       {"int64", "2.5e0", false},
       {"int64", "1e400", false},
       {"double", "1.5", true},
@@ -836,7 +921,8 @@ TEST(BuildValidatorFormats, CheckedUnderEveryDraft) {
   std::vector<std::string> schemas;
   schemas.reserve(cases.size());
   for (const auto& c : cases) schemas.push_back(std::string(R"({"format": ")") + c.format + "\"}");
-  for (std::size_t i = 0; i < cases.size(); ++i) instances.push_back({schemas[i].c_str(), cases[i].instance, cases[i].valid});
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    instances.push_back({schemas[i].c_str(), cases[i].instance, cases[i].valid});
   check_instances(instances);
 }
 

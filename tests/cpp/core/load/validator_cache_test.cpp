@@ -34,8 +34,10 @@ TEST(ValidatorCache, RepeatsShareTheCompiledForm) {
       // Preparation happens first: the schemas only differ in what it strips.
       {"equal once prepared", R"({"type": "object", "xml": {"name": "a"}})", Draft::draft4,
        R"({"type": "object"})", Draft::draft4, true},
-      {"another draft", R"({"type": "string"})", Draft::draft4, R"({"type": "string"})", Draft::draft2020_12, false},
-      {"another schema", R"({"type": "string"})", Draft::draft4, R"({"type": "integer"})", Draft::draft4, false},
+      {"another draft", R"({"type": "string"})", Draft::draft4, R"({"type": "string"})", Draft::draft2020_12,
+       false},
+      {"another schema", R"({"type": "string"})", Draft::draft4, R"({"type": "integer"})", Draft::draft4,
+       false},
       // A build that had to take a pattern out is never kept.
       {"refused pattern", R"({"type": "string", "pattern": "("})", Draft::draft4,
        R"({"type": "string", "pattern": "("})", Draft::draft4, false},
@@ -57,7 +59,8 @@ TEST(ValidatorCache, RepeatsShareTheCompiledForm) {
     EXPECT_EQ(b.value().validator.draft(), reference.value().validator.draft()) << c.name;
     ASSERT_EQ(b.value().removed_patterns.size(), reference.value().removed_patterns.size()) << c.name;
     for (std::size_t i = 0; i < b.value().removed_patterns.size(); ++i) {
-      EXPECT_EQ(b.value().removed_patterns[i].location, reference.value().removed_patterns[i].location) << c.name;
+      EXPECT_EQ(b.value().removed_patterns[i].location, reference.value().removed_patterns[i].location)
+          << c.name;
     }
     for (const json::Value& instance : instances) {
       auto got = b.value().validator.validate(instance);
@@ -74,7 +77,8 @@ TEST(ValidatorCache, RepeatsShareTheCompiledForm) {
 json::Value shared_below_root(const json::Value& v) {
   if (v.is_array()) {
     json::Array items;
-    for (const json::Value& item : v.as_array()) items.push_back(json::Value::shared(shared_below_root(item)));
+    for (const json::Value& item : v.as_array())
+      items.push_back(json::Value::shared(shared_below_root(item)));
     return json::Value::array(std::move(items));
   }
   if (v.is_object()) {
@@ -92,10 +96,25 @@ json::Value shared_below_root(const json::Value& v) {
 // where their pieces sit hash apart.
 TEST(ValidatorCache, HashFollowsEqualityOfOwnPartsAndSharedBlocks) {
   const std::vector<std::string> values = {
-      R"({"a": 1})", R"({"a": 2})", R"({"b": 1})", R"({"a": "b"})", R"({"b": "a"})", R"({"a": {}})",
-      R"({"a": []})", R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"({"a": {"b": {}}, "c": {}})",
-      R"({"a": {"b": {}, "c": {}}})", R"({"a": 1.0})", R"({"a": null, "b": true})", R"({"a": false, "b": null})",
-      R"("a")", R"(1)", R"({})", R"([])",
+      R"({"a": 1})",
+      R"({"a": 2})",
+      R"({"b": 1})",
+      R"({"a": "b"})",
+      R"({"b": "a"})",
+      R"({"a": {}})",
+      R"({"a": []})",
+      R"([1, [2]])",
+      R"([[1], 2])",
+      R"([[1, 2]])",
+      R"({"a": {"b": {}}, "c": {}})",
+      R"({"a": {"b": {}, "c": {}}})",
+      R"({"a": 1.0})",
+      R"({"a": null, "b": true})",
+      R"({"a": false, "b": null})",
+      R"("a")",
+      R"(1)",
+      R"({})",
+      R"([])",
   };
   ValidatorCache cache;
   std::vector<std::size_t> hashes;

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "builders_fixture.h"
 #include "core/load/xml_hint_reading.h"
 #include "core/xml_hints.h"
-#include "builders_fixture.h"
 
 using namespace vt;
 using namespace vt::core;
@@ -45,7 +45,8 @@ TEST(XmlHints, RecordsWhatTheSchemaSaysAboutEachPlace) {
       {R"({"properties": {"tags": {"type": "array", "xml": {"wrapped": true},
             "items": {"type": "string", "xml": {"name": "tag"}}}}})",
        {{"tags", "32,wrapped"}, {"tags/[]", "16,name=tag"}}},
-      {R"({"xml": {"prefix": "p", "namespace": "urn:x", "attribute": "yes", "wrapped": 1}})", {{"", "0,prefix=p,ns=urn:x"}}},
+      {R"({"xml": {"prefix": "p", "namespace": "urn:x", "attribute": "yes", "wrapped": 1}})",
+       {{"", "0,prefix=p,ns=urn:x"}}},
       {R"({"xml": {"name": 5}, "description": "nothing usable"})", {}},
       {R"({"xml": "x", "type": "boolean"})", {{"", "2"}}},
       {R"({"type": ["string", "null", "bogus", 5]})", {{"", "17"}}},
@@ -65,7 +66,8 @@ TEST(XmlHints, RecordsWhatTheSchemaSaysAboutEachPlace) {
       {R"({"properties": {"a/b": {"type": "string"}, "a": {"properties": {"b": {"type": "integer"}}}}})",
        {{"a/b", "16"}}},
       // Member numbers past one digit, and empty property keys at the top and below it.
-      {R"({"oneOf": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"type": "string"}]})", {{"", "16"}, {"oneOf/10", "16"}}},
+      {R"({"oneOf": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"type": "string"}]})",
+       {{"", "16"}, {"oneOf/10", "16"}}},
       {R"({"properties": {"": {"type": "null"}, "a": {"properties": {"": {"type": "boolean"}}}}})",
        {{"", "1"}, {"a/", "2"}}},
   };
@@ -85,7 +87,8 @@ TEST(XmlHints, FollowsLocalReferencesUnderTheReferringPath) {
       {R"({"type": "object", "properties": {"p": {"$ref": "#"}}})", {{"", "64"}, {"p", "64"}}},
       {R"({"properties": {"a": {"$ref": "#/d/A"}}, "d": {"A": {"properties": {"b": {"$ref": "#/d/A"}}, "type": "object"}}})",
        {{"a", "64"}}},
-      {R"({"properties": {"x": {"$ref": "other.json#/A"}, "y": {"$ref": ""}, "z": {"$ref": "#/nowhere"}}})", {}},
+      {R"({"properties": {"x": {"$ref": "other.json#/A"}, "y": {"$ref": ""}, "z": {"$ref": "#/nowhere"}}})",
+       {}},
       {R"({"properties": {"x": {"$ref": 5, "type": "string"}}})", {{"x", "16"}}},
       {R"({"properties": {"a": {"$ref": "#/d/a~1b"}}, "d": {"a/b": {"type": "null"}}})", {{"a", "1"}}},
   };

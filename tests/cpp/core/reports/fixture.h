@@ -30,8 +30,8 @@ inline KeywordEntry keyword(std::uint64_t valid, std::uint64_t invalid, Polarity
   return entry;
 }
 
-inline KeywordEntry entry_of(EntryKind kind, std::uint64_t valid, std::uint64_t invalid = 0, double covered_at = 0.0,
-                             std::uint8_t polarity_or_reason = 0) {
+inline KeywordEntry entry_of(EntryKind kind, std::uint64_t valid, std::uint64_t invalid = 0,
+                             double covered_at = 0.0, std::uint8_t polarity_or_reason = 0) {
   KeywordEntry entry;
   entry.valid = valid;
   entry.invalid = invalid;
@@ -41,8 +41,9 @@ inline KeywordEntry entry_of(EntryKind kind, std::uint64_t valid, std::uint64_t 
   return entry;
 }
 
-inline jcover::KeywordMap keyword_map(std::initializer_list<std::pair<const std::string, KeywordEntry>> entries,
-                                      std::uint64_t presence = 0, double all_covered_at = 0.0) {
+inline jcover::KeywordMap keyword_map(
+    std::initializer_list<std::pair<const std::string, KeywordEntry>> entries, std::uint64_t presence = 0,
+    double all_covered_at = 0.0) {
   jcover::KeywordMap map{jcover::KeywordEntries(entries)};
   map.presence_count = presence;
   map.all_covered_at = all_covered_at;
@@ -158,9 +159,9 @@ inline CoverageModel pets_model() {
                                               {"/pattern", entry_of(EntryKind::untraceable, 0, 0, 0.0, 0)},
                                           },
                                           2)));
-  list.parameters.push_back(parameter(ParameterLocation::header, "X-Trace",
-                                      keyword_map({{"", entry_of(EntryKind::schema_node, 0)},
-                                                   {"/type", keyword(0, 0)}})));
+  list.parameters.push_back(
+      parameter(ParameterLocation::header, "X-Trace",
+                keyword_map({{"", entry_of(EntryKind::schema_node, 0)}, {"/type", keyword(0, 0)}})));
   ResponseEntry ok = response("200", 3, 0.1f + 0.1f + 0.1f, 104.0);
   ok.bodies.push_back(body("application/json", 3,
                            keyword_map({

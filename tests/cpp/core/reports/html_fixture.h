@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/reports/html_report.h"
-#include "json/reader.h"
 #include "fixture.h"
+#include "json/reader.h"
 
 namespace vt::core::reports::testing {
 
@@ -36,7 +36,8 @@ inline std::string page_of(const CoverageModel& model, HtmlReportOptions options
 
 inline std::size_t occurrences(std::string_view text, std::string_view needle) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + needle.size())) {
     ++count;
   }
   return count;

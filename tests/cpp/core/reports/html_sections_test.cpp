@@ -14,8 +14,8 @@
 #include "core/reports/html_responses.h"
 #include "core/reports/html_schema_view.h"
 #include "core/reports/html_suggestions.h"
-#include "json/writer.h"
 #include "html_fixture.h"
+#include "json/writer.h"
 #include "util/invariant.h"
 
 using namespace vt;
@@ -108,25 +108,31 @@ TEST(HtmlParameterSection, CountsKeywordsPerParameterAndSection) {
                                                          {"/$ref", keyword(0, 0)},
                                                          {"", entry_of(EntryKind::schema_node, 0)}}));
   const Parameter two_of_two =
-      parameter(ParameterLocation::query, "b", keyword_map({{"/type", keyword(1, 1)}, {"/format", keyword(0, 1, Polarity::invalid_only)}}));
-  const Parameter ref_only = parameter(ParameterLocation::query, "c",
-                                       keyword_map({{"/$ref", keyword(1, 1)}, {"", entry_of(EntryKind::schema_node, 1)}}));
+      parameter(ParameterLocation::query, "b",
+                keyword_map({{"/type", keyword(1, 1)}, {"/format", keyword(0, 1, Polarity::invalid_only)}}));
+  const Parameter ref_only =
+      parameter(ParameterLocation::query, "c",
+                keyword_map({{"/$ref", keyword(1, 1)}, {"", entry_of(EntryKind::schema_node, 1)}}));
   std::vector<const Parameter*> list = {&three_of_four, &two_of_two, &ref_only};
   std::uint64_t views = 4;
   bool view_written = false;
-  const std::string out = written([&](std::string& o) {
-    write_parameter_section(views, o, "Query <Parameters>", list, view_written);
-  });
-  EXPECT_TRUE(out.starts_with("<div class=\"op-section\"><span>Query <Parameters></span><span "
-                              "class=\"op-section-meta\"><b>5 of 6</b> keywords covered</span></div>"))
+  const std::string out = written(
+      [&](std::string& o) { write_parameter_section(views, o, "Query <Parameters>", list, view_written); });
+  EXPECT_TRUE(
+      out.starts_with("<div class=\"op-section\"><span>Query <Parameters></span><span "
+                      "class=\"op-section-meta\"><b>5 of 6</b> keywords covered</span></div>"))
       << out;
-  EXPECT_NE(out.find("<div class=\"op-item\"><span class=\"op-item-name\">a&lt;b</span><span class=\"op-item-meta "
-                     "bad\">3 / 4</span></div>"),
-            std::string::npos);
-  EXPECT_NE(out.find("<span class=\"op-item-name\">b</span><span class=\"op-item-meta ok\">2 / 2</span></div>"),
-            std::string::npos);
-  EXPECT_NE(out.find("<span class=\"op-item-name\">c</span><span class=\"op-item-meta muted\">no keywords</span></div>"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("<div class=\"op-item\"><span class=\"op-item-name\">a&lt;b</span><span class=\"op-item-meta "
+               "bad\">3 / 4</span></div>"),
+      std::string::npos);
+  EXPECT_NE(
+      out.find("<span class=\"op-item-name\">b</span><span class=\"op-item-meta ok\">2 / 2</span></div>"),
+      std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "<span class=\"op-item-name\">c</span><span class=\"op-item-meta muted\">no keywords</span></div>"),
+      std::string::npos);
   // Three views numbered from the page counter; only the first has the column header.
   EXPECT_EQ(views, 7u);
   EXPECT_TRUE(view_written);
@@ -152,26 +158,30 @@ TEST(HtmlParameterSection, EmptyListsWriteNothing) {
 }
 
 TEST(HtmlParameterSection, UncoveredSectionShowsNoCounts) {
-  const Parameter body = schema_parameter(ParameterLocation::body, "application/json", R"({"type": "object"})",
-                                          keyword_map({{"/type", keyword(0, 0)}}));
+  const Parameter body = schema_parameter(ParameterLocation::body, "application/json",
+                                          R"({"type": "object"})", keyword_map({{"/type", keyword(0, 0)}}));
   std::uint64_t views = 0;
   bool view_written = false;
   const std::string out = written([&](std::string& o) {
     write_uncovered_parameter_section(views, o, "Body", std::vector<const Parameter*>{&body}, view_written);
   });
-  EXPECT_EQ(out,
-            "<div class=\"op-section\"><span>Body</span><span class=\"op-section-meta bad\">not covered</span></div>"
-            "<div class=\"op-item\"><span class=\"op-item-name\">application/json</span><span class=\"op-item-meta "
-            "bad\">no coverage data</span></div>"
-            "\n    <div class=\"sv\"><div class=\"sc\">"
-            "\n      <div class=\"sv-head\"><span class=\"h-ln\">#</span><span class=\"h-v\">valid</span><span "
-            "class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>"
-            "<div class=\"sv-row\"><span class=\"ln\">1</span><span class=\"cell v empty\"></span><span class=\"cell i "
-            "empty\"></span><span class=\"cl\">{</span></div>"
-            "<div class=\"sv-row l-n\"><span class=\"ln\">2</span><span class=\"cell v miss\">0</span><span "
-            "class=\"cell i miss\">0</span><span class=\"cl\">  \"type\": \"object\"</span></div>"
-            "<div class=\"sv-row\"><span class=\"ln\">3</span><span class=\"cell v empty\"></span><span class=\"cell i "
-            "empty\"></span><span class=\"cl\">}</span></div></div></div>");
+  EXPECT_EQ(
+      out,
+      "<div class=\"op-section\"><span>Body</span><span class=\"op-section-meta bad\">not "
+      "covered</span></div>"
+      "<div class=\"op-item\"><span class=\"op-item-name\">application/json</span><span class=\"op-item-meta "
+      "bad\">no coverage data</span></div>"
+      "\n    <div class=\"sv\"><div class=\"sc\">"
+      "\n      <div class=\"sv-head\"><span class=\"h-ln\">#</span><span class=\"h-v\">valid</span><span "
+      "class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>"
+      "<div class=\"sv-row\"><span class=\"ln\">1</span><span class=\"cell v empty\"></span><span "
+      "class=\"cell i "
+      "empty\"></span><span class=\"cl\">{</span></div>"
+      "<div class=\"sv-row l-n\"><span class=\"ln\">2</span><span class=\"cell v miss\">0</span><span "
+      "class=\"cell i miss\">0</span><span class=\"cl\">  \"type\": \"object\"</span></div>"
+      "<div class=\"sv-row\"><span class=\"ln\">3</span><span class=\"cell v empty\"></span><span "
+      "class=\"cell i "
+      "empty\"></span><span class=\"cl\">}</span></div></div></div>");
 }
 
 TEST(HtmlSchemaRows, RowClassesAndCellsFollowTheEntry) {
@@ -186,9 +196,12 @@ TEST(HtmlSchemaRows, RowClassesAndCellsFollowTheEntry) {
        "<span class=\"cell v hit\">2</span><span class=\"cell i na\">n/a</span>"},
       {"invalid only, unseen", keyword(5, 0, Polarity::invalid_only),
        "<span class=\"cell v na\">n/a</span><span class=\"cell i miss\">0</span>"},
-      {"both, never traced", keyword(0, 0), "<span class=\"cell v miss\">0</span><span class=\"cell i miss\">0</span>"},
-      {"both, valid once", keyword(1, 0), "<span class=\"cell v hit\">1</span><span class=\"cell i miss\">0</span>"},
-      {"both, both ways", keyword(3, 4), "<span class=\"cell v hit\">3</span><span class=\"cell i hit\">4</span>"},
+      {"both, never traced", keyword(0, 0),
+       "<span class=\"cell v miss\">0</span><span class=\"cell i miss\">0</span>"},
+      {"both, valid once", keyword(1, 0),
+       "<span class=\"cell v hit\">1</span><span class=\"cell i miss\">0</span>"},
+      {"both, both ways", keyword(3, 4),
+       "<span class=\"cell v hit\">3</span><span class=\"cell i hit\">4</span>"},
       {"untraceable", entry_of(EntryKind::untraceable, 3, 3),
        "<span class=\"cell v na\">n/a</span><span class=\"cell i na\">n/a</span>"},
       {"example used", entry_of(EntryKind::example, 1, 0, 0.0, 2),
@@ -196,7 +209,8 @@ TEST(HtmlSchemaRows, RowClassesAndCellsFollowTheEntry) {
       {"schema node trivially true", entry_of(EntryKind::schema_node, 1, 0, 0.0, 1),
        "<span class=\"cell v hit\">1</span><span class=\"cell i na\">n/a</span>"},
   };
-  const std::vector<std::string> classes = {"", " l-f", " l-n", " l-n", " l-p", " l-f", " l-na", " l-p", " l-f"};
+  const std::vector<std::string> classes = {"",     " l-f",  " l-n", " l-n", " l-p",
+                                            " l-f", " l-na", " l-p", " l-f"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::vector<jcover::AnnotatedLine> lines = {line("  \"type\": \"x\"", cases[i].entry)};
     const std::string out = written([&](std::string& o) { write_schema_rows(o, lines, false, 0); });
@@ -211,8 +225,10 @@ TEST(HtmlSchemaRows, LocalReferencesLinkToTheirComponentBlock) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"(  "$ref": "#/components/schemas/Pet",)",
        R"(  "$ref": "<a class="ref-link" href="#acc7-ref-Pet">#/components/schemas/Pet</a>",)"},
-      {R"("$ref": "#/definitions/Pet")", R"("$ref": "<a class="ref-link" href="#acc7-ref-Pet">#/definitions/Pet</a>")"},
-      {R"("$ref": "#/definitions/A&B<")", R"("$ref": "<a class="ref-link" href="#acc7-ref-A&amp;B&lt;">#/definitions/A&amp;B&lt;</a>")"},
+      {R"("$ref": "#/definitions/Pet")",
+       R"("$ref": "<a class="ref-link" href="#acc7-ref-Pet">#/definitions/Pet</a>")"},
+      {R"("$ref": "#/definitions/A&B<")",
+       R"("$ref": "<a class="ref-link" href="#acc7-ref-A&amp;B&lt;">#/definitions/A&amp;B&lt;</a>")"},
       {R"("$ref": "#/")", R"("$ref": "#/")"},
       {R"("$ref": "#/components/schemas/")", R"("$ref": "#/components/schemas/")"},
       {R"("$ref": "other.json#/Pet")", R"("$ref": "other.json#/Pet")"},
@@ -306,7 +322,8 @@ TEST(HtmlComponentSplit, ComponentsWithoutRootReference) {
   EXPECT_EQ(with->blocks[0].covered, 1u);  // invalid-only keyword seen invalid
   EXPECT_EQ(with->blocks[1].name, "AB");
   // Balanced brackets inside the pattern do not end the block early.
-  EXPECT_EQ(texts(with->blocks[1].lines), (std::vector<std::string>{"{", R"(  "pattern": "^[a-z]{2,3}$")", "}"}));
+  EXPECT_EQ(texts(with->blocks[1].lines),
+            (std::vector<std::string>{"{", R"(  "pattern": "^[a-z]{2,3}$")", "}"}));
   EXPECT_EQ(with->blocks[1].covered, 0u);  // invalid-only keyword seen valid only
   EXPECT_EQ(with->blocks[1].total, 1u);
 }
@@ -339,10 +356,12 @@ TEST_P(HtmlComponentSplitStructure, FollowsThePrintedStructure) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlComponentSplitStructure,
     ::testing::Values(
-        SplitCase{"ClosingBracketInAnEnumValue",
-                  R"({"definitions": {"A": {"enum": ["a}", "b"], "type": "string"}}})",
-                  {"{", "}"},
-                  {{"A", {"{", R"(  "enum": [)", R"(    "a}",)", R"(    "b")", "  ],", R"(  "type": "string")", "}"}}}},
+        SplitCase{
+            "ClosingBracketInAnEnumValue",
+            R"({"definitions": {"A": {"enum": ["a}", "b"], "type": "string"}}})",
+            {"{", "}"},
+            {{"A",
+              {"{", R"(  "enum": [)", R"(    "a}",)", R"(    "b")", "  ],", R"(  "type": "string")", "}"}}}},
         SplitCase{"UnbalancedBracketInAPattern",
                   R"({"definitions": {"A": {"pattern": "]", "type": "string"}}, "type": "object"})",
                   {"{", R"(  "type": "object")", "}"},
@@ -354,21 +373,22 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"PropertyNamedLikeTheContainer",
                   R"({"definitions": {"A": {"type": "string"}},
                       "properties": {"components": {"type": "integer"}, "definitions": {"type": "string"}}})",
-                  {"{", R"(  "properties": {)", R"(    "components": {)", R"(      "type": "integer")", "    },",
-                   R"(    "definitions": {)", R"(      "type": "string")", "    }", "  }", "}"},
+                  {"{", R"(  "properties": {)", R"(    "components": {)", R"(      "type": "integer")",
+                   "    },", R"(    "definitions": {)", R"(      "type": "string")", "    }", "  }", "}"},
                   {{"A", {"{", R"(  "type": "string")", "}"}}}},
-        SplitCase{"PropertyNamedLikeAComponentUnderAllOf",
-                  R"({"allOf": [{"properties": {"A": {"type": "integer"}}}], "definitions": {"A": {"type": "string"}}})",
-                  {"{", R"(  "allOf": [)", "    {", R"(      "properties": {)", R"(        "A": {)",
-                   R"(          "type": "integer")", "        }", "      }", "    }", "  ],", "}"},
-                  {{"A", {"{", R"(  "type": "string")", "}"}}}},
+        SplitCase{
+            "PropertyNamedLikeAComponentUnderAllOf",
+            R"({"allOf": [{"properties": {"A": {"type": "integer"}}}], "definitions": {"A": {"type": "string"}}})",
+            {"{", R"(  "allOf": [)", "    {", R"(      "properties": {)", R"(        "A": {)",
+             R"(          "type": "integer")", "        }", "      }", "    }", "  ],", "}"},
+            {{"A", {"{", R"(  "type": "string")", "}"}}}},
         SplitCase{"NestedContainerNamesOpenNothing",
                   R"({"components": {"schemas": {"A": {"type": "string"}}},
                       "properties": {"components": {"properties": {"schemas": {"properties": {"A": {"type": "integer"}}}}}}})",
                   {"{", R"(  "properties": {)", R"(    "components": {)", R"(      "properties": {)",
                    R"(        "schemas": {)", R"(          "properties": {)", R"(            "A": {)",
-                   R"(              "type": "integer")", "            }", "          }", "        }", "      }",
-                   "    }", "  }", "}"},
+                   R"(              "type": "integer")", "            }", "          }", "        }",
+                   "      }", "    }", "  }", "}"},
                   {{"A", {"{", R"(  "type": "string")", "}"}}}},
         SplitCase{"ComponentWrittenOnOneLine",
                   R"({"definitions": {"Any": {}, "B": {"type": "string"}}})",
@@ -384,11 +404,13 @@ TEST(HtmlSchemaView, LaysOutEachVariant) {
   EXPECT_EQ(occurrences(single, "class=\"ic\""), 0u);
 
   const std::string single_ref = written([](std::string& o) {
-    write_schema_view(o, split(R"({"$ref": "#/definitions/Pet", "definitions": {"Pet": {"type": "string"}}})"), true, 3);
+    write_schema_view(
+        o, split(R"({"$ref": "#/definitions/Pet", "definitions": {"Pet": {"type": "string"}}})"), true, 3);
   });
-  EXPECT_TRUE(single_ref.starts_with("<div class=\"ic\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" "
-                                     "height=\"14\"><use href=\"#icon-ref\"/></svg><span "
-                                     "class=\"ic-n\">Pet</span></div>\n    <div class=\"sv\">"))
+  EXPECT_TRUE(
+      single_ref.starts_with("<div class=\"ic\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" "
+                             "height=\"14\"><use href=\"#icon-ref\"/></svg><span "
+                             "class=\"ic-n\">Pet</span></div>\n    <div class=\"sv\">"))
       << single_ref;
   EXPECT_TRUE(single_ref.ends_with("</div></div></div>"));
   EXPECT_EQ(occurrences(single_ref, "sv-head"), 1u);
@@ -401,16 +423,18 @@ TEST(HtmlSchemaView, LaysOutEachVariant) {
                       true, 9);
   });
   EXPECT_TRUE(with.starts_with("<div class=\"with-components-schema\">\n    <div class=\"sv\">")) << with;
-  EXPECT_NE(with.find("<details class=\"ref-components-section\"><summary class=\"ref-components-toggle\"><span>"
-                      "Referenced Components (1)</span><span class=\"ref-components-summary\">1 covered</span>"),
-            std::string::npos)
+  EXPECT_NE(
+      with.find("<details class=\"ref-components-section\"><summary class=\"ref-components-toggle\"><span>"
+                "Referenced Components (1)</span><span class=\"ref-components-summary\">1 covered</span>"),
+      std::string::npos)
       << with;
-  EXPECT_NE(with.find("<details class=\"ref-component\" id=\"acc9-ref-B\"><summary class=\"ref-component-header\">"
-                      "<span class=\"ref-component-name\">B</span><span class=\"ref-component-stats\">1 of 1 "
-                      "keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use "
-                      "href=\"#icon-arrow\"/></svg></summary><div class=\"ref-component-content\">\n    <div "
-                      "class=\"sv\"><div class=\"sc\"><div"),
-            std::string::npos);
+  EXPECT_NE(
+      with.find("<details class=\"ref-component\" id=\"acc9-ref-B\"><summary class=\"ref-component-header\">"
+                "<span class=\"ref-component-name\">B</span><span class=\"ref-component-stats\">1 of 1 "
+                "keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use "
+                "href=\"#icon-arrow\"/></svg></summary><div class=\"ref-component-content\">\n    <div "
+                "class=\"sv\"><div class=\"sc\"><div"),
+      std::string::npos);
   EXPECT_NE(with.find("<a class=\"ref-link\" href=\"#acc9-ref-B\">#/definitions/B</a>"), std::string::npos);
   EXPECT_EQ(occurrences(with, "sv-head"), 1u);
   EXPECT_TRUE(with.ends_with("</div></details></div></details></div>"));
@@ -432,8 +456,18 @@ TEST(HtmlSchemaView, ComponentNamesAreEscapedInIdsAndHeaders) {
 
 TEST(HtmlResponses, StatusLabelsAndReasonPhrases) {
   const std::vector<std::pair<std::string, std::string>> labels = {
-      {"100", "info"},     {"2XX", "success"}, {"301", "redirect"}, {" 404 ", "client"}, {"5XX", "server"},
-      {"XXX", "default"},  {"DeFault", "default"}, {"", "default"}, {"\xe3\x80\x80" "201", "success"}, {"6", "default"},
+      {"100", "info"},
+      {"2XX", "success"},
+      {"301", "redirect"},
+      {" 404 ", "client"},
+      {"5XX", "server"},
+      {"XXX", "default"},
+      {"DeFault", "default"},
+      {"", "default"},
+      {"\xe3\x80\x80"
+       "201",
+       "success"},
+      {"6", "default"},
   };
   for (const auto& [status, label] : labels) EXPECT_EQ(response_status_label(status), label) << status;
   EXPECT_EQ(status_reason_phrase(503), "Service Unavailable");
@@ -453,38 +487,42 @@ TEST(HtmlResponses, CalledOperationListsDocumentedDefaultAndUndocumented) {
   operation.response_coverage.unexpected_responses.push_back(unexpected(418, 1, 0.0125f));
   operation.response_coverage.unexpected_responses.push_back(unexpected(503, 2, 0.0f));
   const std::string out = written([&](std::string& o) { write_responses_section(o, operation); });
-  EXPECT_EQ(out,
-            "<div class=\"op-section\"><span>Responses</span><span class=\"op-section-meta\"><b>2 of 4</b> documented "
-            "received</span></div>\n"
-            "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
-            "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
-            "<div class=\"op-resp-row success \"><span class=\"code\">2XX</span><span class=\"desc\" "
-            "title=\"\"></span><span class=\"hits\">2</span><span class=\"avg\">150<span "
-            "class=\"unit\">ms</span></span></div>"
-            "<div class=\"op-resp-row client never\"><span class=\"code\">404</span><span class=\"desc\" title=\"Not "
-            "&quot;found&quot; &lt;here&gt;\">Not \"found\" &lt;here&gt;</span><span class=\"hits\">0</span><span "
-            "class=\"avg\">never seen</span></div>"
-            "<div class=\"op-resp-row default \"><span class=\"code\">XXX</span><span class=\"desc\" "
-            "title=\"\"></span><span class=\"hits\">1</span><span class=\"avg\">2<span "
-            "class=\"unit\">ms</span></span></div>"
-            "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" "
-            "title=\"\"></span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>"
-            "<div class=\"op-subsection\">Undocumented <span class=\"hint\">- not in spec</span></div>"
-            "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
-            "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
-            "<div class=\"op-resp-row undocumented client\"><span class=\"code\">418</span><span class=\"desc\" "
-            "title=\"\"></span><span class=\"hits\">1</span><span class=\"avg\">12<span "
-            "class=\"unit\">ms</span></span></div>"
-            "<div class=\"op-resp-row undocumented server\"><span class=\"code\">503</span><span class=\"desc\" "
-            "title=\"Service Unavailable\">Service Unavailable</span><span class=\"hits\">2</span><span "
-            "class=\"avg\">0<span class=\"unit\">ms</span></span></div>");
+  EXPECT_EQ(
+      out,
+      "<div class=\"op-section\"><span>Responses</span><span class=\"op-section-meta\"><b>2 of 4</b> "
+      "documented "
+      "received</span></div>\n"
+      "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
+      "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
+      "<div class=\"op-resp-row success \"><span class=\"code\">2XX</span><span class=\"desc\" "
+      "title=\"\"></span><span class=\"hits\">2</span><span class=\"avg\">150<span "
+      "class=\"unit\">ms</span></span></div>"
+      "<div class=\"op-resp-row client never\"><span class=\"code\">404</span><span class=\"desc\" "
+      "title=\"Not "
+      "&quot;found&quot; &lt;here&gt;\">Not \"found\" &lt;here&gt;</span><span class=\"hits\">0</span><span "
+      "class=\"avg\">never seen</span></div>"
+      "<div class=\"op-resp-row default \"><span class=\"code\">XXX</span><span class=\"desc\" "
+      "title=\"\"></span><span class=\"hits\">1</span><span class=\"avg\">2<span "
+      "class=\"unit\">ms</span></span></div>"
+      "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" "
+      "title=\"\"></span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>"
+      "<div class=\"op-subsection\">Undocumented <span class=\"hint\">- not in spec</span></div>"
+      "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
+      "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
+      "<div class=\"op-resp-row undocumented client\"><span class=\"code\">418</span><span class=\"desc\" "
+      "title=\"\"></span><span class=\"hits\">1</span><span class=\"avg\">12<span "
+      "class=\"unit\">ms</span></span></div>"
+      "<div class=\"op-resp-row undocumented server\"><span class=\"code\">503</span><span class=\"desc\" "
+      "title=\"Service Unavailable\">Service Unavailable</span><span class=\"hits\">2</span><span "
+      "class=\"avg\">0<span class=\"unit\">ms</span></span></div>");
 }
 
 TEST(HtmlResponses, ReceivedDefaultAndEmptyOperation) {
   Operation operation;
   std::string out = written([&](std::string& o) { write_responses_section(o, operation); });
   EXPECT_EQ(out,
-            "<div class=\"op-section\"><span>Responses</span><span class=\"op-section-meta\"><b>0 of 0</b> documented "
+            "<div class=\"op-section\"><span>Responses</span><span class=\"op-section-meta\"><b>0 of 0</b> "
+            "documented "
             "received</span></div>\n<div class=\"op-cols\"><span class=\"ch-c\">code</span><span "
             "class=\"ch-d\">description</span><span class=\"ch-h\">hits</span><span "
             "class=\"ch-a\">avg</span></div>");
@@ -493,8 +531,9 @@ TEST(HtmlResponses, ReceivedDefaultAndEmptyOperation) {
   operation.response_coverage.default_response.total_elapsed = 1.0f;
   out = written([&](std::string& o) { write_responses_section(o, operation); });
   EXPECT_NE(out.find("<b>1 of 1</b>"), std::string::npos);
-  EXPECT_NE(out.find("<span class=\"hits\">4</span><span class=\"avg\">250<span class=\"unit\">ms</span></span>"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("<span class=\"hits\">4</span><span class=\"avg\">250<span class=\"unit\">ms</span></span>"),
+      std::string::npos);
   EXPECT_EQ(written([&](std::string& o) { write_expected_responses_section(o, Operation{}); }), "");
 }
 
@@ -507,18 +546,20 @@ TEST(HtmlResponses, ExpectedResponsesOfAnOperationNeverCalled) {
   operation.response_coverage.has_default = true;
   operation.response_coverage.default_response.description = "Other";
   const std::string out = written([&](std::string& o) { write_expected_responses_section(o, operation); });
-  EXPECT_EQ(out,
-            "<div class=\"op-section\"><span>Expected Responses</span><span class=\"op-section-meta bad\"><b>0 of "
-            "3</b> documented received</span></div>\n"
-            "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
-            "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
-            "<div class=\"op-resp-row success never\"><span class=\"code\">200</span><span class=\"desc\" "
-            "title=\"\"></span><span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>"
-            "<div class=\"op-resp-row client never\"><span class=\"code\">4XX</span><span class=\"desc\" title=\"Bad "
-            "&amp; worse\">Bad &amp; worse</span><span class=\"hits\">0</span><span class=\"avg\">never "
-            "seen</span></div>"
-            "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" "
-            "title=\"Other\">Other</span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>");
+  EXPECT_EQ(
+      out,
+      "<div class=\"op-section\"><span>Expected Responses</span><span class=\"op-section-meta bad\"><b>0 of "
+      "3</b> documented received</span></div>\n"
+      "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
+      "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
+      "<div class=\"op-resp-row success never\"><span class=\"code\">200</span><span class=\"desc\" "
+      "title=\"\"></span><span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>"
+      "<div class=\"op-resp-row client never\"><span class=\"code\">4XX</span><span class=\"desc\" "
+      "title=\"Bad "
+      "&amp; worse\">Bad &amp; worse</span><span class=\"hits\">0</span><span class=\"avg\">never "
+      "seen</span></div>"
+      "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" "
+      "title=\"Other\">Other</span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>");
 }
 
 TEST(HtmlExamples, DisplayPathOfABodyExample) {
@@ -551,24 +592,31 @@ TEST(HtmlExamples, RowsAreGroupedByLabelAndEscaped) {
       make_example_row(body, "/example", entry_of(EntryKind::example, 0)),
   };
   const std::string out = written([&](std::string& o) { write_examples_section(o, rows); });
-  EXPECT_EQ(out,
-            "<div class=\"op-section\"><span>Examples</span><span class=\"op-section-meta\">1 / 3 used</span></div>"
-            "<div class=\"op-examples-group-head\">Body: <b>application/json</b></div>"
-            "<div class=\"op-example\"><span class=\"dot\"></span><span class=\"value\" "
-            "title=\"&quot;&lt;b&gt;&quot;\">\"&lt;b&gt;\"</span><span class=\"source\" "
-            "title=\"user.name.example\">user.<span class=\"leaf\">name</span></span></div>"
-            "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
-            "title=\"{&quot;user&quot;:{&quot;name&quot;:&quot;x&quot;}}\">{\n  \"user\": {\n    \"name\": \"x\"\n  "
-            "}\n}</span><span class=\"source\" title=\"example\"><span class=\"leaf\">example</span></span></div>"
-            "<div class=\"op-examples-group-head\"><b>Query</b></div>"
-            "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" title=\"10\">10</span>"
-            "<span class=\"source\" title=\"limit\"><span class=\"leaf\">limit</span></span></div>");
+  EXPECT_EQ(
+      out,
+      "<div class=\"op-section\"><span>Examples</span><span class=\"op-section-meta\">1 / 3 used</span></div>"
+      "<div class=\"op-examples-group-head\">Body: <b>application/json</b></div>"
+      "<div class=\"op-example\"><span class=\"dot\"></span><span class=\"value\" "
+      "title=\"&quot;&lt;b&gt;&quot;\">\"&lt;b&gt;\"</span><span class=\"source\" "
+      "title=\"user.name.example\">user.<span class=\"leaf\">name</span></span></div>"
+      "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
+      "title=\"{&quot;user&quot;:{&quot;name&quot;:&quot;x&quot;}}\">{\n  \"user\": {\n    \"name\": \"x\"\n "
+      " "
+      "}\n}</span><span class=\"source\" title=\"example\"><span class=\"leaf\">example</span></span></div>"
+      "<div class=\"op-examples-group-head\"><b>Query</b></div>"
+      "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
+      "title=\"10\">10</span>"
+      "<span class=\"source\" title=\"limit\"><span class=\"leaf\">limit</span></span></div>");
 
   std::vector<ExampleRow> used = {rows[0]};
-  EXPECT_NE(written([&](std::string& o) { write_examples_section(o, used); }).find("op-section-meta ok\">1 / 1 used"),
+  EXPECT_NE(written([&](std::string& o) {
+              write_examples_section(o, used);
+            }).find("op-section-meta ok\">1 / 1 used"),
             std::string::npos);
   std::vector<ExampleRow> unused = {rows[1]};
-  EXPECT_NE(written([&](std::string& o) { write_examples_section(o, unused); }).find("op-section-meta bad\">0 / 1 used"),
+  EXPECT_NE(written([&](std::string& o) {
+              write_examples_section(o, unused);
+            }).find("op-section-meta bad\">0 / 1 used"),
             std::string::npos);
   std::vector<ExampleRow> none;
   EXPECT_EQ(written([&](std::string& o) { write_examples_section(o, none); }), "");
@@ -587,20 +635,24 @@ TEST(HtmlExamples, ExampleEntryWithoutValueBreaksTheModel) {
 TEST(HtmlSuggestions, SamplesPerLocation) {
   const std::vector<SuggestionSample> samples = build_suggestion_samples();
   ASSERT_EQ(samples.size(), 13u);
-  const std::string path = written([&](std::string& o) { write_suggestions_section(o, samples, ParameterLocation::path); });
-  EXPECT_EQ(path,
-            "<div class=\"suggestions-section\"><div class=\"suggestions-header\">Uncovered Scenarios <span "
-            "class=\"suggestions-count\">2</span></div><div class=\"suggestions-list\">"
-            "<div class=\"suggestion-item suggestion-positive\"><div class=\"suggestion-label\"><span "
-            "class=\"suggestion-polarity\">Valid</span></div><div class=\"suggestion-value-container\"><button "
-            "class=\"suggestion-copy\" type=\"button\" data-value=\"{\n  &quot;id&quot;: "
-            "&quot;550e8400-e29b-41d4-a716-446655440000&quot;\n}\"><svg><use href=\"#icon-copy\"/></svg></button><pre "
-            "class=\"suggestion-value\">{\n  \"id\": \"550e8400-e29b-41d4-a716-446655440000\"\n}</pre></div></div>"
-            "<div class=\"suggestion-item suggestion-negative\"><div class=\"suggestion-label\"><span "
-            "class=\"suggestion-polarity\">Invalid</span></div><div class=\"suggestion-value-container\"><button "
-            "class=\"suggestion-copy\" type=\"button\" data-value=\"{\n  &quot;id&quot;: &quot;not-a-uuid&quot;\n}\">"
-            "<svg><use href=\"#icon-copy\"/></svg></button><pre class=\"suggestion-value\">{\n  \"id\": "
-            "\"not-a-uuid\"\n}</pre></div></div></div></div>");
+  const std::string path =
+      written([&](std::string& o) { write_suggestions_section(o, samples, ParameterLocation::path); });
+  EXPECT_EQ(
+      path,
+      "<div class=\"suggestions-section\"><div class=\"suggestions-header\">Uncovered Scenarios <span "
+      "class=\"suggestions-count\">2</span></div><div class=\"suggestions-list\">"
+      "<div class=\"suggestion-item suggestion-positive\"><div class=\"suggestion-label\"><span "
+      "class=\"suggestion-polarity\">Valid</span></div><div class=\"suggestion-value-container\"><button "
+      "class=\"suggestion-copy\" type=\"button\" data-value=\"{\n  &quot;id&quot;: "
+      "&quot;550e8400-e29b-41d4-a716-446655440000&quot;\n}\"><svg><use "
+      "href=\"#icon-copy\"/></svg></button><pre "
+      "class=\"suggestion-value\">{\n  \"id\": \"550e8400-e29b-41d4-a716-446655440000\"\n}</pre></div></div>"
+      "<div class=\"suggestion-item suggestion-negative\"><div class=\"suggestion-label\"><span "
+      "class=\"suggestion-polarity\">Invalid</span></div><div class=\"suggestion-value-container\"><button "
+      "class=\"suggestion-copy\" type=\"button\" data-value=\"{\n  &quot;id&quot;: "
+      "&quot;not-a-uuid&quot;\n}\">"
+      "<svg><use href=\"#icon-copy\"/></svg></button><pre class=\"suggestion-value\">{\n  \"id\": "
+      "\"not-a-uuid\"\n}</pre></div></div></div></div>");
 
   const std::string header =
       written([&](std::string& o) { write_suggestions_section(o, samples, ParameterLocation::header); });
@@ -608,7 +660,8 @@ TEST(HtmlSuggestions, SamplesPerLocation) {
   EXPECT_EQ(samples[4].value.find("Authorization")->as_string().size(), 7u + 39u);
   EXPECT_EQ(samples[6].value.find("session_id")->as_string().size(), 17u);
 
-  const std::string body = written([&](std::string& o) { write_suggestions_section(o, samples, ParameterLocation::body); });
+  const std::string body =
+      written([&](std::string& o) { write_suggestions_section(o, samples, ParameterLocation::body); });
   EXPECT_NE(body.find("<span class=\"suggestions-count\">3</span>"), std::string::npos);
   EXPECT_EQ(occurrences(body, "suggestion-item "), 3u);
   EXPECT_EQ(occurrences(body, "Show more"), 1u);
@@ -628,15 +681,19 @@ TEST(HtmlSuggestions, OnlyLongSamplesGetAPreview) {
   for (std::size_t i = 0; i < 15; ++i) preview += std::string(lines[i]) + "\n";
   std::string escaped_preview;
   escape_html_content(escaped_preview, preview);
-  EXPECT_NE(body.find("<div class=\"suggestion-value-wrapper truncated\"><pre class=\"suggestion-value truncated\">" +
-                      escaped_preview + "</pre></div><pre class=\"suggestion-value-full\" style=\"display:none\">"),
-            std::string::npos);
-  EXPECT_TRUE(body.ends_with("</pre><button class=\"suggestion-expand\" type=\"button\"><svg viewBox=\"0 0 12 12\"><use "
-                             "href=\"#icon-arrow\"/></svg>Show more</button></div></div></div></div>"));
+  EXPECT_NE(
+      body.find(
+          "<div class=\"suggestion-value-wrapper truncated\"><pre class=\"suggestion-value truncated\">" +
+          escaped_preview + "</pre></div><pre class=\"suggestion-value-full\" style=\"display:none\">"),
+      std::string::npos);
+  EXPECT_TRUE(body.ends_with(
+      "</pre><button class=\"suggestion-expand\" type=\"button\"><svg viewBox=\"0 0 12 12\"><use "
+      "href=\"#icon-arrow\"/></svg>Show more</button></div></div></div></div>"));
 
   // Exactly fifteen lines are shown whole.
   json::Object members;
-  for (int i = 0; i < 13; ++i) members.emplace_back("k" + std::to_string(10 + i), json::Value::number(std::int64_t{i}));
+  for (int i = 0; i < 13; ++i)
+    members.emplace_back("k" + std::to_string(10 + i), json::Value::number(std::int64_t{i}));
   const SuggestionSample fifteen{json::Value::object(std::move(members)), ParameterLocation::cookie, false};
   const std::string whole = written([&](std::string& o) {
     write_suggestions_section(o, std::vector<SuggestionSample>{fifteen}, ParameterLocation::cookie);

@@ -76,33 +76,36 @@ TEST(HtmlCards, CardMarkup) {
   statistics.operations.total = 10;
   std::string out;
   write_metric_cards(out, statistics);
-  EXPECT_TRUE(out.starts_with("                <div class=\"mc magnitude state-partial\" style=\"--pct: 30\">\n"
-                              "                    <div class=\"mc-head\">\n"
-                              "                        <span class=\"mc-title\">Operations</span>\n"
-                              "                        <span class=\"mc-state\"></span>\n"
-                              "                    </div>\n"
-                              "                    <div class=\"mc-desc\">Operations called at least once</div>\n"
-                              "                    <div class=\"mc-body\">\n"
-                              "                        <div class=\"mc-arc\"></div>\n"
-                              "                        <div class=\"mc-num\">\n"
-                              "                            <span class=\"big\">30.0<span class=\"unit\">%</span></span>\n"
-                              "                            <span class=\"sub\">3 of 10 called</span>\n"
-                              "                        </div>\n"
-                              "                    </div>\n"
-                              "                    <div class=\"mc-accent\"><span class=\"fill\"></span></div>\n"
-                              "                </div>\n\n"
-                              "                <div class=\"mc magnitude state-neutral\" style=\"--pct: 0\">\n"))
+  EXPECT_TRUE(out.starts_with(
+      "                <div class=\"mc magnitude state-partial\" style=\"--pct: 30\">\n"
+      "                    <div class=\"mc-head\">\n"
+      "                        <span class=\"mc-title\">Operations</span>\n"
+      "                        <span class=\"mc-state\"></span>\n"
+      "                    </div>\n"
+      "                    <div class=\"mc-desc\">Operations called at least once</div>\n"
+      "                    <div class=\"mc-body\">\n"
+      "                        <div class=\"mc-arc\"></div>\n"
+      "                        <div class=\"mc-num\">\n"
+      "                            <span class=\"big\">30.0<span class=\"unit\">%</span></span>\n"
+      "                            <span class=\"sub\">3 of 10 called</span>\n"
+      "                        </div>\n"
+      "                    </div>\n"
+      "                    <div class=\"mc-accent\"><span class=\"fill\"></span></div>\n"
+      "                </div>\n\n"
+      "                <div class=\"mc magnitude state-neutral\" style=\"--pct: 0\">\n"))
       << out;
   EXPECT_TRUE(out.ends_with("                </div>\n            </div>\n\n"));
   EXPECT_EQ(occurrences(out, "class=\"mc magnitude"), 5u);
   for (const char* title : {"Operations", "Parameters", "Keywords", "Examples", "Responses"}) {
-    EXPECT_NE(out.find(std::string("<span class=\"mc-title\">") + title + "</span>"), std::string::npos) << title;
+    EXPECT_NE(out.find(std::string("<span class=\"mc-title\">") + title + "</span>"), std::string::npos)
+        << title;
   }
 }
 
 TEST(HtmlPage, ModelWithoutOperations) {
   const std::string page = page_of(CoverageModel{});
-  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"UTF-8\">\n"));
+  EXPECT_TRUE(
+      page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"UTF-8\">\n"));
   EXPECT_TRUE(page.ends_with("</script></body></html>"));
   EXPECT_EQ(occurrences(page, "<span class=\"big\">\u2014<span class=\"unit\">%</span></span>"), 5u);
   EXPECT_EQ(occurrences(page, "<span class=\"sub\">not declared</span>"), 5u);
@@ -110,13 +113,14 @@ TEST(HtmlPage, ModelWithoutOperations) {
   EXPECT_EQ(page.find("data-filter=\"deprecated\""), std::string::npos);
   EXPECT_NE(page.find("<div class=\"operation-list\"></div></div></div>\n<footer class=\"report-footer\">"),
             std::string::npos);
-  EXPECT_NE(page.find("<body data-show-covered data-show-partial data-show-uncovered>\n<svg style=\"display:none\" "
-                      "xmlns=\"http://www.w3.org/2000/svg\"><defs>\n<symbol id=\"icon-arrow\""),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<body data-show-covered data-show-partial data-show-uncovered>\n<svg style=\"display:none\" "
+                "xmlns=\"http://www.w3.org/2000/svg\"><defs>\n<symbol id=\"icon-arrow\""),
+      std::string::npos);
   EXPECT_NE(page.find("</defs></svg>\n    <header class=\"container\">\n"), std::string::npos);
   for (const char* icon : {"icon-arrow", "icon-ref", "icon-tooltip", "icon-close", "icon-checkbox-unchecked",
-                           "icon-checkbox-checked", "icon-check", "icon-half", "icon-x", "icon-copy", "icon-search",
-                           "vm-mark"}) {
+                           "icon-checkbox-checked", "icon-check", "icon-half", "icon-x", "icon-copy",
+                           "icon-search", "vm-mark"}) {
     EXPECT_EQ(occurrences(page, std::string("<symbol id=\"") + icon + "\""), 1u) << icon;
   }
 }
@@ -129,69 +133,75 @@ TEST(HtmlPage, HeaderToolsAndFooterText) {
             std::string::npos);
   EXPECT_NE(page.find("\n    <style>\n:root {"), std::string::npos);
   EXPECT_NE(page.find("\n</style></head>\n<body "), std::string::npos);
-  EXPECT_NE(page.find("    <header class=\"container\">\n"
-                      "        <div class=\"header-title\">\n"
-                      "            <div class=\"logotype\"><svg class=\"vm-header-mark\" aria-hidden=\"true\" "
-                      "viewBox=\"0 0 24 24\"><use href='#vm-mark'/></svg>Veldmark Report\n"
-                      "            </div>\n"
-                      "            <div class=\"subtitle\">API Coverage Report</div>\n"
-                      "        </div>\n"
-                      "        <div class=\"time\" data-iso=\"2025-03-01T09:05:07Z\">\n"
-                      "            <span class=\"rel\"></span>\n"
-                      "            <span class=\"abs\">2025-03-01 09:05:07</span>\n"
-                      "        </div>\n"
-                      "    </header>\n"
-                      "\n"
-                      "    <div class=\"container\">\n"
-                      "            <div class=\"charts\">\n"
-                      "                <div class=\"mc "),
-            std::string::npos);
-  EXPECT_NE(page.find("            </div>\n\n<div class=\"coverage-tools\">\n"
-                      "                <div class=\"search-bar\">\n"
-                      "                    <svg class=\"search-icon\" width=\"13\" height=\"13\" aria-hidden=\"true\"><use "
-                      "href=\"#icon-search\"/></svg>\n"
-                      "                    <label for=\"search-input\" class=\"sr-only\">Search</label>\n"
-                      "                    <input type=\"text\" id=\"search-input\" class=\"search-input\" "
-                      "placeholder=\"Search operations...\" />\n"
-                      "                    <button type=\"button\" class=\"clear-btn\" aria-label=\"Clear search\">\n"
-                      "                        <svg width=\"10\" height=\"10\"><use href=\"#icon-close\"/></svg>\n"
-                      "                    </button>\n"
-                      "                </div>\n"
-                      "                <div class=\"filter-group\" role=\"group\" aria-label=\"Coverage filters\">\n"
-                      "                    <span class=\"filter-group-label\">Show</span>\n"
-                      "                    <button type=\"button\" class=\"filter-chip covered on\" "
-                      "data-filter=\"covered\" aria-pressed=\"true\">\n"
-                      "                        <span class=\"dot\"></span>Covered<span class=\"ct\">0</span>\n"
-                      "                    </button>\n"
-                      "                    <button type=\"button\" class=\"filter-chip partial on\" "
-                      "data-filter=\"partial\" aria-pressed=\"true\">\n"
-                      "                        <span class=\"dot\"></span>Partial<span class=\"ct\">0</span>\n"
-                      "                    </button>\n"
-                      "                    <button type=\"button\" class=\"filter-chip uncovered on\" "
-                      "data-filter=\"uncovered\" aria-pressed=\"true\">\n"
-                      "                        <span class=\"dot\"></span>Uncovered<span class=\"ct\">0</span>\n"
-                      "                    </button>\n"
-                      "                </div>\n"
-                      "                <button type=\"button\" class=\"toggle-all-btn\" id=\"toggle-all\">\n"
-                      "                    <svg id=\"toggle-icon\" class=\"toggle-icon\" width=\"13\" height=\"13\"><use "
-                      "href=\"#icon-arrow\"/></svg>\n"
-                      "                    <span id=\"toggle-text\">Expand all</span>\n"
-                      "                </button>\n"
-                      "            </div>\n"
-                      "            <div id=\"empty-state\" class=\"empty-state\" style=\"display:none\">\n"
-                      "                <b id=\"empty-state-title\">Nothing to show</b>\n"
-                      "                <span id=\"empty-state-msg\">Turn on at least one filter to see "
-                      "operations.</span>\n"
-                      "            </div>\n"
-                      "<div class=\"operation-list\">"),
-            std::string::npos);
-  EXPECT_NE(page.find("</div></div>\n<footer class=\"report-footer\">\n    <a href=\"https://veldmark.dev/feedback\" "
-                      "target=\"_blank\" rel=\"noopener\">Help improve Veldmark: Share feedback</a>\n    <a "
-                      "href=\"https://veldmark.dev\" target=\"_blank\" rel=\"noopener\" "
-                      "class=\"report-footer-brand\">\n        <svg class=\"vm-footer-mark\" aria-hidden=\"true\" "
-                      "viewBox=\"0 0 24 24\"><use href='#vm-mark'/></svg>\n        Veldmark <span "
-                      "class=\"report-footer-version\">v0.23.4</span>\n    </a>\n</footer>\n<script>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("    <header class=\"container\">\n"
+                "        <div class=\"header-title\">\n"
+                "            <div class=\"logotype\"><svg class=\"vm-header-mark\" aria-hidden=\"true\" "
+                "viewBox=\"0 0 24 24\"><use href='#vm-mark'/></svg>Veldmark Report\n"
+                "            </div>\n"
+                "            <div class=\"subtitle\">API Coverage Report</div>\n"
+                "        </div>\n"
+                "        <div class=\"time\" data-iso=\"2025-03-01T09:05:07Z\">\n"
+                "            <span class=\"rel\"></span>\n"
+                "            <span class=\"abs\">2025-03-01 09:05:07</span>\n"
+                "        </div>\n"
+                "    </header>\n"
+                "\n"
+                "    <div class=\"container\">\n"
+                "            <div class=\"charts\">\n"
+                "                <div class=\"mc "),
+      std::string::npos);
+  EXPECT_NE(
+      page.find(
+          "            </div>\n\n<div class=\"coverage-tools\">\n"
+          "                <div class=\"search-bar\">\n"
+          "                    <svg class=\"search-icon\" width=\"13\" height=\"13\" "
+          "aria-hidden=\"true\"><use "
+          "href=\"#icon-search\"/></svg>\n"
+          "                    <label for=\"search-input\" class=\"sr-only\">Search</label>\n"
+          "                    <input type=\"text\" id=\"search-input\" class=\"search-input\" "
+          "placeholder=\"Search operations...\" />\n"
+          "                    <button type=\"button\" class=\"clear-btn\" aria-label=\"Clear search\">\n"
+          "                        <svg width=\"10\" height=\"10\"><use href=\"#icon-close\"/></svg>\n"
+          "                    </button>\n"
+          "                </div>\n"
+          "                <div class=\"filter-group\" role=\"group\" aria-label=\"Coverage filters\">\n"
+          "                    <span class=\"filter-group-label\">Show</span>\n"
+          "                    <button type=\"button\" class=\"filter-chip covered on\" "
+          "data-filter=\"covered\" aria-pressed=\"true\">\n"
+          "                        <span class=\"dot\"></span>Covered<span class=\"ct\">0</span>\n"
+          "                    </button>\n"
+          "                    <button type=\"button\" class=\"filter-chip partial on\" "
+          "data-filter=\"partial\" aria-pressed=\"true\">\n"
+          "                        <span class=\"dot\"></span>Partial<span class=\"ct\">0</span>\n"
+          "                    </button>\n"
+          "                    <button type=\"button\" class=\"filter-chip uncovered on\" "
+          "data-filter=\"uncovered\" aria-pressed=\"true\">\n"
+          "                        <span class=\"dot\"></span>Uncovered<span class=\"ct\">0</span>\n"
+          "                    </button>\n"
+          "                </div>\n"
+          "                <button type=\"button\" class=\"toggle-all-btn\" id=\"toggle-all\">\n"
+          "                    <svg id=\"toggle-icon\" class=\"toggle-icon\" width=\"13\" height=\"13\"><use "
+          "href=\"#icon-arrow\"/></svg>\n"
+          "                    <span id=\"toggle-text\">Expand all</span>\n"
+          "                </button>\n"
+          "            </div>\n"
+          "            <div id=\"empty-state\" class=\"empty-state\" style=\"display:none\">\n"
+          "                <b id=\"empty-state-title\">Nothing to show</b>\n"
+          "                <span id=\"empty-state-msg\">Turn on at least one filter to see "
+          "operations.</span>\n"
+          "            </div>\n"
+          "<div class=\"operation-list\">"),
+      std::string::npos);
+  EXPECT_NE(
+      page.find(
+          "</div></div>\n<footer class=\"report-footer\">\n    <a href=\"https://veldmark.dev/feedback\" "
+          "target=\"_blank\" rel=\"noopener\">Help improve Veldmark: Share feedback</a>\n    <a "
+          "href=\"https://veldmark.dev\" target=\"_blank\" rel=\"noopener\" "
+          "class=\"report-footer-brand\">\n        <svg class=\"vm-footer-mark\" aria-hidden=\"true\" "
+          "viewBox=\"0 0 24 24\"><use href='#vm-mark'/></svg>\n        Veldmark <span "
+          "class=\"report-footer-version\">v0.23.4</span>\n    </a>\n</footer>\n<script>"),
+      std::string::npos);
 }
 
 TEST(HtmlPage, TitleIsEscapedInBothPlaces) {
@@ -209,7 +219,10 @@ TEST(HtmlPage, TimeIsUtcWhateverTheZone) {
   setenv("TZ", "Asia/Kolkata", 1);
   tzset();
   const std::string page = page_of(CoverageModel{});
-  if (previous == nullptr) unsetenv("TZ"); else setenv("TZ", saved.c_str(), 1);
+  if (previous == nullptr)
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved.c_str(), 1);
   tzset();
   EXPECT_NE(page.find("data-iso=\"2025-03-01T09:05:07Z\""), std::string::npos);
   EXPECT_NE(page.find("<span class=\"abs\">2025-03-01 09:05:07</span>"), std::string::npos);
@@ -233,7 +246,8 @@ TEST(HtmlAccordion, RowStatesFromErrorsHitsAndKeywords) {
   };
   auto three_keywords = [](std::uint64_t full) {
     jcover::KeywordEntries entries;
-    for (std::uint64_t i = 0; i < 3; ++i) entries["/k" + std::to_string(i)] = i < full ? keyword(1, 1) : keyword(0, 0);
+    for (std::uint64_t i = 0; i < 3; ++i)
+      entries["/k" + std::to_string(i)] = i < full ? keyword(1, 1) : keyword(0, 0);
     return parameter(ParameterLocation::query, "q", jcover::KeywordMap(entries));
   };
   std::vector<Case> cases;
@@ -242,10 +256,11 @@ TEST(HtmlAccordion, RowStatesFromErrorsHitsAndKeywords) {
                      o.errors = {"a\nb"};
                    }),
                    "uncovered", "x", "0", "100"});
-  cases.push_back({"shadowed and never hit", with([](Operation& o) { o.shadowed_by = "/pets/{petId}"; }), "partial",
-                   "half", "100", "100"});
+  cases.push_back({"shadowed and never hit", with([](Operation& o) { o.shadowed_by = "/pets/{petId}"; }),
+                   "partial", "half", "100", "100"});
   cases.push_back({"never hit, no parameters", Operation{}, "uncovered", "x", "0", "100"});
-  cases.push_back({"hit, no parameters", with([](Operation& o) { o.hits = 1; }), "covered", "check", "100", "100"});
+  cases.push_back(
+      {"hit, no parameters", with([](Operation& o) { o.hits = 1; }), "covered", "check", "100", "100"});
   cases.push_back({"hit, 1 of 3 full", with([&](Operation& o) {
                      o.hits = 1;
                      o.parameters.push_back(three_keywords(1));
@@ -261,22 +276,25 @@ TEST(HtmlAccordion, RowStatesFromErrorsHitsAndKeywords) {
                      o.parameters.push_back(three_keywords(0));
                    }),
                    "uncovered", "x", "0", "0"});
-  cases.push_back({"never hit, keywords full", with([&](Operation& o) { o.parameters.push_back(three_keywords(3)); }),
-                   "uncovered", "x", "0", "100"});
+  cases.push_back({"never hit, keywords full",
+                   with([&](Operation& o) { o.parameters.push_back(three_keywords(3)); }), "uncovered", "x",
+                   "0", "100"});
   for (Case& c : cases) {
     CoverageModel model;
     add_operation(model, "/p", http::Method::get) = std::move(c.operation);
     const std::string page = page_of(model);
     const std::string header = header_of(page, 1);
     EXPECT_NE(header.find("data-covered=\"" + c.state + "\">"), std::string::npos) << c.name << header;
-    EXPECT_NE(header.find("class=\"accordion-header magnitude state-" + c.state + "\" style=\"--pct: " + c.pct + "\""),
+    EXPECT_NE(header.find("class=\"accordion-header magnitude state-" + c.state +
+                          "\" style=\"--pct: " + c.pct + "\""),
               std::string::npos)
         << c.name << header;
     EXPECT_NE(header.find("<use href=\"#icon-" + c.icon + "\"/>"), std::string::npos) << c.name;
     EXPECT_NE(header.find("<span class=\"progress-text\">" + c.progress + "<span class=\"unit\">%</span>"),
               std::string::npos)
         << c.name;
-    EXPECT_NE(page.find("data-filter=\"" + c.state + "\" aria-pressed=\"true\">\n                        <span "
+    EXPECT_NE(page.find("data-filter=\"" + c.state +
+                        "\" aria-pressed=\"true\">\n                        <span "
                         "class=\"dot\"></span>"),
               std::string::npos);
   }
@@ -286,38 +304,45 @@ TEST(HtmlAccordion, HeaderMarkup) {
   CoverageModel model;
   Operation& operation = add_operation(model, "/api/v2/Users/{id}", http::Method::get);
   operation.hits = 2;
-  operation.parameters.push_back(
-      parameter(ParameterLocation::path, "id", keyword_map({{"/type", keyword(1, 1)}, {"/$ref", keyword(0, 0)}})));
+  operation.parameters.push_back(parameter(
+      ParameterLocation::path, "id", keyword_map({{"/type", keyword(1, 1)}, {"/$ref", keyword(0, 0)}})));
   const std::string page = page_of(model);
-  EXPECT_EQ(header_of(page, 1),
-            "\n<div class=\"accordion\" data-covered=\"covered\">\n"
-            "    <input type=\"checkbox\" id=\"acc-toggle1\">\n"
-            "    <label for=\"acc-toggle1\" class=\"accordion-header magnitude state-covered\" style=\"--pct: 100\">\n"
-            "        <span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use "
-            "href=\"#icon-check\"/></svg></span>\n"
-            "        <span class=\"method get\">GET</span>\n"
-            "        <span class=\"operation path\" data-search=\"/api/v2/Users/{id}\" title=\"/api/v2/Users/{id}\">"
-            "/api/v2/Users/<span class=\"var\">{id}</span></span>\n"
-            "        <div class=\"stat-stack\"><span class=\"n\">1</span><span class=\"l\">parameter</span></div>\n"
-            "        <div class=\"stat-stack\"><span class=\"n\">1</span><span class=\"l\">keyword</span></div>\n"
-            "        <div class=\"coverage-cell\">\n"
-            "            <div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>\n"
-            "            <span class=\"progress-text\">100<span class=\"unit\">%</span></span>\n"
-            "        </div>\n"
-            "        <span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
-            "href=\"#icon-arrow\"/></svg></span>\n"
-            "    </label>\n    ");
+  EXPECT_EQ(
+      header_of(page, 1),
+      "\n<div class=\"accordion\" data-covered=\"covered\">\n"
+      "    <input type=\"checkbox\" id=\"acc-toggle1\">\n"
+      "    <label for=\"acc-toggle1\" class=\"accordion-header magnitude state-covered\" style=\"--pct: "
+      "100\">\n"
+      "        <span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use "
+      "href=\"#icon-check\"/></svg></span>\n"
+      "        <span class=\"method get\">GET</span>\n"
+      "        <span class=\"operation path\" data-search=\"/api/v2/Users/{id}\" "
+      "title=\"/api/v2/Users/{id}\">"
+      "/api/v2/Users/<span class=\"var\">{id}</span></span>\n"
+      "        <div class=\"stat-stack\"><span class=\"n\">1</span><span class=\"l\">parameter</span></div>\n"
+      "        <div class=\"stat-stack\"><span class=\"n\">1</span><span class=\"l\">keyword</span></div>\n"
+      "        <div class=\"coverage-cell\">\n"
+      "            <div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>\n"
+      "            <span class=\"progress-text\">100<span class=\"unit\">%</span></span>\n"
+      "        </div>\n"
+      "        <span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
+      "href=\"#icon-arrow\"/></svg></span>\n"
+      "    </label>\n    ");
   // Untagged: grouped by the first meaningful path segment.
-  EXPECT_NE(page.find("<details class=\"group\" id=\"group-users\" data-group=\"users\" open>"), std::string::npos);
+  EXPECT_NE(page.find("<details class=\"group\" id=\"group-users\" data-group=\"users\" open>"),
+            std::string::npos);
 }
 
 TEST(HtmlAccordion, StatStacksDimWithoutParametersOrKeywords) {
   CoverageModel model;
   add_operation(model, "/a", http::Method::post).hits = 1;
   const std::string header = header_of(page_of(model), 1);
-  EXPECT_NE(header.find("<div class=\"stat-stack dim\"><span class=\"n\">0</span><span class=\"l\">parameters</span>"),
-            std::string::npos);
-  EXPECT_NE(header.find("<div class=\"stat-stack dim\"><span class=\"n\">0</span><span class=\"l\">keywords</span>"),
+  EXPECT_NE(
+      header.find(
+          "<div class=\"stat-stack dim\"><span class=\"n\">0</span><span class=\"l\">parameters</span>"),
+      std::string::npos);
+  EXPECT_NE(header.find(
+                "<div class=\"stat-stack dim\"><span class=\"n\">0</span><span class=\"l\">keywords</span>"),
             std::string::npos);
   EXPECT_NE(header.find("<span class=\"method post\">POST</span>"), std::string::npos);
 }
@@ -327,12 +352,12 @@ TEST(HtmlAccordion, BodyOfACalledOperation) {
   Operation& operation = add_operation(model, "/items", http::Method::get);
   operation.hits = 1;
   operation.errors = {"zeta\r\nline2\n", "alpha"};
-  operation.parameters.push_back(schema_parameter(ParameterLocation::body, "application/json", R"({"type": "object"})",
+  operation.parameters.push_back(schema_parameter(ParameterLocation::body, "application/json",
+                                                  R"({"type": "object"})",
                                                   keyword_map({{"/type", keyword(1, 1)}})));
-  operation.parameters.push_back(schema_parameter(ParameterLocation::query, "limit",
-                                                  R"({"example": 3, "type": "integer"})",
-                                                  keyword_map({{"/type", keyword(1, 0)},
-                                                               {"/example", entry_of(EntryKind::example, 1)}})));
+  operation.parameters.push_back(schema_parameter(
+      ParameterLocation::query, "limit", R"({"example": 3, "type": "integer"})",
+      keyword_map({{"/type", keyword(1, 0)}, {"/example", entry_of(EntryKind::example, 1)}})));
   operation.response_coverage.responses.push_back(response("200", 1, 0.01f));
   const std::string body = accordion(page_of(model), 1);
   EXPECT_NE(body.find("<div class=\"accordion-content\"><div class=\"op-detail\"><div "
@@ -353,7 +378,8 @@ TEST(HtmlAccordion, BodyOfACalledOperation) {
 TEST(HtmlAccordion, BodyOfAnOperationNeverCalled) {
   CoverageModel model;
   Operation& listed = add_operation(model, "/items", http::Method::get);
-  listed.parameters.push_back(schema_parameter(ParameterLocation::header, "X-Id", R"({"type": "string"})", {}));
+  listed.parameters.push_back(
+      schema_parameter(ParameterLocation::header, "X-Id", R"({"type": "string"})", {}));
   listed.response_coverage.has_default = true;
   add_operation(model, "/items", http::Method::delete_);
   const std::string page = page_of(model);
@@ -362,7 +388,8 @@ TEST(HtmlAccordion, BodyOfAnOperationNeverCalled) {
             std::string::npos);
   EXPECT_NE(first.find("<span>Expected Responses</span>"), std::string::npos);
   EXPECT_EQ(first.find("<span>Responses</span>"), std::string::npos);
-  EXPECT_NE(accordion(page, 2).find("<div class=\"accordion-content\"><div class=\"op-detail\">\n</div></div>\n</div>"),
+  EXPECT_NE(accordion(page, 2).find(
+                "<div class=\"accordion-content\"><div class=\"op-detail\">\n</div></div>\n</div>"),
             std::string::npos);
 }
 
@@ -395,19 +422,22 @@ TEST(HtmlAccordion, DeprecatedOperationsGetAChipAndAreMarked) {
   add_operation(model, "/old", http::Method::get).deprecated = true;
   add_operation(model, "/new", http::Method::get).hits = 1;
   const std::string page = page_of(model);
-  EXPECT_NE(page.find("<span class=\"ct\">1</span>\n                    </button>\n                    <span "
-                      "class=\"filter-divider\" aria-hidden=\"true\"></span>\n                    <button "
-                      "type=\"button\" class=\"filter-chip deprecated\" data-filter=\"deprecated\" "
-                      "aria-pressed=\"false\">\n                        <span class=\"dot\"></span>Deprecated<span "
-                      "class=\"ct\">1</span>\n                    </button>\n                </div>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<span class=\"ct\">1</span>\n                    </button>\n                    <span "
+                "class=\"filter-divider\" aria-hidden=\"true\"></span>\n                    <button "
+                "type=\"button\" class=\"filter-chip deprecated\" data-filter=\"deprecated\" "
+                "aria-pressed=\"false\">\n                        <span class=\"dot\"></span>Deprecated<span "
+                "class=\"ct\">1</span>\n                    </button>\n                </div>\n"),
+      std::string::npos);
   const std::string header = header_of(page, 1);
   EXPECT_NE(header.find("<div class=\"accordion\" data-covered=\"uncovered\" data-deprecated=\"true\">"),
             std::string::npos);
-  EXPECT_NE(header.find("class=\"accordion-header magnitude state-uncovered deprecated\""), std::string::npos);
+  EXPECT_NE(header.find("class=\"accordion-header magnitude state-uncovered deprecated\""),
+            std::string::npos);
   EXPECT_EQ(header_of(page, 2).find("deprecated"), std::string::npos);
   // The body starts without data-show-deprecated, so the style sheet hides the accordion.
-  EXPECT_NE(page.find("body:not([data-show-deprecated]) .accordion[data-deprecated=\"true\"]"), std::string::npos);
+  EXPECT_NE(page.find("body:not([data-show-deprecated]) .accordion[data-deprecated=\"true\"]"),
+            std::string::npos);
   EXPECT_EQ(page.find("<body data-show-covered data-show-partial data-show-uncovered data-show-deprecated"),
             std::string::npos);
 }
@@ -456,8 +486,9 @@ TEST(HtmlGroups, OrderSummaryAndFirstDisplayName) {
   tagged("/2", "other").hits = 1;
   Operation& a = tagged("/3", "a");
   a.hits = 1;
-  a.parameters.push_back(parameter(ParameterLocation::query, "q",
-                                   keyword_map({{"/t1", keyword(1, 1)}, {"/t2", keyword(1, 1)}, {"/t3", keyword(0, 0)}})));
+  a.parameters.push_back(
+      parameter(ParameterLocation::query, "q",
+                keyword_map({{"/t1", keyword(1, 1)}, {"/t2", keyword(1, 1)}, {"/t3", keyword(0, 0)}})));
   tagged("/4", "ab");
   tagged("/5", "Pets");
   tagged("/6", "pets ");
@@ -469,31 +500,36 @@ TEST(HtmlGroups, OrderSummaryAndFirstDisplayName) {
   }
   for (std::size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]);
 
-  EXPECT_NE(page.find("\n<details class=\"group\" id=\"group-a\" data-group=\"a\" open>\n"
-                      "    <summary class=\"group-head magnitude\" style=\"--pct: 66.66666666666667\">\n"
-                      "        <span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
-                      "href=\"#icon-arrow\"/></svg></span>\n"
-                      "        <span class=\"group-name\">a</span>\n"
-                      "        <span class=\"group-count\">\n"
-                      "            <span class=\"ops\">1 operation</span>\n"
-                      "            <span class=\"b ok zero\">0 covered</span>\n"
-                      "            <span class=\"b wn\">1 partial</span>\n"
-                      "            <span class=\"b bd zero\">0 uncovered</span>\n"
-                      "        </span>\n"
-                      "        <span class=\"group-bar\"><span class=\"fill\"></span></span>\n"
-                      "        <span class=\"group-pct\">66.6%</span>\n"
-                      "    </summary>\n"
-                      "    <a class=\"anchor\" href=\"#group-a\" aria-label=\"Link to a\">#</a>\n"
-                      "    <div class=\"group-body\">\n<div class=\"accordion\""),
-            std::string::npos)
+  EXPECT_NE(
+      page.find(
+          "\n<details class=\"group\" id=\"group-a\" data-group=\"a\" open>\n"
+          "    <summary class=\"group-head magnitude\" style=\"--pct: 66.66666666666667\">\n"
+          "        <span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
+          "href=\"#icon-arrow\"/></svg></span>\n"
+          "        <span class=\"group-name\">a</span>\n"
+          "        <span class=\"group-count\">\n"
+          "            <span class=\"ops\">1 operation</span>\n"
+          "            <span class=\"b ok zero\">0 covered</span>\n"
+          "            <span class=\"b wn\">1 partial</span>\n"
+          "            <span class=\"b bd zero\">0 uncovered</span>\n"
+          "        </span>\n"
+          "        <span class=\"group-bar\"><span class=\"fill\"></span></span>\n"
+          "        <span class=\"group-pct\">66.6%</span>\n"
+          "    </summary>\n"
+          "    <a class=\"anchor\" href=\"#group-a\" aria-label=\"Link to a\">#</a>\n"
+          "    <div class=\"group-body\">\n<div class=\"accordion\""),
+      std::string::npos)
       << page;
-  EXPECT_NE(page.find("<span class=\"group-name\">Pets</span>\n        <span class=\"group-count\">\n            "
-                      "<span class=\"ops\">2 operations</span>"),
-            std::string::npos);
-  EXPECT_NE(page.find("style=\"--pct: 100\">\n        <span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" "
-                      "height=\"10\"><use href=\"#icon-arrow\"/></svg></span>\n        <span "
-                      "class=\"group-name\">b</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<span class=\"group-name\">Pets</span>\n        <span class=\"group-count\">\n            "
+                "<span class=\"ops\">2 operations</span>"),
+      std::string::npos);
+  EXPECT_NE(
+      page.find(
+          "style=\"--pct: 100\">\n        <span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" "
+          "height=\"10\"><use href=\"#icon-arrow\"/></svg></span>\n        <span "
+          "class=\"group-name\">b</span>"),
+      std::string::npos);
   EXPECT_NE(page.find("<span class=\"group-pct\">100.0%</span>"), std::string::npos);
   EXPECT_NE(page.find("\n    </div>\n</details>\n</div></div></div>\n<footer"), std::string::npos);
   // Accordions keep their model-order numbers inside the sorted groups.
@@ -510,17 +546,20 @@ CoverageState bookshop_state() {
   auto document = yaml::parse_yaml_text(text.value_or(""));
   EXPECT_TRUE(document.ok());
   json::Value value = document.ok() ? std::move(document).value() : json::Value();
-  CoverageState state = new_coverage_state(build_coverage_model(value, std::nullopt, "examples/bookshop/openapi.yaml"),
-                                           false, CoverageOptions{std::nullopt, std::nullopt, value});
-  auto send = [&](const char* method, const std::string& url, std::optional<std::string> body, std::uint16_t status,
-                  std::optional<std::string> reply, double at) {
+  CoverageState state =
+      new_coverage_state(build_coverage_model(value, std::nullopt, "examples/bookshop/openapi.yaml"), false,
+                         CoverageOptions{std::nullopt, std::nullopt, value});
+  auto send = [&](const char* method, const std::string& url, std::optional<std::string> body,
+                  std::uint16_t status, std::optional<std::string> reply, double at) {
     http::HeaderMap headers;
     if (body) http::insert_header(headers, http::HeaderKey::unicode("Content-Type"), "application/json");
-    auto request = http::new_request(http::parse_method_name(method), url, std::move(headers), std::move(body));
+    auto request =
+        http::new_request(http::parse_method_name(method), url, std::move(headers), std::move(body));
     ASSERT_TRUE(request.ok()) << url;
     RecordedResponse response;
     response.status = status;
-    if (reply) http::insert_header(response.headers, http::HeaderKey::unicode("Content-Type"), "application/json");
+    if (reply)
+      http::insert_header(response.headers, http::HeaderKey::unicode("Content-Type"), "application/json");
     response.body = std::move(reply);
     response.elapsed = 0.02f;
     record_interaction(state, Interaction{std::move(request).value(), std::move(response), at});
@@ -528,10 +567,10 @@ CoverageState bookshop_state() {
   send("GET", "http://localhost:8000/api/books?limit=5&genre=poetry", std::nullopt, 200,
        R"([{"id": 1, "title": "Odes", "author": "Keats"}])", 100.0);
   send("GET", "http://localhost:8000/api/books?limit=0", std::nullopt, 400, std::nullopt, 101.0);
-  send("POST", "http://localhost:8000/api/books", R"({"title": "Dune", "author": "Herbert", "year": 1965})", 201,
-       R"({"id": 2, "title": "Dune", "author": "Herbert", "year": 1965})", 102.0);
-  send("POST", "http://localhost:8000/api/books", R"({"title": "", "author": "X", "extra": 1})", 400, std::nullopt,
-       103.0);
+  send("POST", "http://localhost:8000/api/books", R"({"title": "Dune", "author": "Herbert", "year": 1965})",
+       201, R"({"id": 2, "title": "Dune", "author": "Herbert", "year": 1965})", 102.0);
+  send("POST", "http://localhost:8000/api/books", R"({"title": "", "author": "X", "extra": 1})", 400,
+       std::nullopt, 103.0);
   send("GET", "http://localhost:8000/api/books/7", std::nullopt, 404, std::nullopt, 104.0);
   return state;
 }
@@ -572,9 +611,10 @@ TEST(HtmlRealDocument, BookshopAfterRecordedTraffic) {
   EXPECT_NE(create.find("<span class=\"method post\">POST</span>"), std::string::npos);
   EXPECT_NE(create.find("<span class=\"ic-n\">NewBook</span>"), std::string::npos) << create;
   EXPECT_NE(create.find("\"minLength\": 1"), std::string::npos);
-  EXPECT_NE(create.find("<span class=\"code\">201</span><span class=\"desc\" title=\"Created\">Created</span><span "
-                        "class=\"hits\">1</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      create.find("<span class=\"code\">201</span><span class=\"desc\" title=\"Created\">Created</span><span "
+                  "class=\"hits\">1</span>"),
+      std::string::npos);
 
   // The deprecated DELETE was never called.
   const std::string remove = accordion(page, 3);

@@ -89,14 +89,18 @@ TEST_P(PercentTest, ShortestDigitsWithWholeNumbersAsDecimals) {
 INSTANTIATE_TEST_SUITE_P(Ratios, PercentTest,
                          ::testing::Values(PercentCase{3, 4, "75.0"}, PercentCase{1, 3, "33.33333333333333"},
                                            PercentCase{2, 3, "66.66666666666666"},
-                                           PercentCase{29, 100, "28.999999999999996"}, PercentCase{0, 5, "0.0"},
-                                           PercentCase{7, 7, "100.0"}, PercentCase{1, 1000000, "0.00009999999999999999"}, PercentCase{1, 1600, "0.0625"},
+                                           PercentCase{29, 100, "28.999999999999996"},
+                                           PercentCase{0, 5, "0.0"}, PercentCase{7, 7, "100.0"},
+                                           PercentCase{1, 1000000, "0.00009999999999999999"},
+                                           PercentCase{1, 1600, "0.0625"},
                                            PercentCase{1, 10000000, "9.999999999999999e-6"},
                                            PercentCase{1, 100000000, "1e-6"}, PercentCase{0, 0, "null"}));
 
 TEST(JsonReportTest, PartialAndReachedCountsKeyOrder) {
-  EXPECT_EQ(counts_json(PartialCounts{1, 2, 4, 25.0}), R"({"covered":1,"partial":2,"total":4,"percent":25.0})");
-  EXPECT_EQ(counts_json(ReachedCounts{3, 1, 4, 75.0}), R"({"reached":3,"violated":1,"total":4,"percent":75.0})");
+  EXPECT_EQ(counts_json(PartialCounts{1, 2, 4, 25.0}),
+            R"({"covered":1,"partial":2,"total":4,"percent":25.0})");
+  EXPECT_EQ(counts_json(ReachedCounts{3, 1, 4, 75.0}),
+            R"({"reached":3,"violated":1,"total":4,"percent":75.0})");
   EXPECT_EQ(counts_json(ReachedCounts{0, 0, 0, std::nullopt}),
             R"({"reached":0,"violated":0,"total":0,"percent":null})");
   EXPECT_EQ(counts_json(CoveredCounts{std::numeric_limits<std::uint64_t>::max(), 0, std::nullopt}),
@@ -141,31 +145,30 @@ TEST(JsonReportTest, FullOperation) {
   CoverageModel model = pets_model();
   CoverageReport report = build_report_model(model, kEpoch);
   ASSERT_EQ(report.operations.size(), 4u);
-  EXPECT_EQ(
-      operation_json(report.operations[0]),
-      R"({"method":"GET","path":"/pets","operation_id":"listPets","hits":3,"coverage":{)"
-      R"("parameters":{"covered":0,"partial":1,"total":2,"percent":0.0},)"
-      R"("keywords":{"covered":2,"partial":2,"total":6,"percent":33.33333333333333},)"
-      R"("examples":{"covered":1,"total":2,"percent":50.0},)"
-      R"("responses":{"covered":2,"total":3,"percent":66.66666666666666},)"
-      R"("response_keywords":{"reached":3,"violated":2,"total":4,"percent":75.0}},)"
-      R"("parameters":[{"location":"query","name":"limit","hits":2,)"
-      R"("coverage":{"covered":2,"partial":2,"total":5,"percent":40.0},"keywords":[)"
-      R"({"schema_path":"/enum","state":"miss"},)"
-      R"({"schema_path":"/minimum","state":"partial","valid":2,"invalid":0},)"
-      R"({"schema_path":"/multipleOf","state":"partial","valid":1,"invalid":0},)"
-      R"({"schema_path":"/pattern","state":"unsupported","reason":"invalid_pattern"}]},)"
-      R"({"location":"header","name":"X-Trace","hits":0,)"
-      R"("coverage":{"covered":0,"partial":0,"total":1,"percent":0.0},)"
-      R"("keywords":[{"schema_path":"/type","state":"miss"}]}],)"
-      R"("responses":[{"status":"200","hits":3,"avg_elapsed_ms":100.0,"bodies":[)"
-      R"({"media_type":"application/json","hits":3,)"
-      R"("coverage":{"reached":3,"violated":2,"total":4,"percent":75.0},"keywords":[)"
-      R"({"schema_path":"/properties/id/type","state":"mixed","valid":1,"invalid":2},)"
-      R"({"schema_path":"/required","state":"violating","valid":0,"invalid":1}]}]},)"
-      R"({"status":"4XX","hits":0},{"status":"default","hits":1,"avg_elapsed_ms":500.0}],)"
-      R"("unexpected_responses":[{"status":"418","hits":2,"avg_elapsed_ms":500.0},)"
-      R"({"status":"503","hits":1,"avg_elapsed_ms":250.0}],"errors":["a","ab","b"]})");
+  EXPECT_EQ(operation_json(report.operations[0]),
+            R"({"method":"GET","path":"/pets","operation_id":"listPets","hits":3,"coverage":{)"
+            R"("parameters":{"covered":0,"partial":1,"total":2,"percent":0.0},)"
+            R"("keywords":{"covered":2,"partial":2,"total":6,"percent":33.33333333333333},)"
+            R"("examples":{"covered":1,"total":2,"percent":50.0},)"
+            R"("responses":{"covered":2,"total":3,"percent":66.66666666666666},)"
+            R"("response_keywords":{"reached":3,"violated":2,"total":4,"percent":75.0}},)"
+            R"("parameters":[{"location":"query","name":"limit","hits":2,)"
+            R"("coverage":{"covered":2,"partial":2,"total":5,"percent":40.0},"keywords":[)"
+            R"({"schema_path":"/enum","state":"miss"},)"
+            R"({"schema_path":"/minimum","state":"partial","valid":2,"invalid":0},)"
+            R"({"schema_path":"/multipleOf","state":"partial","valid":1,"invalid":0},)"
+            R"({"schema_path":"/pattern","state":"unsupported","reason":"invalid_pattern"}]},)"
+            R"({"location":"header","name":"X-Trace","hits":0,)"
+            R"("coverage":{"covered":0,"partial":0,"total":1,"percent":0.0},)"
+            R"("keywords":[{"schema_path":"/type","state":"miss"}]}],)"
+            R"("responses":[{"status":"200","hits":3,"avg_elapsed_ms":100.0,"bodies":[)"
+            R"({"media_type":"application/json","hits":3,)"
+            R"("coverage":{"reached":3,"violated":2,"total":4,"percent":75.0},"keywords":[)"
+            R"({"schema_path":"/properties/id/type","state":"mixed","valid":1,"invalid":2},)"
+            R"({"schema_path":"/required","state":"violating","valid":0,"invalid":1}]}]},)"
+            R"({"status":"4XX","hits":0},{"status":"default","hits":1,"avg_elapsed_ms":500.0}],)"
+            R"("unexpected_responses":[{"status":"418","hits":2,"avg_elapsed_ms":500.0},)"
+            R"({"status":"503","hits":1,"avg_elapsed_ms":250.0}],"errors":["a","ab","b"]})");
 
   EXPECT_EQ(operation_json(report.operations[1]),
             R"({"method":"POST","path":"/pets","hits":0,"coverage":{)"
@@ -190,16 +193,17 @@ TEST(JsonReportTest, WholeReportWrapsSummaryAndOperations) {
   CoverageReport report = build_report_model(model, kEpoch);
   const std::string text = write_json_report(report);
   EXPECT_EQ(text, write_json_report(model, kEpoch));
-  const std::string head = R"({"$schema":"https://veldmark.dev/schemas/coverage-report.v1.json","version":"1.0",)"
-                           R"("veldmark_version":"0.23.4","schema_location":"specs/pets.yaml",)"
-                           R"("generated_at":"1970-01-01T00:00:00Z","summary":{)"
-                           R"("operations":{"covered":2,"total":4,"percent":50.0},)"
-                           R"("parameters":{"covered":0,"partial":1,"total":3,"percent":0.0},)"
-                           R"("keywords":{"covered":2,"partial":2,"total":7,"percent":28.57142857142857},)"
-                           R"("examples":{"covered":1,"total":2,"percent":50.0},)"
-                           R"("responses":{"covered":2,"total":4,"percent":50.0},)"
-                           R"("response_keywords":{"reached":3,"violated":2,"total":4,"percent":75.0}},)"
-                           R"("operations":[)";
+  const std::string head =
+      R"({"$schema":"https://veldmark.dev/schemas/coverage-report.v1.json","version":"1.0",)"
+      R"("veldmark_version":"0.23.4","schema_location":"specs/pets.yaml",)"
+      R"("generated_at":"1970-01-01T00:00:00Z","summary":{)"
+      R"("operations":{"covered":2,"total":4,"percent":50.0},)"
+      R"("parameters":{"covered":0,"partial":1,"total":3,"percent":0.0},)"
+      R"("keywords":{"covered":2,"partial":2,"total":7,"percent":28.57142857142857},)"
+      R"("examples":{"covered":1,"total":2,"percent":50.0},)"
+      R"("responses":{"covered":2,"total":4,"percent":50.0},)"
+      R"("response_keywords":{"reached":3,"violated":2,"total":4,"percent":75.0}},)"
+      R"("operations":[)";
   EXPECT_EQ(text.substr(0, head.size()), head);
   std::string operations;
   for (const OperationReport& operation : report.operations) {

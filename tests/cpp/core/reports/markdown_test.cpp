@@ -43,7 +43,8 @@ std::string line_starting(const std::string& text, std::string_view prefix) {
 
 std::size_t occurrences(const std::string& text, std::string_view piece) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+    ++count;
   return count;
 }
 
@@ -85,15 +86,14 @@ TEST(MarkdownReportTest, ModelWithoutOperations) {
             "`✅ 0` tested\n"
             "\n"
             "```\n"
-            "Operations  " + dash_line +
-            "Parameters  " + dash_line +
-            "Keywords    " + dash_line +
-            "Responses   " + dash_line +
-            "Examples    " + dash_line +
-            "```\n"
-            "\n"
-            "---\n"
-            "\n" + kFooter);
+            "Operations  " +
+                dash_line + "Parameters  " + dash_line + "Keywords    " + dash_line + "Responses   " +
+                dash_line + "Examples    " + dash_line +
+                "```\n"
+                "\n"
+                "---\n"
+                "\n" +
+                kFooter);
 }
 
 TEST(MarkdownReportTest, WholeDocument) {
@@ -109,37 +109,48 @@ TEST(MarkdownReportTest, WholeDocument) {
             "`✅ 2` tested\n"
             "\n"
             "```\n"
-            "Operations  " + bar(11) + "  4/7    57%\n"
-            "Parameters  " + bar(10) + "  3/6    50%\n"
-            "Keywords    " + bar(10) + "  3/6    50%\n"
-            "Responses   " + bar(10) + "  1/2    50%\n"
-            "Examples    " + bar(20) + "  1/1   100%\n"
-            "```\n"
-            "\n"
-            "---\n"
-            "\n"
-            "### ❌ Untested (3)\n"
-            "\n"
-            "| | Method | Path | Parameters | Keywords | Responses | Examples |\n"
-            "|:---:|--------|------|:---:|:---:|:---:|:---:|\n"
-            "| ❌ | `DELETE` | `/a` | 0/1 | 0/1 | 0/1 | 0/0 |\n"
-            "| ❌ | `PUT` | `/b` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
-            "| ❌ | `HEAD` | `/c` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
-            "\n"
-            "### 🔴 Tested (4)\n"
-            "\n"
-            "| | Method | Path | Parameters | Keywords | Responses | Examples |\n"
-            "|:---:|--------|------|:---:|:---:|:---:|:---:|\n"
-            "| 🔴 | `POST` | `/b` | 0/1 | 0/1 | 0/0 | 0/0 |\n"
-            "| 🟡 | `PATCH` | `/d` | 1/2 | 1/2 | 0/0 | 0/0 |\n"
-            "| 🟢 | `GET` | `/a` | 2/2 | 2/2 | 1/1 | 1/1 |\n"
-            "| 🟢 | `GET` | `/c` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
-            "\n"
-            "---\n"
-            "\n"
-            "📊 [View full report](https://ci.example/r/1) | Powered by [Veldmark](https://veldmark.dev) v0.23.4\n"
-            "\n"
-            "<sub>Built from <b>abc</b></sub>\n");
+            "Operations  " +
+                bar(11) +
+                "  4/7    57%\n"
+                "Parameters  " +
+                bar(10) +
+                "  3/6    50%\n"
+                "Keywords    " +
+                bar(10) +
+                "  3/6    50%\n"
+                "Responses   " +
+                bar(10) +
+                "  1/2    50%\n"
+                "Examples    " +
+                bar(20) +
+                "  1/1   100%\n"
+                "```\n"
+                "\n"
+                "---\n"
+                "\n"
+                "### ❌ Untested (3)\n"
+                "\n"
+                "| | Method | Path | Parameters | Keywords | Responses | Examples |\n"
+                "|:---:|--------|------|:---:|:---:|:---:|:---:|\n"
+                "| ❌ | `DELETE` | `/a` | 0/1 | 0/1 | 0/1 | 0/0 |\n"
+                "| ❌ | `PUT` | `/b` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
+                "| ❌ | `HEAD` | `/c` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
+                "\n"
+                "### 🔴 Tested (4)\n"
+                "\n"
+                "| | Method | Path | Parameters | Keywords | Responses | Examples |\n"
+                "|:---:|--------|------|:---:|:---:|:---:|:---:|\n"
+                "| 🔴 | `POST` | `/b` | 0/1 | 0/1 | 0/0 | 0/0 |\n"
+                "| 🟡 | `PATCH` | `/d` | 1/2 | 1/2 | 0/0 | 0/0 |\n"
+                "| 🟢 | `GET` | `/a` | 2/2 | 2/2 | 1/1 | 1/1 |\n"
+                "| 🟢 | `GET` | `/c` | 0/0 | 0/0 | 0/0 | 0/0 |\n"
+                "\n"
+                "---\n"
+                "\n"
+                "📊 [View full report](https://ci.example/r/1) | Powered by [Veldmark](https://veldmark.dev) "
+                "v0.23.4\n"
+                "\n"
+                "<sub>Built from <b>abc</b></sub>\n");
 }
 
 TEST(MarkdownReportTest, RowCounters) {
@@ -163,7 +174,8 @@ TEST(MarkdownReportTest, RowCounters) {
   // A seen parameter without keywords is covered; an unseen one is not.
   Operation operation;
   operation.parameters.push_back(parameter(ParameterLocation::query, "free", keyword_map({}, 1)));
-  operation.parameters.push_back(parameter(ParameterLocation::query, "ref-only", keyword_map({{"/$ref", keyword(0, 0)}}, 1)));
+  operation.parameters.push_back(
+      parameter(ParameterLocation::query, "ref-only", keyword_map({{"/$ref", keyword(0, 0)}}, 1)));
   operation.parameters.push_back(parameter(ParameterLocation::query, "unseen", keyword_map({})));
   const MarkdownRow free = build_markdown_row(Method::get, "/x", operation);
   EXPECT_EQ(free.counts[Dimension::parameters].covered, 2u);
@@ -205,35 +217,59 @@ TEST_P(MarkdownHeadlineTest, HeadlineAndStatusLines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MarkdownHeadlineTest,
     ::testing::Values(
-        HeadlineCase{"OneUntested", {{0, 0, 0}}, false, "## All 1 operation untested. Please review.", "`❌ 1` untested  \n"},
-        HeadlineCase{"OneUntestedPr", {{0, 0, 0}}, true,
-                     "## Merging this PR will leave all 1 operation untested. Please review.", "`❌ 1` untested  \n"},
-        HeadlineCase{"SomeUntested", {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}}, false,
-                     "## 1 of 3 operations untested. Please review.", "`❌ 1` untested  \n`✅ 2` tested\n"},
-        HeadlineCase{"SomeUntestedPr", {{0, 0, 0}, {1, 1, 2}}, true,
+        HeadlineCase{"OneUntested",
+                     {{0, 0, 0}},
+                     false,
+                     "## All 1 operation untested. Please review.",
+                     "`❌ 1` untested  \n"},
+        HeadlineCase{"OneUntestedPr",
+                     {{0, 0, 0}},
+                     true,
+                     "## Merging this PR will leave all 1 operation untested. Please review.",
+                     "`❌ 1` untested  \n"},
+        HeadlineCase{"SomeUntested",
+                     {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}},
+                     false,
+                     "## 1 of 3 operations untested. Please review.",
+                     "`❌ 1` untested  \n`✅ 2` tested\n"},
+        HeadlineCase{"SomeUntestedPr",
+                     {{0, 0, 0}, {1, 1, 2}},
+                     true,
                      "## Merging this PR will leave 1 of 2 operations untested. Please review.",
                      "`❌ 1` untested  \n`🟡 1` partial  \n"},
         // No parameter covered anywhere: this verdict wins over the partial one.
-        HeadlineCase{"NoParameterCovered", {{1, 0, 2}, {1, 0, 0}}, false,
+        HeadlineCase{"NoParameterCovered",
+                     {{1, 0, 2}, {1, 0, 0}},
+                     false,
                      "## All 2 operations tested — but 0% parameter coverage. Please review.",
                      "`🔴 1` partial  \n`✅ 1` tested\n"},
-        HeadlineCase{"NoParameterCoveredPr", {{1, 0, 1}}, true,
-                     "## Merging this PR leaves all 1 operation tested — but 0% parameter coverage. Please review.",
-                     "`🔴 1` partial  \n"},
-        HeadlineCase{"Partial", {{1, 1, 2}, {2, 0, 1}, {1, 3, 3}}, false,
+        HeadlineCase{
+            "NoParameterCoveredPr",
+            {{1, 0, 1}},
+            true,
+            "## Merging this PR leaves all 1 operation tested — but 0% parameter coverage. Please review.",
+            "`🔴 1` partial  \n"},
+        HeadlineCase{"Partial",
+                     {{1, 1, 2}, {2, 0, 1}, {1, 3, 3}},
+                     false,
                      "## All 3 operations tested — 2 with partial coverage. Please review.",
                      "`🔴 2` partial  \n`✅ 1` tested\n"},
-        HeadlineCase{"PartialPr", {{1, 1, 2}}, true,
-                     "## Merging this PR leaves all 1 operation tested — 1 with partial coverage. Please review.",
-                     "`🟡 1` partial  \n"},
+        HeadlineCase{
+            "PartialPr",
+            {{1, 1, 2}},
+            true,
+            "## Merging this PR leaves all 1 operation tested — 1 with partial coverage. Please review.",
+            "`🟡 1` partial  \n"},
         // The all-tested verdict has no pull-request wording.
-        HeadlineCase{"AllTested", {{1, 2, 2}, {5, 0, 0}}, false, "## All 2 operations tested.", "`✅ 2` tested\n"},
+        HeadlineCase{
+            "AllTested", {{1, 2, 2}, {5, 0, 0}}, false, "## All 2 operations tested.", "`✅ 2` tested\n"},
         HeadlineCase{"AllTestedPr", {{1, 2, 2}}, true, "## All 1 operation tested.", "`✅ 1` tested\n"}),
     [](const ::testing::TestParamInfo<HeadlineCase>& info) { return info.param.name; });
 
 TEST(MarkdownReportTest, EveryOperationUncalled) {
   CoverageModel model;
-  add_operation(model, "/x", Method::get).parameters.push_back(missed_parameter(ParameterLocation::query, "q"));
+  add_operation(model, "/x", Method::get)
+      .parameters.push_back(missed_parameter(ParameterLocation::query, "q"));
   add_operation(model, "/x", Method::post);
   const std::string text = markdown(model);
   EXPECT_EQ(line_starting(text, "## "), "## All 2 operations untested. Please review.");
@@ -253,20 +289,29 @@ TEST(MarkdownReportTest, ParameterWarningWithKeywordsCovered) {
   CoverageModel model;
   Operation& operation = add_operation(model, "/x", Method::get);
   operation.hits = 1;
-  operation.parameters.push_back(parameter(ParameterLocation::query, "q", keyword_map({{"/type", keyword(1, 1)}})));
+  operation.parameters.push_back(
+      parameter(ParameterLocation::query, "q", keyword_map({{"/type", keyword(1, 1)}})));
   const std::string text = markdown(model);
-  EXPECT_NE(text.find("```\n> ⚠️ **Parameter coverage is 0%** — 1 parameters defined but none were tested.\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "```\n> ⚠️ **Parameter coverage is 0%** — 1 parameters defined but none were tested.\n\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("Keyword coverage"), std::string::npos);
 }
 
 TEST(MarkdownReportTest, UntestedOrder) {
   CoverageModel model;
-  for (const auto& [path, method] : std::vector<std::pair<std::string, Method>>{
-           {"/b", Method::get}, {"/z", Method::put}, {"/a", Method::head}, {"/z", Method::delete_},
-           {"/a", Method::post}, {"/ab", Method::patch}, {"/a/b", Method::options}, {"/a", Method::options},
-           {"/a", Method::trace}, {"/a", Method::query}}) {
+  for (const auto& [path, method] : std::vector<std::pair<std::string, Method>>{{"/b", Method::get},
+                                                                                {"/z", Method::put},
+                                                                                {"/a", Method::head},
+                                                                                {"/z", Method::delete_},
+                                                                                {"/a", Method::post},
+                                                                                {"/ab", Method::patch},
+                                                                                {"/a/b", Method::options},
+                                                                                {"/a", Method::options},
+                                                                                {"/a", Method::trace},
+                                                                                {"/a", Method::query}}) {
     add_operation(model, path, method);
   }
   const std::string text = markdown(model, MarkdownOptions{.columns = ReportColumns::none()});
@@ -377,10 +422,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "`🔴 2` partial  \n`✅ 1` tested\n", "### 🔴 Tested (3)", "🔴 🟡 "},
         // At 0 or below nothing is partial, so the partial sign is never red.
         ThresholdCase{0.0, "## All 3 operations tested.", "`✅ 3` tested\n", "### 🔴 Tested (3)", "🔴 🟢 "},
-        ThresholdCase{-1.0, "## All 3 operations tested.", "`✅ 3` tested\n", "### 🔴 Tested (3)", "🔴 🟢 "},
+        ThresholdCase{-1.0, "## All 3 operations tested.", "`✅ 3` tested\n", "### 🔴 Tested (3)",
+                      "🔴 🟢 "},
         // NaN compares with nothing: no ratio lies below it.
-        ThresholdCase{std::numeric_limits<double>::quiet_NaN(), "## All 3 operations tested.", "`✅ 3` tested\n",
-                      "### 🔴 Tested (3)", "🔴 🟢 "}));
+        ThresholdCase{std::numeric_limits<double>::quiet_NaN(), "## All 3 operations tested.",
+                      "`✅ 3` tested\n", "### 🔴 Tested (3)", "🔴 🟢 "}));
 
 TEST(MarkdownReportTest, PartialSignIsYellowWithoutAnUncoveredOperation) {
   CoverageModel model;
@@ -410,24 +456,23 @@ TEST_P(MarkdownBarTest, Line) {
   EXPECT_EQ(text, "Keywords    " + c.expected + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MarkdownBarTest,
-                         ::testing::Values(BarCase{8, 20, 5, bar(8) + "   8/20    40%"},
-                                           // 2.5 cells and 12.5% round up.
-                                           BarCase{1, 8, 3, bar(3) + "  1/8    13%"},
-                                           BarCase{1, 40, 4, bar(1) + "  1/40     3%"},
-                                           BarCase{1, 3, 3, bar(7) + "  1/3    33%"},
-                                           BarCase{2, 3, 3, bar(13) + "  2/3    67%"},
-                                           BarCase{0, 7, 3, bar(0) + "  0/7     0%"},
-                                           BarCase{7, 7, 6, bar(20) + "     7/7   100%"},
-                                           BarCase{1234, 1234, 9, bar(20) + "  1234/1234   100%"},
-                                           // 399/400 is 19.95 cells: rounded to 20, never more.
-                                           BarCase{399, 400, 7, bar(20) + "  399/400   100%"},
-                                           BarCase{0, 0, 1, bar(0) + "  —"},
-                                           BarCase{0, 0, 4, bar(0) + "     —"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownBarTest,
+    ::testing::Values(BarCase{8, 20, 5, bar(8) + "   8/20    40%"},
+                      // 2.5 cells and 12.5% round up.
+                      BarCase{1, 8, 3, bar(3) + "  1/8    13%"}, BarCase{1, 40, 4, bar(1) + "  1/40     3%"},
+                      BarCase{1, 3, 3, bar(7) + "  1/3    33%"}, BarCase{2, 3, 3, bar(13) + "  2/3    67%"},
+                      BarCase{0, 7, 3, bar(0) + "  0/7     0%"},
+                      BarCase{7, 7, 6, bar(20) + "     7/7   100%"},
+                      BarCase{1234, 1234, 9, bar(20) + "  1234/1234   100%"},
+                      // 399/400 is 19.95 cells: rounded to 20, never more.
+                      BarCase{399, 400, 7, bar(20) + "  399/400   100%"}, BarCase{0, 0, 1, bar(0) + "  —"},
+                      BarCase{0, 0, 4, bar(0) + "     —"}));
 
 TEST(MarkdownReportTest, CountWidthComesFromLinesWithATotal) {
   CoverageModel model;
-  for (int i = 0; i < 12; ++i) add_operation(model, "/p" + std::to_string(i), Method::get).hits = i < 3 ? 1 : 0;
+  for (int i = 0; i < 12; ++i)
+    add_operation(model, "/p" + std::to_string(i), Method::get).hits = i < 3 ? 1 : 0;
   const std::string text = markdown(model);
   // "3/12" is the widest; the lines without a total right-align their dash to it.
   EXPECT_EQ(line_starting(text, "Operations"), "Operations  " + bar(5) + "  3/12    25%");
@@ -512,28 +557,38 @@ TEST(MarkdownReportTest, KeywordsColumnOnly) {
       for (Parameter& parameter : entry->second->parameters) parameter.keywords.presence_count = 0;
     }
   }
-  const std::string text = markdown(model, MarkdownOptions{.columns = ReportColumns{ReportColumns::keywords}});
-  EXPECT_NE(text.find("```\n"
-                      "Operations  " + bar(11) + "  4/7    57%\n"
-                      "Keywords    " + bar(10) + "  3/6    50%\n"
-                      "```\n"
-                      "> ⚠️ **Parameter coverage is 0%** — 6 parameters defined but none were tested.\n\n"),
-            std::string::npos)
+  const std::string text =
+      markdown(model, MarkdownOptions{.columns = ReportColumns{ReportColumns::keywords}});
+  EXPECT_NE(
+      text.find("```\n"
+                "Operations  " +
+                bar(11) +
+                "  4/7    57%\n"
+                "Keywords    " +
+                bar(10) +
+                "  3/6    50%\n"
+                "```\n"
+                "> ⚠️ **Parameter coverage is 0%** — 6 parameters defined but none were tested.\n\n"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find("| | Method | Path | Keywords |\n|:---:|--------|------|:---:|\n| ❌ | `DELETE` | `/a` | 0/1 |\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "| | Method | Path | Keywords |\n|:---:|--------|------|:---:|\n| ❌ | `DELETE` | `/a` | 0/1 |\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("| 🔴 | `POST` | `/b` | 0/1 |\n"), std::string::npos);
 }
 
 TEST(MarkdownReportTest, ColumnsFollowBitOrder) {
-  const std::string text =
-      markdown(mixed_model(), MarkdownOptions{.columns = ReportColumns{ReportColumns::examples | ReportColumns::parameters}});
-  EXPECT_NE(text.find("```\nOperations  " + bar(11) + "  4/7    57%\nParameters  " + bar(10) + "  3/6    50%\nExamples    " +
-                      bar(20) + "  1/1   100%\n```\n"),
+  const std::string text = markdown(
+      mixed_model(),
+      MarkdownOptions{.columns = ReportColumns{ReportColumns::examples | ReportColumns::parameters}});
+  EXPECT_NE(text.find("```\nOperations  " + bar(11) + "  4/7    57%\nParameters  " + bar(10) +
+                      "  3/6    50%\nExamples    " + bar(20) + "  1/1   100%\n```\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("| | Method | Path | Parameters | Examples |\n|:---:|--------|------|:---:|:---:|\n"), std::string::npos);
+  EXPECT_NE(text.find("| | Method | Path | Parameters | Examples |\n|:---:|--------|------|:---:|:---:|\n"),
+            std::string::npos);
   EXPECT_NE(text.find("| 🟢 | `GET` | `/a` | 2/2 | 1/1 |\n"), std::string::npos);
 }
 
@@ -541,7 +596,8 @@ TEST(MarkdownReportTest, Footer) {
   const std::vector<std::pair<MarkdownOptions, std::string>> cases = {
       {{}, kFooter},
       {{.sub_text = ""}, kFooter + "\n<sub></sub>\n"},
-      {{.report_url = "u"}, "📊 [View full report](u) | Powered by [Veldmark](https://veldmark.dev) v0.23.4\n"},
+      {{.report_url = "u"},
+       "📊 [View full report](u) | Powered by [Veldmark](https://veldmark.dev) v0.23.4\n"},
       {{.report_url = "u", .sub_text = "*x*"},
        "📊 [View full report](u) | Powered by [Veldmark](https://veldmark.dev) v0.23.4\n\n<sub>*x*</sub>\n"},
   };
@@ -558,7 +614,8 @@ TEST(MarkdownReportTest, PathCellsAreCodeSpansThatHoldTheirText) {
   CoverageModel model;
   add_operation(model, "/a|b/`c`/<d>", Method::get);
   // Markup other than the cell's own is left as it is: a code span shows it literally.
-  EXPECT_NE(markdown(model).find("| ❌ | `GET` | ``/a\\|b/`c`/<d>`` | 0/0 | 0/0 | 0/0 | 0/0 |\n"), std::string::npos);
+  EXPECT_NE(markdown(model).find("| ❌ | `GET` | ``/a\\|b/`c`/<d>`` | 0/0 | 0/0 | 0/0 | 0/0 |\n"),
+            std::string::npos);
 }
 
 TEST(MarkdownReportTest, IllFormedTextIsABrokenInvariant) {

@@ -17,7 +17,8 @@ namespace {
 std::vector<std::string> keyword_lines(const ParameterReport& parameter) {
   std::vector<std::string> lines;
   for (const KeywordReport& keyword : parameter.keywords) {
-    std::string line = std::string(keyword.schema_path) + " " + std::string(keyword_state_word(keyword.state));
+    std::string line =
+        std::string(keyword.schema_path) + " " + std::string(keyword_state_word(keyword.state));
     if (keyword.valid) line += " valid=" + std::to_string(*keyword.valid);
     if (keyword.invalid) line += " invalid=" + std::to_string(*keyword.invalid);
     if (keyword.reason) line += std::string(" reason=") + jcover::untraceable_reason_word(*keyword.reason);
@@ -26,8 +27,8 @@ std::vector<std::string> keyword_lines(const ParameterReport& parameter) {
   return lines;
 }
 
-void expect_counts(const PartialCounts& counts, std::uint64_t covered, std::uint64_t partial, std::uint64_t total,
-                   std::optional<double> percent) {
+void expect_counts(const PartialCounts& counts, std::uint64_t covered, std::uint64_t partial,
+                   std::uint64_t total, std::optional<double> percent) {
   EXPECT_EQ(counts.covered, covered);
   EXPECT_EQ(counts.partial, partial);
   EXPECT_EQ(counts.total, total);
@@ -87,9 +88,10 @@ TEST(ReportModelTest, ParameterCountsListsAndSortsItsKeywords) {
   // Full keywords are counted but not listed; "/$ref", alternatives, schema nodes and examples
   // are not keywords of the parameter; untraceable ones are listed but never counted.
   expect_counts(limit.coverage, 2, 2, 5, 40.0);
-  EXPECT_EQ(keyword_lines(limit), (std::vector<std::string>{"/enum miss", "/minimum partial valid=2 invalid=0",
-                                                            "/multipleOf partial valid=1 invalid=0",
-                                                            "/pattern unsupported reason=invalid_pattern"}));
+  EXPECT_EQ(keyword_lines(limit),
+            (std::vector<std::string>{"/enum miss", "/minimum partial valid=2 invalid=0",
+                                      "/multipleOf partial valid=1 invalid=0",
+                                      "/pattern unsupported reason=invalid_pattern"}));
 
   // A parameter never present still has its keywords counted and listed as missed.
   const ParameterReport& trace = list.parameters[1];
@@ -99,15 +101,15 @@ TEST(ReportModelTest, ParameterCountsListsAndSortsItsKeywords) {
 }
 
 TEST(ReportModelTest, UntraceableReasonComesFromTheSecondByte) {
-  Parameter body_parameter =
-      parameter(ParameterLocation::body, "text/plain",
-                keyword_map({{"/b", entry_of(EntryKind::untraceable, 0, 0, 0.0, 1)},
-                             {"/a", entry_of(EntryKind::untraceable, 0, 0, 0.0, 0)}},
-                            1));
+  Parameter body_parameter = parameter(ParameterLocation::body, "text/plain",
+                                       keyword_map({{"/b", entry_of(EntryKind::untraceable, 0, 0, 0.0, 1)},
+                                                    {"/a", entry_of(EntryKind::untraceable, 0, 0, 0.0, 0)}},
+                                                   1));
   ParameterReport report = build_parameter_report(body_parameter);
   EXPECT_TRUE(report.is_media_type());
-  EXPECT_EQ(keyword_lines(report), (std::vector<std::string>{"/a unsupported reason=invalid_pattern",
-                                                             "/b unsupported reason=untraceable_media_type"}));
+  EXPECT_EQ(keyword_lines(report),
+            (std::vector<std::string>{"/a unsupported reason=invalid_pattern",
+                                      "/b unsupported reason=untraceable_media_type"}));
   expect_counts(report.coverage, 0, 0, 0, std::nullopt);
 }
 
@@ -147,10 +149,18 @@ TEST(ReportModelTest, ParameterCoveredOnlyWhenPresentAndAllFull) {
                     {"/enum/0", entry_of(EntryKind::alternative, 1)},
                     {"/$ref", keyword(0, 0)}},
                    1),
-       1, 0, {0, 0, 0, std::nullopt}},
-      {"valid-only keyword traced valid", keyword_map({{"/x", keyword(1, 0, Polarity::valid_only)}}, 1), 1, 0,
+       1,
+       0,
+       {0, 0, 0, std::nullopt}},
+      {"valid-only keyword traced valid",
+       keyword_map({{"/x", keyword(1, 0, Polarity::valid_only)}}, 1),
+       1,
+       0,
        {1, 0, 1, 100.0}},
-      {"invalid-only keyword traced valid", keyword_map({{"/x", keyword(1, 0, Polarity::invalid_only)}}, 1), 0, 1,
+      {"invalid-only keyword traced valid",
+       keyword_map({{"/x", keyword(1, 0, Polarity::invalid_only)}}, 1),
+       0,
+       1,
        {0, 1, 1, 0.0}},
   };
   for (const PresenceCase& c : cases) {
@@ -252,7 +262,8 @@ TEST(ReportModelTest, SummarySumsOperationsInTableOrder) {
   for (const OperationReport& operation : report.operations) {
     order.push_back(std::string(operation.method) + " " + std::string(operation.path));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"GET /pets", "POST /pets", "DELETE /pets/{id}", "GET /pets/{id}"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"GET /pets", "POST /pets", "DELETE /pets/{id}", "GET /pets/{id}"}));
 
   const ReportSummary& summary = report.summary;
   EXPECT_EQ(summary.operations.covered, 2u);
@@ -355,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportClockTest, ReportIsStampedWithTheGivenTime) {
   CoverageModel model;
-  EXPECT_EQ(build_report_model(model, WallTime{1772352309, 250000000}).generated_at, "2026-03-01T08:05:09.25Z");
+  EXPECT_EQ(build_report_model(model, WallTime{1772352309, 250000000}).generated_at,
+            "2026-03-01T08:05:09.25Z");
   const std::string now = build_report_model(model).generated_at;
   EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z)"))) << now;
 }

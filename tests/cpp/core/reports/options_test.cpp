@@ -44,7 +44,8 @@ TEST(ReportOptions, ShowMissingAcceptsOnlyParameter) {
 
 TEST(ReportOptions, FormatColumnsListsTheSetBitsInOrder) {
   EXPECT_EQ(format_columns(ReportColumns::all()), "parameters, keywords, responses, examples");
-  EXPECT_EQ(format_columns(ReportColumns{ReportColumns::examples | ReportColumns::keywords}), "keywords, examples");
+  EXPECT_EQ(format_columns(ReportColumns{ReportColumns::examples | ReportColumns::keywords}),
+            "keywords, examples");
   EXPECT_EQ(format_columns(ReportColumns::none()), "");
   EXPECT_EQ(weak_threshold_or_default(std::nullopt), 1.0);
   EXPECT_EQ(weak_threshold_or_default(2.0), 2.0);

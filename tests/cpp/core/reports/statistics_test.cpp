@@ -23,7 +23,8 @@ std::string describe(const Timeline& timeline) {
   for (const TimelinePoint& point : timeline) {
     if (!text.empty()) text += " ";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "(%g,%llu)", point.time, static_cast<unsigned long long>(point.count));
+    std::snprintf(buffer, sizeof buffer, "(%g,%llu)", point.time,
+                  static_cast<unsigned long long>(point.count));
     text += buffer;
   }
   return text;
@@ -148,24 +149,25 @@ TEST(StatisticsTest, ParametersAreJudgedByTheirRootEntry) {
       {"then traced invalid",
        keyword_map({root(1, 1), {"/type", keyword(1, 1, Polarity::both, 7.0)}}, 2, 7.0), 1, 1, 0, 1, 1, 0,
        "(7,1)"},
-      {"no counted keywords, traced", keyword_map({root(1, 0), {"/$ref", keyword(0, 0)}}, 1), 1, 0, 0, 1, 0, 0, ""},
+      {"no counted keywords, traced", keyword_map({root(1, 0), {"/$ref", keyword(0, 0)}}, 1), 1, 0, 0, 1, 0,
+       0, ""},
       {"never traced", keyword_map({root(0, 0), {"/type", keyword(0, 0)}}), 0, 0, 0, 0, 0, 0, ""},
       // The timeline point comes from all_covered_at, whether or not the root was traced.
       {"all full without a root outcome", keyword_map({{"/type", keyword(1, 1)}}, 0, 9.0), 0, 0, 0, 0, 1, 0,
        "(9,1)"},
       {"a root elsewhere is ignored",
-       keyword_map({{"/items", entry_of(EntryKind::schema_node, 1, 1)}, {"/type", keyword(1, 0)}}), 0, 0, 0, 0, 0,
-       1, ""},
-      {"valid-only traced invalid only", keyword_map({root(0, 1), {"/x", keyword(0, 1, Polarity::valid_only)}}), 0,
-       1, 1, 0, 0, 1, ""},
-      {"invalid-only traced invalid only", keyword_map({root(0, 1), {"/x", keyword(0, 1, Polarity::invalid_only)}}),
-       0, 1, 0, 1, 1, 0, ""},
+       keyword_map({{"/items", entry_of(EntryKind::schema_node, 1, 1)}, {"/type", keyword(1, 0)}}), 0, 0, 0,
+       0, 0, 1, ""},
+      {"valid-only traced invalid only",
+       keyword_map({root(0, 1), {"/x", keyword(0, 1, Polarity::valid_only)}}), 0, 1, 1, 0, 0, 1, ""},
+      {"invalid-only traced invalid only",
+       keyword_map({root(0, 1), {"/x", keyword(0, 1, Polarity::invalid_only)}}), 0, 1, 0, 1, 1, 0, ""},
   };
   for (const ParameterCase& c : cases) {
     SCOPED_TRACE(c.name);
     CoverageModel model;
-    add_operation(model, "/p", http::Method::get).parameters.push_back(
-        parameter(ParameterLocation::query, "q", c.keywords));
+    add_operation(model, "/p", http::Method::get)
+        .parameters.push_back(parameter(ParameterLocation::query, "q", c.keywords));
     CoverageStatistics statistics = statistics_of(model);
     EXPECT_EQ(statistics.parameters.total, 1u);
     EXPECT_EQ(statistics.parameters.positive, c.positive);
@@ -209,10 +211,9 @@ TEST(StatisticsTest, ItemsStampedWithTimeZeroAddNoPoints) {
   CoverageModel model;
   Operation& operation = add_operation(model, "/p", http::Method::get);
   operation.hits = 1;
-  operation.parameters.push_back(parameter(ParameterLocation::query, "q",
-                                           keyword_map({{"/type", keyword(1, 1)},
-                                                        {"/example", entry_of(EntryKind::example, 1)}},
-                                                       1)));
+  operation.parameters.push_back(
+      parameter(ParameterLocation::query, "q",
+                keyword_map({{"/type", keyword(1, 1)}, {"/example", entry_of(EntryKind::example, 1)}}, 1)));
   CoverageStatistics statistics = statistics_of(model);
   EXPECT_EQ(statistics.operations.seen, 1u);
   EXPECT_EQ(statistics.keywords.full, 1u);

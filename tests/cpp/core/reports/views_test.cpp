@@ -70,15 +70,17 @@ TEST(CoverageGapsTest, NeverHitOperationListsResponsesInOrderThenParameters) {
   operation.response_coverage.responses.push_back(response("404", 0));
   operation.response_coverage.responses.push_back(response("2XX", 0));
   operation.response_coverage.has_default = true;
-  operation.parameters.push_back(parameter(ParameterLocation::query, "q", keyword_map({{"/type", keyword(0, 0)}})));
-  EXPECT_EQ(gap_lines(model),
-            (std::vector<std::string>{
-                R"({"kind":"operation_unseen","method":"GET","path":"/a"})",
-                R"({"kind":"response_uncovered","method":"GET","path":"/a","status_code":"404"})",
-                R"({"kind":"response_uncovered","method":"GET","path":"/a","status_code":"2XX"})",
-                R"({"kind":"response_uncovered","method":"GET","path":"/a","status_code":"default"})",
-                R"({"kind":"parameter_uncovered","method":"GET","path":"/a","location":"query","parameter":"q"})",
-            }));
+  operation.parameters.push_back(
+      parameter(ParameterLocation::query, "q", keyword_map({{"/type", keyword(0, 0)}})));
+  EXPECT_EQ(
+      gap_lines(model),
+      (std::vector<std::string>{
+          R"({"kind":"operation_unseen","method":"GET","path":"/a"})",
+          R"({"kind":"response_uncovered","method":"GET","path":"/a","status_code":"404"})",
+          R"({"kind":"response_uncovered","method":"GET","path":"/a","status_code":"2XX"})",
+          R"({"kind":"response_uncovered","method":"GET","path":"/a","status_code":"default"})",
+          R"({"kind":"parameter_uncovered","method":"GET","path":"/a","location":"query","parameter":"q"})",
+      }));
 }
 
 TEST(CoverageGapsTest, SortedByPathThenMethodName) {
@@ -115,8 +117,8 @@ TEST_P(KeywordJudgementTest, GapsAndUncoveredKeywordsAgree) {
   CoverageModel model;
   Operation& operation = add_operation(model, "/p", http::Method::get);
   operation.hits = 1;
-  operation.parameters.push_back(
-      parameter(ParameterLocation::query, "q", keyword_map({{"/k", keyword(c.valid, c.invalid, c.polarity)}}, 1)));
+  operation.parameters.push_back(parameter(
+      ParameterLocation::query, "q", keyword_map({{"/k", keyword(c.valid, c.invalid, c.polarity)}}, 1)));
 
   std::vector<CoverageGap> gaps = coverage_gaps(model);
   if (c.gap) {
@@ -141,12 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeywordJudgementCase{0, 0, Polarity::both, GapKind::keyword_miss, UncoveredState::miss},
         KeywordJudgementCase{0, 0, Polarity::invalid_only, GapKind::keyword_miss, UncoveredState::miss},
-        KeywordJudgementCase{1, 0, Polarity::both, GapKind::keyword_needs_invalid, UncoveredState::needs_invalid},
+        KeywordJudgementCase{1, 0, Polarity::both, GapKind::keyword_needs_invalid,
+                             UncoveredState::needs_invalid},
         KeywordJudgementCase{1, 0, Polarity::valid_only, std::nullopt, std::nullopt},
         KeywordJudgementCase{1, 0, Polarity::invalid_only, GapKind::keyword_needs_invalid,
                              UncoveredState::needs_invalid},
         KeywordJudgementCase{0, 2, Polarity::both, GapKind::keyword_needs_valid, UncoveredState::needs_valid},
-        KeywordJudgementCase{0, 2, Polarity::valid_only, GapKind::keyword_needs_valid, UncoveredState::needs_valid},
+        KeywordJudgementCase{0, 2, Polarity::valid_only, GapKind::keyword_needs_valid,
+                             UncoveredState::needs_valid},
         KeywordJudgementCase{0, 2, Polarity::invalid_only, std::nullopt, std::nullopt},
         KeywordJudgementCase{4, 2, Polarity::both, std::nullopt, std::nullopt}));
 
@@ -168,19 +172,20 @@ TEST(CoverageGapsTest, RootAndRefEntriesAndOtherKindsGiveNoGap) {
 
 TEST(UncoveredKeywordsTest, IncludesNeverPresentParametersSortedByName) {
   CoverageModel model = pets_model();
-  EXPECT_EQ(uncovered_lines(model),
-            (std::vector<std::string>{
-                R"({"method":"GET","path":"/pets","location":"header","parameter":"X-Trace","schema_path":"/type",)"
-                R"("state":"miss","satisfiability":"Normal"})",
-                R"({"method":"GET","path":"/pets","location":"query","parameter":"limit","schema_path":"/enum",)"
-                R"("state":"miss","satisfiability":"Normal"})",
-                R"({"method":"GET","path":"/pets","location":"query","parameter":"limit","schema_path":"/minimum",)"
-                R"("state":"needs_invalid","satisfiability":"Normal"})",
-                R"({"method":"GET","path":"/pets","location":"query","parameter":"limit",)"
-                R"("schema_path":"/multipleOf","state":"needs_invalid","satisfiability":"Negative"})",
-                R"({"method":"POST","path":"/pets","location":"body","parameter":"application/json",)"
-                R"("schema_path":"/type","state":"miss","satisfiability":"Normal"})",
-            }));
+  EXPECT_EQ(
+      uncovered_lines(model),
+      (std::vector<std::string>{
+          R"({"method":"GET","path":"/pets","location":"header","parameter":"X-Trace","schema_path":"/type",)"
+          R"("state":"miss","satisfiability":"Normal"})",
+          R"({"method":"GET","path":"/pets","location":"query","parameter":"limit","schema_path":"/enum",)"
+          R"("state":"miss","satisfiability":"Normal"})",
+          R"({"method":"GET","path":"/pets","location":"query","parameter":"limit","schema_path":"/minimum",)"
+          R"("state":"needs_invalid","satisfiability":"Normal"})",
+          R"({"method":"GET","path":"/pets","location":"query","parameter":"limit",)"
+          R"("schema_path":"/multipleOf","state":"needs_invalid","satisfiability":"Negative"})",
+          R"({"method":"POST","path":"/pets","location":"body","parameter":"application/json",)"
+          R"("schema_path":"/type","state":"miss","satisfiability":"Normal"})",
+      }));
 }
 
 struct ThresholdCase {
@@ -202,7 +207,8 @@ TEST(CheckThresholdsTest, ReportsDimensionsStrictlyBelowTheirMinimum) {
        {100.0, 1.0, 30.0, 60.0, 50.5, 80.0},
        {"operations 50 100", "parameters 0 1", "keywords 28.5714 30", "examples 50 60", "responses 50 50.5",
         "response_keywords 75 80"}},
-      {"only response keywords", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 76.0},
+      {"only response keywords",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 76.0},
        {"response_keywords 75 76"}},
       {"NaN never violates", {nan, nan, nan, nan, nan, nan}, {}},
       {"negative and zero minimums", {-1.0, 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
@@ -212,8 +218,9 @@ TEST(CheckThresholdsTest, ReportsDimensionsStrictlyBelowTheirMinimum) {
     std::vector<std::string> lines;
     for (const ThresholdViolation& violation : check_thresholds(statistics, c.thresholds)) {
       char buffer[96];
-      std::snprintf(buffer, sizeof buffer, "%s %g %g", std::string(dimension_word(violation.dimension)).c_str(),
-                    violation.actual, violation.minimum);
+      std::snprintf(buffer, sizeof buffer, "%s %g %g",
+                    std::string(dimension_word(violation.dimension)).c_str(), violation.actual,
+                    violation.minimum);
       lines.push_back(buffer);
     }
     EXPECT_EQ(lines, c.expected);
@@ -256,10 +263,12 @@ TEST_P(OperationLookupTest, FindsByExactPathAndCaseInsensitiveMethod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, OperationLookupTest,
-                         ::testing::Values(LookupCase{"get", "/pets", "get"}, LookupCase{"GET", "/pets", "GET"},
-                                           LookupCase{"Post", "/pets", "Post"}, LookupCase{"FETCH", "/pets", {}},
-                                           LookupCase{"GET", "/pets/", {}}, LookupCase{"PUT", "/pets", {}},
-                                           LookupCase{"get", "/PETS", {}}, LookupCase{"", "/pets", {}}));
+                         ::testing::Values(LookupCase{"get", "/pets", "get"},
+                                           LookupCase{"GET", "/pets", "GET"},
+                                           LookupCase{"Post", "/pets", "Post"},
+                                           LookupCase{"FETCH", "/pets", {}}, LookupCase{"GET", "/pets/", {}},
+                                           LookupCase{"PUT", "/pets", {}}, LookupCase{"get", "/PETS", {}},
+                                           LookupCase{"", "/pets", {}}));
 
 TEST(OperationLookupTest, CarriesTheUnroutableWarning) {
   CoverageModel model = pets_model();
@@ -279,10 +288,11 @@ TEST(ReportTreeTest, OperationKeysInOrderAndNumbersUnformatted) {
   ASSERT_EQ(list.items().size(), 4u);
 
   const ReportValue& first = list.items()[0];
-  EXPECT_EQ(keys_of(first), (std::vector<std::string>{"method", "path", "operation_id", "hits", "coverage", "parameters",
-                                                      "responses", "unexpected_responses", "errors"}));
-  EXPECT_EQ(keys_of(*first.find("coverage")),
-            (std::vector<std::string>{"parameters", "keywords", "examples", "responses", "response_keywords"}));
+  EXPECT_EQ(keys_of(first),
+            (std::vector<std::string>{"method", "path", "operation_id", "hits", "coverage", "parameters",
+                                      "responses", "unexpected_responses", "errors"}));
+  EXPECT_EQ(keys_of(*first.find("coverage")), (std::vector<std::string>{"parameters", "keywords", "examples",
+                                                                        "responses", "response_keywords"}));
   const ReportValue& ok = first.find("responses")->items()[0];
   EXPECT_EQ(ok.find("avg_elapsed_ms")->kind(), ReportValue::Kind::float32);
   EXPECT_EQ(ok.find("avg_elapsed_ms")->as_float(), 100.0f);
@@ -291,7 +301,8 @@ TEST(ReportTreeTest, OperationKeysInOrderAndNumbersUnformatted) {
               ReportValue::Kind::unsigned_integer);
 
   const ReportValue& remove = list.items()[2];
-  EXPECT_EQ(keys_of(remove), (std::vector<std::string>{"method", "path", "hits", "warnings", "coverage", "errors"}));
+  EXPECT_EQ(keys_of(remove),
+            (std::vector<std::string>{"method", "path", "hits", "warnings", "coverage", "errors"}));
   EXPECT_TRUE(remove.find("coverage")->find("examples")->find("percent")->is_null());
   EXPECT_EQ(keys_of(remove.find("warnings")->items()[1]), (std::vector<std::string>{"type", "reason"}));
 }
@@ -309,10 +320,12 @@ TEST(ReportTreeTest, NonFiniteFloatsStayInTheTree) {
 TEST(ReportTreeTest, JsonReportTreeTopLevelKeys) {
   CoverageModel model = pets_model();
   ReportValue tree = json_report_tree(build_report_model(model, WallTime{}));
-  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"$schema", "version", "veldmark_version", "schema_location",
-                                                     "generated_at", "summary", "operations"}));
-  EXPECT_EQ(keys_of(*tree.find("summary")), (std::vector<std::string>{"operations", "parameters", "keywords",
-                                                                      "examples", "responses", "response_keywords"}));
+  EXPECT_EQ(keys_of(tree),
+            (std::vector<std::string>{"$schema", "version", "veldmark_version", "schema_location",
+                                      "generated_at", "summary", "operations"}));
+  EXPECT_EQ(keys_of(*tree.find("summary")),
+            (std::vector<std::string>{"operations", "parameters", "keywords", "examples", "responses",
+                                      "response_keywords"}));
   EXPECT_EQ(write_report_json(summary_tree(build_report_model(model, WallTime{}).summary)),
             write_report_json(*tree.find("summary")));
 }
@@ -320,8 +333,8 @@ TEST(ReportTreeTest, JsonReportTreeTopLevelKeys) {
 TEST(ReportTreeTest, StatisticsWithTimelineTuples) {
   CoverageModel model = pets_model();
   ReportValue tree = statistics_tree(compute_statistics(model.paths));
-  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"operations", "parameters", "keywords", "examples", "responses",
-                                                     "response_keywords"}));
+  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"operations", "parameters", "keywords", "examples",
+                                                     "responses", "response_keywords"}));
   EXPECT_EQ(keys_of(*tree.find("parameters")),
             (std::vector<std::string>{"positive", "negative", "partial", "full", "total", "timeline"}));
   EXPECT_EQ(keys_of(*tree.find("responses")),

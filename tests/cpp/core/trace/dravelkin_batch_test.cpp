@@ -46,7 +46,8 @@ CoverageState load(const std::string& document_text, bool buffering = false) {
 
 Interaction make(const Exchange& exchange) {
   http::HeaderMap headers;
-  for (const auto& [name, value] : exchange.headers) http::insert_header(headers, http::HeaderKey::unicode(name), value);
+  for (const auto& [name, value] : exchange.headers)
+    http::insert_header(headers, http::HeaderKey::unicode(name), value);
   auto request = http::new_request(http::parse_method_name(exchange.method), exchange.url, std::move(headers),
                                    exchange.body);
   EXPECT_TRUE(request.ok()) << exchange.url;
@@ -56,7 +57,8 @@ Interaction make(const Exchange& exchange) {
     response.status = exchange.reply->status;
     response.body = exchange.reply->body;
     if (exchange.reply->content_type) {
-      http::insert_header(response.headers, http::HeaderKey::unicode("Content-Type"), *exchange.reply->content_type);
+      http::insert_header(response.headers, http::HeaderKey::unicode("Content-Type"),
+                          *exchange.reply->content_type);
     }
     interaction.response = std::move(response);
   }
@@ -105,8 +107,8 @@ std::vector<std::string> counters(const CoverageState& state) {
   auto add_map = [&](const std::string& where, const jcover::KeywordMap& map) {
     out.push_back(where + " presence " + std::to_string(map.presence_count));
     for (const auto& [key, entry] : map) {
-      out.push_back(where + std::string(key) + " " + std::to_string(entry.valid) + "/" + std::to_string(entry.invalid) + "/" +
-                    std::to_string(entry.not_applicable));
+      out.push_back(where + std::string(key) + " " + std::to_string(entry.valid) + "/" +
+                    std::to_string(entry.invalid) + "/" + std::to_string(entry.not_applicable));
     }
   };
   for (const PathItem& item : state.model.paths) {
@@ -114,11 +116,15 @@ std::vector<std::string> counters(const CoverageState& state) {
     while (auto entry = next_method_operation(item.methods, position)) {
       const Operation& operation = *entry->second;
       std::string where = item.path + " " + std::string(http::method_name(entry->first)) + " ";
-      out.push_back(where + "hits " + std::to_string(operation.hits) + " first " + std::to_string(operation.first_hit));
-      for (const Parameter& parameter : operation.parameters) add_map(where + parameter.name, parameter.keywords);
+      out.push_back(where + "hits " + std::to_string(operation.hits) + " first " +
+                    std::to_string(operation.first_hit));
+      for (const Parameter& parameter : operation.parameters)
+        add_map(where + parameter.name, parameter.keywords);
       for (const ResponseEntry& response : operation.response_coverage.responses) {
-        out.push_back(where + status_pattern_text(response.pattern) + " count " + std::to_string(response.count));
-        for (const ContentCoverage& content : response.bodies) add_map(where + content.media_type, content.keywords);
+        out.push_back(where + status_pattern_text(response.pattern) + " count " +
+                      std::to_string(response.count));
+        for (const ContentCoverage& content : response.bodies)
+          add_map(where + content.media_type, content.keywords);
       }
     }
   }
@@ -148,7 +154,8 @@ TEST_P(LineTest, ReportsEveryCounterThatRose) {
   const LineCase& c = GetParam();
   CoverageState state = load(c.document);
   ASSERT_TRUE(state.model.build_errors.empty()) << c.name;
-  auto lines = record_dravelkin_batch(state, http::parse_method_name(c.method), c.path, make_all(c.exchanges));
+  auto lines =
+      record_dravelkin_batch(state, http::parse_method_name(c.method), c.path, make_all(c.exchanges));
   EXPECT_EQ(render(lines), c.expected) << c.name;
 }
 
@@ -197,38 +204,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "veldmark|schema|GET|/a|query|t|/maximum #2", "veldmark|schema|GET|/a|query|t|/type #0",
                   "veldmark|schema|GET|/a|query|t|/type/0 #0", "veldmark|schema|GET|/a|query|t|/type/0 #1",
                   "veldmark|schema|GET|/a|query|t|/type/1 #0", "veldmark|schema|GET|/a|query|t|/type/1 #1"}},
-        LineCase{"deepObject pairs reach their parameter",
-                 R"({"openapi": "3.0.0", "paths": {"/a": {"get": {"parameters": [{"name": "filter", "in": "query",
+        LineCase{
+            "deepObject pairs reach their parameter",
+            R"({"openapi": "3.0.0", "paths": {"/a": {"get": {"parameters": [{"name": "filter", "in": "query",
                      "style": "deepObject", "explode": true,
                      "schema": {"type": "object", "properties": {"size": {"type": "integer"}}}}]}}}})",
-                 "GET",
-                 "/a",
-                 {{"http://h/a?filter[size]=x"}},
-                 {"veldmark|schema|GET|/a|query|filter| #1", "veldmark|schema|GET|/a|query|filter|/properties #1",
-                  "veldmark|schema|GET|/a|query|filter|/properties/size #1",
-                  "veldmark|schema|GET|/a|query|filter|/properties/size/type #1",
-                  "veldmark|schema|GET|/a|query|filter|/type #0"}},
-        LineCase{"header and cookie parameters carry their location words",
-                 R"({"openapi": "3.0.0", "paths": {"/a": {"delete": {"parameters": [
+            "GET",
+            "/a",
+            {{"http://h/a?filter[size]=x"}},
+            {"veldmark|schema|GET|/a|query|filter| #1", "veldmark|schema|GET|/a|query|filter|/properties #1",
+             "veldmark|schema|GET|/a|query|filter|/properties/size #1",
+             "veldmark|schema|GET|/a|query|filter|/properties/size/type #1",
+             "veldmark|schema|GET|/a|query|filter|/type #0"}},
+        LineCase{
+            "header and cookie parameters carry their location words",
+            R"({"openapi": "3.0.0", "paths": {"/a": {"delete": {"parameters": [
                      {"name": "X-Id", "in": "header", "schema": {"type": "integer"}},
                      {"name": "sid", "in": "cookie", "schema": {"type": "string", "maxLength": 3}}]}}}})",
-                 "DELETE",
-                 "/a",
-                 {{"http://h/a", "DELETE", {{"X-Id", "12"}, {"Cookie", "sid=abcd"}}}},
-                 {"veldmark|schema|DELETE|/a|header|X-Id| #0", "veldmark|schema|DELETE|/a|header|X-Id|/type #0",
-                  "veldmark|schema|DELETE|/a|cookie|sid| #1", "veldmark|schema|DELETE|/a|cookie|sid|/maxLength #1",
-                  "veldmark|schema|DELETE|/a|cookie|sid|/type #0"}},
-        LineCase{"an OpenAPI 3 request body is named by its media type",
-                 R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"requestBody": {"content": {"application/json":
+            "DELETE",
+            "/a",
+            {{"http://h/a", "DELETE", {{"X-Id", "12"}, {"Cookie", "sid=abcd"}}}},
+            {"veldmark|schema|DELETE|/a|header|X-Id| #0", "veldmark|schema|DELETE|/a|header|X-Id|/type #0",
+             "veldmark|schema|DELETE|/a|cookie|sid| #1", "veldmark|schema|DELETE|/a|cookie|sid|/maxLength #1",
+             "veldmark|schema|DELETE|/a|cookie|sid|/type #0"}},
+        LineCase{
+            "an OpenAPI 3 request body is named by its media type",
+            R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"requestBody": {"content": {"application/json":
                      {"schema": {"type": "object", "properties": {"n": {"type": "integer"}}}}}}}}}})",
-                 "POST",
-                 "/a",
-                 {{"http://h/a", "POST", {{"Content-Type", "application/json"}}, R"({"n": "x"})"}},
-                 {"veldmark|schema|POST|/a|body|application/json| #1",
-                  "veldmark|schema|POST|/a|body|application/json|/properties #1",
-                  "veldmark|schema|POST|/a|body|application/json|/properties/n #1",
-                  "veldmark|schema|POST|/a|body|application/json|/properties/n/type #1",
-                  "veldmark|schema|POST|/a|body|application/json|/type #0"}},
+            "POST",
+            "/a",
+            {{"http://h/a", "POST", {{"Content-Type", "application/json"}}, R"({"n": "x"})"}},
+            {"veldmark|schema|POST|/a|body|application/json| #1",
+             "veldmark|schema|POST|/a|body|application/json|/properties #1",
+             "veldmark|schema|POST|/a|body|application/json|/properties/n #1",
+             "veldmark|schema|POST|/a|body|application/json|/properties/n/type #1",
+             "veldmark|schema|POST|/a|body|application/json|/type #0"}},
         LineCase{"Swagger 2.0 form fields say form_data; the path keeps the base path",
                  R"({"swagger": "2.0", "basePath": "/api", "paths": {"/f": {"post": {
                      "consumes": ["application/x-www-form-urlencoded"],
@@ -237,29 +247,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/api/f",
                  {{"http://h/api/f", "POST", {{"Content-Type", "application/x-www-form-urlencoded"}}, "n=2"}},
-                 {"veldmark|schema|POST|/api/f|form_data|n| #1", "veldmark|schema|POST|/api/f|form_data|n|/minimum #1",
+                 {"veldmark|schema|POST|/api/f|form_data|n| #1",
+                  "veldmark|schema|POST|/api/f|form_data|n|/minimum #1",
                   "veldmark|schema|POST|/api/f|form_data|n|/type #0"}},
-        LineCase{"Swagger 2.0 body parameter",
-                 R"({"swagger": "2.0", "paths": {"/b": {"put": {
+        LineCase{
+            "Swagger 2.0 body parameter",
+            R"({"swagger": "2.0", "paths": {"/b": {"put": {
                      "parameters": [{"name": "payload", "in": "body", "schema": {"type": "array", "maxItems": 1}}],
                      "responses": {"200": {"description": ""}}}}}})",
-                 "PUT",
-                 "/b",
-                 {{"http://h/b", "PUT", {{"Content-Type", "application/json"}}, "[1, 2]"}},
-                 {"veldmark|schema|PUT|/b|body|payload| #1", "veldmark|schema|PUT|/b|body|payload|/maxItems #1",
-                  "veldmark|schema|PUT|/b|body|payload|/type #0"}},
-        LineCase{"a documented 2XX response, then the default one, by the body's media type essence",
-                 kResponsesDocument,
-                 "GET",
-                 "/r",
-                 {{"http://h/r", "GET", {}, std::nullopt, Reply{201, "application/json; charset=utf-8", "{}"}},
-                  {"http://h/r", "GET", {}, std::nullopt, Reply{500, "application/json", "7"}}},
-                 {"veldmark|response|GET|/r|2XX|application/json| #1",
-                  "veldmark|response|GET|/r|2XX|application/json|/required #1",
-                  "veldmark|response|GET|/r|2XX|application/json|/required/0 #1",
-                  "veldmark|response|GET|/r|2XX|application/json|/type #0",
-                  "veldmark|response|GET|/r|default|application/json| #0",
-                  "veldmark|response|GET|/r|default|application/json|/type #0"}},
+            "PUT",
+            "/b",
+            {{"http://h/b", "PUT", {{"Content-Type", "application/json"}}, "[1, 2]"}},
+            {"veldmark|schema|PUT|/b|body|payload| #1", "veldmark|schema|PUT|/b|body|payload|/maxItems #1",
+             "veldmark|schema|PUT|/b|body|payload|/type #0"}},
+        LineCase{
+            "a documented 2XX response, then the default one, by the body's media type essence",
+            kResponsesDocument,
+            "GET",
+            "/r",
+            {{"http://h/r", "GET", {}, std::nullopt, Reply{201, "application/json; charset=utf-8", "{}"}},
+             {"http://h/r", "GET", {}, std::nullopt, Reply{500, "application/json", "7"}}},
+            {"veldmark|response|GET|/r|2XX|application/json| #1",
+             "veldmark|response|GET|/r|2XX|application/json|/required #1",
+             "veldmark|response|GET|/r|2XX|application/json|/required/0 #1",
+             "veldmark|response|GET|/r|2XX|application/json|/type #0",
+             "veldmark|response|GET|/r|default|application/json| #0",
+             "veldmark|response|GET|/r|default|application/json|/type #0"}},
         LineCase{"a response body nobody documents, or none at all, gives no line",
                  kResponsesDocument,
                  "GET",
@@ -361,10 +374,10 @@ TEST(DravelkinBatch, UnknownOperationsRecordNothingButAreStillBuffered) {
   };
   const std::vector<Case> cases = {
       {http::Method::get, "/pets/{petId}"},       // without the base path
-      {http::Method::get, "/api/pets/1"},          // a concrete path, not the template
-      {http::Method::get, "/api/pets/{petId}/"},   // not as registered
+      {http::Method::get, "/api/pets/1"},         // a concrete path, not the template
+      {http::Method::get, "/api/pets/{petId}/"},  // not as registered
       {http::Method::get, "/API/pets/{petId}"},
-      {http::Method::post, "/api/pets/{petId}"},   // undocumented method
+      {http::Method::post, "/api/pets/{petId}"},  // undocumented method
       {http::Method::none, "/api/pets/{petId}"},
       {static_cast<http::Method>(200), "/api/pets/{petId}"},
       {http::Method::get, ""},
@@ -387,9 +400,11 @@ TEST(DravelkinBatch, UnknownOperationsRecordNothingButAreStillBuffered) {
 
 TEST(DravelkinBatch, CountsHitsFromTheFirstExchangeOn) {
   CoverageState state = load(kPetsDocument);
+  record_dravelkin_batch(
+      state, http::Method::get, "/pets/{petId}",
+      make_all({{"http://h/pets/1", "GET", {}, {}, {}, 10.0}, {"http://h/pets/2", "GET", {}, {}, {}, 20.0}}));
   record_dravelkin_batch(state, http::Method::get, "/pets/{petId}",
-                         make_all({{"http://h/pets/1", "GET", {}, {}, {}, 10.0}, {"http://h/pets/2", "GET", {}, {}, {}, 20.0}}));
-  record_dravelkin_batch(state, http::Method::get, "/pets/{petId}", make_all({{"http://h/pets/3", "GET", {}, {}, {}, 30.0}}));
+                         make_all({{"http://h/pets/3", "GET", {}, {}, {}, 30.0}}));
   const Operation* operation = find_operation(state, "/pets/{petId}", http::Method::get);
   EXPECT_EQ(operation->hits, 3u);
   EXPECT_EQ(operation->first_hit, 10.0);
@@ -455,7 +470,8 @@ TEST(DravelkinBuffering, ReplayedCopiesCountLikeTheOriginalBatch) {
   CoverageState controller = load(document, true);
   record_interaction(controller, make({"http://h/pets/1", "GET", {}, {}, {}, 1.0}));
   apply_pending_interactions(controller);
-  for (const BufferedInteraction& entry : *recorder.buffer.pending) controller.buffer.pending->push_back(entry);
+  for (const BufferedInteraction& entry : *recorder.buffer.pending)
+    controller.buffer.pending->push_back(entry);
   apply_pending_interactions(controller);
   EXPECT_EQ(controller.buffer.applied, 4u);
 
@@ -505,7 +521,8 @@ TEST(CollectKeywordHits, OneLinePerRisenCounterInPointerThenKindOrder) {
   map.counters(map.find("/properties/x/type")).valid += 1;
 
   std::vector<CoverageLine> lines{CoverageLine{"kept", HitKind::invalid}};
-  collect_keyword_hits(map, snapshot, LineFields{"response", "PATCH", "/p/{q}", "default", "text/xml"}, lines);
+  collect_keyword_hits(map, snapshot, LineFields{"response", "PATCH", "/p/{q}", "default", "text/xml"},
+                       lines);
   EXPECT_EQ(render(lines), (std::vector<std::string>{
                                "kept #1",
                                "veldmark|response|PATCH|/p/{q}|default|text/xml| #1",
@@ -570,7 +587,8 @@ TEST(DravelkinHostile, OddDocumentPathsAndOversizedExchangesAreHarmless) {
 TEST(DravelkinHostile, LargeBatchesGiveLinesForEveryExchange) {
   CoverageState state = load(kPetsDocument);
   std::vector<Exchange> exchanges;
-  for (int i = 0; i < 2000; ++i) exchanges.push_back({"http://h/pets/" + std::to_string(i) + "?limit=" + std::to_string(i % 200)});
+  for (int i = 0; i < 2000; ++i)
+    exchanges.push_back({"http://h/pets/" + std::to_string(i) + "?limit=" + std::to_string(i % 200)});
   auto lines = record_dravelkin_batch(state, http::Method::get, "/pets/{petId}", make_all(exchanges));
   EXPECT_EQ(lines.size(), 2000u * 5u);
   EXPECT_EQ(find_operation(state, "/pets/{petId}", http::Method::get)->hits, 2000u);

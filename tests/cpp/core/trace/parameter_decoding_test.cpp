@@ -16,9 +16,9 @@ using namespace vt::core;
 
 namespace {
 
-constexpr jcover::TypeSet kNull = jcover::kTypeNull, kBool = jcover::kTypeBoolean, kInt = jcover::kTypeInteger,
-                          kNum = jcover::kTypeNumber, kStr = jcover::kTypeString, kArr = jcover::kTypeArray,
-                          kObj = jcover::kTypeObject;
+constexpr jcover::TypeSet kNull = jcover::kTypeNull, kBool = jcover::kTypeBoolean,
+                          kInt = jcover::kTypeInteger, kNum = jcover::kTypeNumber, kStr = jcover::kTypeString,
+                          kArr = jcover::kTypeArray, kObj = jcover::kTypeObject;
 
 AllowedTypes kinds(jcover::TypeSet types, bool numeric = false) {
   return {.numeric = numeric, .explode = true, .style = ParameterStyle::form, .types = types};
@@ -56,9 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScalarCase{"0", kinds(kInt), "[0]"}, ScalarCase{"07", kinds(kInt), "[7]"},
                       ScalarCase{"+5", kinds(kInt), "[5]"}, ScalarCase{"-0", kinds(kInt), "[0]"},
                       ScalarCase{"+007", kinds(kInt), "[7]"}, ScalarCase{"-007", kinds(kInt), "[-7]"},
-                      ScalarCase{"00", kinds(kInt), R"(["00"])"}, ScalarCase{"007", kinds(kInt), R"(["007"])"},
-                      ScalarCase{"+", kinds(kInt), R"(["+"])"}, ScalarCase{"-", kinds(kInt), R"(["-"])"},
-                      ScalarCase{"", kinds(kInt), R"([""])"}, ScalarCase{" 5", kinds(kInt), R"([" 5"])"},
+                      ScalarCase{"00", kinds(kInt), R"(["00"])"},
+                      ScalarCase{"007", kinds(kInt), R"(["007"])"}, ScalarCase{"+", kinds(kInt), R"(["+"])"},
+                      ScalarCase{"-", kinds(kInt), R"(["-"])"}, ScalarCase{"", kinds(kInt), R"([""])"},
+                      ScalarCase{" 5", kinds(kInt), R"([" 5"])"},
                       ScalarCase{"18446744073709551615", kinds(kInt), "[18446744073709551615]"},
                       ScalarCase{"18446744073709551616", kinds(kInt), R"(["18446744073709551616"])"},
                       ScalarCase{"-9223372036854775808", kinds(kInt), "[-9223372036854775808]"},
@@ -67,18 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ScalarDecodingTest,
-    ::testing::Values(ScalarCase{"1.5", kinds(kNum), "[1.5]"}, ScalarCase{".5", kinds(kNum), "[0.5]"},
-                      ScalarCase{"5.", kinds(kNum), "[5.0]"}, ScalarCase{"5", kinds(kNum), "[5.0]"},
-                      ScalarCase{"1.50", kinds(kNum), "[1.5]"}, ScalarCase{"1e3", kinds(kNum), "[1000.0]"},
-                      ScalarCase{"+2E-1", kinds(kNum), "[0.2]"}, ScalarCase{"-INF", kinds(kNum), "[null]"},
-                      ScalarCase{"Infinity", kinds(kNum), "[null]"}, ScalarCase{"nan", kinds(kNum), "[null]"},
-                      ScalarCase{"1e999", kinds(kNum), "[null]"}, ScalarCase{"-1e-999", kinds(kNum), "[-0.0]"},
-                      ScalarCase{"1e", kinds(kNum), R"(["1e"])"}, ScalarCase{"1_0", kinds(kNum), R"(["1_0"])"},
-                      ScalarCase{".", kinds(kNum), R"(["."])"}, ScalarCase{"0x10", kinds(kNum), R"(["0x10"])"},
-                      ScalarCase{"nan(1)", kinds(kNum), "[\"nan(1)\"]"}, ScalarCase{"00.5", kinds(kNum), R"(["00.5"])"},
-                      ScalarCase{"1e99999999999999999999", kinds(kNum), "[null]"},
-                      // One value, the first kind that fits: an integer too large for 64 bits reads as a number.
-                      ScalarCase{"18446744073709551616", kinds(kInt | kNum), "[1.8446744073709552e19]"}));
+    ::testing::Values(
+        ScalarCase{"1.5", kinds(kNum), "[1.5]"}, ScalarCase{".5", kinds(kNum), "[0.5]"},
+        ScalarCase{"5.", kinds(kNum), "[5.0]"}, ScalarCase{"5", kinds(kNum), "[5.0]"},
+        ScalarCase{"1.50", kinds(kNum), "[1.5]"}, ScalarCase{"1e3", kinds(kNum), "[1000.0]"},
+        ScalarCase{"+2E-1", kinds(kNum), "[0.2]"}, ScalarCase{"-INF", kinds(kNum), "[null]"},
+        ScalarCase{"Infinity", kinds(kNum), "[null]"}, ScalarCase{"nan", kinds(kNum), "[null]"},
+        ScalarCase{"1e999", kinds(kNum), "[null]"}, ScalarCase{"-1e-999", kinds(kNum), "[-0.0]"},
+        ScalarCase{"1e", kinds(kNum), R"(["1e"])"}, ScalarCase{"1_0", kinds(kNum), R"(["1_0"])"},
+        ScalarCase{".", kinds(kNum), R"(["."])"}, ScalarCase{"0x10", kinds(kNum), R"(["0x10"])"},
+        ScalarCase{"nan(1)", kinds(kNum), "[\"nan(1)\"]"}, ScalarCase{"00.5", kinds(kNum), R"(["00.5"])"},
+        ScalarCase{"1e99999999999999999999", kinds(kNum), "[null]"},
+        // One value, the first kind that fits: an integer too large for 64 bits reads as a number.
+        ScalarCase{"18446744073709551616", kinds(kInt | kNum), "[1.8446744073709552e19]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WordsAndMixedKinds, ScalarDecodingTest,
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"off", kinds(kBool), "[false]"}, ScalarCase{"2", kinds(kBool), R"(["2"])"},
                       ScalarCase{"0", kinds(kBool | kInt), "[false,0]"},
                       ScalarCase{"NULL", kinds(kNull | kStr), R"([null,"NULL"])"},
-                      ScalarCase{"NULL", kinds(kStr), R"(["NULL"])"}, ScalarCase{"nul", kinds(kNull), R"(["nul"])"},
+                      ScalarCase{"NULL", kinds(kStr), R"(["NULL"])"},
+                      ScalarCase{"nul", kinds(kNull), R"(["nul"])"},
                       // A numeric string keeps 42 as text; without the flag 42 is also an integer.
                       ScalarCase{"42", kinds(kStr | kInt, true), R"(["42"])"},
                       ScalarCase{"42", kinds(kStr | kInt), R"([42,"42"])"},
@@ -132,11 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(["1.2.3"])"},
         SplitCase{"matrix", ";id=1,2", OpenApiForm{ParameterStyle::matrix, false}, false, kIntItems,
                   R"(["1","2"])"},
-        SplitCase{"matrix exploded", ";id=1;id=2", OpenApiForm{ParameterStyle::matrix, true}, false, kIntItems,
-                  R"(["1","2"])"},
-        SplitCase{"matrix exploded without =", ";id=1;x;id=2", OpenApiForm{ParameterStyle::matrix, true}, false,
+        SplitCase{"matrix exploded", ";id=1;id=2", OpenApiForm{ParameterStyle::matrix, true}, false,
                   kIntItems, R"(["1","2"])"},
-        SplitCase{"matrix without =", ";id", OpenApiForm{ParameterStyle::matrix, false}, false, kIntItems, "[]"},
+        SplitCase{"matrix exploded without =", ";id=1;x;id=2", OpenApiForm{ParameterStyle::matrix, true},
+                  false, kIntItems, R"(["1","2"])"},
+        SplitCase{"matrix without =", ";id", OpenApiForm{ParameterStyle::matrix, false}, false, kIntItems,
+                  "[]"},
         SplitCase{"query form", "1,2", OpenApiForm{ParameterStyle::form, false}, false, kIntItems, "[1,2]"},
         SplitCase{"query exploded stays whole", "1,2", OpenApiForm{ParameterStyle::form, true}, false,
                   kIntItems, R"("1,2")"},
@@ -147,15 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"deepObject stays whole", "1,2", OpenApiForm{ParameterStyle::deep_object, false}, false,
                   kIntItems, R"("1,2")"},
         // Header values are split as simple ones, cookie values as form ones.
-        SplitCase{"header exploded", "1,2", OpenApiForm{ParameterStyle::simple, true}, false, kIntItems, "[1,2]"},
-        SplitCase{"cookie exploded stays whole", "1,2", OpenApiForm{ParameterStyle::form, true}, false, kIntItems,
-                  R"("1,2")"},
+        SplitCase{"header exploded", "1,2", OpenApiForm{ParameterStyle::simple, true}, false, kIntItems,
+                  "[1,2]"},
+        SplitCase{"cookie exploded stays whole", "1,2", OpenApiForm{ParameterStyle::form, true}, false,
+                  kIntItems, R"("1,2")"},
         SplitCase{"cookie", "1,2", OpenApiForm{ParameterStyle::form, false}, false, kIntItems, "[1,2]"},
         SplitCase{"csv", "1,2", SwaggerForm{CollectionFormat::csv}, false, kIntItems, "[1,2]"},
         SplitCase{"ssv", "1 2", SwaggerForm{CollectionFormat::ssv}, false, kIntItems, "[1,2]"},
         SplitCase{"tsv", "1\t2", SwaggerForm{CollectionFormat::tsv}, false, kIntItems, "[1,2]"},
-        SplitCase{"pipes", "a|b", SwaggerForm{CollectionFormat::pipes}, false, kIntItems,
-                  R"(["a","b"])"},
+        SplitCase{"pipes", "a|b", SwaggerForm{CollectionFormat::pipes}, false, kIntItems, R"(["a","b"])"},
         SplitCase{"multi stays whole", "1,2", SwaggerForm{CollectionFormat::multi}, false, kIntItems,
                   R"("1,2")"},
         // Items that may be text never become numbers.
@@ -167,42 +171,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, StyleSplittingTest,
-    ::testing::Values(
-        SplitCase{"pairs", "R,100,G,200", OpenApiForm{ParameterStyle::simple, false}, true, kObject,
-                  R"({"G":"200","R":"100"})"},
-        SplitCase{"pairs with a dangling name", "R,100,G", OpenApiForm{ParameterStyle::simple, false}, true,
-                  kObject, R"({"R":"100"})"},
-        SplitCase{"pairs without a comma", "R", OpenApiForm{ParameterStyle::simple, false}, true, kObject,
-                  "{}"},
-        SplitCase{"pairs, later name wins", "R,1,R,2", OpenApiForm{ParameterStyle::simple, false}, true,
-                  kObject, R"({"R":"2"})"},
-        SplitCase{"assignments", "R=100,G=200", OpenApiForm{ParameterStyle::simple, true}, true, kObject,
-                  R"({"G":"200","R":"100"})"},
-        SplitCase{"assignments skip pieces without =", "R=1,x,G=2=3", OpenApiForm{ParameterStyle::simple, true},
-                  true, kObject, R"({"G":"2=3","R":"1"})"},
-        SplitCase{"label exploded", ".R=100.G=200", OpenApiForm{ParameterStyle::label, true}, true, kObject,
-                  R"({"G":"200","R":"100"})"},
-        SplitCase{"label", ".R,100", OpenApiForm{ParameterStyle::label, false}, true, kObject,
-                  R"({"R":"100"})"},
-        SplitCase{"matrix", ";color=R,100,G,200", OpenApiForm{ParameterStyle::matrix, false}, true, kObject,
-                  R"({"G":"200","R":"100"})"},
-        SplitCase{"matrix without =", ";color", OpenApiForm{ParameterStyle::matrix, false}, true, kObject,
-                  "{}"},
-        SplitCase{"matrix exploded", ";R=100;G=200", OpenApiForm{ParameterStyle::matrix, true}, true, kObject,
-                  R"({"G":"200","R":"100"})"},
-        SplitCase{"query form", "R,100", OpenApiForm{ParameterStyle::form, false}, true, kObject,
-                  R"({"R":"100"})"},
-        SplitCase{"spaceDelimited gives an array", "R 100 G 200",
-                  OpenApiForm{ParameterStyle::space_delimited, false}, true, kObject,
-                  R"(["R","100","G","200"])"},
-        SplitCase{"header exploded", "R=100,G=200", OpenApiForm{ParameterStyle::simple, true}, true, kObject,
-                  R"({"G":"200","R":"100"})"},
-        SplitCase{"header", "R,100", OpenApiForm{ParameterStyle::simple, false}, true, kObject, R"({"R":"100"})"},
-        SplitCase{"cookie exploded stays whole", "R=1", OpenApiForm{ParameterStyle::form, true}, true, kObject,
-                  R"("R=1")"},
-        SplitCase{"cookie", "R,100", OpenApiForm{ParameterStyle::form, false}, true, kObject, R"({"R":"100"})"},
-        SplitCase{"collection formats give arrays", "R,100", SwaggerForm{CollectionFormat::csv}, true,
-                  kObject, R"(["R","100"])"}));
+    ::testing::Values(SplitCase{"pairs", "R,100,G,200", OpenApiForm{ParameterStyle::simple, false}, true,
+                                kObject, R"({"G":"200","R":"100"})"},
+                      SplitCase{"pairs with a dangling name", "R,100,G",
+                                OpenApiForm{ParameterStyle::simple, false}, true, kObject, R"({"R":"100"})"},
+                      SplitCase{"pairs without a comma", "R", OpenApiForm{ParameterStyle::simple, false},
+                                true, kObject, "{}"},
+                      SplitCase{"pairs, later name wins", "R,1,R,2",
+                                OpenApiForm{ParameterStyle::simple, false}, true, kObject, R"({"R":"2"})"},
+                      SplitCase{"assignments", "R=100,G=200", OpenApiForm{ParameterStyle::simple, true}, true,
+                                kObject, R"({"G":"200","R":"100"})"},
+                      SplitCase{"assignments skip pieces without =", "R=1,x,G=2=3",
+                                OpenApiForm{ParameterStyle::simple, true}, true, kObject,
+                                R"({"G":"2=3","R":"1"})"},
+                      SplitCase{"label exploded", ".R=100.G=200", OpenApiForm{ParameterStyle::label, true},
+                                true, kObject, R"({"G":"200","R":"100"})"},
+                      SplitCase{"label", ".R,100", OpenApiForm{ParameterStyle::label, false}, true, kObject,
+                                R"({"R":"100"})"},
+                      SplitCase{"matrix", ";color=R,100,G,200", OpenApiForm{ParameterStyle::matrix, false},
+                                true, kObject, R"({"G":"200","R":"100"})"},
+                      SplitCase{"matrix without =", ";color", OpenApiForm{ParameterStyle::matrix, false},
+                                true, kObject, "{}"},
+                      SplitCase{"matrix exploded", ";R=100;G=200", OpenApiForm{ParameterStyle::matrix, true},
+                                true, kObject, R"({"G":"200","R":"100"})"},
+                      SplitCase{"query form", "R,100", OpenApiForm{ParameterStyle::form, false}, true,
+                                kObject, R"({"R":"100"})"},
+                      SplitCase{"spaceDelimited gives an array", "R 100 G 200",
+                                OpenApiForm{ParameterStyle::space_delimited, false}, true, kObject,
+                                R"(["R","100","G","200"])"},
+                      SplitCase{"header exploded", "R=100,G=200", OpenApiForm{ParameterStyle::simple, true},
+                                true, kObject, R"({"G":"200","R":"100"})"},
+                      SplitCase{"header", "R,100", OpenApiForm{ParameterStyle::simple, false}, true, kObject,
+                                R"({"R":"100"})"},
+                      SplitCase{"cookie exploded stays whole", "R=1", OpenApiForm{ParameterStyle::form, true},
+                                true, kObject, R"("R=1")"},
+                      SplitCase{"cookie", "R,100", OpenApiForm{ParameterStyle::form, false}, true, kObject,
+                                R"({"R":"100"})"},
+                      SplitCase{"collection formats give arrays", "R,100", SwaggerForm{CollectionFormat::csv},
+                                true, kObject, R"(["R","100"])"}));
 
 TEST(TypedValueTest, AllKindsGiveOneCandidateEachThroughThePathFamily) {
   // No "type": every kind is admitted; the path family splits where the query family keeps text.
@@ -231,14 +237,17 @@ TEST(TypedValueTest, ItemDecodingDropsNestingAndGuardsText) {
 
 TEST(TypedValueTest, SchemaDecodingFallsBackToUntypedWhenTypesCannotBeRead) {
   EXPECT_EQ(schema_decoding(test_support::parse_json(R"({"type": "strnig"})")), kUntypedDecoding);
-  EXPECT_EQ(schema_decoding(test_support::parse_json(R"({"type": ["null", "integer"]})")), kinds(kNull | kInt));
+  EXPECT_EQ(schema_decoding(test_support::parse_json(R"({"type": ["null", "integer"]})")),
+            kinds(kNull | kInt));
 }
 
 TEST(TypedValueTest, SwaggerCollectionsKeepMultiWhole) {
   json::Value schema = test_support::parse_json(kIntItems);
   EXPECT_EQ(json::write_compact(split_query_collection(CollectionFormat::multi, "1,2", schema)), R"("1,2")");
-  EXPECT_EQ(json::write_compact(split_query_collection(CollectionFormat::pipes, "1|x", schema)), R"([1,"x"])");
-  EXPECT_EQ(json::write_compact(decode_query_collection_single("1 2", kinds(kArr | kInt), CollectionFormat::ssv, schema)),
+  EXPECT_EQ(json::write_compact(split_query_collection(CollectionFormat::pipes, "1|x", schema)),
+            R"([1,"x"])");
+  EXPECT_EQ(json::write_compact(
+                decode_query_collection_single("1 2", kinds(kArr | kInt), CollectionFormat::ssv, schema)),
             "[1,2]");
   TypedCandidates candidates;
   decode_query_collection_value("1", kinds(kArr | kObj), CollectionFormat::csv, schema, candidates);
@@ -268,23 +277,33 @@ TEST_P(DottedKeysTest, AssemblesTheValueTheSchemaShapes) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, DottedKeysTest,
     ::testing::Values(
-        DottedCase{"object", {{"a", "1"}, {"b", "x"}},
-                   R"({"type": "object", "properties": {"a": {"type": "integer"}}})", R"({"a":1,"b":"x"})"},
-        DottedCase{"array by index", {{"0", "x"}, {"2", "y"}, {"-1", "z"}, {"one", "z"}, {"", "z"}},
-                   R"({"type": "array"})", R"(["x","y"])"},
-        DottedCase{"array indices order the elements", {{"5", "1"}, {"+0", "2"}, {"4294967296", "3"}},
-                   R"({"type": "array", "items": {"type": "integer"}})", "[2,1]"},
+        DottedCase{"object",
+                   {{"a", "1"}, {"b", "x"}},
+                   R"({"type": "object", "properties": {"a": {"type": "integer"}}})",
+                   R"({"a":1,"b":"x"})"},
+        DottedCase{"array by index",
+                   {{"0", "x"}, {"2", "y"}, {"-1", "z"}, {"one", "z"}, {"", "z"}},
+                   R"({"type": "array"})",
+                   R"(["x","y"])"},
+        DottedCase{"array indices order the elements",
+                   {{"5", "1"}, {"+0", "2"}, {"4294967296", "3"}},
+                   R"({"type": "array", "items": {"type": "integer"}})",
+                   "[2,1]"},
         DottedCase{"untyped leaf", {{"a", "5"}}, "{}", "5"},
         DottedCase{"boolean words come before integers", {{"a", "1"}}, "{}", "true"},
         DottedCase{"leaf typed by the whole schema", {{"a", "1"}}, R"({"type": "string"})", R"("1")"},
         DottedCase{"no entries", {}, "{}", "null"},
         DottedCase{"no entries under an object", {}, kObject, "{}"},
-        DottedCase{"deeper entry wins", {{"a", "1"}, {"a.b", "2"}},
-                   R"({"type": "object", "properties": {"a": {"type": "object"}}})", R"({"a":{"b":2}})"},
+        DottedCase{"deeper entry wins",
+                   {{"a", "1"}, {"a.b", "2"}},
+                   R"({"type": "object", "properties": {"a": {"type": "object"}}})",
+                   R"({"a":{"b":2}})"},
         DottedCase{"nesting stops where the schema does", {{"a.b.c", "7"}}, kObject, R"({"a":7})"},
-        DottedCase{"arrays of objects", {{"0.n", "1"}, {"1.n", "x"}},
-                   R"({"type": "array", "items": {"type": "object", "properties": {"n": {"type": "integer"}}}})",
-                   R"([{"n":1},{"n":"x"}])"}));
+        DottedCase{
+            "arrays of objects",
+            {{"0.n", "1"}, {"1.n", "x"}},
+            R"({"type": "array", "items": {"type": "object", "properties": {"n": {"type": "integer"}}}})",
+            R"([{"n":1},{"n":"x"}])"}));
 
 TEST(FormBodyTest, TypesFieldsByTheirPropertySchemas) {
   struct Case {
@@ -297,9 +316,11 @@ TEST(FormBodyTest, TypesFieldsByTheirPropertySchemas) {
       {"a=1&&b=%20x+y", props, R"({"a":1,"b":" x y"})"},
       {"c=5&d=true&e=null&f", props, R"({"c":"5","d":true,"e":null,"f":""})"},
       {"a=1&a=2", props, R"({"a":2})"},
-      {"a=7", R"({"$ref": "#/definitions/F", "definitions": {"F": {"properties": {"a": {"type": "integer"}}}}})",
+      {"a=7",
+       R"({"$ref": "#/definitions/F", "definitions": {"F": {"properties": {"a": {"type": "integer"}}}}})",
        R"({"a":7})"},
-      {"a=7", R"({"$ref": "#/definitions/G", "definitions": {"F": {"properties": {"a": {"type": "integer"}}}}})",
+      {"a=7",
+       R"({"$ref": "#/definitions/G", "definitions": {"F": {"properties": {"a": {"type": "integer"}}}}})",
        R"({"a":"7"})"},
       {"a=%FF", props, "{\"a\":\"\xEF\xBF\xBD\"}"},
   };
@@ -310,7 +331,8 @@ TEST(FormBodyTest, TypesFieldsByTheirPropertySchemas) {
 }
 
 TEST(FormBodyTest, PropertyEncodingsChooseTheSplitting) {
-  json::Value schema = test_support::parse_json(R"({"properties": {"ids": {"type": "array", "items": {"type": "integer"}}}})");
+  json::Value schema =
+      test_support::parse_json(R"({"properties": {"ids": {"type": "array", "items": {"type": "integer"}}}})");
   AllowedTypes not_exploded_word = kinds(kArr);
   not_exploded_word.explode = false;
   PropertyEncodings not_exploded{{"ids", not_exploded_word}};
@@ -333,7 +355,9 @@ std::string part(std::string_view headers, std::string_view body) {
   return out;
 }
 
-std::string named(std::string_view name) { return "Content-Disposition: form-data; name=\"" + std::string(name) + "\""; }
+std::string named(std::string_view name) {
+  return "Content-Disposition: form-data; name=\"" + std::string(name) + "\"";
+}
 
 }  // namespace
 

@@ -50,7 +50,8 @@ class Api {
   }
 
   // The first record of that location and name (a request body's name is its media type).
-  const Parameter* find(ParameterLocation location, std::string_view name, std::string_view path = "/p") const {
+  const Parameter* find(ParameterLocation location, std::string_view name,
+                        std::string_view path = "/p") const {
     const PathItem* item = state_->model.find_path(path);
     if (item == nullptr) return nullptr;
     std::size_t position = 0;
@@ -62,7 +63,8 @@ class Api {
     return nullptr;
   }
 
-  const Parameter& record(ParameterLocation location, std::string_view name, std::string_view path = "/p") const {
+  const Parameter& record(ParameterLocation location, std::string_view name,
+                          std::string_view path = "/p") const {
     const Parameter* parameter = find(location, name, path);
     if (parameter == nullptr) {
       ADD_FAILURE() << "no record " << parameter_location_word(location) << ":" << name;
@@ -79,7 +81,8 @@ class Api {
 };
 
 // Compares the counters of each listed entry; a listed pointer must exist.
-inline void expect_counts(const Parameter& record, const std::vector<Counts>& expected, const std::string& label) {
+inline void expect_counts(const Parameter& record, const std::vector<Counts>& expected,
+                          const std::string& label) {
   for (const Counts& counts : expected) {
     if (!record.keywords.contains(counts.pointer)) {
       ADD_FAILURE() << label << ": no entry " << counts.pointer;

@@ -39,7 +39,8 @@ class FormLocationTest : public ::testing::TestWithParam<FormCase> {};
 TEST_P(FormLocationTest, OnlyTheFormsThatHaveTheLocationReadIt) {
   const FormCase& c = GetParam();
   http::HeaderMap headers;
-  for (const auto& [name, value] : c.headers) http::insert_header(headers, http::HeaderKey::unicode(name), value);
+  for (const auto& [name, value] : c.headers)
+    http::insert_header(headers, http::HeaderKey::unicode(name), value);
   auto request = http::new_request(http::Method::post, "http://h/p?q=1", std::move(headers), c.body);
   ASSERT_TRUE(request.ok());
   const Interaction interaction{std::move(request).value(), std::nullopt, 1.0};
@@ -50,8 +51,12 @@ TEST_P(FormLocationTest, OnlyTheFormsThatHaveTheLocationReadIt) {
 INSTANTIATE_TEST_SUITE_P(
     Locations, FormLocationTest,
     ::testing::Values(FormCase{ParameterLocation::cookie, "c", {{"Cookie", "c=1"}}, std::nullopt, 1, 0},
-                      FormCase{ParameterLocation::form_data, "f",
-                               {{"Content-Type", "application/x-www-form-urlencoded"}}, "f=1", 0, 1},
+                      FormCase{ParameterLocation::form_data,
+                               "f",
+                               {{"Content-Type", "application/x-www-form-urlencoded"}},
+                               "f=1",
+                               0,
+                               1},
                       FormCase{ParameterLocation::query, "q", {}, std::nullopt, 1, 1},
                       FormCase{ParameterLocation::header, "X-H", {{"X-H", "1"}}, std::nullopt, 1, 1}));
 

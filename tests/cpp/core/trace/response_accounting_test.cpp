@@ -34,11 +34,13 @@ struct Reply {
 };
 
 void send(CoverageState& state, const Reply& reply) {
-  auto request = http::new_request(http::parse_method_name("GET"), "http://h/pets", http::HeaderMap(), std::nullopt);
+  auto request =
+      http::new_request(http::parse_method_name("GET"), "http://h/pets", http::HeaderMap(), std::nullopt);
   ASSERT_TRUE(request.ok());
   RecordedResponse response;
   response.status = reply.status;
-  if (reply.content_type) http::insert_header(response.headers, http::HeaderKey::unicode("Content-Type"), *reply.content_type);
+  if (reply.content_type)
+    http::insert_header(response.headers, http::HeaderKey::unicode("Content-Type"), *reply.content_type);
   response.body = reply.body;
   response.elapsed = reply.elapsed;
   record_interaction(state, Interaction{std::move(request).value(), std::move(response), reply.timestamp});
@@ -70,7 +72,8 @@ std::string tally(CoverageState& state) {
   };
   for (const ResponseEntry& entry : coverage.responses) add(key_of(entry.pattern), entry.count);
   if (coverage.has_default) add("default", coverage.default_response.count);
-  for (const UnexpectedResponse& u : coverage.unexpected_responses) add("unexpected " + std::to_string(u.status), u.count);
+  for (const UnexpectedResponse& u : coverage.unexpected_responses)
+    add("unexpected " + std::to_string(u.status), u.count);
   return out;
 }
 
@@ -92,7 +95,8 @@ ResponseEntry& response(CoverageState& state, const std::string& text) {
 
 std::uint64_t moved(const ContentCoverage& content) {
   std::uint64_t total = 0;
-  for (const auto& [key, entry] : content.keywords) total += entry.valid + entry.invalid + entry.not_applicable;
+  for (const auto& [key, entry] : content.keywords)
+    total += entry.valid + entry.invalid + entry.not_applicable;
   return total;
 }
 
@@ -115,8 +119,9 @@ TEST(StatusPatternText, GivesThreeCharactersOrNothing) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"200", "200"}, {"2XX", "2XX"}, {"XXX", "XXX"}, {"X04", "X04"}, {"2X0", "2X0"}, {"1XX", "1XX"},
-      {"599", "599"}, {"XX9", "XX9"}, {"X9X", "X9X"}, {"X99", "X99"}, {"600", ""},  {"6XX", ""},  // parsed, no range check
+      {"200", "200"}, {"2XX", "2XX"}, {"XXX", "XXX"}, {"X04", "X04"},
+      {"2X0", "2X0"}, {"1XX", "1XX"}, {"599", "599"}, {"XX9", "XX9"},
+      {"X9X", "X9X"}, {"X99", "X99"}, {"600", ""},    {"6XX", ""},  // parsed, no range check
       {"000", ""},    {"0X0", ""},    {"999", ""},    {"9XX", ""},
   };
   for (const Case& c : cases) {
@@ -146,7 +151,7 @@ TEST(ResponseAccounting, MatchesStatusesExactCodesFirstThenPatternsThenDefault) 
       {{"default"}, {0, 999, 65535}, "default:3"},
       {{}, {200, 200}, "unexpected 200:2"},
       {{"600", "6XX"}, {600, 650}, "600:1 6XX:1"},
-      {{"2X4", "20X"}, {204}, "20X:1"},       // equal known digits: the stored (key) order decides
+      {{"2X4", "20X"}, {204}, "20X:1"},  // equal known digits: the stored (key) order decides
       {{"2X4", "2XX"}, {214, 224}, "2X4:2"},
   };
   for (const Case& c : cases) {
@@ -201,8 +206,17 @@ TEST(ResponseAccounting, TracesBodiesByMediaType) {
   const std::vector<Case> cases = {
       {"JSON", {200, "application/json", "5"}, "application/json", true},
       {"JSON with white space", {200, "application/json", " 5 \n"}, "application/json", true},
-      {"case, spaces and charset", {200, "  Application/JSON; charset=utf-8 ", "5"}, "application/json", true},
-      {"Unicode spaces around the type", {200, "\xC2\xA0" "application/json\xE3\x80\x80", "5"}, "application/json", true},
+      {"case, spaces and charset",
+       {200, "  Application/JSON; charset=utf-8 ", "5"},
+       "application/json",
+       true},
+      {"Unicode spaces around the type",
+       {200,
+        "\xC2\xA0"
+        "application/json\xE3\x80\x80",
+        "5"},
+       "application/json",
+       true},
       {"not JSON", {200, "application/json", "five"}, "application/json", false},
       {"two JSON texts", {200, "application/json", "5 6"}, "application/json", false},
       {"empty body", {200, "application/json", ""}, "application/json", false},
@@ -223,7 +237,8 @@ TEST(ResponseAccounting, TracesBodiesByMediaType) {
     EXPECT_EQ(ok.count, 1u) << c.label;
     for (ContentCoverage& content : ok.bodies) {
       const bool expected_here = content.media_type == c.media_type;
-      EXPECT_EQ(content.keywords.presence_count, expected_here ? 1u : 0u) << c.label << " " << content.media_type;
+      EXPECT_EQ(content.keywords.presence_count, expected_here ? 1u : 0u)
+          << c.label << " " << content.media_type;
       EXPECT_EQ(content.hits, content.keywords.presence_count) << c.label << " " << content.media_type;
       EXPECT_EQ(moved(content) > 0, expected_here && c.traced) << c.label << " " << content.media_type;
     }
@@ -293,7 +308,8 @@ TEST(ResponseAccounting, XmlBodiesFollowTheirHints) {
 }
 
 TEST(ResponseAccounting, DeepJsonBodiesAreNotTraced) {
-  CoverageState state = load(R"({"200": {"description": "d", "content": {"application/json": {"schema": {}}}}})");
+  CoverageState state =
+      load(R"({"200": {"description": "d", "content": {"application/json": {"schema": {}}}}})");
   send(state, Reply{200, "application/json", std::string(100000, '[') + std::string(100000, ']')});
   ContentCoverage& content = response(state, "200").bodies.front();
   EXPECT_EQ(content.keywords.presence_count, 1u);

@@ -73,10 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RoutingCase{"http://h/users", "GET", "/users"},
                       RoutingCase{"http://h/users/", "GET", "/users"},
                       RoutingCase{"http://h/users/5/", "GET", "/users/{id}"},
-                      RoutingCase{"http://h/users/5//", "GET", ""},
-                      RoutingCase{"http://h/", "GET", "/"},
-                      RoutingCase{"http://h/users", "POST", ""},
-                      RoutingCase{"http://h/nowhere", "GET", ""},
+                      RoutingCase{"http://h/users/5//", "GET", ""}, RoutingCase{"http://h/", "GET", "/"},
+                      RoutingCase{"http://h/users", "POST", ""}, RoutingCase{"http://h/nowhere", "GET", ""},
                       RoutingCase{"http://h/files/archive.tar.gz", "GET", "/files/{name}.{ext}"},
                       RoutingCase{"http://h/files/.gz", "GET", ""},
                       RoutingCase{"http://h/files/a.b/", "GET", "/files/{name}.{ext}"},
@@ -130,7 +128,8 @@ TEST(Buffering, PendingEntriesAreAppliedOnceInOrder) {
 TEST(DeferredTracing, TracesFullBatchesInOrderAndTheRestWhenApplied) {
   CoverageState state = load(R"({"/a": {"get": {}}})");
   const std::size_t batch = kDeferredInteractions;
-  for (std::size_t i = 0; i + 1 < batch; ++i) defer_interaction(state, interaction("GET", "http://h/a", 10.0 + i));
+  for (std::size_t i = 0; i + 1 < batch; ++i)
+    defer_interaction(state, interaction("GET", "http://h/a", 10.0 + i));
   EXPECT_EQ(hits(state, "/a", "GET"), 0u);
   defer_interaction(state, interaction("GET", "http://h/a", 5.0));
   EXPECT_EQ(hits(state, "/a", "GET"), batch);
@@ -165,7 +164,8 @@ TEST(DeferredTracing, LargeBodiesAreTracedWithoutWaitingForAFullBatch) {
 
 TEST(DeferredTracing, BufferedMapsQueueAsRecordingDoes) {
   CoverageState state = load(R"({"/a": {"get": {}}})", true);
-  for (std::size_t i = 0; i < kDeferredInteractions; ++i) defer_interaction(state, interaction("GET", "http://h/a"));
+  for (std::size_t i = 0; i < kDeferredInteractions; ++i)
+    defer_interaction(state, interaction("GET", "http://h/a"));
   EXPECT_EQ(hits(state, "/a", "GET"), 0u);
   EXPECT_EQ(state.buffer.pending->size(), kDeferredInteractions);
   EXPECT_TRUE(state.buffer.deferred.empty());
@@ -175,7 +175,8 @@ TEST(DeferredTracing, BufferedMapsQueueAsRecordingDoes) {
 
 TEST(ParseQuery, DecodesAndGroupsValues) {
   RequestParts parts;
-  parse_query(parts, "a=1&a=2&&b&q=a+b%20c&x=%ZZ&filter[color]=red&filter[size]=L&[x]=1&a[]=2&m[b][c]=3", true);
+  parse_query(parts, "a=1&a=2&&b&q=a+b%20c&x=%ZZ&filter[color]=red&filter[size]=L&[x]=1&a[]=2&m[b][c]=3",
+              true);
   EXPECT_EQ(*parts.query.find("a"), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(*parts.query.find("b"), (std::vector<std::string>{""}));
   EXPECT_EQ(*parts.query.find("q"), (std::vector<std::string>{"a b c"}));
@@ -203,7 +204,8 @@ class ParseQueryAsFormDecoded : public testing::TestWithParam<std::string> {};
 TEST_P(ParseQueryAsFormDecoded, HoldsEachDecodedPairInOrder) {
   std::vector<std::pair<std::string, std::vector<std::string>>> expected;
   for (auto& [name, value] : url::form_urlencoded_parse(GetParam())) {
-    auto known = std::find_if(expected.begin(), expected.end(), [&](const auto& entry) { return entry.first == name; });
+    auto known = std::find_if(expected.begin(), expected.end(),
+                              [&](const auto& entry) { return entry.first == name; });
     if (known == expected.end()) known = expected.insert(expected.end(), {name, {}});
     known->second.push_back(value);
   }
@@ -218,11 +220,12 @@ TEST_P(ParseQueryAsFormDecoded, HoldsEachDecodedPairInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParseQueryAsFormDecoded,
-    testing::Values("", "&", "a", "a=", "=v", "a=1&a=2&&b&q=a+b%20c&x=%ZZ", "n%61me=v%61lue&name=2", "a+b=c+d",
-                    "caf\xc3\xa9=cr\xc3\xa8me&\xff=\xfe", "k=%E2%82%AC&k=%FF", "a=b=c&a==&&&a", "q=%", "q=%2",
-                    "filter[color]=red&filter[size]=L&[x]=1&a[]=2"));
+INSTANTIATE_TEST_SUITE_P(Texts, ParseQueryAsFormDecoded,
+                         testing::Values("", "&", "a", "a=", "=v", "a=1&a=2&&b&q=a+b%20c&x=%ZZ",
+                                         "n%61me=v%61lue&name=2", "a+b=c+d",
+                                         "caf\xc3\xa9=cr\xc3\xa8me&\xff=\xfe", "k=%E2%82%AC&k=%FF",
+                                         "a=b=c&a==&&&a", "q=%", "q=%2",
+                                         "filter[color]=red&filter[size]=L&[x]=1&a[]=2"));
 
 // A few names are searched in order, more are indexed: either way each name keeps its values in
 // order and the names their order of first appearance, across the change from one to the other.
@@ -231,7 +234,8 @@ class QueryTableAtEverySize : public testing::TestWithParam<int> {};
 std::string repeated_query(int names, const std::string& prefix, const std::string& value) {
   std::string query;
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < names; ++i) query += prefix + std::to_string(i) + "=" + value + std::to_string(round) + "&";
+    for (int i = 0; i < names; ++i)
+      query += prefix + std::to_string(i) + "=" + value + std::to_string(round) + "&";
   }
   return query;
 }
@@ -259,9 +263,13 @@ TEST_P(QueryTableAtEverySize, GroupsValuesByName) {
 // names, searched in order or indexed, texts past what is kept, the same names), nothing of it
 // shows in the next.
 TEST_P(QueryTableAtEverySize, ClearedAfterAnyEarlierQuery) {
-  const std::vector<std::string> earlier{repeated_query(1, "m", "old"), repeated_query(9, "m", "old"),
-                                         repeated_query(30, "m", "old"), repeated_query(3, "m", std::string(5000, 'x')),
-                                         repeated_query(GetParam(), "n", "old"), "n0=a&m0=b&n0=c", "f[k]=v&n0=x"};
+  const std::vector<std::string> earlier{repeated_query(1, "m", "old"),
+                                         repeated_query(9, "m", "old"),
+                                         repeated_query(30, "m", "old"),
+                                         repeated_query(3, "m", std::string(5000, 'x')),
+                                         repeated_query(GetParam(), "n", "old"),
+                                         "n0=a&m0=b&n0=c",
+                                         "f[k]=v&n0=x"};
   for (const std::string& before : earlier) {
     RequestParts parts;
     parse_query(parts, before, true);

@@ -32,7 +32,8 @@ void run(const std::vector<XmlCase>& cases) {
   for (const XmlCase& c : cases) EXPECT_EQ(decode(c.body, c.schema), c.expected) << c.label << ": " << c.body;
 }
 
-const std::string kPet = R"({"type": "object", "properties": {"id": {"type": "integer"}, "name": {"type": "string"}}})";
+const std::string kPet =
+    R"({"type": "object", "properties": {"id": {"type": "integer"}, "name": {"type": "string"}}})";
 
 }  // namespace
 
@@ -40,7 +41,8 @@ TEST(XmlBody, ShapesElementsIntoJson) {
   run({
       {"typed members", "<pet><id>7</id><name>Rex</name></pet>", kPet, R"({"id":7,"name":"Rex"})"},
       {"guessed members", "<pet><id>7</id><name>Rex</name></pet>", "{}", R"({"id":7,"name":"Rex"})"},
-      {"numeric name stays a string", "<pet><id>7</id><name>12</name></pet>", kPet, R"({"id":7,"name":"12"})"},
+      {"numeric name stays a string", "<pet><id>7</id><name>12</name></pet>", kPet,
+       R"({"id":7,"name":"12"})"},
       {"root scalar guessed", "<a>1</a>", "{}", "1"},
       {"root scalar string", "<a>1</a>", R"({"type": "string"})", R"("1")"},
       {"attributes and text", "<a x='1'>2</a>", "{}", R"({"#text":2,"x":1})"},
@@ -70,10 +72,10 @@ TEST(XmlBody, ShapesElementsIntoJson) {
       {"attribute value not trimmed", "<a x=' 1 '/>", "{}", R"({"x":" 1 "})"},
       {"attribute entities", "<a x='&lt;&#65;'/>", "{}", R"({"x":"<A"})"},
       {"nested objects", "<a><b><c>x</c></b></a>", "{}", R"({"b":{"c":"x"}})"},
-      {"array hint wraps nested object", "<r><p><q>1</q></p></r>", R"({"properties": {"p": {"type": "array"}}})",
-       R"({"p":[{"q":1}]})"},
-      {"repeat after array-hinted first", "<r><t>x</t><t>y</t></r>", R"({"properties": {"t": {"type": "array"}}})",
-       R"({"t":["x","y"]})"},
+      {"array hint wraps nested object", "<r><p><q>1</q></p></r>",
+       R"({"properties": {"p": {"type": "array"}}})", R"({"p":[{"q":1}]})"},
+      {"repeat after array-hinted first", "<r><t>x</t><t>y</t></r>",
+       R"({"properties": {"t": {"type": "array"}}})", R"({"t":["x","y"]})"},
       // The second <w> is wrapped too: its text is dropped and its empty item list appended.
       {"repeat after wrapped child array", "<r><w><i>1</i></w><w>2</w></r>",
        R"({"properties": {"w": {"type": "array", "xml": {"wrapped": true}}}})", R"({"w":[1,[]]})"},
@@ -112,7 +114,8 @@ TEST(XmlBody, ReadsOnlyTheFirstElement) {
   run({
       {"garbage after", "<a><b>1</b></a><garbage", "{}", R"({"b":1})"},
       {"second root ignored", "<a>1</a><b>2</b>", "{}", "1"},
-      {"prolog skipped", "<?xml version='1.0' encoding='ISO-8859-1'?><!-- c --><!DOCTYPE a>text<a>1</a>", "{}", "1"},
+      {"prolog skipped", "<?xml version='1.0' encoding='ISO-8859-1'?><!-- c --><!DOCTYPE a>text<a>1</a>",
+       "{}", "1"},
       {"empty body", "", "{}", "null"},
       {"only comments", "<!-- x -->", "{}", "null"},
       {"only text", "hello", "{}", "null"},
@@ -167,24 +170,58 @@ TEST(XmlBody, CoercesTextByTypes) {
   const T null = 1, boolean = 2, integer = 4, number = 8, string = 16;
   const std::vector<Case> cases = {
       // Guessing.
-      {"true", 0, "true"}, {"FaLsE", 0, "false"}, {"1", 0, "1"}, {"0", 0, "0"}, {"-12", 0, "-12"},
-      {"+12", 0, "12"}, {"007", 0, "7"}, {"-0", 0, "0"}, {"1.5", 0, "1.5"}, {"5.", 0, "5.0"}, {".5", 0, "0.5"},
-      {"1e3", 0, "1000.0"}, {"1E+2", 0, "100.0"}, {"null", 0, R"("null")"}, {"1.5e", 0, R"("1.5e")"},
-      {"", 0, R"("")"}, {"+", 0, R"("+")"}, {"-", 0, R"("-")"}, {"yes", 0, R"("yes")"}, {"NaN", 0, R"("NaN")"},
-      {"inf", 0, R"("inf")"}, {"1e400", 0, R"("1e400")"}, {"1e-400", 0, "0.0"}, {"-1e-400", 0, "-0.0"},
-      {"0e999999", 0, "0.0"}, {"0x10", 0, R"("0x10")"}, {" 1", 0, R"(" 1")"},
+      {"true", 0, "true"},
+      {"FaLsE", 0, "false"},
+      {"1", 0, "1"},
+      {"0", 0, "0"},
+      {"-12", 0, "-12"},
+      {"+12", 0, "12"},
+      {"007", 0, "7"},
+      {"-0", 0, "0"},
+      {"1.5", 0, "1.5"},
+      {"5.", 0, "5.0"},
+      {".5", 0, "0.5"},
+      {"1e3", 0, "1000.0"},
+      {"1E+2", 0, "100.0"},
+      {"null", 0, R"("null")"},
+      {"1.5e", 0, R"("1.5e")"},
+      {"", 0, R"("")"},
+      {"+", 0, R"("+")"},
+      {"-", 0, R"("-")"},
+      {"yes", 0, R"("yes")"},
+      {"NaN", 0, R"("NaN")"},
+      {"inf", 0, R"("inf")"},
+      {"1e400", 0, R"("1e400")"},
+      {"1e-400", 0, "0.0"},
+      {"-1e-400", 0, "-0.0"},
+      {"0e999999", 0, "0.0"},
+      {"0x10", 0, R"("0x10")"},
+      {" 1", 0, R"(" 1")"},
       {"9223372036854775807", 0, "9223372036854775807"},
       {"9223372036854775808", 0, "9.223372036854776e18"},
       // Typed.
-      {"NULL", null, "null"}, {"null", string, R"("null")"}, {"null", null | string, "null"},
-      {"TRUE", boolean, "true"}, {"1", boolean, "true"}, {"0", boolean, "false"}, {"yes", boolean, R"("yes")"},
-      {"on", boolean, R"("on")"}, {"1", boolean | integer, "true"},
-      {"007", integer, "7"}, {"1.5", integer, R"("1.5")"}, {"5", number, "5.0"}, {"1.5", integer | number, "1.5"},
-      {"NaN", number, R"("NaN")"}, {"Infinity", number, R"("Infinity")"}, {"1", integer | string, R"("1")"},
-      {"1", number | string, R"("1")"}, {"true", integer, R"("true")"},
+      {"NULL", null, "null"},
+      {"null", string, R"("null")"},
+      {"null", null | string, "null"},
+      {"TRUE", boolean, "true"},
+      {"1", boolean, "true"},
+      {"0", boolean, "false"},
+      {"yes", boolean, R"("yes")"},
+      {"on", boolean, R"("on")"},
+      {"1", boolean | integer, "true"},
+      {"007", integer, "7"},
+      {"1.5", integer, R"("1.5")"},
+      {"5", number, "5.0"},
+      {"1.5", integer | number, "1.5"},
+      {"NaN", number, R"("NaN")"},
+      {"Infinity", number, R"("Infinity")"},
+      {"1", integer | string, R"("1")"},
+      {"1", number | string, R"("1")"},
+      {"true", integer, R"("true")"},
       {"12345678901234567890", integer | number, "1.2345678901234567e19"},
       {"12345678901234567890", integer, R"("12345678901234567890")"},
-      {"x", 32, R"("x")"}, {"1", 64, R"("1")"},
+      {"x", 32, R"("x")"},
+      {"1", 64, R"("1")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(json::write_compact(coerce_xml_text(c.text, c.types)), c.expected)

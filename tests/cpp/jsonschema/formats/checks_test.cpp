@@ -30,9 +30,9 @@ TEST(NumberFormats, IntegerRuleOnTheLiteral) {
       {"9223372036854775807", false, true, true},
       {"9223372036854775808", false, false, true},
       {"-9223372036854775808", false, true, true},
-      {"10000000000000000", false, true, true},  // exact integer reading
-      {"1e16", false, false, true},              // through a double, beyond 2^53
-      {"9007199254740992.0", false, true, true}, // exactly 2^53 passes
+      {"10000000000000000", false, true, true},   // exact integer reading
+      {"1e16", false, false, true},               // through a double, beyond 2^53
+      {"9007199254740992.0", false, true, true},  // exactly 2^53 passes
       {"9007199254740994.0", false, false, true},
       {"123456789012345678901234567890123456789012", false, false, true},  // too long for 128 bits
       {"1e400", false, false, false},
