@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the tests need and runs them all, one timed stage after another: the C++
-# unit tests (everything compiled with warnings as errors) and the check that the includes between
-# units form no cycle, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# unit tests (everything compiled with warnings as errors), the check that the includes between
+# units form no cycle and the check that every C++ file is formatted as .clang-format says, the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # every fuzz target from its seeds for a short while, then the Python tests on the machine's
 # CPython and again on a free-threaded CPython 3.13. Fails on the first failure; the time of
 # every stage run so far is printed at the end.
@@ -40,8 +41,10 @@ cpp_tests() {
   cmake -S . -B build/cpp -G Ninja -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCH=ON -DVT_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/cpp -j"$jobs"
-  # The build checks which folders may include which; this, that the units include no cycle.
+  # The build checks which folders may include which; these, that the units include no cycle and
+  # that the C++ files are formatted.
   python3 scripts/check_include_cycles.py
+  scripts/check_format.sh
   ctest --test-dir build/cpp --output-on-failure -j"$jobs"
   # The JSON Schema Test Suite counts, one line per directory, to follow from run to run.
   build/cpp/jsonschema_conformance_test --gtest_brief=1 | grep '^json-schema-test-suite' || true
