@@ -17,16 +17,8 @@ PyError argument_error(std::string_view name, PyError error) {
   std::string message = "argument '";
   message += name;
   message += "': ";
-  Ref text = Ref::steal(PyObject_Str(cause.get()));
-  if (text) {
-    message += lossy_utf8(text.get());
-  } else {
-    // Wording the exception runs the signal handlers and the exception's own __str__: an
-    // interrupt (or another BaseException that is not an Exception) raised there wins.
-    PyError failure = PyError::fetch();
-    if (!failure.matches(PyExc_Exception)) return failure;
-    message += "<exception str() failed>";
-  }
+  VT_PY_TRY(std::string text, exception_text(cause.get()));
+  message += text;
   Ref wrapped = PyError(PyExc_TypeError, std::move(message)).into_exception();
   if (PyExceptionInstance_Check(wrapped.get()) && PyExceptionInstance_Check(cause.get())) {
     PyException_SetCause(wrapped.get(), cause.release());

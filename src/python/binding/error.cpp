@@ -116,4 +116,12 @@ std::string lossy_utf8(PyObject* text) {
   return out;
 }
 
+PyResult<std::string> exception_text(PyObject* exception) {
+  Ref text = Ref::steal(PyObject_Str(exception));
+  if (text) return lossy_utf8(text.get());
+  PyError failure = PyError::fetch();
+  if (!failure.is_ordinary()) return failure;
+  return std::string("<exception str() failed>");
+}
+
 }  // namespace vt::python

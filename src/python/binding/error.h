@@ -26,6 +26,9 @@ class PyError {
 
   // True when the exception is an instance of `type` (or `type` is one of its base classes).
   bool matches(PyObject* type) const;
+  // True for an ordinary Exception, the only kind of failure this module ever passes over: a
+  // KeyboardInterrupt, SystemExit or any other BaseException always goes on to the caller.
+  bool is_ordinary() const { return matches(PyExc_Exception); }
   // The exception object, created and normalised if it was still lazy.
   Ref into_exception() &&;
   // Raises it in the calling thread. One made here is raised as Python's `raise` would, chained
@@ -82,6 +85,10 @@ inline std::optional<std::string_view> ascii_str_text(PyObject* text) {
 // The text of a str as UTF-8, lossily: lone surrogates are encoded as they stand and every
 // resulting invalid byte replaced by U+FFFD (so one surrogate gives three).
 std::string lossy_utf8(PyObject* text);
+// str() of an exception as text for an error message, "<exception str() failed>" where str()
+// fails with an ordinary exception. Wording runs the exception's own __str__ and the signal
+// handlers: an interrupt (or another failure that is not ordinary) raised there wins.
+PyResult<std::string> exception_text(PyObject* exception);
 
 }  // namespace vt::python
 

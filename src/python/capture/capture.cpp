@@ -196,7 +196,7 @@ PyResult<Body> werkzeug_request_body(PyObject* request) {
   if (!rewound) return body;
   PyResult<void> put_back = or_if_ordinary(seek(rewound->input.get(), rewound->position.get()));
   // An interrupt while putting the stream back goes on, unless the read has met one already.
-  if (!put_back && (body || is_ordinary(body.error()))) return std::move(put_back).error();
+  if (!put_back && (body || body.error().is_ordinary())) return std::move(put_back).error();
   return body;
 }
 
@@ -457,7 +457,7 @@ PyResult<void> record_werkzeug_request(PyObject* coverage, PyObject* request, Py
   // caller's own read, later: the response is left to fail there with the same exception.
   Ref failure = std::move(*held).into_exception();
   if (PyResult<void> left = leave_failure_in_body(response, failure); !left) {
-    if (!is_ordinary(left.error())) return left;
+    if (!left.error().is_ordinary()) return left;
     return PyError::from_exception(std::move(failure));
   }
   return {};

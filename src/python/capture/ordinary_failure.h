@@ -1,6 +1,6 @@
-// The one rule for the failures this module may pass over while it reads Python objects (a
-// library attribute that cannot be read, an optional method that fails): only an ordinary
-// Exception is ever passed over. KeyboardInterrupt, SystemExit and every other BaseException go
+// Passing over the failures met while reading Python objects (a library attribute that cannot be
+// read, an optional method that fails): only an ordinary Exception is ever passed over
+// (PyError::is_ordinary). KeyboardInterrupt, SystemExit and every other BaseException go
 // on to the caller unchanged, and whatever was being read is then not recorded.
 #pragma once
 
@@ -11,17 +11,15 @@
 
 namespace vt::python {
 
-inline bool is_ordinary(const PyError& failure) { return failure.matches(PyExc_Exception); }
-
 // The result, or `fallback` in place of an ordinary failure.
 template <typename T>
 PyResult<T> or_if_ordinary(PyResult<T> result, T fallback) {
-  if (result || !is_ordinary(result.error())) return result;
+  if (result || !result.error().is_ordinary()) return result;
   return fallback;
 }
 
 inline PyResult<void> or_if_ordinary(PyResult<void> result) {
-  if (result || !is_ordinary(result.error())) return result;
+  if (result || !result.error().is_ordinary()) return result;
   return {};
 }
 
@@ -29,7 +27,7 @@ inline PyResult<void> or_if_ordinary(PyResult<void> result) {
 // is taken out of the thread state and returned.
 inline PyResult<void> pass_over_raised() {
   PyError failure = PyError::fetch();
-  if (is_ordinary(failure)) return {};
+  if (failure.is_ordinary()) return {};
   return failure;
 }
 

@@ -461,7 +461,7 @@ PyResult<Body> read_werkzeug_response_body(PyObject* response, ObjectSource sour
   PyResult<Ref> data = call_method<"get_data">(response);
   if (!data) {
     PyError failure = std::move(data).error();
-    if (!is_ordinary(failure)) return failure;
+    if (!failure.is_ordinary()) return failure;
     // A response that cannot give its data is recorded without a body. The test client hands
     // back an unread response: a view's body that fails part-way fails the caller's own read.
     if (source == ObjectSource::observed) held = std::move(failure);

@@ -48,7 +48,7 @@ using HeldFailure = std::optional<PyError>;
 // Like or_absent, but the failure of observed traffic is kept in `held` to be raised later.
 template <typename T>
 PyResult<T> or_held(PyResult<T> read, ObjectSource source, T absent, HeldFailure& held) {
-  if (read || source == ObjectSource::given || !is_ordinary(read.error())) return read;
+  if (read || source == ObjectSource::given || !read.error().is_ordinary()) return read;
   held = std::move(read).error();
   return absent;
 }

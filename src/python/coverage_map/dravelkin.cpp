@@ -65,9 +65,8 @@ PyResult<std::string> describe_failure(PyError error) {
   text =
       qualname && PyUnicode_Check(qualname.get()) ? lossy_utf8(qualname.get()) : type_name(exception.get());
   text += ": ";
-  VT_PY_TRY(Ref message, or_if_ordinary(owned(PyObject_Str(exception.get())), Ref()));
-  text += message ? lossy_utf8(message.get()) : std::string("<exception str() failed>");
-  return text;
+  VT_PY_TRY(std::string message, exception_text(exception.get()));
+  return text + message;
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ PyResult<Ref> record_dravelkin_interactions(CoverageMapObject& self, const Bound
     PyResult<core::Interaction> read = read_entry(entry.get(), code);
     if (!read) {
       // Only an ordinary exception is worded into the error; an interrupt goes on unchanged.
-      if (!is_ordinary(read.error())) return std::move(read).error();
+      if (!read.error().is_ordinary()) return std::move(read).error();
       VT_PY_TRY(std::string failure, describe_failure(std::move(read).error()));
       return value_error("Error parsing interaction at index " + std::to_string(i) + ": " + failure);
     }
