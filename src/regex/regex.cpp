@@ -12,6 +12,7 @@
 
 #include "regex/parser.h"
 #include "regex/translate.h"
+#include "util/recent_by_text.h"
 
 namespace vt::regex {
 
@@ -176,21 +177,9 @@ bool is_valid_ecma_regex(std::string_view pattern) {
   // and by the compile), so the thread keeps the answers for the last short texts it was asked
   // about, one per slot of a small table.
   constexpr std::size_t kKeptLength = 256;
-  constexpr std::size_t kSlots = 64;
   if (pattern.size() > kKeptLength) return parse(pattern).ok();
-  struct Answer {
-    std::string text;
-    bool asked = false;
-    bool valid = false;
-  };
-  thread_local std::array<Answer, kSlots> answers;
-  Answer& answer = answers[std::hash<std::string_view>{}(pattern) % kSlots];
-  if (answer.asked && answer.text == pattern) return answer.valid;
-  const bool valid = parse(pattern).ok();
-  answer.text.assign(pattern);
-  answer.asked = true;
-  answer.valid = valid;
-  return valid;
+  thread_local util::RecentByText<bool, 64> answers;
+  return answers.answer(pattern, [pattern] { return parse(pattern).ok(); });
 }
 
 }  // namespace vt::regex

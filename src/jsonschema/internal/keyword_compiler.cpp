@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "json/decimal.h"
+#include "util/recent_by_text.h"
 
 namespace vt::jsonschema::internal {
 
@@ -73,25 +74,14 @@ std::string regex_failure(std::string_view pattern, const std::string& reason) {
 }
 
 Result<SharedRegex> compiled_regex(std::string_view pattern) {
-  // Slots by a hash of the text, each the last pattern of its hash compiled on this thread (its
-  // failure too, so a check and its compile step agree).
-  constexpr std::size_t kSlots = 16;
-  struct Made {
-    std::string pattern;
-    std::optional<Result<SharedRegex>> result;
-  };
-  thread_local std::array<Made, kSlots> made;
-  Made& slot = made[std::hash<std::string_view>{}(pattern) % kSlots];
-  if (!slot.result || slot.pattern != pattern) {
+  // The last patterns compiled on this thread, their failures too, so a check and its compile
+  // step agree and compile each pattern once.
+  thread_local util::RecentByText<Result<SharedRegex>, 16> made;
+  return made.answer(pattern, [pattern]() -> Result<SharedRegex> {
     auto compiled = regex::Regex::compile(pattern);
-    slot.pattern.assign(pattern);
-    if (compiled) {
-      slot.result.emplace(std::make_shared<const regex::Regex>(std::move(compiled).value()));
-    } else {
-      slot.result.emplace(Error{compiled.message()});
-    }
-  }
-  return *slot.result;
+    if (!compiled) return Error{compiled.message()};
+    return std::make_shared<const regex::Regex>(std::move(compiled).value());
+  });
 }
 
 const Node* KeywordCompiler::child_subschema(const json::Value& held_or_block, std::string_view parent,
